@@ -1,0 +1,91 @@
+// The one error type of the core: every fallible operation returns a value or one Error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantor {
+
+// The order is the kind's number; the Python layer maps each kind to one exception class.
+enum class ErrorKind : std::uint8_t {
+  ProviderNotFound,
+  Configuration,
+  Authentication,
+  RateLimited,
+  InvalidRequest,
+  ModelNotFound,
+  ContentFiltered,
+  ContextLengthExceeded,
+  Network,
+  Json,
+  Stream,
+  Timeout,
+  Server,
+  NotSupported,
+  Other,
+};
+
+inline constexpr int kErrorKindCount = 15;
+
+class Error {
+ public:
+  using Duration = std::chrono::nanoseconds;
+
+  static Error provider_not_found(std::string message) { return {ErrorKind::ProviderNotFound, std::move(message)}; }
+  static Error configuration(std::string message) { return {ErrorKind::Configuration, std::move(message)}; }
+  static Error authentication(std::string message) { return {ErrorKind::Authentication, std::move(message)}; }
+  static Error rate_limited(std::string message, std::optional<Duration> retry_after = std::nullopt) {
+    Error e{ErrorKind::RateLimited, std::move(message)};
+    e.retry_after_ = retry_after;
+    return e;
+  }
+  static Error invalid_request(std::string message) { return {ErrorKind::InvalidRequest, std::move(message)}; }
+  static Error model_not_found(std::string message) { return {ErrorKind::ModelNotFound, std::move(message)}; }
+  static Error content_filtered(std::string message) { return {ErrorKind::ContentFiltered, std::move(message)}; }
+  static Error context_length_exceeded(std::string message) {
+    return {ErrorKind::ContextLengthExceeded, std::move(message)};
+  }
+  // The text of the HTTP client's own error (connection, TLS, time-out, body decoding).
+  static Error network(std::string message) { return {ErrorKind::Network, std::move(message)}; }
+  // The text of the JSON reader's or writer's error (names what was expected, line and column).
+  static Error json(std::string message) { return {ErrorKind::Json, std::move(message)}; }
+  static Error stream(std::string message) { return {ErrorKind::Stream, std::move(message)}; }
+  static Error timeout() { return {ErrorKind::Timeout, {}}; }
+  static Error server(std::uint16_t status, std::string message) {
+    Error e{ErrorKind::Server, std::move(message)};
+    e.status_ = status;
+    return e;
+  }
+  static Error not_supported(std::string message) { return {ErrorKind::NotSupported, std::move(message)}; }
+  static Error other(std::string message) { return {ErrorKind::Other, std::move(message)}; }
+
+  ErrorKind kind() const noexcept { return kind_; }
+  // The payload text: the message, or the wrapped library error's text for Network and Json.
+  const std::string& message() const noexcept { return message_; }
+  std::optional<Duration> retry_after() const noexcept { return retry_after_; }
+  // The HTTP status of a Server error; absent for every other kind.
+  std::optional<std::uint16_t> status() const noexcept { return status_; }
+
+  // The display text: the kind's format with the payload written in.
+  std::string to_string() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  ErrorKind kind_;
+  std::string message_;
+  std::optional<Duration> retry_after_;
+  std::optional<std::uint16_t> status_;
+};
+
+// A duration in its debug form: "30s", "1.5s", "250ms", "0ns".
+std::string format_duration(Error::Duration duration);
+
+// "None" or "Some(<duration>)", as the rate-limit display text shows a retry-after.
+std::string format_optional_duration(const std::optional<Error::Duration>& duration);
+
+}  // namespace vantor
