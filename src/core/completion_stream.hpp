@@ -1,0 +1,64 @@
+// The asynchronous sequence that a streamed completion returns: items are chunks or errors,
+// pulled one at a time by the one consumer that owns the stream.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/stream_chunk.hpp"
+#include "runtime/task.hpp"
+
+namespace vantor {
+
+struct StreamSizeHint {
+  std::size_t lower = 0;
+  std::optional<std::size_t> upper;  // none: unknown
+
+  friend bool operator==(const StreamSizeHint&, const StreamSizeHint&) = default;
+};
+
+class CompletionStream {
+ public:
+  using Item = Result<StreamChunk>;
+
+  // What a provider implements: its stream decoder over the response body. It is pulled only
+  // when the consumer asks, so an unread body stays paused; destroying it abandons the body.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // The next item, or none at the end. An error item does not by itself end the sequence.
+    virtual Task<std::optional<Item>> next() = 0;
+    virtual StreamSizeHint size_hint() const { return {}; }
+  };
+
+  // A stream that has already ended.
+  CompletionStream() = default;
+  explicit CompletionStream(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+
+  // A stream over items already at hand (a finished response turned into chunks), yielded in
+  // order and then the end.
+  static CompletionStream from_items(std::vector<Item> items);
+
+  CompletionStream(CompletionStream&&) noexcept = default;
+  CompletionStream& operator=(CompletionStream&&) noexcept = default;
+  CompletionStream(const CompletionStream&) = delete;
+  CompletionStream& operator=(const CompletionStream&) = delete;
+
+  // The next item, or none at the end; after the end, the end again. The source is released as
+  // soon as it reports its end, so the transfer behind it is freed without waiting for the drop.
+  // One call at a time; the stream must stay in place while a call is pending.
+  Task<std::optional<Item>> next();
+
+  // Lower bound and optional upper bound of the items still to come; {0, 0} once ended.
+  StreamSizeHint size_hint() const;
+
+  bool ended() const noexcept { return source_ == nullptr; }
+
+ private:
+  std::unique_ptr<Source> source_;
+};
+
+}  // namespace vantor

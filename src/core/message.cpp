@@ -1,0 +1,43 @@
+#include "core/message.hpp"
+
+namespace vantor {
+
+ContentBlock ContentBlock::pdf(std::string data) {
+  return Document{DocumentSource{DocumentSource::Base64{"application/pdf", std::move(data)}}, std::nullopt};
+}
+
+std::optional<std::string_view> ContentBlock::text_value() const noexcept {
+  if (const auto* block = get_if<Text>()) return block->text;
+  if (const auto* block = get_if<TextCached>()) return block->text;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> ContentBlock::thinking_content() const noexcept {
+  if (const auto* block = get_if<Thinking>()) return block->thinking;
+  return std::nullopt;
+}
+
+std::string joined_text(const std::vector<ContentBlock>& blocks) {
+  std::string text;
+  for (const ContentBlock& block : blocks) {
+    if (auto piece = block.text_value()) text += *piece;
+  }
+  return text;
+}
+
+std::vector<ContentBlock> tool_use_blocks(const std::vector<ContentBlock>& blocks) {
+  std::vector<ContentBlock> uses;
+  for (const ContentBlock& block : blocks) {
+    if (block.is_tool_use()) uses.push_back(block);
+  }
+  return uses;
+}
+
+bool any_tool_use(const std::vector<ContentBlock>& blocks) noexcept {
+  for (const ContentBlock& block : blocks) {
+    if (block.is_tool_use()) return true;
+  }
+  return false;
+}
+
+}  // namespace vantor

@@ -1,0 +1,103 @@
+// One event of a streamed completion and the piece of content it may carry.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/enum_names.hpp"
+#include "core/response.hpp"
+
+namespace vantor {
+
+enum class StreamEventType : std::uint8_t {
+  MessageStart,
+  ContentBlockStart,
+  ContentBlockDelta,
+  ContentBlockStop,
+  MessageDelta,
+  MessageStop,
+  Ping,
+  Error,
+};
+
+template <>
+struct EnumNames<StreamEventType> {
+  static constexpr std::array<EnumEntry, 8> entries{{
+      {"MessageStart", "message_start"},
+      {"ContentBlockStart", "content_block_start"},
+      {"ContentBlockDelta", "content_block_delta"},
+      {"ContentBlockStop", "content_block_stop"},
+      {"MessageDelta", "message_delta"},
+      {"MessageStop", "message_stop"},
+      {"Ping", "ping"},
+      {"Error", "error"},
+  }};
+};
+
+// A piece of streamed content.
+class ContentDelta {
+ public:
+  struct Text {
+    std::string text;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+  // Any field may be absent in a given piece: typically the first carries id and name, later
+  // ones only fragments of the JSON arguments, which the reader concatenates.
+  struct ToolUse {
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> input_json_delta;
+    friend bool operator==(const ToolUse&, const ToolUse&) = default;
+  };
+  struct Thinking {
+    std::string thinking;
+    friend bool operator==(const Thinking&, const Thinking&) = default;
+  };
+
+  using Kind = std::variant<Text, ToolUse, Thinking>;
+
+  ContentDelta() = default;
+  template <class K>
+    requires std::is_constructible_v<Kind, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, ContentDelta>)
+  ContentDelta(K&& kind) : value_(std::forward<K>(kind)) {}  // NOLINT: each kind is a delta
+
+  const Kind& kind() const noexcept { return value_; }
+  template <class K>
+  const K* get_if() const noexcept {
+    return std::get_if<K>(&value_);
+  }
+
+  bool is_text() const noexcept { return std::holds_alternative<Text>(value_); }
+  bool is_tool_use() const noexcept { return std::holds_alternative<ToolUse>(value_); }
+  bool is_thinking() const noexcept { return std::holds_alternative<Thinking>(value_); }
+  std::optional<std::string_view> text() const noexcept;
+  std::optional<std::string_view> thinking() const noexcept;
+  // For a ToolUse delta, the present ones of "id", "name" and "input_json_delta"; else none.
+  std::optional<std::map<std::string, std::string>> as_tool_use_delta() const;
+
+  friend bool operator==(const ContentDelta&, const ContentDelta&) = default;
+
+ private:
+  Kind value_;
+};
+
+// Fields an event does not use are absent, not zero.
+struct StreamChunk {
+  StreamEventType event_type = StreamEventType::Ping;
+  std::optional<std::uint64_t> index;  // the content block the event concerns
+  std::optional<ContentDelta> delta;
+  std::optional<StopReason> stop_reason;
+  std::optional<Usage> usage;
+
+  bool is_done() const noexcept { return event_type == StreamEventType::MessageStop; }
+  // The text of a Text delta; thinking and tool deltas give none.
+  std::optional<std::string_view> text() const noexcept { return delta ? delta->text() : std::nullopt; }
+
+  friend bool operator==(const StreamChunk&, const StreamChunk&) = default;
+};
+
+}  // namespace vantor

@@ -1,0 +1,39 @@
+// The "data: " lines of an OpenAI-style event stream, read line by line.
+//
+//   vantor::DataLineDecoder decoder;
+//   for (std::string_view payload : decoder.feed(piece)) {
+//     if (payload == "[DONE]") ...; else parse the chunk JSON ...
+//   }
+//   if (auto payload = decoder.finish()) ...;   // a data line the body ended without "\n" after
+//
+// Each line (see LineSplitter) is trimmed of Unicode white space; a trimmed line that begins with
+// exactly "data: " (lower case, one space) yields the rest as its payload, which may be empty.
+// Every other line is ignored: blank lines, "event:", "id:", "retry:", comments (":...") and
+// "data:" without the space. Payloads are not joined across lines and no blank line is needed to
+// deliver one. For the full event-stream rules use SseDecoder. Views stay valid until the next
+// feed() or finish().
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "http/framing/line_splitter.hpp"
+
+namespace vantor {
+
+// The payload of one line under the rules above, or nothing when it is not a data line.
+std::optional<std::string_view> data_line_payload(std::string_view line) noexcept;
+
+class DataLineDecoder {
+ public:
+  std::span<const std::string_view> feed(std::string_view bytes);
+  std::optional<std::string_view> finish();
+
+ private:
+  LineSplitter lines_;
+  std::vector<std::string_view> payloads_;
+};
+
+}  // namespace vantor

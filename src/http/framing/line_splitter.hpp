@@ -1,0 +1,38 @@
+// Incremental line splitting of a streamed body.
+//
+//   vantor::LineSplitter lines;
+//   for (std::string_view line : lines.feed(piece)) handle(line);     // each network piece
+//   if (auto last = lines.finish()) handle(*last);                    // at the end of the body
+//
+// Lines end at "\n"; a "\r" just before it is removed too. Bytes are buffered and only whole
+// lines are decoded, so a character split between pieces arrives whole; ill-formed UTF-8 becomes
+// U+FFFD (see util/utf8.hpp). The text after the last "\n" is carried over to the next piece,
+// and finish() delivers it as the last line when the body ended without a final line feed (an
+// empty rest is no line). The views point into the splitter and stay valid until its next
+// feed() or finish(); copy what must live longer. After finish() the splitter starts afresh.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "http/framing/piece_buffer.hpp"
+
+namespace vantor {
+
+class LineSplitter {
+ public:
+  std::span<const std::string_view> feed(std::string_view bytes);
+  std::optional<std::string_view> finish();
+
+ private:
+  std::string_view decoded(std::string_view line);
+
+  detail::PieceBuffer buffer_;
+  detail::TextSlots texts_;
+  std::vector<std::string_view> lines_;
+  std::size_t scanned_ = 0;  // bytes of the unconsumed rest known to hold no "\n"
+};
+
+}  // namespace vantor

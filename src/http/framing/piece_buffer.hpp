@@ -1,0 +1,72 @@
+// Storage shared by the stream framing decoders (internal).
+//
+// PieceBuffer keeps the bytes received but not yet cut into items. Decoders hand out views into
+// it; those stay valid until the next append(), which is the start of the decoder's next call.
+// TextSlots holds texts a decoder had to build (a lossy-decoded line, joined data lines) for the
+// items of one call; slots are recycled, with their capacity, at the start of the next call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace vantor::detail {
+
+class PieceBuffer {
+ public:
+  // Drops what was consumed, then appends `bytes`; invalidates every view into the buffer.
+  void append(std::string_view bytes) {
+    if (consumed_ == buffer_.size()) {
+      buffer_.clear();
+    } else if (consumed_ > 0) {
+      buffer_.erase(0, consumed_);
+    }
+    consumed_ = 0;
+    buffer_.append(bytes);
+  }
+
+  std::string_view unconsumed() const noexcept {
+    return {buffer_.data() + consumed_, buffer_.size() - consumed_};
+  }
+  bool empty() const noexcept { return consumed_ == buffer_.size(); }
+
+  // Views taken before consume() stay valid: consuming only moves the start.
+  void consume(std::size_t count) noexcept {
+    consumed_ += count;
+    offset_ += count;
+  }
+  void consume_all() noexcept { consume(buffer_.size() - consumed_); }
+  // Consumes everything and counts positions from zero again, for the next body.
+  void restart() noexcept {
+    consumed_ = buffer_.size();
+    offset_ = 0;
+  }
+
+  // The position in the whole body of the first unconsumed byte (for error texts).
+  std::uint64_t offset() const noexcept { return offset_; }
+
+ private:
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+class TextSlots {
+ public:
+  // An empty text that stays in place (a deque never moves its elements) until release_all().
+  std::string& take() {
+    if (used_ == slots_.size()) slots_.emplace_back();
+    std::string& slot = slots_[used_++];
+    slot.clear();
+    return slot;
+  }
+  void release_all() noexcept { used_ = 0; }
+
+ private:
+  std::deque<std::string> slots_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace vantor::detail

@@ -1,0 +1,202 @@
+#include "provider/provider_identities.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace vantor {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kAnthropicModels = {
+    "claude-opus-4-5-20251101"sv,  "claude-sonnet-4-5-20250929"sv, "claude-haiku-4-5-20251015"sv,
+    "claude-opus-4-1-20250805"sv,  "claude-opus-4-20250514"sv,     "claude-sonnet-4-20250514"sv,
+    "claude-3-5-sonnet-20241022"sv, "claude-3-5-haiku-20241022"sv, "claude-3-opus-20240229"sv,
+    "claude-3-sonnet-20240229"sv,  "claude-3-haiku-20240307"sv,
+};
+
+constexpr std::array kOpenAIModels = {
+    "gpt-5.2"sv,     "gpt-5.2-chat-latest"sv, "gpt-5.2-pro"sv,  "gpt-5"sv,
+    "gpt-4.1"sv,     "gpt-4.1-mini"sv,        "gpt-4.1-nano"sv, "o4-mini"sv,
+    "o3"sv,          "o3-mini"sv,             "o3-pro"sv,       "o1"sv,
+    "o1-mini"sv,     "o1-preview"sv,          "gpt-4o"sv,       "gpt-4o-mini"sv,
+    "gpt-4o-audio-preview"sv, "gpt-4o-realtime-preview"sv, "gpt-4-turbo"sv, "gpt-4"sv,
+    "gpt-3.5-turbo"sv,
+};
+
+constexpr std::array kAzureModels = {
+    "gpt-5"sv,       "gpt-4.1"sv,     "gpt-4.1-mini"sv, "gpt-4.1-nano"sv, "o4-mini"sv,
+    "o3"sv,          "o3-mini"sv,     "o3-pro"sv,       "o1"sv,           "o1-mini"sv,
+    "o1-preview"sv,  "gpt-4o"sv,      "gpt-4o-mini"sv,  "gpt-4o-realtime-preview"sv,
+    "gpt-4o-transcribe"sv, "gpt-4-turbo"sv, "gpt-4"sv, "gpt-35-turbo"sv, "gpt-35-turbo-16k"sv,
+};
+
+constexpr std::array kGoogleModels = {
+    "gemini-2.0-flash-exp"sv, "gemini-1.5-pro"sv,      "gemini-1.5-pro-latest"sv, "gemini-1.5-flash"sv,
+    "gemini-1.5-flash-latest"sv, "gemini-1.5-flash-8b"sv, "gemini-pro"sv,          "gemini-pro-vision"sv,
+};
+
+constexpr std::array kVertexModels = {
+    "gemini-2.0-flash-exp"sv, "gemini-1.5-pro"sv, "gemini-1.5-flash"sv, "gemini-1.5-flash-002"sv,
+    "gemini-1.5-pro-002"sv,
+};
+
+constexpr std::array kBedrockModels = {
+    "anthropic.claude-opus-4-5-20251101-v1:0"sv,
+    "anthropic.claude-sonnet-4-5-20250929-v1:0"sv,
+    "anthropic.claude-haiku-4-5-20251015-v1:0"sv,
+    "anthropic.claude-opus-4-20250514-v1:0"sv,
+    "anthropic.claude-sonnet-4-20250514-v1:0"sv,
+    "anthropic.claude-3-5-sonnet-20241022-v2:0"sv,
+    "anthropic.claude-3-5-haiku-20241022-v1:0"sv,
+    "anthropic.claude-3-opus-20240229-v1:0"sv,
+    "anthropic.claude-3-sonnet-20240229-v1:0"sv,
+    "anthropic.claude-3-haiku-20240307-v1:0"sv,
+    "amazon.nova-pro-2-v1:0"sv,
+    "amazon.nova-lite-2-v1:0"sv,
+    "amazon.nova-pro-v1:0"sv,
+    "amazon.nova-lite-v1:0"sv,
+    "amazon.nova-micro-v1:0"sv,
+    "us.amazon.nova-micro-v1:0"sv,
+    "eu.amazon.nova-micro-v1:0"sv,
+    "apac.amazon.nova-micro-v1:0"sv,
+    "us.anthropic.claude-3-5-sonnet-20241022-v2:0"sv,
+    "eu.anthropic.claude-3-5-sonnet-20241022-v2:0"sv,
+    "meta.llama4-maverick-17b-instruct-v1:0"sv,
+    "meta.llama4-scout-17b-instruct-v1:0"sv,
+    "meta.llama3-3-70b-instruct-v1:0"sv,
+    "meta.llama3-2-90b-instruct-v1:0"sv,
+    "meta.llama3-2-11b-instruct-v1:0"sv,
+    "meta.llama3-2-3b-instruct-v1:0"sv,
+    "meta.llama3-2-1b-instruct-v1:0"sv,
+    "meta.llama3-1-405b-instruct-v1:0"sv,
+    "meta.llama3-1-70b-instruct-v1:0"sv,
+    "meta.llama3-1-8b-instruct-v1:0"sv,
+    "mistral.mistral-large-2411-v1:0"sv,
+    "mistral.mistral-small-2409-v1:0"sv,
+    "mistral.mixtral-8x7b-instruct-v0:1"sv,
+    "cohere.command-r-plus-v1:0"sv,
+    "cohere.command-r-v1:0"sv,
+    "ai21.jamba-1-5-large-v1:0"sv,
+    "ai21.jamba-1-5-mini-v1:0"sv,
+    "amazon.titan-text-express-v1"sv,
+    "amazon.titan-text-lite-v1"sv,
+    "deepseek.deepseek-r1-v1:0"sv,
+    "deepseek.deepseek-v3-v1:0"sv,
+    "qwen.qwen2-5-72b-instruct-v1:0"sv,
+    "qwen.qwen2-5-32b-instruct-v1:0"sv,
+    "qwen.qwen2-5-14b-instruct-v1:0"sv,
+    "qwen.qwen2-5-7b-instruct-v1:0"sv,
+};
+
+constexpr std::array kMistralModels = {
+    "mistral-large-3"sv,      "ministral-3"sv,         "mistral-large-latest"sv, "mistral-large-2411"sv,
+    "pixtral-large-2411"sv,   "pixtral-12b-2409"sv,    "mistral-small-latest"sv, "mistral-small-2409"sv,
+    "codestral-latest"sv,     "codestral-2405"sv,      "ministral-8b-latest"sv,  "ministral-3b-latest"sv,
+    "open-mistral-7b"sv,      "open-mixtral-8x7b"sv,   "open-mixtral-8x22b"sv,
+};
+
+constexpr std::array kAlibabaModels = {
+    "qwen-turbo"sv,        "qwen-plus"sv,        "qwen-max"sv,           "qwen-max-longcontext"sv,
+    "qwen-vl-plus"sv,      "qwen-vl-max"sv,      "qwen-coder-turbo"sv,   "qwen-coder-max"sv,
+    "llama-2-7b-chat"sv,   "llama-2-13b-chat"sv, "llama-2-70b-chat"sv,   "mistral-7b-instruct"sv,
+    "baichuan-2-7b-chat"sv, "baichuan-2-13b-chat"sv,
+};
+
+constexpr std::array kCohereModels = {
+    "command-r-plus"sv, "command-r"sv, "command"sv, "command-light"sv, "command-r-plus-08-2024"sv,
+    "command-r-08-2024"sv,
+};
+
+constexpr std::array kBaiduModels = {"ERNIE-Bot"sv, "ERNIE-Bot-Plus"sv, "ERNIE-Bot-Pro"sv, "ERNIE-Bot-Ultra"sv};
+constexpr std::array kAI21Models = {"jamba-1.5-large"sv, "jamba-1.5-mini"sv};
+constexpr std::array kMaritacaModels = {"sabia-3"sv, "sabia-2-small"sv};
+
+constexpr std::array kOpenAIEmbeddingModels = {
+    "text-embedding-3-small"sv, "text-embedding-3-large"sv, "text-embedding-ada-002"sv};
+constexpr std::array<std::pair<std::string_view, std::size_t>, 3> kOpenAIEmbeddingDimensions = {{
+    {"text-embedding-3-small", 1536},
+    {"text-embedding-3-large", 3072},
+    {"text-embedding-ada-002", 1536},
+}};
+constexpr std::array kOpenAIDimensionModels = {"text-embedding-3-small"sv, "text-embedding-3-large"sv};
+
+constexpr std::array kCohereEmbeddingModels = {
+    "embed-english-v3.0"sv, "embed-multilingual-v3.0"sv, "embed-english-light-v3.0"sv,
+    "embed-multilingual-light-v3.0"sv};
+// Also knows embed-english-v2.0, which it does not list among its models.
+constexpr std::array<std::pair<std::string_view, std::size_t>, 5> kCohereEmbeddingDimensions = {{
+    {"embed-english-v3.0", 1024},
+    {"embed-english-v2.0", 4096},
+    {"embed-multilingual-v3.0", 1024},
+    {"embed-english-light-v3.0", 384},
+    {"embed-multilingual-light-v3.0", 384},
+}};
+
+}  // namespace
+
+std::optional<std::size_t> EmbeddingIdentity::embedding_dimensions(std::string_view model) const noexcept {
+  for (const auto& [id, length] : dimensions) {
+    if (id == model) return length;
+  }
+  return std::nullopt;
+}
+
+bool EmbeddingIdentity::supports_dimensions(std::string_view model) const noexcept {
+  return std::find(dimension_models.begin(), dimension_models.end(), model) != dimension_models.end();
+}
+
+namespace identities {
+
+// name, default model, model list, tools, vision, streaming
+constinit const ChatIdentity anthropic{"anthropic", "claude-opus-4-5-20251101", kAnthropicModels, true, true, true};
+constinit const ChatIdentity openai{"openai", "gpt-5.2", kOpenAIModels, true, true, true};
+constinit const ChatIdentity azure{"azure", "gpt-4o", kAzureModels, true, true, true};
+constinit const ChatIdentity openrouter{"openrouter", "anthropic/claude-3.5-sonnet", std::nullopt, true, true, true};
+constinit const ChatIdentity google{"google", "gemini-1.5-flash", kGoogleModels, true, true, true};
+constinit const ChatIdentity vertex{"vertex", "gemini-1.5-flash", kVertexModels, true, true, true};
+constinit const ChatIdentity bedrock{"bedrock", "anthropic.claude-sonnet-4-5-20250929-v1:0", kBedrockModels, true, true, true};
+constinit const ChatIdentity fireworks{
+    "fireworks", "accounts/fireworks/models/llama-v3p1-70b-instruct", std::nullopt, true, true, true};
+constinit const ChatIdentity groq{"groq", std::nullopt, std::nullopt, true, false, true};
+constinit const ChatIdentity mistral{"mistral", "mistral-large-3", kMistralModels, true, false, true};
+constinit const ChatIdentity deepseek{"deepseek", "deepseek-chat", std::nullopt, true, false, true};
+constinit const ChatIdentity sambanova{"sambanova", "Meta-Llama-3.1-70B-Instruct", std::nullopt, true, false, true};
+constinit const ChatIdentity cerebras{"cerebras", "llama3.1-70b", std::nullopt, false, false, true};
+constinit const ChatIdentity huggingface{"huggingface", "meta-llama/Llama-3.2-3B-Instruct", std::nullopt, true, false, true};
+constinit const ChatIdentity replicate{"replicate", "meta/meta-llama-3-70b-instruct", std::nullopt, false, false, true};
+constinit const ChatIdentity runpod{"runpod", std::nullopt, std::nullopt, false, false, true};
+constinit const ChatIdentity baseten{"baseten", std::nullopt, std::nullopt, false, false, true};
+constinit const ChatIdentity databricks{
+    "databricks", "databricks-meta-llama-3-1-70b-instruct", std::nullopt, true, false, true};
+constinit const ChatIdentity cloudflare{"cloudflare", "@cf/meta/llama-3-8b-instruct", std::nullopt, false, false, true};
+constinit const ChatIdentity cohere{"cohere", "command-r", kCohereModels, true, false, true};
+constinit const ChatIdentity ai21{"ai21", "jamba-1.5-mini", kAI21Models, true, false, true};
+constinit const ChatIdentity watsonx{"watsonx", "ibm/granite-13b-chat-v2", std::nullopt, false, false, true};
+constinit const ChatIdentity alibaba{"alibaba", "qwen-max-longcontext", kAlibabaModels, true, true, false};
+constinit const ChatIdentity datarobot{"datarobot", std::nullopt, std::nullopt, true, false, true};
+constinit const ChatIdentity maritaca{"maritaca", "sabia-3", kMaritacaModels, true, false, true};
+constinit const ChatIdentity baidu{"baidu", "ERNIE-Bot-Ultra", kBaiduModels, true, false, false};
+constinit const ChatIdentity jina{"jina", std::nullopt, std::nullopt, true, false, true};
+constinit const ChatIdentity voyage{"voyage", std::nullopt, std::nullopt, true, false, true};
+constinit const ChatIdentity stability{"stability", "stable-diffusion-3.5-large", std::nullopt, true, false, true};
+
+constinit const EmbeddingIdentity openai_embeddings{
+    "openai", "text-embedding-3-small", kOpenAIEmbeddingModels, 2048, kOpenAIEmbeddingDimensions,
+    kOpenAIDimensionModels};
+constinit const EmbeddingIdentity cohere_embeddings{
+    "cohere", "embed-english-v3.0", kCohereEmbeddingModels, 96, kCohereEmbeddingDimensions, {}};
+
+std::span<const ChatIdentity* const> all_chat() {
+  static const std::array kAll = {
+      &anthropic, &openai,    &azure,     &openrouter, &google,     &vertex,    &bedrock,     &fireworks,
+      &groq,      &mistral,   &deepseek,  &sambanova,  &cerebras,   &huggingface, &replicate, &runpod,
+      &baseten,   &databricks, &cloudflare, &cohere,   &ai21,       &watsonx,   &alibaba,     &datarobot,
+      &maritaca,  &baidu,     &jina,      &voyage,     &stability,
+  };
+  return kAll;
+}
+
+}  // namespace identities
+
+}  // namespace vantor

@@ -1,0 +1,46 @@
+#include "provider/request_headers.hpp"
+
+namespace vantor {
+
+Result<void> add_api_key_header(http::HttpHeaders& headers, std::string name, std::string value) {
+  return add_checked_header(headers, std::move(name), std::move(value), "Invalid API key format");
+}
+
+Result<void> add_checked_header(http::HttpHeaders& headers, std::string name, std::string value,
+                                std::string_view error_message) {
+  if (!http::is_valid_header_value(value)) return Error::configuration(std::string(error_message));
+  headers.set(std::move(name), std::move(value));
+  return {};
+}
+
+Result<void> apply_custom_headers(http::HttpHeaders& headers,
+                                  const std::unordered_map<std::string, std::string>& custom_headers) {
+  for (const auto& [name, value] : custom_headers) {
+    if (!http::is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
+    if (!http::is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
+    std::string folded = name;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    headers.set(std::move(folded), value);
+  }
+  return {};
+}
+
+Result<http::HttpHeaders> bearer_json_headers(const ProviderConfig& config, bool honour_custom_headers) {
+  http::HttpHeaders headers;
+  if (config.api_key) {
+    if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !added) {
+      return std::move(added).error();
+    }
+  }
+  headers.set("Content-Type", "application/json");
+  if (honour_custom_headers) {
+    if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) {
+      return std::move(applied).error();
+    }
+  }
+  return headers;
+}
+
+}  // namespace vantor
