@@ -1,0 +1,181 @@
+"""The C++ HTTP engine end to end over real TLS, driven through the vantor_http_probe tool.
+
+The probe makes one request and prints one JSON object: status, reason, headers (lower-cased
+names, lists of values), body (without --stream), pieces (with --stream: each piece of the body
+as it came off the wire, decoded on its own with U+FFFD for malformed bytes) and error (null, or
+kind and text).
+"""
+
+from __future__ import annotations
+
+import json
+import socket
+import subprocess
+import time
+
+import pytest
+
+from mock.kit import ABORT, NEVER, STALL, Reply, cut, json_reply
+
+SECRET = "secret-query-value"
+
+
+@pytest.fixture
+def probe(build_dir):
+    binary = build_dir / "vantor_http_probe"
+    if not binary.exists():
+        pytest.skip(f"{binary} is not built")
+
+    def run(*args: str) -> tuple[dict, float]:
+        started = time.monotonic()
+        done = subprocess.run([str(binary), *args], capture_output=True, text=True, timeout=30)
+        elapsed = time.monotonic() - started
+        assert done.returncode == 0, done.stderr
+        return json.loads(done.stdout), elapsed
+
+    return run
+
+
+def closed_port() -> int:
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def test_post_sends_method_path_headers_and_body_byte_exact(mock, probe):
+    body = '{"model":"gpt-4o","messages":[{"role":"user","content":"héllo \\"you\\""}]}'
+    mock.on(
+        "POST", "/v1/chat/completions",
+        json_reply({"id": "chatcmpl-1", "text": "ça va"}, headers=[("X-Multi", "1"), ("X-Multi", "2")]),
+        host="api.openai.com",
+    )
+    result, _ = probe(
+        "--header", "Authorization: Bearer sk-test",
+        "--header", "OpenAI-Organization: org 1",
+        "--content-type", "application/json",
+        "--data", body,
+        "POST", "https://api.openai.com/v1/chat/completions",
+    )
+
+    (request,) = mock.requests
+    assert (request.method, request.host, request.path, request.query) == (
+        "POST", "api.openai.com", "/v1/chat/completions", "")
+    assert request.body == body.encode()
+    assert request.headers["Authorization"] == "Bearer sk-test"
+    assert request.headers["OpenAI-Organization"] == "org 1"
+    assert request.headers.getall("Content-Type") == ["application/json"]
+    assert request.headers["Content-Length"] == str(len(body.encode()))
+
+    assert result["error"] is None
+    assert (result["status"], result["reason"]) == (200, "OK")
+    assert json.loads(result["body"]) == {"id": "chatcmpl-1", "text": "ça va"}
+    assert result["headers"]["content-type"] == ["application/json"]
+    assert result["headers"]["x-multi"] == ["1", "2"]
+
+
+def test_get_sends_the_query_unchanged_and_no_body(mock, probe):
+    mock.on("GET", "/v1beta/models", json_reply({"models": []}), host="generativelanguage.googleapis.com")
+    result, _ = probe("GET", "https://generativelanguage.googleapis.com/v1beta/models?key=k%2B1&pageSize=2")
+
+    (request,) = mock.requests
+    assert (request.method, request.query, request.body) == ("GET", "key=k%2B1&pageSize=2", b"")
+    assert "Content-Type" not in request.headers
+    assert result["error"] is None and result["body"] == '{"models":[]}'
+
+
+@pytest.mark.parametrize(
+    "reply, reason",
+    [
+        (Reply(status=404, body="no such model"), "Not Found"),
+        (Reply(status=429, body="slow down", headers={"Retry-After": "3"}), "Too Many Requests"),
+        (Reply(status=503, reason="Upstream Busy", body="busy"), "Upstream Busy"),
+        (Reply(status=599, reason="", body="odd"), "<unknown status code>"),
+    ],
+)
+def test_an_error_status_is_an_answer_with_its_reason_and_body(mock, probe, reply, reason):
+    mock.on("POST", "/v1/messages", reply)
+    result, _ = probe("--data", "{}", "POST", "https://api.anthropic.com/v1/messages")
+    assert result["error"] is None
+    assert (result["status"], result["reason"], result["body"]) == (reply.status, reason, reply.body)
+    if reply.status == 429:
+        assert result["headers"]["retry-after"] == ["3"]
+
+
+def test_streamed_body_arrives_in_the_pieces_the_server_wrote(mock, probe):
+    text = 'data: {"t":"héllo wörld"}\n\ndata: [DONE]'  # the last line has no line feed
+    pieces = cut(text, 14, 15, 31)  # 14|15: inside "é"; 31: inside a line
+    mock.on("POST", "/v1/chat/completions", Reply(body=pieces, gap=0.15))
+    result, _ = probe("--stream", "--data", "{}", "POST", "https://api.openai.com/v1/chat/completions")
+    assert result["error"] is None
+    assert result["pieces"] == [piece.decode(errors="replace") for piece in pieces]
+
+
+@pytest.mark.parametrize("stream", [False, True], ids=["whole", "stream"])
+def test_timeout_bounds_a_whole_request_but_only_the_idle_gaps_of_a_stream(mock, probe, stream):
+    # Five pieces 0.3 s apart: 1.2 s in all, never idle for more than 0.3 s.
+    mock.on("GET", "/slow", Reply(body=[b"a", b"b", b"c", b"d", b"e"], gap=0.3))
+    args = ["--stream"] if stream else []
+    result, elapsed = probe(*args, "--timeout-ms", "800", "GET", "https://api.openai.com/slow")
+    if stream:
+        assert result["error"] is None and "".join(result["pieces"]) == "abcde"
+    else:
+        assert result["error"]["kind"] == "Network"
+        assert elapsed < 0.8 + 1.0
+
+
+@pytest.mark.parametrize(
+    "reply, args",
+    [
+        (Reply(delay=NEVER), []),
+        (Reply(delay=NEVER), ["--stream"]),
+        (Reply(body=[b"first piece", STALL]), []),
+        (Reply(body=[b"first piece", STALL]), ["--stream"]),
+    ],
+    ids=["no-head", "no-head-stream", "stall-mid-body", "stall-mid-body-stream"],
+)
+def test_a_stalled_server_times_out_within_the_configured_timeout(mock, probe, reply, args):
+    mock.on("GET", "/stall", reply)
+    result, elapsed = probe(*args, "--timeout-ms", "500", "GET", f"https://api.openai.com/stall?key={SECRET}")
+    assert result["error"]["kind"] == "Network"
+    assert SECRET not in result["error"]["text"]
+    assert 0.45 <= elapsed < 0.5 + 1.5
+
+
+@pytest.mark.parametrize("chunked", [True, False], ids=["chunked", "content-length"])
+@pytest.mark.parametrize("stream", [False, True], ids=["whole", "stream"])
+def test_a_connection_cut_mid_body_is_an_error_not_a_short_body(mock, probe, chunked, stream):
+    mock.on("GET", "/cut", Reply(body=[b'{"partial": ', ABORT, b"true}"], chunked=chunked))
+    args = ["--stream"] if stream else []
+    result, _ = probe(*args, "GET", "https://api.openai.com/cut")
+    assert result["error"] is not None
+    assert result["error"]["kind"] == "Network"
+
+
+@pytest.mark.parametrize(
+    "url",
+    [
+        lambda mock: f"{mock.untrusted_url}/v1/models?key={SECRET}",
+        lambda mock: f"http://127.0.0.1:{closed_port()}/v1/models?key={SECRET}",
+        lambda mock: f"https://api.openai.com:{closed_port()}/v1/models?key={SECRET}",
+        lambda mock: f"https://no-such-host.invalid/v1/models?key={SECRET}",
+    ],
+    ids=["untrusted-certificate", "refused", "refused-by-name", "unknown-host"],
+)
+def test_unreachable_or_untrusted_servers_give_a_network_error_without_the_query(mock, probe, url):
+    result, _ = probe("GET", url(mock))
+    assert result["error"]["kind"] == "Network"
+    assert SECRET not in result["error"]["text"]
+    assert not result["body"] and not result["pieces"]
+    assert mock.requests == []
+
+
+@pytest.mark.parametrize("chunked", [False, True], ids=["content-length", "chunked"])
+def test_a_kept_alive_answer_completes_at_its_end_not_when_the_server_closes(mock, probe, chunked):
+    # The mock keeps every connection open after an answer, as servers do.
+    mock.on("GET", "/v1/models", Reply(body=b'{"data":[]}', chunked=chunked))
+    result, elapsed = probe("--timeout-ms", "10000", "GET", "https://api.openai.com/v1/models")
+    assert result["error"] is None and result["body"] == '{"data":[]}'
+    assert elapsed < 3
+    (request,) = mock.requests
+    assert request.version == "1.1"
+    assert request.headers.get("Connection", "").lower() != "close"
