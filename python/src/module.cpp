@@ -1,13 +1,283 @@
-// Entry point of the extension module _vantor.
+// Entry point of the extension module _vantor: creates the module once per process and registers
+// its classes, functions and exceptions in their fixed order, each name also appended to __all__.
+//
+// Adding a class or function: the table `kMembers` below lists every name in its place. When a
+// class lands, include its header and fill in its entry:
+//     class_member("Usage"),                                        // not built yet: skipped
+//     class_member("Usage", &glue::Class<Usage>::get_or_create_type),  // registered
+// and a module function likewise with the address of its glue::FunctionDef:
+//     function_member("get_model_info", &kGetModelInfo),
+// Nothing else is needed: the type object, its docstring and its methods come from the class's
+// own glue::ClassSpec (see glue/glue.hpp).
 #include <Python.h>
+
+#include <array>
+#include <string>
+
+#include "async_client/async_client.hpp"
+#include "errors.hpp"
+#include "glue/glue.hpp"
+#include "types/enums.hpp"
+#include "types/batch.hpp"
+#include "types/message.hpp"
+#include "types/request.hpp"
+#include "types/response.hpp"
+#include "types/retry.hpp"
+#include "types/stream.hpp"
+#include "types/thinking.hpp"
+#include "types/tool.hpp"
+#include "models/catalog_classes.hpp"
+#include "models/catalog_functions.hpp"
+
+namespace vantor::py {
 
 namespace {
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_vantor", "Fast typed client for hosted language-model services.", -1,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+constexpr const char* kModuleDoc =
+    "Vantor: Unified LLM API client for Python\n"
+    "\n"
+    "Provides access to 30+ LLM providers through a single interface.\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "from vantor import VantorClient, CompletionRequest, Message\n"
+    "\n"
+    "client = VantorClient.from_env()\n"
+    "response = client.complete(CompletionRequest(\n"
+    "    model=\"claude-sonnet-4-20250514\",\n"
+    "    messages=[Message.user(\"Hello!\")],\n"
+    "))\n"
+    "print(response.text_content())\n"
+    "```";
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT, "_vantor", kModuleDoc, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+
+// Holds the module after its first successful initialisation, for the life of the process.
+PyObject* g_module = nullptr;
+
+enum class MemberKind { Class, Function, Exception };
+
+struct ModuleMember {
+  MemberKind kind;
+  const char* name;
+  PyTypeObject* (*type)() noexcept = nullptr;    // a class; null while it is not built yet
+  const glue::FunctionDef* function = nullptr;  // a function; null while it is not built yet
+  ExceptionClass exception = ExceptionClass::VantorError;
+};
+
+constexpr ModuleMember class_member(const char* name, PyTypeObject* (*type)() noexcept = nullptr) {
+  return {MemberKind::Class, name, type};
+}
+constexpr ModuleMember function_member(const char* name, const glue::FunctionDef* function = nullptr) {
+  return {MemberKind::Function, name, nullptr, function};
+}
+constexpr ModuleMember exception_member(const char* name, ExceptionClass exception) {
+  return {MemberKind::Exception, name, nullptr, nullptr, exception};
+}
+
+// Registration order, which is also the order of __all__.
+constexpr ModuleMember kMembers[] = {
+    // Core data model.
+    class_member("Role", &glue::Class<Role>::get_or_create_type),
+    class_member("StopReason", &glue::Class<StopReason>::get_or_create_type),
+    class_member("StreamEventType", &glue::Class<StreamEventType>::get_or_create_type),
+    class_member("CacheControl", &glue::Class<CacheControl>::get_or_create_type),
+    class_member("ThinkingType", &glue::Class<ThinkingType>::get_or_create_type),
+    class_member("ThinkingEffort", &glue::Class<ThinkingEffort>::get_or_create_type),
+    class_member("BatchStatus", &glue::Class<BatchStatus>::get_or_create_type),
+    class_member("ContentBlock", &glue::Class<ContentBlock>::get_or_create_type),
+    class_member("Message", &glue::Class<Message>::get_or_create_type),
+    class_member("CacheBreakpoint", &glue::Class<CacheBreakpoint>::get_or_create_type),
+    class_member("ThinkingConfig", &glue::Class<ThinkingConfig>::get_or_create_type),
+    class_member("StructuredOutput", &glue::Class<StructuredOutput>::get_or_create_type),
+    class_member("RetryConfig", &glue::Class<RetryConfig>::get_or_create_type),
+    class_member("CompletionRequest", &glue::Class<CompletionRequest>::get_or_create_type),
+    class_member("CompletionResponse", &glue::Class<CompletionResponse>::get_or_create_type),
+    class_member("Usage", &glue::Class<Usage>::get_or_create_type),
+    class_member("TokenCountRequest", &glue::Class<TokenCountRequest>::get_or_create_type),
+    class_member("TokenCountResult", &glue::Class<TokenCountResult>::get_or_create_type),
+    class_member("BatchRequest", &glue::Class<BatchRequest>::get_or_create_type),
+    class_member("BatchJob", &glue::Class<BatchJob>::get_or_create_type),
+    class_member("BatchRequestCounts", &glue::Class<BatchRequestCounts>::get_or_create_type),
+    class_member("BatchResult", &glue::Class<BatchResult>::get_or_create_type),
+    class_member("BatchError", &glue::Class<BatchError>::get_or_create_type),
+    class_member("StreamChunk", &glue::Class<StreamChunk>::get_or_create_type),
+    class_member("ContentDelta", &glue::Class<ContentDelta>::get_or_create_type),
+    class_member("StreamIterator", &glue::Class<StreamIterator>::get_or_create_type),
+    class_member("AsyncStreamIterator", &glue::Class<AsyncStreamIterator>::get_or_create_type),
+    class_member("ToolDefinition", &glue::Class<ToolDefinition>::get_or_create_type),
+    class_member("ToolBuilder", &glue::Class<ToolBuilder>::get_or_create_type),
+    // Clients.
+    class_member("VantorClient"),
+    class_member("AsyncVantorClient", &glue::Class<AsyncClient>::get_or_create_type),
+    class_member("ClientBuilder"),
+    // Model catalog.
+    class_member("Provider", &glue::Class<models::Provider>::get_or_create_type),
+    class_member("ModelStatus", &glue::Class<models::ModelStatus>::get_or_create_type),
+    class_member("ModelPricing", &glue::Class<models::ModelPricing>::get_or_create_type),
+    class_member("ModelCapabilities", &glue::Class<models::ModelCapabilities>::get_or_create_type),
+    class_member("ModelBenchmarks", &glue::Class<models::ModelBenchmarks>::get_or_create_type),
+    class_member("RegistryStats", &glue::Class<models::RegistryStats>::get_or_create_type),
+    class_member("ModelInfo", &glue::Class<CatalogEntry>::get_or_create_type),
+    function_member("get_model_info", &catalog_functions::get_model_info),
+    function_member("get_all_models", &catalog_functions::get_all_models),
+    function_member("get_models_by_provider", &catalog_functions::get_models_by_provider),
+    function_member("get_current_models", &catalog_functions::get_current_models),
+    function_member("get_classifier_models", &catalog_functions::get_classifier_models),
+    function_member("get_available_models", &catalog_functions::get_available_models),
+    function_member("get_models_with_capability", &catalog_functions::get_models_with_capability),
+    function_member("get_cheapest_model", &catalog_functions::get_cheapest_model),
+    function_member("supports_structured_output", &catalog_functions::supports_structured_output),
+    function_member("get_registry_stats", &catalog_functions::get_registry_stats),
+    function_member("list_providers", &catalog_functions::list_providers),
+    // Embeddings.
+    class_member("EncodingFormat"),
+    class_member("EmbeddingInputType"),
+    class_member("EmbeddingRequest"),
+    class_member("Embedding"),
+    class_member("EmbeddingUsage"),
+    class_member("EmbeddingResponse"),
+    // Audio.
+    class_member("DeepgramVersion"),
+    class_member("TranscribeOptions"),
+    class_member("Word"),
+    class_member("TranscribeResponse"),
+    class_member("AudioLanguage"),
+    class_member("TranscriptionConfig"),
+    class_member("TranscriptionRequest"),
+    class_member("LatencyMode"),
+    class_member("VoiceSettings"),
+    class_member("SynthesizeOptions"),
+    class_member("Voice"),
+    class_member("SynthesizeResponse"),
+    class_member("SynthesisRequest"),
+    // Video and images.
+    class_member("VideoModel"),
+    class_member("VideoGenerationOptions"),
+    class_member("VideoGenerationResponse"),
+    class_member("VideoGenerationRequest"),
+    class_member("ImageSize"),
+    class_member("ImageQuality"),
+    class_member("ImageStyle"),
+    class_member("ImageFormat"),
+    class_member("ImageGenerationRequest"),
+    class_member("GeneratedImage"),
+    class_member("ImageGenerationResponse"),
+    // Ranking, moderation, classification.
+    class_member("RankingRequest"),
+    class_member("RankedDocument"),
+    class_member("RankingResponse"),
+    class_member("RerankingRequest"),
+    class_member("RerankedResult"),
+    class_member("RerankingResponse"),
+    class_member("ModerationRequest"),
+    class_member("ModerationScores"),
+    class_member("ModerationResponse"),
+    class_member("ClassificationRequest"),
+    class_member("ClassificationResult"),
+    class_member("ClassificationResponse"),
+    // Realtime.
+    class_member("VadConfig"),
+    class_member("SessionConfig"),
+    class_member("RealtimeSession"),
+    class_member("RealtimeProvider"),
+    // Exceptions.
+    exception_member("VantorError", ExceptionClass::VantorError),
+    exception_member("ProviderNotFoundError", ExceptionClass::ProviderNotFoundError),
+    exception_member("ConfigurationError", ExceptionClass::ConfigurationError),
+    exception_member("AuthenticationError", ExceptionClass::AuthenticationError),
+    exception_member("RateLimitError", ExceptionClass::RateLimitError),
+    exception_member("InvalidRequestError", ExceptionClass::InvalidRequestError),
+    exception_member("ModelNotFoundError", ExceptionClass::ModelNotFoundError),
+    exception_member("ContentFilteredError", ExceptionClass::ContentFilteredError),
+    exception_member("ContextLengthError", ExceptionClass::ContextLengthError),
+    exception_member("NetworkError", ExceptionClass::NetworkError),
+    exception_member("StreamError", ExceptionClass::StreamError),
+    exception_member("TimeoutError", ExceptionClass::TimeoutError),
+    exception_member("ServerError", ExceptionClass::ServerError),
+    exception_member("NotSupportedError", ExceptionClass::NotSupportedError),
+};
+
+static_assert(std::size(kMembers) == 110);
+
+// The module's __all__, created on the first addition.
+PyObject* all_list(PyObject* module) {
+  PyObject* all = PyObject_GetAttrString(module, "__all__");
+  if (all == nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError) == 0) glue::Ref::throw_pending();
+    PyErr_Clear();
+    glue::Ref created = glue::Ref::steal(PyList_New(0));
+    glue::check(PyObject_SetAttrString(module, "__all__", created.get()));
+    return created.release();
+  }
+  if (!PyList_Check(all)) {
+    glue::Ref held = glue::Ref::steal(all);
+    glue::raise_cast_error(all, "list");
+  }
+  return all;
+}
+
+void add_module_member(PyObject* module, const char* name, glue::Ref value) {
+  glue::Ref python_name = glue::to_python(name);
+  glue::Ref all = glue::Ref::steal(all_list(module));
+  if (PyList_Append(all.get(), python_name.get()) < 0) {
+    std::string failure = "could not append __name__ to __all__";
+    PyObject* type = nullptr;
+    PyObject* error = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &error, &traceback);
+    glue::Ref held_type = glue::Ref::steal_or_null(type);
+    glue::Ref held_error = glue::Ref::steal_or_null(error);
+    glue::Ref held_traceback = glue::Ref::steal_or_null(traceback);
+    if (held_error) failure += ": " + glue::str_of(held_error.get());
+    throw glue::Panic(failure);
+  }
+  glue::check(PyObject_SetAttr(module, python_name.get(), value.get()));
+}
+
+void add_function(PyObject* module, const glue::FunctionDef& definition) {
+  glue::Ref function = glue::make_function(definition, module);
+  glue::Ref name = glue::Ref::steal(PyObject_GetAttrString(function.get(), "__name__"));
+  if (!PyUnicode_Check(name.get())) glue::raise_cast_error(name.get(), "str");
+  add_module_member(module, std::string(glue::utf8_view(name.get())).c_str(), std::move(function));
+}
+
+void register_module_members(PyObject* module) {
+  for (const ModuleMember& member : kMembers) {
+    switch (member.kind) {
+      case MemberKind::Class: {
+        if (member.type == nullptr) break;
+        PyTypeObject* type = member.type();
+        if (type == nullptr) glue::Ref::throw_pending();
+        add_module_member(module, member.name, glue::Ref::borrow(reinterpret_cast<PyObject*>(type)));
+        break;
+      }
+      case MemberKind::Function:
+        if (member.function != nullptr) add_function(module, *member.function);
+        break;
+      case MemberKind::Exception:
+        add_module_member(module, member.name, glue::Ref::borrow(exception_class(member.exception)));
+        break;
+    }
+  }
+}
+
+PyObject* initialise_module() {
+  return glue::call_guarded<PyObject*>(nullptr, [] {
+    if (g_module != nullptr) {
+      glue::raise(PyExc_ImportError, "the _vantor module can be initialised only once per interpreter process");
+    }
+    glue::Ref module = glue::Ref::steal(PyModule_Create(&g_module_def));
+    register_module_members(module.get());
+    g_module = glue::Ref::borrow(module.get()).release();
+    return module.release();
+  });
+}
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__vantor() { return PyModule_Create(&module_def); }
+}  // namespace vantor::py
+
+PyMODINIT_FUNC PyInit__vantor() { return vantor::py::initialise_module(); }

@@ -84,7 +84,8 @@ TEST(FramingDataLines, SelectsDataLinePayloads) {
   expect_same_items_for_every_split<vantor::DataLineDecoder>({
       {"chunks and done", "data: {\"x\":1}\n\ndata: [DONE]\n\n", {"{\"x\":1}", "[DONE]"}},
       {"other fields and comments ignored", "event: x\nid: 1\nretry: 5\n: keep-alive\ndata: a\n\n", {"a"}},
-      {"no space after the colon is not a data line", "data:[DONE]\n", {}},
+      {"no space after the colon is a data line too", "data:[DONE]\ndata:{}\n", {"[DONE]", "{}"}},
+      {"an empty data field", "data:\ndata: \n", {"", ""}},
       {"a second space stays in the payload", "data:  [DONE]\n", {" [DONE]"}},
       {"leading blanks and carriage return trimmed", "   data: [DONE]\r\n", {"[DONE]"}},
       {"unicode white space trimmed", "\xC2\xA0" "data: x\xE3\x80\x80\n", {"x"}},
@@ -103,8 +104,9 @@ TEST(FramingDataLines, PayloadOfOneLine) {
     std::optional<std::string_view> payload;
   };
   const LineCase cases[] = {
-      {"data: x", "x"},   {"data: ", std::nullopt},  // trimmed to "data:"
-      {"data:x", std::nullopt}, {"  data: {} \r", "{}"}, {"event: data: x", std::nullopt}, {"", std::nullopt},
+      {"data: x", "x"},          {"data:x", "x"},         {"data:  x", " x"},  // only one space belongs to the field
+      {"data: ", ""},            {"data:", ""},           {"  data: {} \r", "{}"},
+      {"data", std::nullopt},    {"datum: x", std::nullopt}, {"event: data: x", std::nullopt}, {"", std::nullopt},
   };
   for (const LineCase& c : cases) EXPECT_EQ(vantor::data_line_payload(c.line), c.payload) << c.line;
 }

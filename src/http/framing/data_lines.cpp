@@ -5,10 +5,12 @@
 namespace vantor {
 
 std::optional<std::string_view> data_line_payload(std::string_view line) noexcept {
-  constexpr std::string_view kPrefix = "data: ";
+  constexpr std::string_view kField = "data:";
   line = trim_white_space(line);
-  if (!line.starts_with(kPrefix)) return std::nullopt;
-  return line.substr(kPrefix.size());
+  if (!line.starts_with(kField)) return std::nullopt;
+  line.remove_prefix(kField.size());
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  return line;
 }
 
 std::span<const std::string_view> DataLineDecoder::feed(std::string_view bytes) {

@@ -7,11 +7,11 @@
 //   if (auto payload = decoder.finish()) ...;   // a data line the body ended without "\n" after
 //
 // Each line (see LineSplitter) is trimmed of Unicode white space; a trimmed line that begins with
-// exactly "data: " (lower case, one space) yields the rest as its payload, which may be empty.
-// Every other line is ignored: blank lines, "event:", "id:", "retry:", comments (":...") and
-// "data:" without the space. Payloads are not joined across lines and no blank line is needed to
-// deliver one. For the full event-stream rules use SseDecoder. Views stay valid until the next
-// feed() or finish().
+// "data:" (lower case) yields the rest as its payload, less one space right after the colon, as
+// the event-stream format defines it ("data:x" and "data: x" both carry "x"); the payload may be
+// empty. Every other line is ignored: blank lines, "event:", "id:", "retry:" and comments
+// (":..."). Payloads are not joined across lines and no blank line is needed to deliver one. For
+// the full event-stream rules use SseDecoder. Views stay valid until the next feed() or finish().
 #pragma once
 
 #include <optional>

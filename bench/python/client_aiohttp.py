@@ -1,0 +1,40 @@
+"""aiohttp with one session and room for every stream at once, the events parsed with json."""
+
+import json
+
+import aiohttp
+
+
+class AiohttpClient:
+    def __init__(self, target):
+        self._url = target.base_url + "/chat/completions"
+        self._headers = {"Authorization": f"Bearer {target.api_key}"}
+        self._payload = target.payload(True)
+        self._ssl = target.ssl_context()
+        self._session = None
+
+    async def stream(self):
+        if self._session is None:
+            connector = aiohttp.TCPConnector(limit=0, ssl=self._ssl if self._ssl else True)
+            self._session = aiohttp.ClientSession(connector=connector, headers=self._headers)
+        pieces = []
+        async with self._session.post(self._url, json=self._payload) as response:
+            response.raise_for_status()
+            async for line in response.content:
+                if line.startswith(b"data: "):
+                    payload = line[6:].strip()
+                    if payload == b"[DONE]":
+                        continue
+                    for choice in json.loads(payload)["choices"]:
+                        text = choice["delta"].get("content")
+                        if text:
+                            pieces.append(text)
+        return "".join(pieces)
+
+    async def aclose(self):
+        if self._session is not None:
+            await self._session.close()
+
+
+def make_async(target):
+    return AiohttpClient(target)

@@ -1,0 +1,164 @@
+"""Runs one client through one scenario against the canned server and prints its figures as JSON.
+
+    python harness.py --client NAME --scenario complete|stream|concurrent --url BASE [options]
+
+The client is the module client_NAME.py beside this file. It offers `make_sync(target)` (an object
+with `complete()` and `stream()`, each returning the answer text) and/or `make_async(target)` (an
+object with `async stream()` and `async aclose()`). Every answer is checked against the canned reply,
+so no client is timed while it fails or skips work.
+
+Per-call scenarios warm up, size a repeat to last about --repeat-seconds, then time --repeats repeats
+and report the mean time of a call in each. The concurrent scenario runs --batches batches of
+--concurrency simultaneous streams and reports each batch's wall time and the process's memory.
+"""
+
+from __future__ import annotations
+
+import argparse
+import asyncio
+import importlib
+import json
+import resource
+import ssl
+import sys
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+CANNED = Path(__file__).resolve().parent.parent / "nginx" / "canned"
+
+
+class Pending(Exception):
+    """Raised by a client module whose library does not offer what the scenario needs yet."""
+
+
+@dataclass(frozen=True)
+class Target:
+    base_url: str
+    http2: bool
+    cafile: str | None
+    model: str = "gpt-4o-mini"
+    api_key: str = "bench-key"
+    prompt: str = "Say hello."
+
+    def ssl_context(self) -> ssl.SSLContext | None:
+        return ssl.create_default_context(cafile=self.cafile) if self.cafile else None
+
+    def payload(self, stream: bool) -> dict:
+        return {"model": self.model, "messages": [{"role": "user", "content": self.prompt}], "stream": stream}
+
+
+def expected_answers() -> tuple[str, str]:
+    """The text of the canned completion and the joined text deltas of the canned stream."""
+    completion = json.loads((CANNED / "completion.json").read_text())["choices"][0]["message"]["content"]
+    pieces = []
+    for line in (CANNED / "stream.sse").read_text().splitlines():
+        if line.startswith("data: ") and line != "data: [DONE]":
+            for choice in json.loads(line[6:])["choices"]:
+                pieces.append(choice["delta"].get("content") or "")
+    return completion, "".join(pieces)
+
+
+def check(answer: str, expected: str, what: str) -> None:
+    if answer != expected:
+        raise AssertionError(f"{what}: wrong answer {answer[:80]!r} (expected {expected[:80]!r})")
+
+
+def current_rss_kb() -> int:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def time_calls(call, expected: str, what: str, args) -> dict:
+    check(call(), expected, what)
+    warmup_calls = 0
+    start = time.perf_counter()
+    while True:
+        check(call(), expected, what)
+        warmup_calls += 1
+        if time.perf_counter() - start >= args.warmup_seconds:
+            break
+    estimate = (time.perf_counter() - start) / warmup_calls
+    calls = max(3, min(200_000, int(args.repeat_seconds / estimate)))
+    per_call_us = []
+    for _ in range(args.repeats):
+        start = time.perf_counter()
+        for _ in range(calls):
+            call()
+        per_call_us.append((time.perf_counter() - start) * 1e6 / calls)
+    check(call(), expected, what)  # still answering correctly after the timed calls
+    return {"calls_per_repeat": calls, "per_call_us": per_call_us}
+
+
+async def time_concurrent(module, target: Target, expected: str, args) -> dict:
+    rss_before_setup = current_rss_kb()
+    client = module.make_async(target)
+    try:
+        rss_setup = current_rss_kb()
+        # A small warm-up batch: imports finished, first connections made, lazy tables built.
+        for answer in await asyncio.gather(*(client.stream() for _ in range(min(10, args.concurrency)))):
+            check(answer, expected, "stream")
+        batch_seconds = []
+        for _ in range(args.batches):
+            start = time.perf_counter()
+            answers = await asyncio.gather(*(client.stream() for _ in range(args.concurrency)))
+            batch_seconds.append(time.perf_counter() - start)
+            for answer in answers:
+                check(answer, expected, "stream")
+    finally:
+        await client.aclose()
+    return {
+        "concurrency": args.concurrency,
+        "batch_seconds": batch_seconds,
+        "rss_before_setup_kb": rss_before_setup,
+        "rss_setup_kb": rss_setup,
+        "rss_peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
+    }
+
+
+def run(args) -> dict:
+    target = Target(base_url=args.url, http2=args.http2, cafile=args.cafile)
+    completion_text, stream_text = expected_answers()
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    module = importlib.import_module(f"client_{args.client}")
+    if args.scenario == "concurrent":
+        if not hasattr(module, "make_async"):
+            raise Pending(f"{args.client} has no asynchronous driver")
+        return asyncio.run(time_concurrent(module, target, stream_text, args))
+    if not hasattr(module, "make_sync"):
+        raise Pending(f"{args.client} has no synchronous driver")
+    client = module.make_sync(target)
+    try:
+        if args.scenario == "complete":
+            return time_calls(client.complete, completion_text, "complete", args)
+        return time_calls(client.stream, stream_text, "stream", args)
+    finally:
+        client.close()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent"])
+    parser.add_argument("--url", required=True, help="base URL, e.g. http://127.0.0.1:18080/v1")
+    parser.add_argument("--http2", action="store_true", help="ask for HTTP/2 where the client lets us")
+    parser.add_argument("--cafile", help="certificate to trust for HTTPS")
+    parser.add_argument("--warmup-seconds", type=float, default=0.3)
+    parser.add_argument("--repeat-seconds", type=float, default=0.5)
+    parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--concurrency", type=int, default=1000)
+    parser.add_argument("--batches", type=int, default=3)
+    args = parser.parse_args()
+    try:
+        result = {"status": "ok", **run(args)}
+    except Pending as pending:
+        result = {"status": "pending", "reason": str(pending)}
+    print(json.dumps(result))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

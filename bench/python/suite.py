@@ -1,0 +1,259 @@
+"""Runs the whole suite against an nginx that is already serving the canned replies, and writes
+every figure, with the machine it ran on, to one JSON file for bench/report.py.
+
+Run by bench/run inside the private network namespace; not meant to be started by hand.
+Each measurement runs in a process of its own, so no client pays for another's imports or threads.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+HTTP_BASE = "http://127.0.0.1:18080"
+HTTPS_BASE = "https://127.0.0.1:18443"
+
+# (key, label) of each per-call client, floor first; the concurrent ones separately.
+PER_CALL_CLIENTS = {
+    "full": ["floor", "stdlib", "httpx", "openai", "litellm", "vantor"],
+    "smoke": ["floor", "stdlib", "vantor"],
+}
+CONCURRENT_CLIENTS = {"full": ["aiohttp", "openai", "litellm", "vantor"], "smoke": ["vantor"]}
+
+SETTINGS = {
+    # per-call: warm-up and repeat lengths in seconds, repeats; concurrent: streams, batches, processes
+    "full": dict(warmup=0.3, repeat=0.4, repeats=7, concurrency=1000, batches=3, processes=3, imports=25),
+    "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, concurrency=20, batches=1, processes=1, imports=3),
+}
+
+
+def log(message: str) -> None:
+    print(f"[bench] {message}", file=sys.stderr, flush=True)
+
+
+def median_and_spread(values: list[float]) -> dict:
+    ordered = sorted(values)
+    return {"median": statistics.median(ordered), "min": ordered[0], "max": ordered[-1], "n": len(ordered)}
+
+
+def run_json(command: list[str], env: dict, timeout: float) -> dict:
+    try:
+        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"status": "failed", "reason": f"timed out after {timeout:.0f} s"}
+    if done.returncode != 0:
+        tail = (done.stderr.strip().splitlines() or ["no output"])[-1]
+        return {"status": "failed", "reason": tail[:300]}
+    try:
+        result = json.loads(done.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return {"status": "failed", "reason": "no JSON result: " + done.stdout[-200:]}
+    result.setdefault("status", "ok")
+    return result
+
+
+class Suite:
+    def __init__(self, args):
+        self.args = args
+        self.settings = SETTINGS[args.mode]
+        self.cafile = str(Path(args.rundir) / "cert.pem")
+        self.env = dict(os.environ)
+        self.env["PYTHONPATH"] = str(Path(args.build_dir).resolve() / "python")
+        self.env["LITELLM_LOCAL_MODEL_COST_MAP"] = "True"
+        self.env["LITELLM_TELEMETRY"] = "False"
+        self.env["SSL_CERT_FILE"] = self.cafile  # for clients that take the trust store from the environment
+        self.results: dict = {"mode": args.mode, "machine": machine_info(args), "settings": self.settings}
+        self.failures: list[str] = []
+
+    def save(self) -> None:
+        out = Path(self.args.out)
+        out.mkdir(parents=True, exist_ok=True)
+        (out / "raw.json").write_text(json.dumps(self.results, indent=1) + "\n")
+
+    def note(self, what: str, result: dict) -> dict:
+        if result["status"] == "failed":
+            self.failures.append(f"{what}: {result['reason']}")
+            log(f"  FAILED {what}: {result['reason']}")
+        elif result["status"] == "pending":
+            log(f"  pending {what}: {result['reason']}")
+        return result
+
+    # ---- per-call overhead, non-streamed and streamed, over HTTP/1.1 and HTTPS with HTTP/2
+
+    def per_call(self) -> None:
+        s = self.settings
+        table = self.results.setdefault("per_call", {})
+        for transport, base, http2 in (("http1", HTTP_BASE, False), ("https_h2", HTTPS_BASE, True)):
+            for scenario, prefix in (("complete", "/v1"), ("stream", "/stream/v1")):
+                rows = table.setdefault(f"{transport}/{scenario}", {})
+                for client in PER_CALL_CLIENTS[self.args.mode]:
+                    url = base + prefix
+                    common = ["--scenario", scenario, "--url", url, "--warmup-seconds", str(s["warmup"]),
+                              "--repeat-seconds", str(s["repeat"]), "--repeats", str(s["repeats"])]
+                    if transport == "https_h2":
+                        common += ["--http2", "--cafile", self.cafile]
+                    if client == "floor":
+                        command = [self.args.floor, *common]
+                    else:
+                        command = [sys.executable, str(HERE / "harness.py"), "--client", client, *common]
+                    log(f"per-call {transport} {scenario} {client}")
+                    result = run_json(command, self.env, timeout=300)
+                    if result["status"] == "ok":
+                        result["summary"] = median_and_spread(result["per_call_us"])
+                    rows[client] = self.note(f"{transport}/{scenario}/{client}", result)
+                    self.save()
+
+    # ---- 1,000 concurrent streams: throughput and memory
+
+    def concurrent(self) -> None:
+        s = self.settings
+        rows = self.results.setdefault("concurrent", {})
+        for client in CONCURRENT_CLIENTS[self.args.mode]:
+            runs = []
+            for _ in range(s["processes"]):
+                log(f"concurrent {s['concurrency']} streams {client}")
+                command = [sys.executable, str(HERE / "harness.py"), "--client", client, "--scenario", "concurrent",
+                           "--url", HTTP_BASE + "/stream/v1", "--concurrency", str(s["concurrency"]),
+                           "--batches", str(s["batches"])]
+                result = self.note(f"concurrent/{client}", run_json(command, self.env, timeout=600))
+                if result["status"] != "ok":
+                    rows[client] = result
+                    break
+                runs.append(result)
+            else:
+                streams_per_s = [s["concurrency"] / t for run in runs for t in run["batch_seconds"]]
+                rows[client] = {
+                    "status": "ok",
+                    "runs": runs,
+                    "streams_per_s": median_and_spread(streams_per_s),
+                    "rss_peak_mb": median_and_spread([run["rss_peak_kb"] / 1024 for run in runs]),
+                    "rss_growth_mb": median_and_spread([(run["rss_peak_kb"] - run["rss_setup_kb"]) / 1024
+                                                        for run in runs]),
+                }
+            self.save()
+
+    # ---- import time, each in a fresh interpreter, the two modules interleaved
+
+    def imports(self) -> None:
+        modules = ["vantor", "httpx"] if self.args.mode == "full" else ["vantor"]
+        samples: dict[str, list[float]] = {m: [] for m in modules}
+        status: dict[str, dict] = {}
+        log(f"import time of {', '.join(modules)}")
+        for _ in range(self.settings["imports"]):
+            for module in modules:
+                if module in status:
+                    continue
+                code = (f"import time; t = time.perf_counter(); import {module}; "
+                        f"print(round((time.perf_counter() - t) * 1000, 4))")
+                done = subprocess.run([sys.executable, "-c", code], env=self.env, capture_output=True, text=True)
+                if done.returncode != 0:
+                    status[module] = self.note(f"import/{module}", {"status": "failed",
+                                                                    "reason": done.stderr.strip()[-300:]})
+                    continue
+                samples[module].append(float(done.stdout))
+        self.results["imports"] = {
+            m: status.get(m) or {"status": "ok", "ms": samples[m], "summary": median_and_spread(samples[m])}
+            for m in modules}
+        self.save()
+
+    # ---- the C++ Google Benchmarks of the build (stream framing, JSON, HTTP engine, catalog)
+
+    def cpp(self) -> None:
+        bench_dir = Path(self.args.build_dir) / "bench"
+        executables = sorted(p for p in bench_dir.glob("*") if p.is_file() and os.access(p, os.X_OK)
+                             and p.suffix == "")
+        table = self.results.setdefault("cpp", {})
+        for exe in executables:
+            log(f"C++ {exe.name}")
+            out_file = Path(self.args.rundir) / f"{exe.name}.json"
+            command = [str(exe), "--benchmark_repetitions=5", "--benchmark_min_time=0.1",
+                       "--benchmark_report_aggregates_only=true", f"--benchmark_out={out_file}",
+                       "--benchmark_out_format=json"]
+            done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=900)
+            if done.returncode != 0 or not out_file.exists():
+                table[exe.name] = self.note(f"cpp/{exe.name}", {"status": "failed",
+                                                                 "reason": done.stderr.strip()[-300:]})
+                continue
+            table[exe.name] = {"status": "ok", "benchmarks": cpp_rows(json.loads(out_file.read_text()))}
+            self.save()
+
+
+def cpp_rows(report: dict) -> list[dict]:
+    """Google Benchmark's aggregates folded into one row per benchmark: median with its spread (cv)."""
+    rows: dict[str, dict] = {}
+    for entry in report.get("benchmarks", []):
+        if entry.get("run_type") != "aggregate":
+            continue
+        row = rows.setdefault(entry["run_name"], {"name": entry["run_name"], "time_unit": entry["time_unit"]})
+        kind = entry["aggregate_name"]
+        if kind in ("median", "cv", "stddev", "mean"):
+            row[f"real_time_{kind}"] = entry["real_time"]
+            for counter in ("bytes_per_second", "items_per_second"):
+                if counter in entry:
+                    row[f"{counter}_{kind}"] = entry[counter]
+    return list(rows.values())
+
+
+def machine_info(args) -> dict:
+    cpu = "unknown"
+    try:
+        match = re.search(r"^model name\s*:\s*(.+)$", Path("/proc/cpuinfo").read_text(), re.M)
+        cpu = match.group(1) if match else cpu
+    except OSError:
+        pass
+    versions = {}
+    for package in ("httpx", "openai", "litellm", "aiohttp", "h2"):
+        try:
+            from importlib.metadata import version
+            versions[package] = version(package)
+        except Exception:
+            pass
+    try:
+        nginx = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip()
+    except OSError:
+        nginx = "unknown"
+    return {
+        "cores": os.cpu_count(),
+        "cpu": cpu,
+        "kernel": platform.release(),
+        "python": platform.python_version(),
+        "nginx": nginx,
+        "curl": subprocess.run(["curl", "--version"], capture_output=True, text=True).stdout.split("\n")[0],
+        "packages": versions,
+        "date": time.strftime("%Y-%m-%d %H:%M %Z"),
+    }
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--mode", choices=["full", "smoke"], default="full")
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--floor", required=True, help="the curl_floor executable")
+    parser.add_argument("--rundir", required=True, help="nginx's run directory (holds cert.pem)")
+    parser.add_argument("--out", required=True, help="directory for raw.json")
+    parser.add_argument("--only", nargs="*", default=["per_call", "concurrent", "imports", "cpp"])
+    args = parser.parse_args()
+    suite = Suite(args)
+    started = time.perf_counter()
+    for step in ("per_call", "concurrent", "imports", "cpp"):
+        if step in args.only and not (step == "cpp" and args.mode == "smoke"):
+            getattr(suite, step)()
+    suite.results["seconds"] = round(time.perf_counter() - started, 1)
+    suite.results["failures"] = suite.failures
+    suite.save()
+    for failure in suite.failures:
+        log(f"FAILED {failure}")
+    return 1 if suite.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,471 @@
+#include "async_client/async_client.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "async_client/bridge.hpp"
+#include "client/construction.hpp"
+#include "client/operations.hpp"
+#include "client/provider_settings.hpp"
+#include "client/registrations.hpp"
+#include "types/batch.hpp"
+#include "types/quoted.hpp"
+#include "types/request.hpp"
+#include "types/response.hpp"
+#include "types/stream.hpp"
+
+namespace vantor::py {
+namespace {
+
+namespace ops = vantor::operations;
+
+// ---- construction
+
+// TEMPORARY until client/construction.hpp offers these.
+ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::string> default_provider, PyObject* retry_config) {
+  EnvironmentOverlay environment;
+  ClientBuilder builder(environment.lookup());
+  if (providers != nullptr) {
+    glue::for_each_item(providers, [&](PyObject* key, PyObject* value) {
+      std::string name = glue::from_python<std::string>(key);
+      glue::check_dict(value);
+      builder = add_provider_from_config(std::move(builder), name, ProviderSettings::from_dict(value), environment);
+    });
+  }
+  if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
+  return apply_retry_config(std::move(builder), retry_config);
+}
+ClientBuilder builder_from_environment(PyObject* retry_config) {
+  return apply_retry_config(register_all_from_env(ClientBuilder()), retry_config);
+}
+
+
+// The build runs on a runtime of its own that ends with it: the client keeps no runtime, and its
+// providers find the bridge's HTTP engine through the executor their operations run on.
+AsyncClient build(ClientBuilder builder) {
+  std::shared_ptr<Runtime> runtime;
+  try {
+    runtime = std::make_shared<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread, .worker_threads = 1});
+  } catch (const std::exception& failure) {
+    glue::raise(PyExc_RuntimeError, failure.what());
+  }
+  return AsyncClient{build_client(*runtime, std::move(builder))};
+}
+
+AsyncClient construct(const glue::Args& args) {
+  PyObject* providers = args.given(0) && args.object(0) != Py_None ? args.object(0) : nullptr;
+  if (providers != nullptr) glue::with_argument_name("providers", [&] { glue::check_dict(providers); });
+  std::optional<std::string> default_provider = args.get_optional<std::string>(1);
+  return build(builder_from_arguments(providers, std::move(default_provider), args.object(2)));
+}
+
+glue::Ref from_env(const glue::Args& args) {
+  return glue::Class<AsyncClient>::create(build(builder_from_environment(args.object(0))));
+}
+
+// ---- awaitable operations: the arguments are copied now, the operation runs on the bridge
+
+template <class Value>
+glue::Ref new_object(Value value) {
+  return glue::to_python(std::move(value));
+}
+
+glue::Ref new_stream_iterator(CompletionStream stream) { return make_async_stream_iterator(std::move(stream)); }
+
+glue::Ref complete(const AsyncClient& self, const glue::Args& args) {
+  CompletionRequest request = args.get<CompletionRequest>(0);
+  return bridge::spawn_awaitable(ops::complete(self.inner, std::move(request)), &new_object<CompletionResponse>);
+}
+
+glue::Ref complete_stream(const AsyncClient& self, const glue::Args& args) {
+  CompletionRequest request = args.get<CompletionRequest>(0);
+  request.stream = true;
+  return bridge::spawn_awaitable(ops::complete_stream(self.inner, std::move(request)), &new_stream_iterator);
+}
+
+glue::Ref complete_with_provider(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  CompletionRequest request = args.get<CompletionRequest>(1);
+  return bridge::spawn_awaitable(ops::complete_with_provider(self.inner, std::move(provider_name), std::move(request)),
+                                 &new_object<CompletionResponse>);
+}
+
+glue::Ref complete_stream_with_provider(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  CompletionRequest request = args.get<CompletionRequest>(1);
+  request.stream = true;
+  return bridge::spawn_awaitable(
+      ops::complete_stream_with_provider(self.inner, std::move(provider_name), std::move(request)),
+      &new_stream_iterator);
+}
+
+glue::Ref count_tokens(const AsyncClient& self, const glue::Args& args) {
+  TokenCountRequest request = args.get<TokenCountRequest>(0);
+  return bridge::spawn_awaitable(ops::count_tokens(self.inner, std::move(request)), &new_object<TokenCountResult>);
+}
+
+glue::Ref count_tokens_with_provider(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  TokenCountRequest request = args.get<TokenCountRequest>(1);
+  return bridge::spawn_awaitable(
+      ops::count_tokens_with_provider(self.inner, std::move(provider_name), std::move(request)),
+      &new_object<TokenCountResult>);
+}
+
+glue::Ref create_batch(const AsyncClient& self, const glue::Args& args) {
+  std::vector<BatchRequest> requests = args.get<std::vector<BatchRequest>>(0);
+  return bridge::spawn_awaitable(ops::create_batch(self.inner, std::move(requests)), &new_object<BatchJob>);
+}
+
+glue::Ref get_batch(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::string batch_id = args.get<std::string>(1);
+  return bridge::spawn_awaitable(ops::get_batch(self.inner, std::move(provider_name), std::move(batch_id)),
+                                 &new_object<BatchJob>);
+}
+
+glue::Ref get_batch_results(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::string batch_id = args.get<std::string>(1);
+  return bridge::spawn_awaitable(ops::get_batch_results(self.inner, std::move(provider_name), std::move(batch_id)),
+                                 &new_object<std::vector<BatchResult>>);
+}
+
+glue::Ref cancel_batch(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::string batch_id = args.get<std::string>(1);
+  return bridge::spawn_awaitable(ops::cancel_batch(self.inner, std::move(provider_name), std::move(batch_id)),
+                                 &new_object<BatchJob>);
+}
+
+glue::Ref list_batches(const AsyncClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::optional<std::uint32_t> limit = args.get_optional<std::uint32_t>(1);
+  return bridge::spawn_awaitable(ops::list_batches(self.inner, std::move(provider_name), limit),
+                                 &new_object<std::vector<BatchJob>>);
+}
+
+// ---- the registry, read at once (it never changes after the build)
+
+std::vector<std::string> providers(const AsyncClient& self) { return self.inner->providers(); }
+std::vector<std::string> embedding_providers(const AsyncClient& self) { return self.inner->embedding_providers(); }
+std::vector<std::string> speech_providers(const AsyncClient& self) { return self.inner->speech_providers(); }
+std::vector<std::string> transcription_providers(const AsyncClient& self) {
+  return self.inner->transcription_providers();
+}
+std::vector<std::string> image_providers(const AsyncClient& self) { return self.inner->image_providers(); }
+std::vector<std::string> video_providers(const AsyncClient& self) { return self.inner->video_providers(); }
+std::vector<std::string> ranking_providers(const AsyncClient& self) { return self.inner->ranking_providers(); }
+std::vector<std::string> moderation_providers(const AsyncClient& self) { return self.inner->moderation_providers(); }
+std::vector<std::string> classification_providers(const AsyncClient& self) {
+  return self.inner->classification_providers();
+}
+
+bool supports_embeddings(const AsyncClient& self, const glue::Args& args) {
+  return self.inner->supports_embeddings(args.get<std::string>(0));
+}
+
+// The name the default provider reports for itself.
+std::optional<std::string> default_provider(const AsyncClient& self) {
+  SharedChatProvider provider = self.inner->default_provider();
+  if (!provider) return std::nullopt;
+  return std::string(provider->name());
+}
+
+std::string client_repr(const AsyncClient& self) {
+  std::string text = "AsyncVantorClient(providers=[";
+  const char* separator = "";
+  for (const std::string& name : self.inner->providers()) {
+    text += separator;
+    text += quoted_text(name);
+    separator = ", ";
+  }
+  text += "])";
+  return text;
+}
+
+// ---- the class
+
+constexpr const char* kClassDoc =
+    "AsyncVantorClient(providers=None, default_provider=None, retry_config=None)\n--\n\n"
+    "Asynchronous Vantor client.\n"
+    "\n"
+    "This client provides async/await API calls. For sync usage, use `VantorClient`.\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "import asyncio\n"
+    "from vantor import AsyncVantorClient, CompletionRequest, Message\n"
+    "\n"
+    "async def main():\n"
+    "    # Every provider whose environment variables are set\n"
+    "    client = AsyncVantorClient.from_env()\n"
+    "\n"
+    "    # Or explicit configuration\n"
+    "    client = AsyncVantorClient(providers={\n"
+    "        \"anthropic\": {\"api_key\": \"sk-ant-...\"},\n"
+    "        \"openai\": {\"api_key\": \"sk-...\"},\n"
+    "    })\n"
+    "\n"
+    "    request = CompletionRequest(\n"
+    "        model=\"anthropic/claude-sonnet-4-20250514\",\n"
+    "        messages=[Message.user(\"Hello!\")],\n"
+    "    )\n"
+    "    response = await client.complete(request)\n"
+    "    print(response.text_content())\n"
+    "\n"
+    "    async for chunk in await client.complete_stream(request):\n"
+    "        if chunk.text:\n"
+    "            print(chunk.text, end=\"\", flush=True)\n"
+    "\n"
+    "asyncio.run(main())\n"
+    "```";
+
+constexpr const char* kFromEnvDoc =
+    "from_env(retry_config=None)\n--\n\n"
+    "Create client from environment variables.\n"
+    "\n"
+    "Automatically detects and configures all available providers from environment variables.\n"
+    "\n"
+    "Args:\n"
+    "    retry_config: Retry configuration. Can be:\n"
+    "        - None (default): Use default retry (10 retries with exponential backoff)\n"
+    "        - RetryConfig instance: Use custom retry configuration\n"
+    "        - False: Disable retry entirely\n"
+    "\n"
+    "Supported environment variables:\n"
+    "    - ANTHROPIC_API_KEY: Anthropic (Claude)\n"
+    "    - OPENAI_API_KEY: OpenAI (GPT)\n"
+    "    - AZURE_OPENAI_API_KEY, AZURE_OPENAI_ENDPOINT, AZURE_OPENAI_DEPLOYMENT: Azure OpenAI\n"
+    "    - OPENROUTER_API_KEY: OpenRouter\n"
+    "    - GOOGLE_API_KEY: Google AI (Gemini)\n"
+    "    - GOOGLE_CLOUD_PROJECT or VERTEX_PROJECT, GOOGLE_CLOUD_LOCATION or VERTEX_LOCATION: Google Vertex AI\n"
+    "    - AWS_REGION or AWS_DEFAULT_REGION: AWS Bedrock (uses default credential chain)\n"
+    "    - GROQ_API_KEY: Groq\n"
+    "    - MISTRAL_API_KEY: Mistral\n"
+    "    - CEREBRAS_API_KEY: Cerebras\n"
+    "    - SAMBANOVA_API_KEY: SambaNova\n"
+    "    - FIREWORKS_API_KEY: Fireworks AI\n"
+    "    - DEEPSEEK_API_KEY: DeepSeek\n"
+    "    - XAI_API_KEY: xAI (Grok)\n"
+    "    - COHERE_API_KEY or CO_API_KEY: Cohere\n"
+    "    - AI21_API_KEY: AI21 Labs\n"
+    "    - NVIDIA_API_KEY: NVIDIA NIM\n"
+    "    - DATAROBOT_API_KEY: DataRobot\n"
+    "    - TOGETHER_API_KEY: Together AI\n"
+    "    - PERPLEXITY_API_KEY: Perplexity\n"
+    "    - ANYSCALE_API_KEY: Anyscale\n"
+    "    - DEEPINFRA_API_KEY: DeepInfra\n"
+    "    - NOVITA_API_KEY: Novita AI\n"
+    "    - HYPERBOLIC_API_KEY: Hyperbolic\n"
+    "    - LAMBDA_API_KEY: Lambda\n"
+    "    - FRIENDLI_API_KEY: Friendli\n"
+    "    - HUGGINGFACE_API_KEY or HF_TOKEN: HuggingFace\n"
+    "    - REPLICATE_API_TOKEN: Replicate\n"
+    "    - BASETEN_API_KEY, BASETEN_MODEL_ID: Baseten\n"
+    "    - RUNPOD_API_KEY, RUNPOD_ENDPOINT_ID: RunPod\n"
+    "    - CLOUDFLARE_API_TOKEN, CLOUDFLARE_ACCOUNT_ID: Cloudflare Workers AI\n"
+    "    - WATSONX_API_KEY, WATSONX_PROJECT_ID: IBM watsonx.ai\n"
+    "    - DATABRICKS_TOKEN, DATABRICKS_HOST: Databricks\n"
+    "    - BAIDU_API_KEY, BAIDU_SECRET_KEY: Baidu (ERNIE)\n"
+    "    - ALIBABA_API_KEY: Alibaba (Qwen)\n"
+    "    - VOLCENGINE_API_KEY: Volcengine\n"
+    "    - MARITALK_API_KEY: Maritaca\n"
+    "    - VOYAGE_API_KEY: Voyage AI\n"
+    "    - JINA_API_KEY: Jina AI\n"
+    "    - STABILITY_API_KEY: Stability AI\n"
+    "\n"
+    "Returns:\n"
+    "    AsyncVantorClient: A new async client instance\n"
+    "\n"
+    "Example:\n"
+    "    ```python\n"
+    "    # Default retry\n"
+    "    client = AsyncVantorClient.from_env()\n"
+    "\n"
+    "    # Custom retry\n"
+    "    client = AsyncVantorClient.from_env(retry_config=RetryConfig.conservative())\n"
+    "\n"
+    "    # Retry disabled\n"
+    "    client = AsyncVantorClient.from_env(retry_config=False)\n"
+    "    ```";
+
+constexpr const char* kCompleteDoc =
+    "complete($self, request)\n--\n\n"
+    "Make a completion request (asynchronous).\n"
+    "\n"
+    "Args:\n"
+    "    request: The completion request\n"
+    "\n"
+    "Returns:\n"
+    "    CompletionResponse: The completion response\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCompleteStreamDoc =
+    "complete_stream($self, request)\n--\n\n"
+    "Make a streaming completion request (async iterator).\n"
+    "\n"
+    "Args:\n"
+    "    request: The completion request (should have streaming enabled)\n"
+    "\n"
+    "Returns:\n"
+    "    AsyncStreamIterator: Async iterator yielding StreamChunk objects\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "    async for chunk in await client.complete_stream(request):\n"
+    "        if chunk.text:\n"
+    "            print(chunk.text, end=\"\", flush=True)";
+
+constexpr const char* kCompleteWithProviderDoc =
+    "complete_with_provider($self, provider_name, request)\n--\n\n"
+    "Make a completion request with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: The completion request\n"
+    "\n"
+    "Returns:\n"
+    "    CompletionResponse: The completion response\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCompleteStreamWithProviderDoc =
+    "complete_stream_with_provider($self, provider_name, request)\n--\n\n"
+    "Make a streaming completion request with a specific provider (async iterator).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: The completion request (should have streaming enabled)\n"
+    "\n"
+    "Returns:\n"
+    "    AsyncStreamIterator: Async iterator yielding StreamChunk objects\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCountTokensDoc =
+    "count_tokens($self, request)\n--\n\n"
+    "Count tokens for a request (async).\n"
+    "\n"
+    "This allows estimation of token counts before making a completion request,\n"
+    "useful for cost estimation and context window management.\n"
+    "\n"
+    "Note: Not all providers support token counting. Currently only Anthropic\n"
+    "provides native token counting support.\n"
+    "\n"
+    "Args:\n"
+    "    request: TokenCountRequest with model, messages, optional system and tools\n"
+    "\n"
+    "Returns:\n"
+    "    TokenCountResult: Contains input_tokens count\n"
+    "\n"
+    "Raises:\n"
+    "    NotSupportedError: If the provider doesn't support token counting\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "from vantor import AsyncVantorClient, TokenCountRequest, Message\n"
+    "\n"
+    "client = AsyncVantorClient.from_env()\n"
+    "request = TokenCountRequest(\n"
+    "    model=\"claude-sonnet-4-20250514\",\n"
+    "    messages=[Message.user(\"Hello, how are you?\")],\n"
+    "    system=\"You are a helpful assistant\",\n"
+    ")\n"
+    "result = await client.count_tokens(request)\n"
+    "print(f\"Input tokens: {result.input_tokens}\")\n"
+    "```";
+
+constexpr const char* kCountTokensWithProviderDoc =
+    "count_tokens_with_provider($self, provider_name, request)\n--\n\n"
+    "Count tokens for a request with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: TokenCountRequest with model, messages, optional system and tools\n"
+    "\n"
+    "Returns:\n"
+    "    TokenCountResult: Contains input_tokens count\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    NotSupportedError: If the provider doesn't support token counting\n"
+    "    VantorError: If the request fails";
+
+constexpr glue::MethodDef kMethods[] = {
+    glue::static_method<&from_env>("from_env", kFromEnvDoc),
+    glue::method<&complete>("complete", kCompleteDoc),
+    glue::method<&complete_stream>("complete_stream", kCompleteStreamDoc),
+    glue::method<&complete_with_provider>("complete_with_provider", kCompleteWithProviderDoc),
+    glue::method<&complete_stream_with_provider>("complete_stream_with_provider", kCompleteStreamWithProviderDoc),
+    glue::method<&providers>("providers", "providers($self)\n--\n\nList all registered providers."),
+    glue::method<&count_tokens>("count_tokens", kCountTokensDoc),
+    glue::method<&count_tokens_with_provider>("count_tokens_with_provider", kCountTokensWithProviderDoc),
+    glue::method<&create_batch>("create_batch",
+                                "create_batch($self, requests)\n--\n\nCreate a batch processing job (async). "),
+    glue::method<&get_batch>("get_batch",
+                             "get_batch($self, provider_name, batch_id)\n--\n\nGet the status of a batch job (async). "),
+    glue::method<&get_batch_results>(
+        "get_batch_results",
+        "get_batch_results($self, provider_name, batch_id)\n--\n\nGet the results of a completed batch job (async). "),
+    glue::method<&cancel_batch>("cancel_batch",
+                                "cancel_batch($self, provider_name, batch_id)\n--\n\nCancel a batch job (async). "),
+    glue::method<&list_batches>(
+        "list_batches", "list_batches($self, provider_name, limit=None)\n--\n\nList batch jobs for a provider (async). "),
+    glue::method<&embedding_providers>("embedding_providers",
+                                       "embedding_providers($self)\n--\n\nList all registered embedding providers."),
+    glue::method<&supports_embeddings>(
+        "supports_embeddings", "supports_embeddings($self, provider_name)\n--\n\nCheck if a provider supports embeddings."),
+    glue::method<&speech_providers>("speech_providers",
+                                    "speech_providers($self)\n--\n\nList all registered speech synthesis providers."),
+    glue::method<&transcription_providers>(
+        "transcription_providers",
+        "transcription_providers($self)\n--\n\nList all registered transcription providers."),
+    glue::method<&image_providers>("image_providers",
+                                   "image_providers($self)\n--\n\nList all registered image generation providers."),
+    glue::method<&video_providers>("video_providers",
+                                   "video_providers($self)\n--\n\nList all registered video generation providers."),
+    glue::method<&ranking_providers>(
+        "ranking_providers", "ranking_providers($self)\n--\n\nList all registered ranking/reranking providers."),
+    glue::method<&moderation_providers>("moderation_providers",
+                                        "moderation_providers($self)\n--\n\nList all registered moderation providers."),
+    glue::method<&classification_providers>(
+        "classification_providers",
+        "classification_providers($self)\n--\n\nList all registered classification providers."),
+};
+
+constexpr glue::PropertyDef kProperties[] = {
+    glue::getter<&default_provider>("default_provider",
+                                    "Get the default provider name.\n\n"
+                                    "Returns:\n"
+                                    "    Optional[str]: Name of the default provider, or None if not set"),
+};
+
+constexpr glue::SlotDef kSlots[] = {glue::repr<&client_repr>()};
+
+}  // namespace
+
+template <>
+const glue::ClassSpec glue::Class<AsyncClient>::spec = {
+    .name = "AsyncVantorClient",
+    .doc = kClassDoc,
+    .constructor = glue::constructor<&construct>(),
+    .methods = kMethods,
+    .properties = kProperties,
+    .slots = kSlots,
+};
+
+}  // namespace vantor::py

@@ -1,0 +1,86 @@
+// The wait of every blocking method: run a task on a runtime to its end while the interpreter
+// lock is released, yet let Ctrl-C through.
+//
+//   CompletionRequest request = args.get<CompletionRequest>(0);        // copied out first
+//   Result<CompletionResponse> answer =
+//       wait_interruptibly(*runtime, operations::complete(client, std::move(request)));
+//
+// Called with the interpreter lock held; returns with it held. On the main thread the wait is cut
+// into short slices, and between them the lock is taken back to run pending signal handlers: when
+// one raises (KeyboardInterrupt), the task is cancelled, which aborts the transfer it waits on,
+// and the handler's exception ends the call (PythonErrorSet). Other threads receive no signals and
+// simply wait. Nothing Python-owned may be touched by the task.
+#pragma once
+
+#include <Python.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "glue/gil.hpp"
+#include "glue/object.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vantor::py {
+
+// How often a waiting main thread looks for pending signals.
+inline constexpr std::chrono::milliseconds kSignalCheckInterval{50};
+
+// Whether the calling thread is the interpreter's main thread, the one that runs signal handlers.
+// Needs the interpreter lock.
+bool on_main_thread();
+
+namespace detail {
+
+template <class T>
+struct WaitState {
+  std::mutex mutex;
+  std::condition_variable finished_changed;
+  std::optional<TaskOutcome<T>> outcome;
+};
+
+}  // namespace detail
+
+template <class T>
+T wait_interruptibly(Runtime& runtime, Task<T> task) {
+  // A runtime thread waiting for its own runtime could starve it; refuse as block_on does.
+  if (Runtime::on_runtime_thread()) throw std::logic_error("a blocking call was made on a runtime thread");
+  auto state = std::make_shared<detail::WaitState<T>>();
+  SpawnHandle handle = runtime.spawn(std::move(task), [state](TaskOutcome<T> outcome) {
+    std::lock_guard lock(state->mutex);
+    state->outcome.emplace(std::move(outcome));
+    state->finished_changed.notify_all();
+  });
+  const bool watch_signals = on_main_thread();
+  for (;;) {
+    bool finished = false;
+    {
+      glue::ReleaseGil unlocked;
+      std::unique_lock lock(state->mutex);
+      auto done = [&] { return state->outcome.has_value(); };
+      if (watch_signals) {
+        finished = state->finished_changed.wait_for(lock, kSignalCheckInterval, done);
+      } else {
+        state->finished_changed.wait(lock, done);
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (PyErr_CheckSignals() != 0) {
+      // The task owns everything it uses; it unwinds on the runtime after the cancellation.
+      handle.cancel();
+      throw glue::PythonErrorSet{};
+    }
+  }
+  TaskOutcome<T>& outcome = *state->outcome;
+  if (outcome.exception) std::rethrow_exception(outcome.exception);
+  if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
+}
+
+}  // namespace vantor::py

@@ -1,0 +1,93 @@
+#include "client/registrations.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "provider/provider_config.hpp"
+#include "providers/chat/anthropic.hpp"
+
+namespace vantor::py {
+
+Result<ClientBuilder> register_anthropic(ClientBuilder builder, std::string api_key) {
+  ProviderConfig config;
+  config.api_key = std::move(api_key);
+  Result<std::shared_ptr<AnthropicProvider>> made = AnthropicProvider::create(std::move(config));
+  if (!made) return std::move(made).error();
+  return std::move(builder).with_provider("anthropic", std::move(*made));
+}
+
+ClientBuilder register_anthropic_from_env(ClientBuilder builder) {
+  Result<std::shared_ptr<AnthropicProvider>> made =
+      AnthropicProvider::create(ProviderConfig::from_env("ANTHROPIC_API_KEY"));
+  if (!made) return builder;
+  return std::move(builder).with_provider("anthropic", std::move(*made));
+}
+
+Error provider_unavailable(std::string_view name) {
+  return Error::configuration(std::string(name) + " is not available in this build");
+}
+
+namespace {
+
+template <ClientBuilder (ClientBuilder::*With)() &&>
+constexpr EnvRegistration from_builder = &builder_env_registration<With>;
+
+// Null: a provider this build does not contain yet.
+constexpr EnvRegistrationEntry kEnvironmentRegistrations[] = {
+    {"anthropic", &register_anthropic_from_env},
+    {"openai", from_builder<&ClientBuilder::with_openai_from_env>},
+    {"azure", from_builder<&ClientBuilder::with_azure_from_env>},
+    {"openrouter", from_builder<&ClientBuilder::with_openrouter_from_env>},
+    {"google", nullptr},
+    {"vertex", from_builder<&ClientBuilder::with_vertex_from_env>},
+    {"bedrock", from_builder<&ClientBuilder::with_bedrock_from_env>},
+    {"groq", nullptr},
+    {"mistral", nullptr},
+    {"cerebras", nullptr},
+    {"sambanova", nullptr},
+    {"fireworks", nullptr},
+    {"deepseek", nullptr},
+    {"xai", from_builder<&ClientBuilder::with_xai_from_env>},
+    {"cohere", nullptr},
+    {"ai21", nullptr},
+    {"nvidia_nim", from_builder<&ClientBuilder::with_nvidia_from_env>},
+    {"datarobot", nullptr},
+    {"together", from_builder<&ClientBuilder::with_together_from_env>},
+    {"perplexity", from_builder<&ClientBuilder::with_perplexity_from_env>},
+    {"anyscale", from_builder<&ClientBuilder::with_anyscale_from_env>},
+    {"deepinfra", from_builder<&ClientBuilder::with_deepinfra_from_env>},
+    {"novita", from_builder<&ClientBuilder::with_novita_from_env>},
+    {"hyperbolic", from_builder<&ClientBuilder::with_hyperbolic_from_env>},
+    {"lambda", from_builder<&ClientBuilder::with_lambda_from_env>},
+    {"friendli", from_builder<&ClientBuilder::with_friendli_from_env>},
+    {"huggingface", nullptr},
+    {"replicate", nullptr},
+    {"baseten", nullptr},
+    {"runpod", nullptr},
+    {"cloudflare", nullptr},
+    {"watsonx", nullptr},
+    {"databricks", nullptr},
+    {"baidu", nullptr},
+    {"alibaba", nullptr},
+    {"volcengine", from_builder<&ClientBuilder::with_volcengine_from_env>},
+    {"maritaca", nullptr},
+    {"lighton", from_builder<&ClientBuilder::with_lighton_from_env>},
+    {"voyage", nullptr},
+    {"jina", nullptr},
+    {"stability", nullptr},
+};
+
+static_assert(std::size(kEnvironmentRegistrations) == 41);
+
+}  // namespace
+
+std::span<const EnvRegistrationEntry> environment_registrations() { return kEnvironmentRegistrations; }
+
+ClientBuilder register_all_from_env(ClientBuilder builder) {
+  for (const EnvRegistrationEntry& entry : kEnvironmentRegistrations) {
+    if (entry.registration != nullptr) builder = entry.registration(std::move(builder));
+  }
+  return builder;
+}
+
+}  // namespace vantor::py

@@ -1,0 +1,544 @@
+#include "client/sync_client.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/blocking_wait.hpp"
+#include "client/construction.hpp"
+#include "client/operations.hpp"
+#include "client/provider_settings.hpp"
+#include "client/registrations.hpp"
+#include "types/batch.hpp"
+#include "types/quoted.hpp"
+#include "types/request.hpp"
+#include "types/response.hpp"
+#include "types/stream.hpp"
+
+namespace vantor::py {
+namespace {
+
+namespace ops = vantor::operations;
+
+// ---- construction
+
+// The `providers` dictionary walked in its own order, one registration per entry.
+ClientBuilder register_providers(ClientBuilder builder, PyObject* providers, EnvironmentOverlay& environment) {
+  glue::for_each_item(providers, [&](PyObject* key, PyObject* value) {
+    std::string name = glue::from_python<std::string>(key);
+    glue::check_dict(value);
+    builder = add_provider_from_config(std::move(builder), name, ProviderSettings::from_dict(value), environment);
+  });
+  return builder;
+}
+
+BlockingClient construct(const glue::Args& args) {
+  PyObject* providers = args.given(0) && args.object(0) != Py_None ? args.object(0) : nullptr;
+  if (providers != nullptr) glue::with_argument_name("providers", [&] { glue::check_dict(providers); });
+  std::optional<std::string> default_provider = args.get_optional<std::string>(1);
+
+  std::shared_ptr<Runtime> runtime = make_client_runtime();
+  // Queued providers read their settings through the builder's environment, where the entries
+  // may have put theirs.
+  EnvironmentOverlay environment;
+  ClientBuilder builder(environment.lookup());
+  if (providers != nullptr) builder = register_providers(std::move(builder), providers, environment);
+  if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
+  builder = apply_retry_config(std::move(builder), args.object(2));
+  SharedClient client = build_client(*runtime, std::move(builder));
+  return BlockingClient{std::move(client), std::move(runtime)};
+}
+
+BlockingClient from_env(const glue::Args& args) {
+  std::shared_ptr<Runtime> runtime = make_client_runtime();
+  ClientBuilder builder = register_all_from_env(ClientBuilder());
+  builder = apply_retry_config(std::move(builder), args.object(0));
+  SharedClient client = build_client(*runtime, std::move(builder));
+  return BlockingClient{std::move(client), std::move(runtime)};
+}
+
+// ---- chat
+
+template <class T>
+T wait(const BlockingClient& self, Task<T> task) {
+  return wait_interruptibly(*self.runtime, std::move(task));
+}
+
+// The stream's iterator blocks on this client's runtime, which it keeps alive by itself.
+Result<glue::Ref> iterate(const BlockingClient& self, Result<CompletionStream> opened) {
+  if (!opened) return std::move(opened).error();
+  return make_stream_iterator(std::move(opened).value(), self.runtime);
+}
+
+Result<CompletionResponse> complete(const BlockingClient& self, const glue::Args& args) {
+  CompletionRequest request = args.get<CompletionRequest>(0);
+  return wait(self, ops::complete(self.inner, std::move(request)));
+}
+
+Result<glue::Ref> complete_stream(const BlockingClient& self, const glue::Args& args) {
+  CompletionRequest request = args.get<CompletionRequest>(0);
+  request.stream = true;
+  return iterate(self, wait(self, ops::complete_stream(self.inner, std::move(request))));
+}
+
+Result<CompletionResponse> complete_with_provider(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  CompletionRequest request = args.get<CompletionRequest>(1);
+  return wait(self, ops::complete_with_provider(self.inner, std::move(provider_name), std::move(request)));
+}
+
+Result<glue::Ref> complete_stream_with_provider(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  CompletionRequest request = args.get<CompletionRequest>(1);
+  request.stream = true;
+  return iterate(self,
+                 wait(self, ops::complete_stream_with_provider(self.inner, std::move(provider_name), std::move(request))));
+}
+
+Result<TokenCountResult> count_tokens(const BlockingClient& self, const glue::Args& args) {
+  TokenCountRequest request = args.get<TokenCountRequest>(0);
+  return wait(self, ops::count_tokens(self.inner, std::move(request)));
+}
+
+Result<TokenCountResult> count_tokens_with_provider(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  TokenCountRequest request = args.get<TokenCountRequest>(1);
+  return wait(self, ops::count_tokens_with_provider(self.inner, std::move(provider_name), std::move(request)));
+}
+
+// ---- batches
+
+Result<BatchJob> create_batch(const BlockingClient& self, const glue::Args& args) {
+  std::vector<BatchRequest> requests = args.get<std::vector<BatchRequest>>(0);
+  return wait(self, ops::create_batch(self.inner, std::move(requests)));
+}
+
+Result<BatchJob> get_batch(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::string batch_id = args.get<std::string>(1);
+  return wait(self, ops::get_batch(self.inner, std::move(provider_name), std::move(batch_id)));
+}
+
+Result<std::vector<BatchResult>> get_batch_results(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::string batch_id = args.get<std::string>(1);
+  return wait(self, ops::get_batch_results(self.inner, std::move(provider_name), std::move(batch_id)));
+}
+
+Result<BatchJob> cancel_batch(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::string batch_id = args.get<std::string>(1);
+  return wait(self, ops::cancel_batch(self.inner, std::move(provider_name), std::move(batch_id)));
+}
+
+Result<std::vector<BatchJob>> list_batches(const BlockingClient& self, const glue::Args& args) {
+  std::string provider_name = args.get<std::string>(0);
+  std::optional<std::uint32_t> limit = args.get_optional<std::uint32_t>(1);
+  return wait(self, ops::list_batches(self.inner, std::move(provider_name), limit));
+}
+
+// ---- the registry, read with the interpreter lock held
+
+std::vector<std::string> providers(const BlockingClient& self) { return self.inner->providers(); }
+std::vector<std::string> embedding_providers(const BlockingClient& self) { return self.inner->embedding_providers(); }
+std::vector<std::string> ranking_providers(const BlockingClient& self) { return self.inner->ranking_providers(); }
+std::vector<std::string> moderation_providers(const BlockingClient& self) {
+  return self.inner->moderation_providers();
+}
+std::vector<std::string> classification_providers(const BlockingClient& self) {
+  return self.inner->classification_providers();
+}
+std::vector<std::string> speech_providers(const BlockingClient& self) { return self.inner->speech_providers(); }
+std::vector<std::string> transcription_providers(const BlockingClient& self) {
+  return self.inner->transcription_providers();
+}
+std::vector<std::string> image_providers(const BlockingClient& self) { return self.inner->image_providers(); }
+std::vector<std::string> video_providers(const BlockingClient& self) { return self.inner->video_providers(); }
+
+bool supports_embeddings(const BlockingClient& self, const glue::Args& args) {
+  return self.inner->supports_embeddings(args.get<std::string>(0));
+}
+
+// The provider's own name (NVIDIA's preset, registered as "nvidia_nim", says "nvidia").
+std::optional<std::string> default_provider(const BlockingClient& self) {
+  SharedChatProvider provider = self.inner->default_provider();
+  if (!provider) return std::nullopt;
+  return std::string(provider->name());
+}
+
+std::string client_repr(const BlockingClient& self) {
+  std::string text = "VantorClient(providers=[";
+  bool first = true;
+  for (const std::string& name : self.inner->providers()) {
+    if (!first) text += ", ";
+    first = false;
+    text += quoted_text(name);
+  }
+  text += "])";
+  return text;
+}
+
+// ---- the class
+
+constexpr const char* kClassDoc =
+    "VantorClient(providers=None, default_provider=None, retry_config=None)\n--\n\n"
+    "Synchronous Vantor client.\n"
+    "\n"
+    "Every method blocks the calling thread until the provider has answered; other Python\n"
+    "threads keep running meanwhile. Use AsyncVantorClient for asynchronous code.\n"
+    "\n"
+    "Example:\n"
+    "    ```python\n"
+    "    from vantor import VantorClient, CompletionRequest, Message\n"
+    "\n"
+    "    # Every provider whose environment variables are set\n"
+    "    client = VantorClient.from_env()\n"
+    "\n"
+    "    # Or explicit configuration\n"
+    "    client = VantorClient(providers={\n"
+    "        \"anthropic\": {\"api_key\": \"sk-ant-...\"},\n"
+    "        \"openai\": {\"api_key\": \"sk-...\"},\n"
+    "        \"azure\": {\"api_key\": \"...\", \"endpoint\": \"https://my-resource.openai.azure.com\", "
+    "\"deployment\": \"gpt-4\"},\n"
+    "        \"bedrock\": {\"region\": \"us-east-1\"},\n"
+    "    })\n"
+    "\n"
+    "    request = CompletionRequest(\n"
+    "        model=\"anthropic/claude-sonnet-4-20250514\",\n"
+    "        messages=[Message.user(\"Hello!\")],\n"
+    "    )\n"
+    "    for chunk in client.complete_stream(request):\n"
+    "        if chunk.text:\n"
+    "            print(chunk.text, end=\"\", flush=True)\n"
+    "    ```";
+
+constexpr const char* kFromEnvDoc =
+    "from_env(retry_config=None)\n--\n\n"
+    "Create client from environment variables.\n"
+    "\n"
+    "Automatically detects and configures all available providers from environment variables.\n"
+    "\n"
+    "Args:\n"
+    "    retry_config: Retry configuration. Can be:\n"
+    "        - None (default): Use default retry (10 retries with exponential backoff)\n"
+    "        - RetryConfig instance: Use custom retry configuration\n"
+    "        - False: Disable retry entirely\n"
+    "\n"
+    "Supported environment variables:\n"
+    "    - ANTHROPIC_API_KEY: Anthropic (Claude)\n"
+    "    - OPENAI_API_KEY: OpenAI (GPT)\n"
+    "    - AZURE_OPENAI_API_KEY, AZURE_OPENAI_ENDPOINT, AZURE_OPENAI_DEPLOYMENT: Azure OpenAI\n"
+    "    - OPENROUTER_API_KEY: OpenRouter\n"
+    "    - AWS_REGION or AWS_DEFAULT_REGION: AWS Bedrock (uses default credential chain)\n"
+    "    - GOOGLE_API_KEY: Google AI (Gemini)\n"
+    "    - GOOGLE_CLOUD_PROJECT, VERTEX_LOCATION, VERTEX_ACCESS_TOKEN: Google Vertex AI\n"
+    "    - GROQ_API_KEY: Groq\n"
+    "    - MISTRAL_API_KEY: Mistral\n"
+    "    - COHERE_API_KEY or CO_API_KEY: Cohere\n"
+    "    - AI21_API_KEY: AI21 Labs\n"
+    "    - DEEPSEEK_API_KEY: DeepSeek\n"
+    "    - XAI_API_KEY: xAI (Grok)\n"
+    "    - TOGETHER_API_KEY: Together AI\n"
+    "    - FIREWORKS_API_KEY: Fireworks AI\n"
+    "    - PERPLEXITY_API_KEY: Perplexity\n"
+    "    - CEREBRAS_API_KEY: Cerebras\n"
+    "    - SAMBANOVA_API_KEY: SambaNova\n"
+    "    - NVIDIA_NIM_API_KEY: NVIDIA NIM\n"
+    "    - DATAROBOT_API_KEY: DataRobot\n"
+    "    - HUGGINGFACE_API_KEY or HF_TOKEN: HuggingFace\n"
+    "    - REPLICATE_API_TOKEN: Replicate\n"
+    "    - CLOUDFLARE_API_TOKEN, CLOUDFLARE_ACCOUNT_ID: Cloudflare Workers AI\n"
+    "    - WATSONX_API_KEY, WATSONX_PROJECT_ID: IBM watsonx.ai\n"
+    "    - DATABRICKS_TOKEN, DATABRICKS_HOST: Databricks\n"
+    "    - BASETEN_API_KEY: Baseten\n"
+    "    - RUNPOD_API_KEY, RUNPOD_ENDPOINT_ID: RunPod\n"
+    "    - ANYSCALE_API_KEY: Anyscale\n"
+    "    - DEEPINFRA_API_KEY: DeepInfra\n"
+    "    - NOVITA_API_KEY: Novita AI\n"
+    "    - HYPERBOLIC_API_KEY: Hyperbolic\n"
+    "    - LAMBDA_API_KEY: Lambda\n"
+    "    - FRIENDLI_API_KEY: Friendli\n"
+    "    - BAIDU_API_KEY: Baidu (ERNIE)\n"
+    "    - ALIBABA_API_KEY: Alibaba (Qwen)\n"
+    "    - VOLCENGINE_API_KEY: Volcengine\n"
+    "    - MARITACA_API_KEY: Maritaca\n"
+    "    - LIGHTON_API_KEY: LightOn\n"
+    "    - VOYAGE_API_KEY: Voyage AI\n"
+    "    - JINA_API_KEY: Jina AI\n"
+    "    - STABILITY_API_KEY: Stability AI\n"
+    "    - OLLAMA_BASE_URL: Ollama (local, defaults to http://localhost:11434/v1)\n"
+    "\n"
+    "Returns:\n"
+    "    VantorClient: A new sync client instance\n"
+    "\n"
+    "Example:\n"
+    "    ```python\n"
+    "    # Default retry\n"
+    "    client = VantorClient.from_env()\n"
+    "\n"
+    "    # Custom retry\n"
+    "    client = VantorClient.from_env(retry_config=RetryConfig.conservative())\n"
+    "\n"
+    "    # Retry disabled\n"
+    "    client = VantorClient.from_env(retry_config=False)\n"
+    "    ```";
+
+constexpr const char* kCompleteDoc =
+    "complete($self, request)\n--\n\n"
+    "Make a completion request (synchronous/blocking).\n"
+    "\n"
+    "Args:\n"
+    "    request: The completion request\n"
+    "\n"
+    "Returns:\n"
+    "    CompletionResponse: The completion response\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCompleteStreamDoc =
+    "complete_stream($self, request)\n--\n\n"
+    "Make a streaming completion request (synchronous iterator).\n"
+    "\n"
+    "Args:\n"
+    "    request: The completion request (should have streaming enabled)\n"
+    "\n"
+    "Returns:\n"
+    "    StreamIterator: Iterator yielding StreamChunk objects\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "    for chunk in client.complete_stream(request):\n"
+    "        if chunk.text:\n"
+    "            print(chunk.text, end=\"\", flush=True)";
+
+constexpr const char* kCompleteWithProviderDoc =
+    "complete_with_provider($self, provider_name, request)\n--\n\n"
+    "Make a completion request with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: The completion request\n"
+    "\n"
+    "Returns:\n"
+    "    CompletionResponse: The completion response\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCompleteStreamWithProviderDoc =
+    "complete_stream_with_provider($self, provider_name, request)\n--\n\n"
+    "Make a streaming completion request with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: The completion request (should have streaming enabled)\n"
+    "\n"
+    "Returns:\n"
+    "    StreamIterator: Iterator yielding StreamChunk objects\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCountTokensDoc =
+    "count_tokens($self, request)\n--\n\n"
+    "Count tokens for a request.\n"
+    "\n"
+    "This allows estimation of token counts before making a completion request,\n"
+    "useful for cost estimation and context window management.\n"
+    "\n"
+    "Note: Not all providers support token counting. Currently only Anthropic\n"
+    "provides native token counting support.\n"
+    "\n"
+    "Args:\n"
+    "    request: TokenCountRequest with model, messages, optional system and tools\n"
+    "\n"
+    "Returns:\n"
+    "    TokenCountResult: Contains input_tokens count\n"
+    "\n"
+    "Raises:\n"
+    "    NotSupportedError: If the provider doesn't support token counting\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "from vantor import VantorClient, TokenCountRequest, Message\n"
+    "\n"
+    "client = VantorClient.from_env()\n"
+    "request = TokenCountRequest(\n"
+    "    model=\"claude-sonnet-4-20250514\",\n"
+    "    messages=[Message.user(\"Hello, how are you?\")],\n"
+    "    system=\"You are a helpful assistant\",\n"
+    ")\n"
+    "result = client.count_tokens(request)\n"
+    "print(f\"Input tokens: {result.input_tokens}\")\n"
+    "```";
+
+constexpr const char* kCountTokensWithProviderDoc =
+    "count_tokens_with_provider($self, provider_name, request)\n--\n\n"
+    "Count tokens for a request with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: TokenCountRequest with model, messages, optional system and tools\n"
+    "\n"
+    "Returns:\n"
+    "    TokenCountResult: Contains input_tokens count\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    NotSupportedError: If the provider doesn't support token counting\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kCreateBatchDoc =
+    "create_batch($self, requests)\n--\n\n"
+    "Create a batch processing job.\n"
+    "\n"
+    "Batch processing allows you to submit many requests at once for asynchronous\n"
+    "processing, typically at a discounted rate.\n"
+    "\n"
+    "Note: Not all providers support batch processing. Currently Anthropic and OpenAI\n"
+    "support this feature.\n"
+    "\n"
+    "Args:\n"
+    "    requests: List of BatchRequest objects\n"
+    "\n"
+    "Returns:\n"
+    "    BatchJob: Information about the created batch\n"
+    "\n"
+    "Raises:\n"
+    "    NotSupportedError: If the provider doesn't support batch processing\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "requests = [\n"
+    "    BatchRequest(\"req-1\", CompletionRequest(model=\"claude-sonnet-4-20250514\", "
+    "messages=[Message.user(\"Hello\")])),\n"
+    "    BatchRequest(\"req-2\", CompletionRequest(model=\"claude-sonnet-4-20250514\", "
+    "messages=[Message.user(\"Hi\")])),\n"
+    "]\n"
+    "job = client.create_batch(requests)\n"
+    "print(f\"Batch created: {job.id}\")\n"
+    "```";
+
+constexpr const char* kGetBatchDoc =
+    "get_batch($self, provider_name, batch_id)\n--\n\n"
+    "Get the status of a batch job.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider (e.g., \"anthropic\", \"openai\")\n"
+    "    batch_id: The batch ID returned from create_batch\n"
+    "\n"
+    "Returns:\n"
+    "    BatchJob: Updated batch job information";
+
+constexpr const char* kGetBatchResultsDoc =
+    "get_batch_results($self, provider_name, batch_id)\n--\n\n"
+    "Get the results of a completed batch job.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider (e.g., \"anthropic\", \"openai\")\n"
+    "    batch_id: The batch ID returned from create_batch\n"
+    "\n"
+    "Returns:\n"
+    "    List[BatchResult]: Results for each request in the batch";
+
+constexpr const char* kCancelBatchDoc =
+    "cancel_batch($self, provider_name, batch_id)\n--\n\n"
+    "Cancel a batch job.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider\n"
+    "    batch_id: The batch ID to cancel\n"
+    "\n"
+    "Returns:\n"
+    "    BatchJob: Updated batch job information";
+
+constexpr const char* kListBatchesDoc =
+    "list_batches($self, provider_name, limit=None)\n--\n\n"
+    "List batch jobs for a provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider\n"
+    "    limit: Maximum number of jobs to return (optional)\n"
+    "\n"
+    "Returns:\n"
+    "    List[BatchJob]: List of batch jobs";
+
+constexpr glue::MethodDef kMethods[] = {
+    glue::static_method<&from_env>("from_env", kFromEnvDoc),
+    glue::method<&complete>("complete", kCompleteDoc),
+    glue::method<&complete_stream>("complete_stream", kCompleteStreamDoc),
+    glue::method<&complete_with_provider>("complete_with_provider", kCompleteWithProviderDoc),
+    glue::method<&complete_stream_with_provider>("complete_stream_with_provider", kCompleteStreamWithProviderDoc),
+    glue::method<&count_tokens>("count_tokens", kCountTokensDoc),
+    glue::method<&count_tokens_with_provider>("count_tokens_with_provider", kCountTokensWithProviderDoc),
+    glue::method<&create_batch>("create_batch", kCreateBatchDoc),
+    glue::method<&get_batch>("get_batch", kGetBatchDoc),
+    glue::method<&get_batch_results>("get_batch_results", kGetBatchResultsDoc),
+    glue::method<&cancel_batch>("cancel_batch", kCancelBatchDoc),
+    glue::method<&list_batches>("list_batches", kListBatchesDoc),
+    glue::method<&providers>("providers",
+                             "providers($self)\n--\n\nList all registered providers.\n\n"
+                             "Returns:\n    List[str]: Names of all registered providers"),
+    glue::method<&embedding_providers>("embedding_providers",
+                                       "embedding_providers($self)\n--\n\nList all registered embedding providers.\n\n"
+                                       "Returns:\n    List[str]: Names of providers that support embeddings"),
+    glue::method<&supports_embeddings>("supports_embeddings",
+                                       "supports_embeddings($self, provider_name)\n--\n\n"
+                                       "Check if a provider supports embeddings.\n\n"
+                                       "Args:\n    provider_name: Name of the provider to check\n\n"
+                                       "Returns:\n    bool: True if the provider supports embeddings"),
+    glue::method<&ranking_providers>("ranking_providers",
+                                     "ranking_providers($self)\n--\n\nList all registered ranking providers.\n\n"
+                                     "Returns:\n    List[str]: Names of providers that support document ranking"),
+    glue::method<&moderation_providers>(
+        "moderation_providers",
+        "moderation_providers($self)\n--\n\nList all registered moderation providers.\n\n"
+        "Returns:\n    List[str]: Names of providers that support content moderation"),
+    glue::method<&classification_providers>(
+        "classification_providers",
+        "classification_providers($self)\n--\n\nList all registered classification providers.\n\n"
+        "Returns:\n    List[str]: Names of providers that support text classification"),
+    glue::method<&speech_providers>(
+        "speech_providers",
+        "speech_providers($self)\n--\n\nList all registered speech (text-to-speech) providers.\n\n"
+        "Returns:\n    List[str]: Names of providers that support speech synthesis"),
+    glue::method<&transcription_providers>(
+        "transcription_providers",
+        "transcription_providers($self)\n--\n\nList all registered transcription (speech-to-text) providers.\n\n"
+        "Returns:\n    List[str]: Names of providers that support audio transcription"),
+    glue::method<&image_providers>("image_providers",
+                                   "image_providers($self)\n--\n\nList all registered image generation providers.\n\n"
+                                   "Returns:\n    List[str]: Names of providers that support image generation"),
+    glue::method<&video_providers>("video_providers",
+                                   "video_providers($self)\n--\n\nList all registered video generation providers.\n\n"
+                                   "Returns:\n    List[str]: Names of providers that support video generation"),
+};
+
+constexpr glue::PropertyDef kProperties[] = {
+    glue::getter<&default_provider>(
+        "default_provider",
+        "Get the default provider name.\n\nReturns:\n    Optional[str]: Name of the default provider, or None if not set"),
+};
+
+constexpr glue::SlotDef kSlots[] = {glue::repr<&client_repr>()};
+
+}  // namespace
+}  // namespace vantor::py
+
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::BlockingClient>::spec = {
+    .name = "VantorClient",
+    .doc = vantor::py::kClassDoc,
+    .constructor = vantor::py::glue::constructor<&vantor::py::construct>(),
+    .methods = vantor::py::kMethods,
+    .properties = vantor::py::kProperties,
+    .slots = vantor::py::kSlots,
+};

@@ -1,0 +1,236 @@
+#include "types/stream.hpp"
+
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "async_client/bridge.hpp"
+#include "runtime/runtime.hpp"
+#include "types/async_lock.hpp"
+#include "types/quoted.hpp"
+
+namespace vantor::py {
+
+// ---- the shared stream and its one step ---------------------------------------------------------
+
+struct StreamEnd {};
+// An error item, as the iterators raise it: the built-in RuntimeError with the display text.
+struct StreamFailure {
+  std::string text;
+};
+using StreamStep = std::variant<StreamChunk, StreamEnd, StreamFailure>;
+
+class SharedStream {
+ public:
+  explicit SharedStream(CompletionStream stream) : stream_(std::move(stream)) {}
+
+  // Waits its turn, then takes exactly one item. The reference held by the step keeps the stream
+  // alive while it runs, even when the iterator object is gone.
+  static Task<StreamStep> next_step(std::shared_ptr<SharedStream> self) {
+    AsyncLock::Guard turn = co_await self->lock_.acquire();
+    std::optional<CompletionStream::Item> item = co_await self->stream_.next();
+    if (!item) co_return StreamEnd{};
+    if (!item->ok()) co_return StreamFailure{item->error().to_string()};
+    co_return std::move(*item).value();
+  }
+
+ private:
+  AsyncLock lock_;
+  CompletionStream stream_;
+};
+
+namespace {
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+[[noreturn]] void raise_failure(const StreamFailure& failure) { glue::raise(PyExc_RuntimeError, failure.text); }
+
+// ---- StreamIterator -----------------------------------------------------------------------------
+
+std::optional<StreamChunk> iterator_next(const StreamIterator& self) {
+  // block_on refuses a runtime thread; say so as Python users expect instead of as an internal fault.
+  if (Runtime::on_runtime_thread()) {
+    glue::raise(PyExc_RuntimeError, "a stream cannot be iterated on a thread of a runtime");
+  }
+  std::shared_ptr<SharedStream> stream = self.stream;
+  StreamStep step = [&] {
+    glue::ReleaseGil unlocked;
+    return self.runtime->block_on(SharedStream::next_step(std::move(stream)));
+  }();
+  return std::visit(Overloaded{
+                        [](StreamChunk& chunk) -> std::optional<StreamChunk> { return std::move(chunk); },
+                        [](StreamEnd&) -> std::optional<StreamChunk> { return std::nullopt; },
+                        [](StreamFailure& failure) -> std::optional<StreamChunk> { raise_failure(failure); },
+                    },
+                    step);
+}
+
+constexpr glue::SlotDef kIteratorSlots[] = {glue::iter_self(), glue::next<&iterator_next>()};
+
+// ---- AsyncStreamIterator ------------------------------------------------------------------------
+
+// Runs under the interpreter lock when the step has finished; what it raises, the awaitable raises.
+glue::Ref async_step_result(StreamStep step) {
+  return std::visit(Overloaded{
+                        [](StreamChunk& chunk) { return glue::to_python(std::move(chunk)); },
+                        [](StreamEnd&) -> glue::Ref {
+                          PyErr_SetNone(PyExc_StopAsyncIteration);
+                          throw glue::PythonErrorSet{};
+                        },
+                        [](StreamFailure& failure) -> glue::Ref { raise_failure(failure); },
+                    },
+                    step);
+}
+
+glue::Ref async_iterator_next(const AsyncStreamIterator& self) {
+  return bridge::spawn_awaitable(SharedStream::next_step(self.stream), &async_step_result);
+}
+
+constexpr glue::SlotDef kAsyncIteratorSlots[] = {glue::aiter_self(), glue::anext<&async_iterator_next>()};
+
+// ---- StreamChunk --------------------------------------------------------------------------------
+
+// "None", or "Some(" and the quoted text and ")".
+std::string optional_text(std::optional<std::string_view> text) {
+  return text ? "Some(" + quoted_text(*text) + ")" : "None";
+}
+
+StreamEventType chunk_event_type(const StreamChunk& chunk) { return chunk.event_type; }
+std::optional<std::uint64_t> chunk_index(const StreamChunk& chunk) { return chunk.index; }
+const std::optional<ContentDelta>& chunk_delta(const StreamChunk& chunk) { return chunk.delta; }
+std::optional<std::string_view> chunk_text(const StreamChunk& chunk) { return chunk.text(); }
+std::optional<StopReason> chunk_stop_reason(const StreamChunk& chunk) { return chunk.stop_reason; }
+std::optional<Usage> chunk_usage(const StreamChunk& chunk) { return chunk.usage; }
+bool chunk_is_done(const StreamChunk& chunk) { return chunk.is_done(); }
+
+// The text is shown whole; index, stop reason and usage are not shown.
+std::string chunk_repr(const StreamChunk& chunk) {
+  return "StreamChunk(event_type=" + std::string(member_name(chunk.event_type)) +
+         ", text=" + optional_text(chunk.text()) + ")";
+}
+
+constexpr glue::PropertyDef kChunkProperties[] = {
+    glue::getter<&chunk_event_type>("event_type", "The type of stream event."),
+    glue::getter<&chunk_index>("index", "Index of the content block being updated."),
+    glue::getter<&chunk_delta>("delta", "The delta content (if applicable)."),
+    glue::getter<&chunk_text>("text", "Convenience: Get text from delta if present."),
+    glue::getter<&chunk_stop_reason>("stop_reason", "Stop reason (only on message_stop)."),
+    glue::getter<&chunk_usage>("usage", "Usage information (may be partial or final)."),
+    glue::getter<&chunk_is_done>("is_done", "True if this is a message stop event."),
+};
+
+constexpr glue::SlotDef kChunkSlots[] = {glue::repr<&chunk_repr>()};
+
+// ---- ContentDelta -------------------------------------------------------------------------------
+
+constexpr std::size_t kDeltaPreviewBytes = 30;
+
+std::optional<std::string_view> delta_text(const ContentDelta& delta) { return delta.text(); }
+std::optional<std::string_view> delta_thinking(const ContentDelta& delta) { return delta.thinking(); }
+bool delta_is_text(const ContentDelta& delta) { return delta.is_text(); }
+bool delta_is_tool_use(const ContentDelta& delta) { return delta.is_tool_use(); }
+bool delta_is_thinking(const ContentDelta& delta) { return delta.is_thinking(); }
+
+// The present fields in the order id, name, input_json_delta (not the sorted order of the core's
+// map); absent ones are left out.
+glue::Ref delta_as_tool_use(const ContentDelta& delta) {
+  const auto* tool_use = delta.get_if<ContentDelta::ToolUse>();
+  if (tool_use == nullptr) return glue::Ref::none();
+  glue::Ref dict = glue::Ref::steal(PyDict_New());
+  auto put = [&](const char* key, const std::optional<std::string>& value) {
+    if (!value) return;
+    glue::Ref text = glue::to_python(*value);
+    glue::check(PyDict_SetItemString(dict.get(), key, text.get()));
+  };
+  put("id", tool_use->id);
+  put("name", tool_use->name);
+  put("input_json_delta", tool_use->input_json_delta);
+  return dict;
+}
+
+// A text preview, the tool's name, never the thinking.
+std::string delta_repr(const ContentDelta& delta) {
+  return std::visit(Overloaded{
+                        [](const ContentDelta::Text& text) {
+                          return "ContentDelta.text(" + quoted_text(preview(text.text, kDeltaPreviewBytes)) + ")";
+                        },
+                        [](const ContentDelta::ToolUse& tool_use) {
+                          std::optional<std::string_view> name;
+                          if (tool_use.name) name = *tool_use.name;
+                          return "ContentDelta.tool_use(" + optional_text(name) + ")";
+                        },
+                        [](const ContentDelta::Thinking&) { return std::string("ContentDelta.thinking(...)"); },
+                    },
+                    delta.kind());
+}
+
+constexpr glue::MethodDef kDeltaMethods[] = {
+    glue::method<&delta_as_tool_use>("as_tool_use_delta",
+                                     "as_tool_use_delta($self)\n--\n\n"
+                                     "Get tool use delta details.\n\n"
+                                     "Returns:\n    Optional dict with 'id', 'name', 'input_json_delta' keys (all optional)"),
+};
+
+constexpr glue::PropertyDef kDeltaProperties[] = {
+    glue::getter<&delta_text>("text", "Get text if this is a text delta."),
+    glue::getter<&delta_thinking>("thinking", "Get thinking content if this is a thinking delta."),
+    glue::getter<&delta_is_text>("is_text", "True if this is a text delta."),
+    glue::getter<&delta_is_tool_use>("is_tool_use", "True if this is a tool use delta."),
+    glue::getter<&delta_is_thinking>("is_thinking", "True if this is a thinking delta."),
+};
+
+constexpr glue::SlotDef kDeltaSlots[] = {glue::repr<&delta_repr>()};
+
+}  // namespace
+
+glue::Ref make_stream_iterator(CompletionStream stream, std::shared_ptr<Runtime> runtime) {
+  return glue::Class<StreamIterator>::create(
+      StreamIterator{std::move(runtime), std::make_shared<SharedStream>(std::move(stream))});
+}
+
+glue::Ref make_async_stream_iterator(CompletionStream stream) {
+  return glue::Class<AsyncStreamIterator>::create(AsyncStreamIterator{std::make_shared<SharedStream>(std::move(stream))});
+}
+
+template <>
+const glue::ClassSpec glue::Class<StreamChunk>::spec = {
+    .name = "StreamChunk",
+    .doc = "A chunk from a streaming response.",
+    .properties = kChunkProperties,
+    .slots = kChunkSlots,
+};
+
+template <>
+const glue::ClassSpec glue::Class<ContentDelta>::spec = {
+    .name = "ContentDelta",
+    .doc = "Delta content for streaming responses.",
+    .methods = kDeltaMethods,
+    .properties = kDeltaProperties,
+    .slots = kDeltaSlots,
+};
+
+template <>
+const glue::ClassSpec glue::Class<StreamIterator>::spec = {
+    .name = "StreamIterator",
+    .doc = "Synchronous stream iterator for blocking contexts.",
+    .slots = kIteratorSlots,
+};
+
+template <>
+const glue::ClassSpec glue::Class<AsyncStreamIterator>::spec = {
+    .name = "AsyncStreamIterator",
+    .doc = "Async stream iterator for async contexts.",
+    .slots = kAsyncIteratorSlots,
+};
+
+}  // namespace vantor::py

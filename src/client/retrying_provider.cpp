@@ -1,0 +1,128 @@
+#include "client/retrying_provider.hpp"
+
+#include <algorithm>
+
+#include "core/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vantor {
+namespace {
+
+// A cancelled call ends in the wait with asio's operation_aborted: no further attempt is made.
+Task<void> sleep_on_executor(std::chrono::milliseconds delay) { co_await vantor::sleep(delay); }
+
+std::chrono::milliseconds ceil_millis(Error::Duration duration) {
+  return std::chrono::ceil<std::chrono::milliseconds>(duration);
+}
+
+std::uint64_t count(std::chrono::milliseconds delay) { return static_cast<std::uint64_t>(delay.count()); }
+
+}  // namespace
+
+RetryingProvider::RetryingProvider(RetryConfig config, SharedChatProvider inner, Hooks hooks)
+    : config_(config), inner_(std::move(inner)), hooks_(std::move(hooks)) {
+  if (!hooks_.sleep) hooks_.sleep = sleep_on_executor;
+  if (!hooks_.random) hooks_.random = retry_jitter_random;
+}
+
+std::chrono::milliseconds RetryingProvider::delay_after(std::uint32_t attempt, const Error& error) const {
+  const std::chrono::milliseconds backoff = config_.compute_retry_delay(attempt, config_.jitter ? hooks_.random() : 0);
+  if (error.kind() == ErrorKind::RateLimited && error.retry_after()) {
+    return std::max(backoff, ceil_millis(*error.retry_after()));
+  }
+  return backoff;
+}
+
+template <class T, class MakeAttempt>
+Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAttempt make_attempt) const {
+  const std::string_view provider = inner_->name();
+  std::optional<Error> last_error;
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    Result<T> outcome = co_await make_attempt();
+    if (outcome.ok()) {
+      if (attempt > 0 && log::enabled()) {
+        log::emit(log::Level::Info, kClientLogTarget,
+                  {{"message", std::string("Operation succeeded after retry")},
+                   {"provider", std::string(provider)},
+                   {"operation", std::string(operation)},
+                   {"attempt", std::uint64_t{attempt} + 1}});
+      }
+      co_return outcome;
+    }
+    Error error = std::move(outcome).error();
+    if (!is_retryable(error)) {
+      if (log::enabled()) {
+        log::emit(log::Level::Debug, kClientLogTarget,
+                  {{"message", std::string("Non-retryable error, failing immediately")},
+                   {"provider", std::string(provider)},
+                   {"operation", std::string(operation)},
+                   {"error", error.to_string()}});
+      }
+      co_return error;
+    }
+    if (attempt >= config_.max_retries) {
+      last_error = std::move(error);
+      break;
+    }
+    const std::chrono::milliseconds delay = delay_after(attempt, error);
+    if (log::enabled()) {
+      log::emit(log::Level::Warn, kClientLogTarget,
+                {{"message", std::string("Retryable error, will retry after delay")},
+                 {"provider", std::string(provider)},
+                 {"operation", std::string(operation)},
+                 {"attempt", std::uint64_t{attempt} + 1},
+                 {"max_retries", std::uint64_t{config_.max_retries}},
+                 {"delay_ms", count(delay)},
+                 {"error", error.to_string()}});
+    }
+    co_await hooks_.sleep(delay);
+    last_error = std::move(error);
+  }
+  if (log::enabled()) {
+    log::emit(log::Level::Error, kClientLogTarget,
+              {{"message", std::string("All retry attempts exhausted")},
+               {"provider", std::string(provider)},
+               {"operation", std::string(operation)},
+               {"max_retries", std::uint64_t{config_.max_retries}}});
+  }
+  if (last_error) co_return std::move(*last_error);
+  co_return Error::other("Unknown retry failure");
+}
+
+// Each attempt hands the inner provider its own copy of the request, taken from the one the
+// wrapper owns for the whole call.
+
+Task<Result<CompletionResponse>> RetryingProvider::complete(CompletionRequest request) const {
+  co_return co_await retry_loop<CompletionResponse>("complete", [&] { return inner_->complete(request); });
+}
+
+Task<Result<CompletionStream>> RetryingProvider::complete_stream(CompletionRequest request) const {
+  co_return co_await retry_loop<CompletionStream>("complete_stream",
+                                                  [&] { return inner_->complete_stream(request); });
+}
+
+Task<Result<TokenCountResult>> RetryingProvider::count_tokens(TokenCountRequest request) const {
+  co_return co_await retry_loop<TokenCountResult>("count_tokens", [&] { return inner_->count_tokens(request); });
+}
+
+Task<Result<BatchJob>> RetryingProvider::create_batch(std::vector<BatchRequest> requests) const {
+  co_return co_await inner_->create_batch(std::move(requests));
+}
+
+Task<Result<BatchJob>> RetryingProvider::get_batch(std::string batch_id) const {
+  co_return co_await inner_->get_batch(std::move(batch_id));
+}
+
+Task<Result<std::vector<BatchResult>>> RetryingProvider::get_batch_results(std::string batch_id) const {
+  co_return co_await inner_->get_batch_results(std::move(batch_id));
+}
+
+Task<Result<BatchJob>> RetryingProvider::cancel_batch(std::string batch_id) const {
+  co_return co_await inner_->cancel_batch(std::move(batch_id));
+}
+
+Task<Result<std::vector<BatchJob>>> RetryingProvider::list_batches(std::optional<std::uint32_t> limit) const {
+  co_return co_await inner_->list_batches(limit);
+}
+
+}  // namespace vantor

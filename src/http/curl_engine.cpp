@@ -1,0 +1,581 @@
+#include "http/curl_engine.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vantor::http::detail {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A streamed reply buffers at most this much that nobody has asked for before the transfer is
+// paused, and resumes once the reader has taken it down to half.
+constexpr std::size_t kStreamHighWater = 64 * 1024;
+// Larger response heads than this are refused (curl limits single header lines only).
+constexpr std::size_t kMaxHeadBytes = 256 * 1024;
+
+std::string milliseconds_text(std::chrono::nanoseconds d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// The engine registered with one io_context.
+class CurlEngineService : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+
+  explicit CurlEngineService(asio::io_context& io) : service(io), core_(std::make_shared<EngineCore>(io)) {}
+
+  std::shared_ptr<EngineCore> core() const { return core_; }
+
+ private:
+  void shutdown() override { core_->shutdown(); }
+
+  std::shared_ptr<EngineCore> core_;
+};
+
+}  // namespace
+
+bool ensure_curl_initialised() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiter
+
+template <class Value>
+void Waiter<Value>::complete(error_code ec, Value value) {
+  if (!handler_) return;
+  Handler handler;
+  handler.swap(handler_);
+  asio::any_io_executor work = std::move(work_);
+  work_ = asio::any_io_executor();
+  asio::post(work, [handler = std::move(handler), ec, value = std::move(value)]() mutable {
+    std::move(handler)(ec, std::move(value));
+  });
+}
+
+template class Waiter<Result<HttpResponse>>;
+template class Waiter<Result<ResponseHead>>;
+template class Waiter<Result<std::optional<std::string>>>;
+
+// ---------------------------------------------------------------------------------------------
+// Transfer
+
+Transfer::Transfer(std::shared_ptr<EngineCore> engine_core, bool is_streamed)
+    : engine(std::move(engine_core)), easy(curl_easy_init()), streamed(is_streamed) {}
+
+Transfer::~Transfer() {
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  curl_mime_free(mime);
+  curl_slist_free_all(header_list);
+}
+
+Error Transfer::network_error(std::string detail) const {
+  for (const std::string& secret : secret_parts) {
+    if (secret.empty()) continue;
+    for (std::size_t at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
+      detail.replace(at, secret.size(), "...");
+  }
+  return Error::network("request to " + display_url + " failed: " + detail);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sockets: curl owns every descriptor; asio only watches it and lets go of it on CURL_POLL_REMOVE
+// (curl announces the removal before it closes the socket).
+
+struct EngineCore::SocketWatch {
+  SocketWatch(const asio::strand<asio::io_context::executor_type>& strand, curl_socket_t socket_fd)
+      : descriptor(strand), fd(socket_fd) {}
+
+  asio::posix::stream_descriptor descriptor;
+  const curl_socket_t fd;
+  int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
+  bool waiting_in = false;
+  bool waiting_out = false;
+  bool removed = false;
+};
+
+EngineCore::EngineCore(asio::io_context& io) : multi_(curl_multi_init()) {
+  strand_.emplace(asio::make_strand(io));
+  timer_.emplace(io);
+  if (multi_ == nullptr) return;
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &EngineCore::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &EngineCore::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+EngineCore::~EngineCore() {
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+}
+
+Result<std::shared_ptr<EngineCore>> EngineCore::of(const asio::any_io_executor& executor) {
+  asio::io_context* io = nullptr;
+  if (const auto* plain = executor.target<asio::io_context::executor_type>()) {
+    io = &plain->context();
+  } else if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>()) {
+    io = &strand->get_inner_executor().context();
+  }
+  if (io == nullptr) return Error::network("HTTP requests must run on an io_context or a strand of one (a vantor::Runtime)");
+  auto core = asio::use_service<CurlEngineService>(*io).core();
+  if (core->multi_ == nullptr) return Error::network("libcurl could not create a multi handle");
+  return core;
+}
+
+template <class F>
+void EngineCore::run_on_strand(F&& f) {
+  std::lock_guard lock(lifecycle_mutex_);
+  if (shut_down_) return;  // the io_context is going away; the job (and what it holds) is dropped
+  asio::post(*strand_, std::forward<F>(f));
+}
+
+void EngineCore::shutdown() {
+  {
+    std::lock_guard lock(lifecycle_mutex_);
+    shut_down_ = true;
+  }
+  // The io_context's threads have stopped: nothing else runs on the strand. Parked handlers are
+  // destroyed, not called, as asio does with every pending handler at shutdown.
+  auto transfers = std::move(active_);
+  active_.clear();
+  for (auto& [easy, transfer] : transfers) {
+    curl_multi_remove_handle(multi_, easy);
+    transfer->active = false;
+    transfer->finished = true;
+    transfer->failure = Error::network("the runtime was shut down");
+    transfer->idle_timer.reset();
+    transfer->on_done.reset();
+    transfer->on_head.reset();
+    transfer->on_piece.reset();
+  }
+  transfers.clear();
+  for (auto& [fd, socket] : sockets_) {
+    socket->removed = true;
+    socket->descriptor.release();
+  }
+  sockets_.clear();
+  timer_.reset();
+  if (multi_ != nullptr) {
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+  strand_.reset();
+}
+
+int EngineCore::on_socket(CURL*, curl_socket_t fd, int what, void* engine, void*) {
+  auto* self = static_cast<EngineCore*>(engine);
+  auto found = self->sockets_.find(fd);
+  if (what == CURL_POLL_REMOVE) {
+    if (found != self->sockets_.end()) {
+      found->second->removed = true;
+      found->second->descriptor.release();  // cancels its waits; the descriptor stays curl's
+      self->sockets_.erase(found);
+    }
+    return 0;
+  }
+  if (self->shut_down_) return 0;
+  if (found == self->sockets_.end()) {
+    auto socket = std::make_shared<SocketWatch>(*self->strand_, fd);
+    error_code ec;
+    socket->descriptor.assign(fd, ec);
+    if (ec) return -1;
+    found = self->sockets_.emplace(fd, std::move(socket)).first;
+  }
+  found->second->wanted = what;
+  self->watch(found->second);
+  return 0;
+}
+
+void EngineCore::watch(const std::shared_ptr<SocketWatch>& socket) {
+  if (socket->removed) return;
+  if ((socket->wanted & CURL_POLL_IN) != 0 && !socket->waiting_in) wait_for(socket, CURL_POLL_IN);
+  if ((socket->wanted & CURL_POLL_OUT) != 0 && !socket->waiting_out) wait_for(socket, CURL_POLL_OUT);
+}
+
+void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direction) {
+  const bool in = direction == CURL_POLL_IN;
+  (in ? socket->waiting_in : socket->waiting_out) = true;
+  auto on_ready = [self = shared_from_this(), socket, in](error_code ec) {
+    (in ? socket->waiting_in : socket->waiting_out) = false;
+    if (socket->removed || ec == asio::error::operation_aborted) return;
+    if ((socket->wanted & (in ? CURL_POLL_IN : CURL_POLL_OUT)) != 0)
+      self->socket_action(socket->fd, in ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+    self->watch(socket);
+  };
+  // asio's reactor is edge-triggered: readiness that curl left unconsumed (it reads a bounded
+  // amount per call) would never be reported again. Asking the descriptor first gives curl the
+  // level-triggered behaviour it is written for.
+  pollfd probe{socket->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
+  if (::poll(&probe, 1, 0) > 0) {
+    asio::post(*strand_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
+    return;
+  }
+  socket->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
+                                std::move(on_ready));
+}
+
+// curl moves its deadline on nearly every call; re-arming the asio timer each time costs a
+// timerfd update per move. The timer is only brought forward, never pushed back: when it fires
+// before curl's latest deadline it is set again, and a deadline of "now" is a plain post.
+int EngineCore::on_timer(CURLM*, long timeout_ms, void* engine) {
+  auto* self = static_cast<EngineCore*>(engine);
+  if (!self->timer_) return 0;
+  if (timeout_ms < 0) {
+    self->timer_due_.reset();
+    return 0;
+  }
+  if (timeout_ms == 0) {
+    self->timer_due_.reset();
+    if (!self->run_now_posted_) {
+      self->run_now_posted_ = true;
+      asio::post(*self->strand_, [self = self->shared_from_this()] {
+        self->run_now_posted_ = false;
+        self->socket_action(CURL_SOCKET_TIMEOUT, 0);
+      });
+    }
+    return 0;
+  }
+  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  self->timer_due_ = due;
+  if (!self->timer_armed_ || due < self->timer_armed_for_) self->arm_timer(due);
+  return 0;
+}
+
+void EngineCore::arm_timer(Clock::time_point when) {
+  timer_armed_ = true;
+  timer_armed_for_ = when;
+  timer_->expires_at(when);
+  timer_->async_wait(asio::bind_executor(*strand_, [self = shared_from_this()](error_code ec) {
+    if (ec) return;  // replaced by an earlier deadline, whose own wait is pending
+    self->timer_armed_ = false;
+    if (!self->timer_due_) return;
+    if (Clock::now() < *self->timer_due_) {
+      self->arm_timer(*self->timer_due_);
+      return;
+    }
+    self->timer_due_.reset();
+    self->socket_action(CURL_SOCKET_TIMEOUT, 0);
+  }));
+}
+
+void EngineCore::socket_action(curl_socket_t fd, int events) {
+  if (multi_ == nullptr) return;
+  int running = 0;
+  curl_multi_socket_action(multi_, fd, events, &running);
+  drain_messages();
+}
+
+void EngineCore::drain_messages() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    auto found = active_.find(message->easy_handle);
+    if (found == active_.end()) continue;
+    std::shared_ptr<Transfer> transfer = found->second;
+    const CURLcode code = message->data.result;
+    if (code == CURLE_OK) {
+      finish(transfer, std::nullopt);
+    } else if (transfer->write_failure) {
+      finish(transfer, transfer->write_failure);
+    } else {
+      std::string detail = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer) : curl_easy_strerror(code);
+      finish(transfer, transfer->network_error(std::move(detail)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers
+
+void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
+  if (transfer->finished) return;
+  if (multi_ == nullptr || transfer->easy == nullptr) {
+    finish(transfer, transfer->network_error("libcurl could not start the transfer"));
+    return;
+  }
+  CURL* easy = transfer->easy;
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &EngineCore::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &EngineCore::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  const CURLMcode rc = curl_multi_add_handle(multi_, easy);
+  if (rc != CURLM_OK) {
+    finish(transfer, transfer->network_error(curl_multi_strerror(rc)));
+    return;
+  }
+  transfer->active = true;
+  active_.emplace(easy, transfer);
+  if (transfer->streamed) note_activity(*transfer);
+}
+
+void EngineCore::detach(Transfer& transfer) {
+  if (transfer.active) {
+    transfer.active = false;
+    curl_multi_remove_handle(multi_, transfer.easy);
+  }
+  transfer.idle_timer.reset();
+  transfer.idle_timer_armed = false;
+  active_.erase(transfer.easy);  // may drop the engine's reference; callers hold their own
+}
+
+void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure) {
+  if (transfer->finished) return;
+  detach(*transfer);
+  transfer->finished = true;
+  if (failure) {
+    transfer->failure = failure;
+    transfer->on_done.complete({}, *failure);
+    transfer->on_head.complete({}, *failure);
+    transfer->on_piece.complete({}, *failure);
+    return;
+  }
+  if (!transfer->head_done) {
+    // A reply that ended without a blank line after its head (curl accepted it): what came is it.
+    transfer->head_done = true;
+    long code = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (transfer->status == 0) transfer->status = static_cast<std::uint16_t>(code);
+  }
+  transfer->on_done.complete({}, HttpResponse(transfer->head(), std::move(transfer->whole_body)));
+  transfer->on_head.complete({}, transfer->head());
+  if (transfer->pieces.empty()) transfer->on_piece.complete({}, std::optional<std::string>());
+}
+
+void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled) {
+  const error_code ec = cancelled ? error_code(asio::error::operation_aborted) : error_code();
+  if (!transfer->finished) {
+    detach(*transfer);
+    transfer->finished = true;
+    transfer->failure = why;
+    transfer->pieces.clear();
+    transfer->buffered_bytes = 0;
+  }
+  transfer->on_done.complete(ec, why);
+  transfer->on_head.complete(ec, why);
+  transfer->on_piece.complete(ec, why);
+}
+
+void EngineCore::abandon(std::shared_ptr<Transfer> transfer) {
+  run_on_strand([self = shared_from_this(), transfer = std::move(transfer)] {
+    if (!transfer->finished) self->abort(transfer, transfer->network_error("the response was dropped"), false);
+  });
+}
+
+void EngineCore::note_activity(Transfer& transfer) {
+  if (!transfer.streamed || transfer.finished) return;
+  transfer.last_activity = Clock::now();
+  if (!transfer.idle_timer_armed) arm_idle_timer(transfer, transfer.last_activity + transfer.timeout);
+}
+
+void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) {
+  if (!transfer.idle_timer) transfer.idle_timer.emplace(*strand_);
+  transfer.idle_timer_armed = true;
+  transfer.idle_timer->expires_at(deadline);
+  transfer.idle_timer->async_wait([self = shared_from_this(), weak = transfer.weak_from_this()](error_code ec) {
+    auto transfer = weak.lock();
+    if (!transfer || ec) return;
+    transfer->idle_timer_armed = false;
+    // A paused transfer waits for its reader, not for the server; resuming restarts the clock.
+    if (transfer->finished || transfer->paused) return;
+    const Clock::time_point due = transfer->last_activity + transfer->timeout;
+    if (Clock::now() < due) {
+      self->arm_idle_timer(*transfer, due);
+      return;
+    }
+    std::string detail = transfer->head_done ? "no data received for " + milliseconds_text(transfer->timeout)
+                                             : "no response within " + milliseconds_text(transfer->timeout);
+    self->abort(transfer, transfer->network_error(std::move(detail)), false);
+  });
+}
+
+void EngineCore::on_head_complete(Transfer& transfer) {
+  transfer.head_done = true;
+  if (!transfer.streamed) return;
+  transfer.on_head.complete({}, transfer.head());
+  note_activity(transfer);
+}
+
+void EngineCore::resume_if_drained(Transfer& transfer) {
+  if (!transfer.paused || transfer.finished || transfer.buffered_bytes > kStreamHighWater / 2) return;
+  transfer.paused = false;
+  note_activity(transfer);
+  // Delivers what curl held back, through on_write, before it returns.
+  curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
+  drain_messages();
+}
+
+std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.head_done) return length;  // trailers: not part of the head
+  transfer.head_bytes += length;
+  if (transfer.head_bytes > kMaxHeadBytes) {
+    transfer.write_failure = transfer.network_error("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+    return 0;
+  }
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // A status line starts a head: "HTTP/1.1 200 OK", "HTTP/2 200 ". Informational heads and
+    // any earlier head are replaced by the final one.
+    transfer.header_entries.clear();
+    transfer.reason.clear();
+    long code = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+    transfer.status = static_cast<std::uint16_t>(code);
+    std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
+    rest = trim(rest);
+    const std::size_t blank = rest.find(' ');
+    transfer.reason = blank == std::string_view::npos ? std::string() : std::string(trim(rest.substr(blank)));
+    return length;
+  }
+  std::string_view content = trim(line);
+  if (content.empty() && (line == "\r\n" || line == "\n")) {
+    if (transfer.status >= 100 && transfer.status < 200 && transfer.status != 101) return length;  // 100 Continue
+    transfer.engine->on_head_complete(transfer);
+    return length;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded continuation of the previous value.
+    if (!transfer.header_entries.empty()) {
+      std::string& value = transfer.header_entries.back().second;
+      value += ' ';
+      value += content;
+    }
+    return length;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return length;  // not a header line; ignored
+  transfer.header_entries.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  return length;
+}
+
+std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!transfer.head_done) transfer.engine->on_head_complete(transfer);
+  if (!transfer.streamed) {
+    if (transfer.whole_body.size() + length > transfer.max_body_bytes) {
+      transfer.write_failure = transfer.network_error("the response body is larger than the limit of " +
+                                                      std::to_string(transfer.max_body_bytes) + " bytes");
+      return 0;  // curl ends the transfer with a write error
+    }
+    transfer.whole_body.append(data, length);
+    return length;
+  }
+  if (length == 0) return 0;
+  if (transfer.on_piece.armed() && transfer.pieces.empty()) {
+    transfer.engine->note_activity(transfer);
+    transfer.on_piece.complete({}, std::optional<std::string>(std::in_place, data, length));
+    return length;
+  }
+  if (transfer.buffered_bytes >= kStreamHighWater) {
+    transfer.paused = true;  // curl keeps these bytes and offers them again on resume
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  transfer.engine->note_activity(transfer);
+  transfer.pieces.emplace_back(data, length);
+  transfer.buffered_bytes += length;
+  return length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The asynchronous operations
+
+// Runs `step(engine, transfer, handler, work)` on the strand with the caller's completion
+// handler type-erased; cancelling the caller aborts the transfer from the strand, which completes
+// the parked handler with operation_aborted.
+template <class Value, class Step>
+Task<Value> EngineCore::on_strand(std::shared_ptr<Transfer> transfer, Step step) {
+  auto initiation = [self = shared_from_this(), transfer, step = std::move(step)](auto handler) mutable {
+    asio::any_io_executor work(
+        asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked));
+    typename Waiter<Value>::Handler erased(std::move(handler));
+    // The erased handler takes over the caller's slot and forwards it through its own one.
+    auto slot = erased.get_cancellation_slot();
+    if (slot.is_connected()) {
+      slot.assign([self, weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type) {
+        if (auto cancelled = weak.lock())
+          self->run_on_strand([self, cancelled] {
+            self->abort(cancelled, cancelled->network_error("the request was cancelled"), true);
+          });
+      });
+    }
+    self->run_on_strand([self, transfer, step = std::move(step), erased = std::move(erased), work]() mutable {
+      step(*self, transfer, std::move(erased), std::move(work));
+    });
+  };
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+  auto operation = asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Value)>(std::move(initiation),
+                                                                                                  asio::use_awaitable);
+  co_return co_await std::move(operation);
+}
+
+template <class Value>
+static void complete_now(typename Waiter<Value>::Handler handler, asio::any_io_executor work, Value value) {
+  Waiter<Value> waiter;
+  waiter.arm(std::move(handler), std::move(work));
+  waiter.complete({}, std::move(value));
+}
+
+Task<Result<HttpResponse>> EngineCore::perform(std::shared_ptr<Transfer> transfer) {
+  return on_strand<Result<HttpResponse>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
+                                                                 auto handler, asio::any_io_executor work) {
+    t->on_done.arm(std::move(handler), std::move(work));
+    engine.start(t);
+  });
+}
+
+Task<Result<ResponseHead>> EngineCore::open_stream(std::shared_ptr<Transfer> transfer) {
+  return on_strand<Result<ResponseHead>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
+                                                                 auto handler, asio::any_io_executor work) {
+    t->on_head.arm(std::move(handler), std::move(work));
+    engine.start(t);
+  });
+}
+
+Task<Result<std::optional<std::string>>> EngineCore::next_piece(std::shared_ptr<Transfer> transfer) {
+  using Value = Result<std::optional<std::string>>;
+  return on_strand<Value>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t, auto handler,
+                                                  asio::any_io_executor work) {
+    if (!t->pieces.empty()) {
+      std::string piece = std::move(t->pieces.front());
+      t->pieces.pop_front();
+      t->buffered_bytes -= piece.size();
+      complete_now<Value>(std::move(handler), std::move(work), std::optional<std::string>(std::move(piece)));
+      engine.resume_if_drained(*t);
+    } else if (t->finished) {
+      complete_now<Value>(std::move(handler), std::move(work),
+                          t->failure ? Value(*t->failure) : Value(std::optional<std::string>()));
+    } else if (t->on_piece.armed()) {
+      complete_now<Value>(std::move(handler), std::move(work),
+                          Value(Error::network("next_piece called while another call is waiting")));
+    } else {
+      t->on_piece.arm(std::move(handler), std::move(work));
+      engine.resume_if_drained(*t);
+    }
+  });
+}
+
+}  // namespace vantor::http::detail

@@ -1,0 +1,181 @@
+// The engine under HttpClient: one curl multi handle per io_context, driven through curl's
+// socket and timer callbacks on a strand of that io_context (no polling thread, no thread per
+// request). Internal to the HTTP layer.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "runtime/task.hpp"
+
+namespace vantor::http::detail {
+
+class EngineCore;
+
+// A completion handler parked until the engine can answer, with work kept on its executor so a
+// current-thread runtime does not run dry while it waits.
+template <class Value>
+class Waiter {
+ public:
+  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code, Value)>;
+
+  Waiter() = default;
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+
+  bool armed() const noexcept { return static_cast<bool>(handler_); }
+  // (Boost 1.81's any_completion_handler move assignment recurses forever; only swap is used.)
+  void arm(Handler handler, boost::asio::any_io_executor work) {
+    handler_.swap(handler);
+    work_ = std::move(work);
+  }
+  // Destroys a parked handler without calling it.
+  void reset() noexcept {
+    handler_ = nullptr;
+    work_ = boost::asio::any_io_executor();
+  }
+  // Delivers on the handler's own executor, never inline on the engine's strand.
+  void complete(boost::system::error_code ec, Value value);
+
+ private:
+  Handler handler_;
+  boost::asio::any_io_executor work_;
+};
+
+// One request: its easy handle, what it sends, and what has come back so far.
+// Touched only on the engine's strand once started.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(std::shared_ptr<EngineCore> engine, bool streamed);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  const std::shared_ptr<EngineCore> engine;
+  CURL* const easy;
+  const bool streamed;
+
+  // What is sent; curl keeps pointers into these.
+  std::string url;
+  std::string body;
+  curl_slist* header_list = nullptr;
+  curl_mime* mime = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  // Settings the engine applies itself.
+  std::string display_url;                 // redacted, for error texts
+  std::vector<std::string> secret_parts;   // query and user info, never shown in error texts
+  std::chrono::nanoseconds timeout{};
+  std::size_t max_body_bytes = 0;
+
+  // The response as it arrives.
+  std::uint16_t status = 0;
+  std::string reason;
+  std::vector<HttpHeaders::Entry> header_entries;
+  bool head_done = false;
+  std::size_t head_bytes = 0;
+  std::string whole_body;            // a non-streamed reply
+  std::deque<std::string> pieces;    // a streamed reply not yet read
+  std::size_t buffered_bytes = 0;
+  bool paused = false;
+
+  bool active = false;   // inside the multi handle
+  bool finished = false;
+  std::optional<Error> failure;      // why it finished badly
+  std::optional<Error> write_failure;  // set by a callback that refused data
+
+  Waiter<Result<HttpResponse>> on_done;        // non-streamed
+  Waiter<Result<ResponseHead>> on_head;        // streamed: the head
+  Waiter<Result<std::optional<std::string>>> on_piece;  // streamed: the next piece
+  std::optional<boost::asio::steady_timer> idle_timer;   // streamed: head wait and idle gaps
+  bool idle_timer_armed = false;
+  std::chrono::steady_clock::time_point last_activity;
+
+  ResponseHead head() const { return ResponseHead(status, reason, HttpHeaders(header_entries)); }
+  Error network_error(std::string detail) const;
+};
+
+// Owns the multi handle. Shared by the asio service and every transfer; the asio objects inside
+// die at service shutdown (the io_context's end), the multi handle with the last transfer.
+class EngineCore : public std::enable_shared_from_this<EngineCore> {
+ public:
+  explicit EngineCore(boost::asio::io_context& io);
+  ~EngineCore();
+
+  // The engine serving the io_context behind `executor`; Error::Network when the executor is not
+  // backed by an io_context.
+  static Result<std::shared_ptr<EngineCore>> of(const boost::asio::any_io_executor& executor);
+
+  // The asynchronous steps of a transfer. The Task completes on the caller's executor;
+  // cancelling the caller aborts the transfer (operation_aborted is thrown).
+  Task<Result<HttpResponse>> perform(std::shared_ptr<Transfer> transfer);
+  Task<Result<ResponseHead>> open_stream(std::shared_ptr<Transfer> transfer);
+  Task<Result<std::optional<std::string>>> next_piece(std::shared_ptr<Transfer> transfer);
+  // Stops a transfer from any thread; nothing is reported to anyone.
+  void abandon(std::shared_ptr<Transfer> transfer);
+
+  void shutdown();
+
+ private:
+  struct SocketWatch;
+
+  template <class F>
+  void run_on_strand(F&& f);
+  template <class Value, class Step>
+  Task<Value> on_strand(std::shared_ptr<Transfer> transfer, Step step);
+  void start(const std::shared_ptr<Transfer>& transfer);
+  void finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure);
+  void abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled);
+  void detach(Transfer& transfer);
+  void resume_if_drained(Transfer& transfer);
+  void note_activity(Transfer& transfer);
+  void arm_idle_timer(Transfer& transfer, std::chrono::steady_clock::time_point deadline);
+  void on_head_complete(Transfer& transfer);
+
+  void socket_action(curl_socket_t fd, int events);
+  void drain_messages();
+  void watch(const std::shared_ptr<SocketWatch>& socket);
+  void wait_for(const std::shared_ptr<SocketWatch>& socket, int direction);
+
+  static int on_socket(CURL* easy, curl_socket_t fd, int what, void* engine, void* socket);
+  static int on_timer(CURLM* multi, long timeout_ms, void* engine);
+  void arm_timer(std::chrono::steady_clock::time_point when);
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* transfer);
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* transfer);
+
+  CURLM* multi_;
+  std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
+  std::atomic<bool> shut_down_{false};
+  std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;
+  std::optional<boost::asio::steady_timer> timer_;
+  std::optional<std::chrono::steady_clock::time_point> timer_due_;  // when curl wants its timeout call
+  bool timer_armed_ = false;
+  std::chrono::steady_clock::time_point timer_armed_for_;
+  bool run_now_posted_ = false;
+  std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+};
+
+// Process-wide libcurl set-up, done once and thread-safe; false when libcurl cannot start.
+bool ensure_curl_initialised();
+
+}  // namespace vantor::http::detail

@@ -1,0 +1,383 @@
+#include "http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/url/parse.hpp>
+
+#include "http/curl_engine.hpp"
+#include "http/text_decoding.hpp"
+
+namespace vantor::http {
+namespace {
+
+using detail::EngineCore;
+using detail::Transfer;
+
+long clamp_to_milliseconds(std::chrono::nanoseconds d) {
+  // curl reads 0 as "no limit"; ours means "at once", so anything below a millisecond is one.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<long>(std::max<std::int64_t>(1, ms));
+}
+
+std::optional<std::string> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// Everything curl needs for one request, checked before anything is sent.
+Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& options, const HttpClient::TlsRoots& roots,
+                                                 std::shared_ptr<EngineCore> engine, HttpRequest request, bool streamed) {
+  auto parsed = boost::urls::parse_uri(request.url);
+  if (!parsed) return Error::network("invalid URL " + redact_url(request.url) + ": " + parsed.error().message());
+  const std::string scheme = std::string(parsed->scheme());
+  if (parsed->scheme_id() != boost::urls::scheme::http && parsed->scheme_id() != boost::urls::scheme::https)
+    return Error::network("unsupported URL scheme \"" + scheme + "\" in " + redact_url(request.url) + " (only http and https)");
+  if (!parsed->has_authority() || parsed->encoded_host().empty())
+    return Error::network("URL without a host: " + redact_url(request.url));
+  if (!is_valid_header_name(request.method))  // a method is a token, as a header name is
+    return Error::configuration("Invalid HTTP method: " + request.method);
+
+  HttpHeaders headers = options.default_headers;
+  headers.merge_replacing(request.headers);
+  if (std::holds_alternative<Multipart>(request.body)) headers.remove("Content-Type");  // curl writes the boundary
+  for (const auto& [name, value] : headers) {
+    if (!is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
+    if (!is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
+  }
+
+  auto transfer = std::make_shared<Transfer>(std::move(engine), streamed);
+  if (transfer->easy == nullptr) return Error::network("libcurl could not create a transfer");
+  CURL* easy = transfer->easy;
+  transfer->url = std::move(request.url);
+  transfer->display_url = redact_url(transfer->url);
+  if (parsed->has_query()) transfer->secret_parts.emplace_back(parsed->encoded_query());
+  if (parsed->has_userinfo()) transfer->secret_parts.emplace_back(parsed->encoded_userinfo());
+  transfer->timeout = request.timeout.value_or(options.timeout);
+  transfer->max_body_bytes = options.max_body_bytes;
+
+  const bool has_string_body = std::holds_alternative<std::string>(request.body);
+  auto append_header = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(transfer->header_list, line.c_str());
+    if (grown == nullptr) return false;
+    transfer->header_list = grown;
+    return true;
+  };
+  bool headers_ok = true;
+  for (const auto& [name, value] : headers)
+    headers_ok &= append_header(value.empty() ? name + ";" : name + ": " + value);  // "Name;" sends an empty value
+  // No "Expect: 100-continue" round trip before large bodies, and no made-up form content type
+  // for a raw body whose caller chose none.
+  if (!headers.contains("Expect")) headers_ok &= append_header("Expect:");
+  if (has_string_body && !headers.contains("Content-Type")) headers_ok &= append_header("Content-Type:");
+  if (!headers_ok) return Error::network("out of memory building the request headers");
+
+  curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));
+  // A streamed reply is bounded by the engine's idle clock instead (head wait, then each gap).
+  if (!streamed) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_to_milliseconds(transfer->timeout));
+  if (roots.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, roots.ca_file->c_str());
+  if (roots.ca_dir) curl_easy_setopt(easy, CURLOPT_CAPATH, roots.ca_dir->c_str());
+
+  const std::string& method = request.method;
+  if (auto* form = std::get_if<Multipart>(&request.body)) {
+    transfer->mime = curl_mime_init(easy);
+    for (const MultipartPart& part : form->parts) {
+      curl_mimepart* mime_part = curl_mime_addpart(transfer->mime);
+      if (mime_part == nullptr) return Error::network("out of memory building the multipart body");
+      curl_mime_name(mime_part, part.name.c_str());
+      curl_mime_data(mime_part, part.data.data(), part.data.size());
+      if (part.filename) curl_mime_filename(mime_part, part.filename->c_str());
+      if (part.content_type) curl_mime_type(mime_part, part.content_type->c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer->mime);
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (has_string_body || method == "POST") {
+    transfer->body = has_string_body ? std::move(std::get<std::string>(request.body)) : std::string();
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  return transfer;
+}
+
+HttpRequest make_request(std::string method, std::string url, HttpHeaders headers) {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  return request;
+}
+
+struct ReasonEntry {
+  std::uint16_t status;
+  std::string_view phrase;
+};
+
+// The phrases common HTTP libraries give each registered status code.
+constexpr ReasonEntry kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+constexpr std::string_view kUnknownStatus = "<unknown status code>";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string_view canonical_reason(std::uint16_t status) noexcept {
+  for (const ReasonEntry& entry : kReasons)
+    if (entry.status == status) return entry.phrase;
+  return {};
+}
+
+std::string status_display(std::uint16_t status) {
+  const std::string_view phrase = canonical_reason(status);
+  return std::to_string(status) + " " + std::string(phrase.empty() ? kUnknownStatus : phrase);
+}
+
+std::string_view ResponseHead::reason() const noexcept {
+  if (!reason_.empty()) return reason_;
+  const std::string_view phrase = canonical_reason(status_);
+  return phrase.empty() ? kUnknownStatus : phrase;
+}
+
+std::string HttpResponse::text() const { return decode_text(body_, headers().get("Content-Type")); }
+
+Multipart& Multipart::text(std::string name, std::string value) {
+  parts.push_back({std::move(name), std::move(value), std::nullopt, std::nullopt});
+  return *this;
+}
+
+Multipart& Multipart::file(std::string name, std::string filename, std::string content_type, std::string bytes) {
+  parts.push_back({std::move(name), std::move(bytes), std::move(filename), std::move(content_type)});
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HttpStream::HttpStream(ResponseHead head, std::shared_ptr<detail::Transfer> transfer)
+    : ResponseHead(std::move(head)), transfer_(std::move(transfer)) {}
+
+HttpStream::HttpStream(HttpStream&&) noexcept = default;
+
+HttpStream& HttpStream::operator=(HttpStream&& other) noexcept {
+  if (this != &other) {
+    if (transfer_) transfer_->engine->abandon(std::move(transfer_));
+    ResponseHead::operator=(std::move(other));
+    transfer_ = std::move(other.transfer_);
+  }
+  return *this;
+}
+
+HttpStream::~HttpStream() {
+  if (transfer_) transfer_->engine->abandon(std::move(transfer_));
+}
+
+Task<Result<std::optional<std::string>>> HttpStream::next_piece() {
+  if (!transfer_) co_return Error::network("the response stream was moved away");
+  co_return co_await transfer_->engine->next_piece(transfer_);
+}
+
+Task<Result<HttpResponse>> HttpStream::collect() {
+  if (!transfer_) co_return Error::network("the response stream was moved away");
+  std::string body;
+  while (true) {
+    Result<std::optional<std::string>> piece = co_await next_piece();
+    if (!piece) co_return std::move(piece).error();
+    if (!*piece) break;
+    if (body.size() + (*piece)->size() > transfer_->max_body_bytes) {
+      Error too_large = transfer_->network_error("the response body is larger than the limit of " +
+                                                 std::to_string(transfer_->max_body_bytes) + " bytes");
+      transfer_->engine->abandon(std::move(transfer_));
+      co_return too_large;
+    }
+    body += **piece;
+  }
+  co_return HttpResponse(static_cast<const ResponseHead&>(*this), std::move(body));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HttpClient::HttpClient(HttpClientOptions options, TlsRoots roots) : options_(std::move(options)), roots_(std::move(roots)) {}
+
+Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options) {
+  if (!detail::ensure_curl_initialised()) return Error::network("libcurl could not be initialised");
+  for (const auto& [name, value] : options.default_headers) {
+    if (!is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
+    if (!is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
+  }
+  // As OpenSSL and Python's ssl module read them: each replaces its own default only.
+  TlsRoots roots{environment_path("SSL_CERT_FILE"), environment_path("SSL_CERT_DIR")};
+  return std::make_shared<HttpClient>(std::move(options), std::move(roots));
+}
+
+Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
+  auto engine = EngineCore::of(co_await boost::asio::this_coro::executor);
+  if (!engine) co_return std::move(engine).error();
+  auto transfer = build_transfer(options_, roots_, *engine, std::move(request), false);
+  if (!transfer) co_return std::move(transfer).error();
+  co_return co_await (*engine)->perform(std::move(*transfer));
+}
+
+Task<Result<HttpStream>> HttpClient::send_stream(HttpRequest request) const {
+  auto engine = EngineCore::of(co_await boost::asio::this_coro::executor);
+  if (!engine) co_return std::move(engine).error();
+  auto transfer = build_transfer(options_, roots_, *engine, std::move(request), true);
+  if (!transfer) co_return std::move(transfer).error();
+  std::shared_ptr<Transfer> owned = std::move(*transfer);
+  // Owned from here on, so that a caller cancelled while waiting for the head drops the transfer.
+  HttpStream stream(ResponseHead(), owned);
+  Result<ResponseHead> head = co_await (*engine)->open_stream(owned);
+  if (!head) co_return std::move(head).error();
+  static_cast<ResponseHead&>(stream) = std::move(*head);
+  co_return std::move(stream);
+}
+
+Task<Result<HttpResponse>> HttpClient::post_json(std::string url, std::string json, HttpHeaders headers) const {
+  HttpRequest request = make_request("POST", std::move(url), std::move(headers));
+  request.headers.set("Content-Type", "application/json");
+  request.body = std::move(json);
+  co_return co_await send(std::move(request));
+}
+
+Task<Result<HttpStream>> HttpClient::post_stream(std::string url, std::string json, HttpHeaders headers) const {
+  HttpRequest request = make_request("POST", std::move(url), std::move(headers));
+  request.headers.set("Content-Type", "application/json");
+  request.body = std::move(json);
+  co_return co_await send_stream(std::move(request));
+}
+
+Task<Result<HttpResponse>> HttpClient::get(std::string url, HttpHeaders headers) const {
+  co_return co_await send(make_request("GET", std::move(url), std::move(headers)));
+}
+
+Task<Result<HttpStream>> HttpClient::get_stream(std::string url, HttpHeaders headers) const {
+  co_return co_await send_stream(make_request("GET", std::move(url), std::move(headers)));
+}
+
+Task<Result<HttpResponse>> HttpClient::post_form(std::string url, FormFields fields, HttpHeaders headers) const {
+  HttpRequest request = make_request("POST", std::move(url), std::move(headers));
+  request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+  request.body = encode_form(fields);
+  co_return co_await send(std::move(request));
+}
+
+Task<Result<HttpResponse>> HttpClient::post_multipart(std::string url, Multipart form, HttpHeaders headers) const {
+  HttpRequest request = make_request("POST", std::move(url), std::move(headers));
+  request.body = std::move(form);
+  co_return co_await send(std::move(request));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string redact_url(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return "<invalid url>";
+  std::string shown(parsed->scheme());
+  shown += "://";
+  shown += parsed->encoded_host_and_port();
+  shown += parsed->encoded_path();
+  return shown;
+}
+
+std::string encode_form(const FormFields& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [](std::string& out, std::string_view text) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '*' ||
+          c == '-' || c == '.' || c == '_') {
+        out += c;
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    encode(out, name);
+    out += '=';
+    encode(out, value);
+  }
+  return out;
+}
+
+}  // namespace vantor::http

@@ -1,0 +1,340 @@
+// The Anthropic provider: construction, request mapping, response mapping, error mapping and the
+// calls. The wire records are in anthropic_wire.hpp, the stream decoder in anthropic_stream.cpp.
+#include "providers/chat/anthropic.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "json/json.hpp"
+#include "provider/provider_identities.hpp"
+#include "provider/request_headers.hpp"
+#include "providers/chat/anthropic_stream.hpp"
+#include "providers/chat/openai_family.hpp"
+
+namespace vantor {
+
+using namespace anthropic_wire;
+
+// ---- construction
+
+namespace {
+
+constexpr std::string_view kMessagesPath = "/v1/messages";
+constexpr std::string_view kCountTokensSuffix = "/count_tokens";
+
+Result<void> check_base_url(const std::optional<std::string>& base_url) {
+  if (!base_url) return {};
+  auto parsed = boost::urls::parse_uri(*base_url);
+  const bool web = parsed && (parsed->scheme_id() == boost::urls::scheme::http ||
+                              parsed->scheme_id() == boost::urls::scheme::https);
+  if (!web || !parsed->has_authority() || parsed->encoded_host().empty()) {
+    return Error::configuration("Invalid base URL: only http:// and https:// URLs are supported");
+  }
+  return {};
+}
+
+}  // namespace
+
+AnthropicProvider::AnthropicProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
+    : config_(std::move(config)), client_(std::move(client)) {}
+
+Result<std::shared_ptr<AnthropicProvider>> AnthropicProvider::create(ProviderConfig config) {
+  if (auto checked = check_base_url(config.base_url); !checked) return std::move(checked).error();
+  http::HttpClientOptions options;
+  http::HttpHeaders& headers = options.default_headers;
+  if (config.api_key) {
+    if (auto added = add_api_key_header(headers, "x-api-key", *config.api_key); !added) return std::move(added).error();
+  }
+  headers.set("anthropic-version", std::string(kAnthropicVersion));
+  headers.set("content-type", "application/json");
+  if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
+  options.timeout = config.timeout;
+  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(options));
+  if (!client) return Error::network(client.error().message());
+  return std::make_shared<AnthropicProvider>(std::move(config), std::move(*client));
+}
+
+std::optional<ModelList> AnthropicProvider::supported_models() const { return identities::anthropic.supported_models; }
+
+std::optional<std::string_view> AnthropicProvider::default_model() const { return identities::anthropic.default_model; }
+
+std::string AnthropicProvider::messages_url() const {
+  if (config_.base_url) return *config_.base_url;
+  return std::string(kAnthropicApiRoot) + std::string(kMessagesPath);
+}
+
+std::string AnthropicProvider::count_tokens_url() const {
+  const std::string default_path = std::string(kMessagesPath) + std::string(kCountTokensSuffix);
+  if (!config_.base_url) return std::string(kAnthropicApiRoot) + default_path;
+  boost::urls::url url(boost::urls::parse_uri(*config_.base_url).value());  // checked by create
+  url.remove_fragment();
+  if (url.encoded_path().ends_with(kMessagesPath)) {
+    url.set_encoded_path(std::string(url.encoded_path()) + std::string(kCountTokensSuffix));
+  } else {
+    url.remove_query();
+    url.set_encoded_path(default_path);
+  }
+  return std::string(url.buffer());
+}
+
+// ---- request mapping
+
+namespace {
+
+AnthropicCacheControl cache_mark() { return AnthropicCacheControl{}; }
+
+std::optional<AnthropicCacheControl> cache_mark_if(const std::optional<CacheControl>& control) {
+  if (!control) return std::nullopt;
+  return cache_mark();
+}
+
+DocumentSourceAnthropic convert_document_source(const DocumentSource& source) {
+  return std::visit(
+      [](const auto& kind) -> DocumentSourceAnthropic {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, DocumentSource::Base64>) {
+          return Base64Source{kind.media_type, kind.data};
+        } else if constexpr (std::is_same_v<Kind, DocumentSource::Url>) {
+          return UrlSource{kind.url};
+        } else {
+          return TextSource{"text/plain", kind.text};
+        }
+      },
+      source.value);
+}
+
+std::vector<AnthropicTool> convert_tools(const std::vector<ToolDefinition>& tools) {
+  std::vector<AnthropicTool> out;
+  out.reserve(tools.size());
+  for (const ToolDefinition& tool : tools) out.push_back({tool.name, tool.description, tool.input_schema});
+  return out;
+}
+
+// The request's own system text, else the text of the first system message.
+std::optional<std::string> system_text(const CompletionRequest& request) {
+  if (request.system) return *request.system;
+  for (const Message& message : request.messages) {
+    if (message.role == Role::System) return joined_text(message.content);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AnthropicContent AnthropicProvider::convert_content(const ContentBlock& block) {
+  return std::visit(
+      [](const auto& kind) -> AnthropicContent {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, ContentBlock::Text>) {
+          return TextBlock{kind.text, std::nullopt};
+        } else if constexpr (std::is_same_v<Kind, ContentBlock::TextCached>) {
+          return TextBlock{kind.text, cache_mark()};
+        } else if constexpr (std::is_same_v<Kind, ContentBlock::Image>) {
+          return ImageBlock{Base64Source{kind.media_type, kind.data}, std::nullopt};
+        } else if constexpr (std::is_same_v<Kind, ContentBlock::ImageUrl>) {
+          return ImageBlock{UrlSource{kind.url}, std::nullopt};
+        } else if constexpr (std::is_same_v<Kind, ContentBlock::ToolUse>) {
+          return ToolUseBlock{kind.id, kind.name, kind.input};
+        } else if constexpr (std::is_same_v<Kind, ContentBlock::ToolResult>) {
+          return ToolResultBlock{kind.tool_use_id, kind.content, kind.is_error};
+        } else if constexpr (std::is_same_v<Kind, ContentBlock::Thinking>) {
+          return ThinkingBlock{kind.thinking};
+        } else {
+          static_assert(std::is_same_v<Kind, ContentBlock::Document>);
+          return DocumentBlock{convert_document_source(kind.source), cache_mark_if(kind.cache_control)};
+        }
+      },
+      block.kind());
+}
+
+AnthropicMessage AnthropicProvider::convert_message(const Message& message) {
+  AnthropicMessage wire;
+  wire.role = message.role == Role::Assistant ? "assistant" : "user";
+  wire.content.reserve(message.content.size());
+  for (const ContentBlock& block : message.content) wire.content.push_back(convert_content(block));
+  return wire;
+}
+
+AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& request) {
+  AnthropicRequest wire;
+  wire.model = request.model;
+  for (const Message& message : request.messages) {
+    if (message.role != Role::System) wire.messages.push_back(convert_message(message));
+  }
+  if (std::optional<std::string> text = system_text(request)) {
+    if (request.system_cache_control) {
+      wire.system = std::vector<AnthropicSystemBlock>{{"text", std::move(*text), cache_mark()}};
+    } else {
+      wire.system = std::move(*text);
+    }
+  }
+  wire.max_tokens = request.max_tokens.value_or(kAnthropicDefaultMaxTokens);
+  wire.temperature = request.temperature;
+  wire.top_p = request.top_p;
+  wire.stop_sequences = request.stop_sequences;
+  wire.stream = request.stream;
+  if (request.tools) wire.tools = convert_tools(*request.tools);
+  if (request.thinking) {
+    const bool enabled = request.thinking->thinking_type == ThinkingType::Enabled;
+    wire.thinking = AnthropicThinking{enabled ? "enabled" : "disabled", request.thinking->budget_tokens};
+  }
+  // The service takes the schema alone; name, description and strictness have no place on it.
+  if (const auto& format = request.response_format;
+      format && format->format_type == StructuredOutput::Type::JsonSchema && format->json_schema) {
+    wire.output_format = AnthropicOutputFormat{"json_schema", format->json_schema->schema};
+  }
+  return wire;
+}
+
+std::string AnthropicProvider::request_body(const CompletionRequest& request, bool streaming) {
+  AnthropicRequest wire = convert_request(request);
+  wire.stream = streaming;
+  return json::write(wire);
+}
+
+std::string AnthropicProvider::token_count_body(const TokenCountRequest& request) {
+  AnthropicTokenCountRequest wire;
+  wire.model = request.model;
+  wire.messages.reserve(request.messages.size());
+  for (const Message& message : request.messages) wire.messages.push_back(convert_message(message));
+  if (request.system) wire.system = *request.system;
+  if (request.tools) wire.tools = convert_tools(*request.tools);
+  return json::write(wire);
+}
+
+http::HttpHeaders AnthropicProvider::call_headers(const CompletionRequest& request) {
+  http::HttpHeaders headers;
+  if (request.response_format && request.response_format->format_type == StructuredOutput::Type::JsonSchema) {
+    headers.set("anthropic-beta", std::string(kAnthropicStructuredOutputsBeta));
+  }
+  return headers;
+}
+
+// ---- response mapping
+
+StopReason AnthropicProvider::parse_stop_reason(std::string_view text) {
+  if (text == "max_tokens") return StopReason::MaxTokens;
+  if (text == "tool_use") return StopReason::ToolUse;
+  if (text == "stop_sequence") return StopReason::StopSequence;
+  return StopReason::EndTurn;
+}
+
+ContentBlock AnthropicProvider::convert_response_content(AnthropicContent block) {
+  return std::visit(
+      [](auto& kind) -> ContentBlock {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, TextBlock>) {
+          return ContentBlock::text(std::move(kind.text));
+        } else if constexpr (std::is_same_v<Kind, ImageBlock>) {
+          if (auto* url = std::get_if<UrlSource>(&kind.source)) return ContentBlock::image_url(std::move(url->url));
+          auto& data = std::get<Base64Source>(kind.source);
+          return ContentBlock::image(std::move(data.media_type), std::move(data.data));
+        } else if constexpr (std::is_same_v<Kind, DocumentBlock>) {
+          DocumentSource source;
+          if (auto* base64 = std::get_if<Base64Source>(&kind.source)) {
+            source.value = DocumentSource::Base64{std::move(base64->media_type), std::move(base64->data)};
+          } else if (auto* url = std::get_if<UrlSource>(&kind.source)) {
+            source.value = DocumentSource::Url{std::move(url->url)};
+          } else {
+            source.value = DocumentSource::Opaque{std::move(std::get<TextSource>(kind.source).data)};
+          }
+          return ContentBlock::Document{std::move(source), std::nullopt};
+        } else if constexpr (std::is_same_v<Kind, ToolUseBlock>) {
+          return ContentBlock::tool_use(std::move(kind.id), std::move(kind.name), std::move(kind.input));
+        } else if constexpr (std::is_same_v<Kind, ToolResultBlock>) {
+          return ContentBlock::tool_result(std::move(kind.tool_use_id), std::move(kind.content), kind.is_error);
+        } else {
+          static_assert(std::is_same_v<Kind, ThinkingBlock>);
+          return ContentBlock::thinking(std::move(kind.thinking));
+        }
+      },
+      static_cast<AnthropicContent::variant&>(block));
+}
+
+Result<CompletionResponse> AnthropicProvider::decode_response(std::string_view body) {
+  Result<AnthropicResponse> reply = json::read<AnthropicResponse>(body);
+  if (!reply) return std::move(reply).error();
+  CompletionResponse response;
+  response.id = std::move(reply->id);
+  response.model = std::move(reply->model);
+  response.content.reserve(reply->content.size());
+  for (AnthropicReplyBlock& block : reply->content) {
+    if (block.content) response.content.push_back(convert_response_content(std::move(*block.content)));
+  }
+  response.stop_reason = parse_stop_reason(reply->stop_reason);
+  const AnthropicUsage& usage = reply->usage;
+  response.usage = Usage{usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens.value_or(0),
+                         usage.cache_read_input_tokens.value_or(0)};
+  return response;
+}
+
+Result<TokenCountResult> AnthropicProvider::decode_token_count(std::string_view body) {
+  Result<AnthropicTokenCountResponse> reply = json::read<AnthropicTokenCountResponse>(body);
+  if (!reply) return std::move(reply).error();
+  return TokenCountResult{reply->input_tokens};
+}
+
+// ---- error mapping
+
+Error AnthropicProvider::error_from_service(const std::optional<std::string>& type, std::string message,
+                                            const http::ResponseHead* head) {
+  if (type) {
+    if (*type == "not_found_error") return Error::model_not_found(std::move(message));
+    if (*type == "rate_limit_error") {
+      return Error::rate_limited(std::move(message), head ? openai_family::retry_after(head->headers()) : std::nullopt);
+    }
+    if (*type == "overloaded_error") {
+      // Overload has its own status (529); without a server status, the standard one.
+      return Error::server(head && head->status() >= 500 ? head->status() : 503, std::move(message));
+    }
+    if (*type == "authentication_error") return Error::authentication(std::move(message));
+    if (*type == "invalid_request_error") return Error::invalid_request(std::move(message));
+  }
+  if (!head) return Error::stream(std::move(message));
+  Error otherwise = Error::server(head->status(), message);
+  return openai_family::error_from_status(*head, std::move(message), std::move(otherwise));
+}
+
+Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, std::string_view body) {
+  Result<AnthropicErrorResponse> parsed = json::read<AnthropicErrorResponse>(body);
+  if (!parsed) return error_from_service(std::nullopt, "Unknown error", &head);
+  return error_from_service(parsed->error.type, std::move(parsed->error.message), &head);
+}
+
+// ---- calls
+
+namespace {
+Error missing_key() { return Error::configuration("API key is required"); }
+}  // namespace
+
+Task<Result<CompletionResponse>> AnthropicProvider::complete(CompletionRequest request) const {
+  if (!config_.api_key) co_return missing_key();
+  Result<http::HttpResponse> reply =
+      co_await client_->post_json(messages_url(), request_body(request, false), call_headers(request));
+  if (!reply) co_return std::move(reply).error();
+  if (!reply->is_success()) co_return handle_error_response(*reply, reply->body());
+  co_return decode_response(reply->body());
+}
+
+Task<Result<CompletionStream>> AnthropicProvider::complete_stream(CompletionRequest request) const {
+  if (!config_.api_key) co_return missing_key();
+  Result<http::HttpStream> reply =
+      co_await client_->post_stream(messages_url(), request_body(request, true), call_headers(request));
+  if (!reply) co_return std::move(reply).error();
+  if (!reply->is_success()) {
+    Result<http::HttpResponse> whole = co_await reply->collect();
+    if (!whole) co_return handle_error_response(*reply, {});
+    co_return handle_error_response(*whole, whole->body());
+  }
+  co_return anthropic::event_stream(std::move(*reply));
+}
+
+Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {
+  if (!config_.api_key) co_return missing_key();
+  Result<http::HttpResponse> reply = co_await client_->post_json(count_tokens_url(), token_count_body(request));
+  if (!reply) co_return std::move(reply).error();
+  if (!reply->is_success()) co_return handle_error_response(*reply, reply->body());
+  co_return decode_token_count(reply->body());
+}
+
+}  // namespace vantor

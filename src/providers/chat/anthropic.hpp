@@ -1,0 +1,94 @@
+// The Anthropic Messages API provider: completions, streamed completions (server-sent events,
+// decoded in providers/chat/anthropic_stream.hpp) and token counting through the service.
+//
+// Its pieces are public and pure so that they can be checked on their own: the request mapping
+// (convert_request and the bodies), the reply mapping (decode_response) and the error mapping
+// (handle_error_response).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "provider/chat_provider.hpp"
+#include "provider/provider_config.hpp"
+#include "providers/chat/anthropic_wire.hpp"
+
+namespace vantor {
+
+// Scheme and host of the default endpoints.
+inline constexpr std::string_view kAnthropicApiRoot = "https://api.anthropic.com";
+inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
+// Sent as "anthropic-beta" with every request that asks for a JSON-schema answer.
+inline constexpr std::string_view kAnthropicStructuredOutputsBeta = "structured-outputs-2025-11-13";
+inline constexpr std::uint32_t kAnthropicDefaultMaxTokens = 4096;
+
+class AnthropicProvider final : public ChatProvider {
+ public:
+  // Default headers: "x-api-key" when a key is set, "anthropic-version", JSON, then the custom
+  // headers (which replace built-in ones of the same name). A key is not needed here: calls fail
+  // without one. A base URL must be an absolute http(s) URL.
+  static Result<std::shared_ptr<AnthropicProvider>> create(ProviderConfig config);
+
+  std::string_view name() const override { return "anthropic"; }
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+  bool supports_tools() const override { return true; }
+  bool supports_vision() const override { return true; }
+  bool supports_streaming() const override { return true; }
+  std::optional<ModelList> supported_models() const override;
+  std::optional<std::string_view> default_model() const override;
+  Task<Result<TokenCountResult>> count_tokens(TokenCountRequest request) const override;
+  bool supports_token_counting() const override { return true; }
+
+  const ProviderConfig& config() const noexcept { return config_; }
+
+  // A configured base URL is the whole Messages URL, used as it is.
+  std::string messages_url() const;
+  // On the configured base URL's host when one is set (so the key goes nowhere else): its path
+  // with "/count_tokens" added when it ends in "/v1/messages", else "/v1/messages/count_tokens".
+  std::string count_tokens_url() const;
+
+  // ---- request mapping
+  // System-role messages leave the conversation; the system prompt is the request's own, else the
+  // text of the first system message.
+  static anthropic_wire::AnthropicRequest convert_request(const CompletionRequest& request);
+  // Roles: assistant stays assistant, everything else is "user".
+  static anthropic_wire::AnthropicMessage convert_message(const Message& message);
+  static anthropic_wire::AnthropicContent convert_content(const ContentBlock& block);
+  // `streaming` is the calling operation's choice, not the request's own flag.
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  // Every message (a system one as "user"), the request's own system text, the tools.
+  static std::string token_count_body(const TokenCountRequest& request);
+  // The per-call headers: "anthropic-beta" for a JSON-schema response format.
+  static http::HttpHeaders call_headers(const CompletionRequest& request);
+
+  // ---- response mapping
+  // A body that does not read is Error::json: the request was served and must not be sent again.
+  static Result<CompletionResponse> decode_response(std::string_view body);
+  static ContentBlock convert_response_content(anthropic_wire::AnthropicContent block);
+  static Result<TokenCountResult> decode_token_count(std::string_view body);
+  // "end_turn", "max_tokens", "tool_use", "stop_sequence"; anything else ends the turn.
+  static StopReason parse_stop_reason(std::string_view text);
+
+  // ---- error mapping
+  // A non-success reply: by the error body's type, then (nothing matched, or no readable body) by
+  // the status: 401/403 Authentication, 429 RateLimited with the Retry-After wait, >= 500 Server
+  // with that status, any other status Server with it.
+  static Error handle_error_response(const http::ResponseHead& head, std::string_view body);
+  // The service's error type and message as an Error. `head` is the reply's head, or null for an
+  // error event inside a stream, where an unknown type is a stream error.
+  static Error error_from_service(const std::optional<std::string>& type, std::string message,
+                                  const http::ResponseHead* head);
+
+  AnthropicProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+
+ private:
+  ProviderConfig config_;
+  std::shared_ptr<http::HttpClient> client_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,66 @@
+// Decoding the Anthropic Messages event stream into stream items.
+//
+// The body is framed as server-sent events (SseDecoder: any line ends, events split anywhere
+// between pieces); each event's data is read as free JSON and picked apart by key, by the event's
+// name. What each event gives:
+//   message_start        MessageStart, with message.usage when it has counts
+//   content_block_start  ContentBlockStart at "index": text / tool use (id, name) / thinking delta
+//   content_block_delta  ContentBlockDelta at "index": text_delta / input_json_delta / thinking_delta
+//   content_block_stop   ContentBlockStop at "index"
+//   message_delta        MessageDelta with delta.stop_reason and usage when present
+//   message_stop         MessageStop
+//   ping                 Ping
+//   error                an error item: the service's error type and message as an Error
+// Events of other names, without data, with data "[DONE]" or data that is not JSON, and events
+// that lack what their kind needs (an "index" that is not a non-negative integer, say) give
+// nothing. A body that ends before message_stop (and without an error event) gives a stream
+// error item: a cut answer never looks finished.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "core/json_value.hpp"
+#include "core/response.hpp"
+#include "http/framing/sse.hpp"
+#include "http/http_client.hpp"
+
+namespace vantor::anthropic {
+
+// The text of the stream error for a body that ended before its message_stop event.
+inline constexpr std::string_view kStreamEndedEarly = "The stream ended before the message_stop event";
+
+// The counts of a usage object; a missing count is 0 and a count beyond 32 bits is clamped. None
+// when the value is not an object or holds no count at all.
+std::optional<Usage> parse_stream_usage(const JsonValue& value);
+
+// One event as at most one item (see the table above).
+std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, const JsonValue& data);
+
+// The pure decoder: fed the body's pieces, gives items.
+class EventDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  // The body ended: a last event without its blank line is still read.
+  void finish(std::deque<Item>& out);
+  // The body failed: nothing more is read or reported.
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(const SseEvent& event, std::deque<Item>& out);
+
+  SseDecoder events_;
+  bool saw_message_stop_ = false;
+  bool reported_error_ = false;
+  bool stopped_ = false;
+};
+
+// The stream over a successful streamed reply.
+CompletionStream event_stream(http::HttpStream body);
+
+}  // namespace vantor::anthropic

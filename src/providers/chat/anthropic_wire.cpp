@@ -1,0 +1,60 @@
+#include "providers/chat/anthropic_wire.hpp"
+
+#include <algorithm>
+
+#include "json/json.hpp"
+
+namespace vantor::json {
+namespace {
+
+using anthropic_wire::AnthropicContent;
+
+// Reads past one block object and tells whether its one "type" is a string naming no kind this
+// system has. A block without a tag, with two tags or with a tag that is not a string is not
+// "unknown": the full read reports what is wrong with it.
+bool is_block_of_unknown_kind(Parser& p) {
+  constexpr auto& names = detail::UnionInfo<AnthropicContent>::spec.names;
+  int tags = 0;
+  bool unknown = false;
+  detail::inside_object(p, [&] {
+    bool first = true;
+    std::string_view key;
+    while (p.next_key(first, key)) {
+      const bool is_tag = key == "type";
+      p.object_colon();
+      if (is_tag) ++tags;
+      if (is_tag && p.peek_ws() == '"') {
+        p.eat();
+        const std::string_view name = p.parse_string();
+        unknown = std::find(names.begin(), names.end(), name) == names.end();
+      } else {
+        p.skip_value_checked();
+      }
+    }
+  });
+  return tags == 1 && unknown;
+}
+
+}  // namespace
+
+void Codec<anthropic_wire::AnthropicReplyBlock>::read(Parser& p, anthropic_wire::AnthropicReplyBlock& out) {
+  if (p.peek_ws() == '{') {
+    const std::size_t start = p.index();
+    if (is_block_of_unknown_kind(p)) {
+      out.content.reset();
+      return;
+    }
+    p.seek(start);
+  }
+  read_into(p, out.content.emplace());
+}
+
+void Codec<anthropic_wire::AnthropicReplyBlock>::write(std::string& out, const anthropic_wire::AnthropicReplyBlock& block) {
+  if (block.content) {
+    write_into(out, *block.content);
+  } else {
+    out.append("null");
+  }
+}
+
+}  // namespace vantor::json

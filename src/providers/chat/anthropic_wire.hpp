@@ -1,0 +1,216 @@
+// The Anthropic Messages API wire records: the completion and token-count request bodies, the
+// reply, the token-count reply and the error body. Stream events are not read through these:
+// their data is read as free JSON (providers/chat/anthropic_stream.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/declare.hpp"
+#include "json/traits.hpp"
+
+namespace vantor::anthropic_wire {
+
+// ---- content blocks (written in requests, read in replies)
+
+struct AnthropicCacheControl {
+  std::string type = "ephemeral";  // the only kind the service knows
+};
+VANTOR_JSON_RECORD(AnthropicCacheControl, (type))
+
+struct Base64Source {
+  std::string media_type;
+  std::string data;
+};
+VANTOR_JSON_RECORD(Base64Source, (media_type, data))
+
+struct UrlSource {
+  std::string url;
+};
+VANTOR_JSON_RECORD(UrlSource, (url))
+
+// A plain-text document: its text travels as "data" with media type "text/plain".
+struct TextSource {
+  std::string media_type = "text/plain";
+  std::string data;
+};
+VANTOR_JSON_RECORD(TextSource, (media_type, data))
+
+struct ImageSource : std::variant<Base64Source, UrlSource> {
+  using variant::variant;
+};
+VANTOR_JSON_TAGGED(ImageSource, "type", "base64", "url")
+
+struct DocumentSourceAnthropic : std::variant<Base64Source, UrlSource, TextSource> {
+  using variant::variant;
+};
+VANTOR_JSON_TAGGED(DocumentSourceAnthropic, "type", "base64", "url", "text")
+
+struct TextBlock {
+  std::string text;
+  std::optional<AnthropicCacheControl> cache_control;
+};
+VANTOR_JSON_RECORD(TextBlock, (text, cache_control))
+
+struct ImageBlock {
+  ImageSource source;
+  std::optional<AnthropicCacheControl> cache_control;
+};
+VANTOR_JSON_RECORD(ImageBlock, (source, cache_control))
+
+struct DocumentBlock {
+  DocumentSourceAnthropic source;
+  std::optional<AnthropicCacheControl> cache_control;
+};
+VANTOR_JSON_RECORD(DocumentBlock, (source, cache_control))
+
+struct ToolUseBlock {
+  std::string id;
+  std::string name;
+  nlohmann::json input;  // any JSON value
+};
+VANTOR_JSON_RECORD(ToolUseBlock, (id, name, input))
+
+struct ToolResultBlock {
+  std::string tool_use_id;
+  std::string content;
+  bool is_error = false;  // always written
+};
+VANTOR_JSON_RECORD(ToolResultBlock, (tool_use_id, content, is_error), default_when_missing("is_error"))
+
+// Only the thinking text: whatever else the service sends with it is dropped.
+struct ThinkingBlock {
+  std::string thinking;
+};
+VANTOR_JSON_RECORD(ThinkingBlock, (thinking))
+
+struct AnthropicContent
+    : std::variant<TextBlock, ImageBlock, DocumentBlock, ToolUseBlock, ToolResultBlock, ThinkingBlock> {
+  using variant::variant;
+};
+VANTOR_JSON_TAGGED(AnthropicContent, "type", "text", "image", "document", "tool_use", "tool_result", "thinking")
+
+// ---- requests
+
+struct AnthropicMessage {
+  std::string role;  // "user" or "assistant"
+  std::vector<AnthropicContent> content;
+};
+VANTOR_JSON_RECORD(AnthropicMessage, (role, content))
+
+struct AnthropicSystemBlock {
+  std::string type = "text";
+  std::string text;
+  std::optional<AnthropicCacheControl> cache_control;
+};
+VANTOR_JSON_RECORD(AnthropicSystemBlock, (type, text, cache_control))
+
+// A plain string, or blocks when the prompt carries a cache breakpoint.
+struct AnthropicSystemPrompt : std::variant<std::string, std::vector<AnthropicSystemBlock>> {
+  using variant::variant;
+};
+VANTOR_JSON_UNTAGGED(AnthropicSystemPrompt)
+
+struct AnthropicTool {
+  std::string name;
+  std::string description;
+  nlohmann::json input_schema;
+};
+VANTOR_JSON_RECORD(AnthropicTool, (name, description, input_schema))
+
+struct AnthropicThinking {
+  std::string type;  // "enabled" or "disabled"
+  std::optional<std::uint32_t> budget_tokens;
+};
+VANTOR_JSON_RECORD(AnthropicThinking, (type, budget_tokens))
+
+// Structured output: the JSON schema the answer must follow.
+struct AnthropicOutputFormat {
+  std::string type = "json_schema";
+  nlohmann::json schema;
+};
+VANTOR_JSON_RECORD(AnthropicOutputFormat, (type, schema))
+
+struct AnthropicRequest {
+  std::string model;
+  std::vector<AnthropicMessage> messages;
+  std::optional<AnthropicSystemPrompt> system;
+  std::uint32_t max_tokens = 0;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  std::optional<std::vector<std::string>> stop_sequences;
+  bool stream = false;
+  std::optional<std::vector<AnthropicTool>> tools;
+  std::optional<AnthropicThinking> thinking;
+  std::optional<AnthropicOutputFormat> output_format;
+};
+VANTOR_JSON_RECORD(AnthropicRequest, (model, messages, system, max_tokens, temperature, top_p, stop_sequences, stream,
+                                      tools, thinking, output_format))
+
+struct AnthropicTokenCountRequest {
+  std::string model;
+  std::vector<AnthropicMessage> messages;
+  std::optional<AnthropicSystemPrompt> system;
+  std::optional<std::vector<AnthropicTool>> tools;
+};
+VANTOR_JSON_RECORD(AnthropicTokenCountRequest, (model, messages, system, tools))
+
+// ---- replies
+
+// One block of a reply. The service adds block kinds over time (redacted thinking, server tool
+// calls and their results); a block whose "type" this system has no kind for is read past and
+// left empty, so one new kind does not make the whole answer unreadable. A block of a known
+// kind must still read in full.
+struct AnthropicReplyBlock {
+  std::optional<AnthropicContent> content;  // none: a kind this system does not have
+};
+
+struct AnthropicUsage {
+  std::uint32_t input_tokens = 0;
+  std::uint32_t output_tokens = 0;
+  std::optional<std::uint32_t> cache_creation_input_tokens;
+  std::optional<std::uint32_t> cache_read_input_tokens;
+};
+VANTOR_JSON_RECORD(AnthropicUsage, (input_tokens, output_tokens, cache_creation_input_tokens, cache_read_input_tokens))
+
+struct AnthropicResponse {
+  std::string id;
+  std::string model;
+  std::vector<AnthropicReplyBlock> content;
+  std::string stop_reason;
+  AnthropicUsage usage;
+};
+VANTOR_JSON_RECORD(AnthropicResponse, (id, model, content, stop_reason, usage))
+
+struct AnthropicError {
+  std::optional<std::string> type;
+  std::string message;
+};
+VANTOR_JSON_RECORD(AnthropicError, (type, message))
+
+struct AnthropicErrorResponse {
+  AnthropicError error;
+};
+VANTOR_JSON_RECORD(AnthropicErrorResponse, (error))
+
+struct AnthropicTokenCountResponse {
+  std::uint32_t input_tokens = 0;
+};
+VANTOR_JSON_RECORD(AnthropicTokenCountResponse, (input_tokens))
+
+}  // namespace vantor::anthropic_wire
+
+namespace vantor::json {
+
+template <>
+struct Codec<anthropic_wire::AnthropicReplyBlock> {
+  static void read(Parser& parser, anthropic_wire::AnthropicReplyBlock& out);
+  static void write(std::string& out, const anthropic_wire::AnthropicReplyBlock& block);
+};
+
+}  // namespace vantor::json

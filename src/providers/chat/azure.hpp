@@ -1,0 +1,67 @@
+// The Azure OpenAI provider: one deployment of one Azure OpenAI resource. The deployment, not the
+// request, chooses the model: the request's model text is sent nowhere.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/env.hpp"
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "provider/chat_provider.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kAzureDefaultApiVersion = "2025-01-01-preview";
+// Follows the resource name in the default host.
+inline constexpr std::string_view kAzureOpenAIHostSuffix = ".openai.azure.com";
+
+struct AzureConfig {
+  std::string resource_name;
+  std::string deployment_id;
+  std::string api_key;  // sent in the "api-key" header
+  std::string api_version = std::string(kAzureDefaultApiVersion);
+  std::optional<std::string> base_url;  // replaces scheme and host of the default URL
+  std::chrono::nanoseconds timeout = std::chrono::seconds(120);
+
+  static AzureConfig make(std::string resource_name, std::string deployment_id, std::string api_key);
+  // AZURE_OPENAI_RESOURCE_NAME (or the first label of AZURE_OPENAI_ENDPOINT's host),
+  // AZURE_OPENAI_DEPLOYMENT_ID (or AZURE_OPENAI_DEPLOYMENT), AZURE_OPENAI_API_KEY,
+  // AZURE_OPENAI_API_VERSION; AZURE_OPENAI_ENDPOINT, when set, also becomes the base URL.
+  static Result<AzureConfig> from_env(const EnvLookup& env = process_env());
+};
+
+class AzureProvider final : public ChatProvider {
+ public:
+  // Checks the key, the host the URL will be built from and the base URL's scheme; builds the
+  // HTTP client with "api-key" and JSON headers. Sends nothing.
+  static Result<std::shared_ptr<AzureProvider>> create(AzureConfig config);
+
+  std::string_view name() const override { return "azure"; }
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+  bool supports_tools() const override { return true; }
+  bool supports_vision() const override { return true; }
+  bool supports_streaming() const override { return true; }
+  std::optional<ModelList> supported_models() const override;
+  std::optional<std::string_view> default_model() const override;
+
+  const AzureConfig& config() const noexcept { return config_; }
+
+  // The deployment's chat-completions URL; deployment and API version are percent-encoded.
+  std::string deployment_url() const;
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static Result<CompletionResponse> decode_response(std::string_view body);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  AzureProvider(AzureConfig config, std::shared_ptr<http::HttpClient> client);
+
+ private:
+  AzureConfig config_;
+  std::shared_ptr<http::HttpClient> client_;
+};
+
+}  // namespace vantor

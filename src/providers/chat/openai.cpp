@@ -1,0 +1,281 @@
+// The OpenAI provider: wire records (openai_wire.hpp), request mapping, response mapping, error
+// mapping, stream decoding, then the embeddings call.
+#include "providers/chat/openai.hpp"
+
+#include <bit>
+#include <cstdint>
+
+#include "provider/provider_identities.hpp"
+#include "provider/request_headers.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
+#include "util/base64.hpp"
+
+namespace vantor {
+
+using namespace openai_wire;
+
+// ---- construction
+
+OpenAIProvider::OpenAIProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
+    : config_(std::move(config)), client_(std::move(client)) {}
+
+Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig config) {
+  if (auto checked = openai_family::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  http::HttpHeaders headers;
+  if (config.api_key) {
+    if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !added) {
+      return std::move(added).error();
+    }
+  }
+  if (config.organization) {
+    if (auto added = add_checked_header(headers, "OpenAI-Organization", *config.organization, "Invalid organization ID");
+        !added) {
+      return std::move(added).error();
+    }
+  }
+  headers.set("Content-Type", "application/json");
+  if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
+  Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(headers), config.timeout);
+  if (!client) return std::move(client).error();
+  return std::make_shared<OpenAIProvider>(std::move(config), std::move(*client));
+}
+
+std::optional<ModelList> OpenAIProvider::supported_models() const { return identities::openai.supported_models; }
+
+std::optional<std::string_view> OpenAIProvider::default_model() const { return identities::openai.default_model; }
+
+std::string OpenAIProvider::chat_url() const {
+  if (config_.base_url) return *config_.base_url;
+  return std::string(kOpenAIApiRoot) + "/v1/chat/completions";
+}
+
+std::string OpenAIProvider::embeddings_url() const {
+  if (!config_.base_url) return std::string(kOpenAIApiRoot) + "/v1/embeddings";
+  std::string url = *config_.base_url;
+  constexpr std::string_view kChat = "/chat/completions";
+  constexpr std::string_view kEmbeddings = "/embeddings";
+  for (std::size_t at = url.find(kChat); at != std::string::npos; at = url.find(kChat, at + kEmbeddings.size())) {
+    url.replace(at, kChat.size(), kEmbeddings);
+  }
+  return url;
+}
+
+// ---- request mapping
+
+bool OpenAIProvider::is_reasoning_model(std::string_view model) {
+  std::string id(model);
+  for (char& c : id) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (id.size() >= 2 && id[0] == 'o' && id[1] >= '0' && id[1] <= '9') return true;
+  return id.starts_with("gpt-5") && id.find("image") == std::string::npos && id.find("sora") == std::string::npos;
+}
+
+namespace {
+
+// An explicit effort chooses; a budget decides only without one. The service knows no effort
+// above "high".
+std::optional<std::string> reasoning_effort(const std::optional<ThinkingConfig>& thinking) {
+  if (!thinking) return std::nullopt;
+  if (thinking->thinking_type == ThinkingType::Disabled) return "none";
+  if (thinking->effort) {
+    switch (*thinking->effort) {
+      case ThinkingEffort::Low: return "low";
+      case ThinkingEffort::Medium: return "medium";
+      case ThinkingEffort::High:
+      case ThinkingEffort::Max: return "high";
+    }
+  }
+  if (!thinking->budget_tokens) return "medium";
+  if (*thinking->budget_tokens < 2048) return "low";
+  if (*thinking->budget_tokens <= 6144) return "medium";
+  return "high";
+}
+
+OpenAIRequest convert_request(const CompletionRequest& request, bool streaming) {
+  OpenAIRequest wire;
+  wire.model = request.model;
+  wire.messages = openai_family::convert_messages<Types>(request.system, request.messages, {});
+  wire.stop = request.stop_sequences;
+  wire.stream = streaming;
+  if (streaming) wire.stream_options = OpenAIStreamOptions{true};
+  if (request.prediction) wire.prediction = OpenAIPrediction{"content", *request.prediction};
+  // Tools and response formats work with every model; reasoning models refuse the sampling
+  // fields and take their token limit under another name.
+  if (request.tools) wire.tools = openai_family::convert_tools<Types>(*request.tools);
+  if (request.response_format) wire.response_format = openai_family::convert_response_format<Types>(*request.response_format);
+  if (OpenAIProvider::is_reasoning_model(request.model)) {
+    wire.max_completion_tokens = request.max_tokens;
+    wire.reasoning_effort = reasoning_effort(request.thinking);
+  } else {
+    wire.max_tokens = request.max_tokens;
+    wire.temperature = request.temperature;
+    wire.top_p = request.top_p;
+  }
+  return wire;
+}
+
+}  // namespace
+
+std::string OpenAIProvider::request_body(const CompletionRequest& request, bool streaming) {
+  return json::write(convert_request(request, streaming));
+}
+
+// ---- response mapping
+
+Result<CompletionResponse> OpenAIProvider::decode_response(std::string_view body) {
+  Result<OpenAIResponse> reply = json::read<OpenAIResponse>(body);
+  if (!reply) return std::move(reply).error();
+  return openai_family::convert_response(std::move(*reply));
+}
+
+// ---- error mapping
+
+namespace {
+
+// The service's error names, matched against "code" first, then "type".
+std::optional<Error> from_error_table(std::string_view name, const std::string& message, std::uint16_t status) {
+  if (name == "server_error") return Error::server(status >= 500 ? status : 500, message);
+  if (name == "invalid_api_key" || name == "authentication_error") return Error::authentication(message);
+  if (name == "model_not_found") return Error::model_not_found(message);
+  if (name == "rate_limit_exceeded") return Error::rate_limited(message);
+  if (name == "invalid_request_error") return Error::invalid_request(message);
+  if (name == "context_length_exceeded") return Error::context_length_exceeded(message);
+  return std::nullopt;
+}
+
+std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t status) {
+  if (auto code = openai_family::code_text(error.code)) {
+    if (auto mapped = from_error_table(*code, error.message, status)) return mapped;
+  }
+  if (error.type) return from_error_table(*error.type, error.message, status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Error map_openai_error_response(const http::ResponseHead& head, std::string_view body) {
+  Result<OpenAIErrorResponse> parsed = json::read<OpenAIErrorResponse>(body);
+  if (!parsed) {
+    return openai_family::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
+  }
+  OpenAIError& error = parsed->error;
+  if (auto mapped = from_error_object(error, head.status())) return openai_family::with_retry_after(std::move(*mapped), head);
+  Error otherwise = Error::server(head.status(), error.message);
+  return openai_family::error_from_status(head, std::move(error.message), std::move(otherwise));
+}
+
+std::optional<Error> openai_error_table(std::string_view name, const std::string& message) {
+  return from_error_table(name, message, 500);
+}
+
+Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  return map_openai_error_response(head, body);
+}
+
+// ---- calls and stream decoding
+
+namespace {
+Error missing_key() { return Error::configuration("API key is required"); }
+}  // namespace
+
+Task<Result<CompletionResponse>> OpenAIProvider::complete(CompletionRequest request) const {
+  if (!config_.api_key) co_return missing_key();
+  co_return co_await openai_family::post_completion(*client_, chat_url(), request_body(request, false),
+                                                    &OpenAIProvider::decode_response, &map_openai_error_response);
+}
+
+Task<Result<CompletionStream>> OpenAIProvider::complete_stream(CompletionRequest request) const {
+  if (!config_.api_key) co_return missing_key();
+  co_return co_await openai_family::post_completion_stream<OpenAIStreamResponse>(
+      *client_, chat_url(), request_body(request, true), &openai_error_table, &map_openai_error_response);
+}
+
+// ---- embeddings
+
+std::optional<std::size_t> OpenAIProvider::embedding_dimensions(std::string_view model) const {
+  return identities::openai_embeddings.embedding_dimensions(model);
+}
+std::string_view OpenAIProvider::default_embedding_model() const {
+  return identities::openai_embeddings.default_embedding_model;
+}
+std::size_t OpenAIProvider::max_batch_size() const { return identities::openai_embeddings.max_batch_size; }
+bool OpenAIProvider::supports_dimensions(std::string_view model) const {
+  return identities::openai_embeddings.supports_dimensions(model);
+}
+ModelList OpenAIProvider::supported_embedding_models() const {
+  return identities::openai_embeddings.supported_embedding_models;
+}
+
+std::string OpenAIProvider::embedding_request_body(const EmbeddingRequest& request) {
+  OpenAIEmbeddingRequest wire;
+  wire.model = request.model;
+  if (const auto* single = std::get_if<EmbeddingInput::Single>(&request.input.value)) {
+    wire.input = single->text;
+  } else {
+    wire.input = std::get<EmbeddingInput::Batch>(request.input.value).texts;
+  }
+  wire.dimensions = request.dimensions;
+  if (request.encoding_format) {
+    wire.encoding_format =
+        *request.encoding_format == EncodingFormat::Base64 ? OpenAIEncodingFormat::Base64 : OpenAIEncodingFormat::Float;
+  }
+  return json::write(wire);
+}
+
+namespace {
+
+// The vector of a "base64" reply: strict base64 of whole little-endian 32-bit floats. A payload
+// that does not decode is the served reply's fault, a JSON error like any other unreadable body.
+Result<std::vector<float>> decode_base64_floats(std::string_view text, std::size_t position) {
+  const auto fault = [position](std::string_view why) {
+    return Error::json("Invalid base64 embedding in data[" + std::to_string(position) + "]: " + std::string(why));
+  };
+  Result<std::string> bytes = base64_decode(text);
+  if (!bytes) return fault(bytes.error().message());
+  if (bytes->size() % 4 != 0) {
+    return fault(std::to_string(bytes->size()) + " bytes are not a whole number of 32-bit floats");
+  }
+  std::vector<float> values(bytes->size() / 4);
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes->data());
+  for (float& value : values) {
+    const std::uint32_t word = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                               std::uint32_t{at[3]} << 24;
+    value = std::bit_cast<float>(word);
+    at += 4;
+  }
+  return values;
+}
+
+}  // namespace
+
+Result<EmbeddingResponse> OpenAIProvider::decode_embedding_response(std::string_view body) {
+  Result<OpenAIEmbeddingResponse> reply = json::read<OpenAIEmbeddingResponse>(body);
+  if (!reply) return std::move(reply).error();
+  EmbeddingResponse response;
+  response.model = std::move(reply->model);
+  response.embeddings.reserve(reply->data.size());
+  for (std::size_t position = 0; position < reply->data.size(); ++position) {
+    OpenAIEmbeddingData& data = reply->data[position];
+    if (auto* encoded = std::get_if<std::string>(&data.embedding)) {
+      Result<std::vector<float>> values = decode_base64_floats(*encoded, position);
+      if (!values) return std::move(values).error();
+      response.embeddings.push_back({data.index, std::move(*values)});
+    } else {
+      response.embeddings.push_back({data.index, std::move(std::get<std::vector<float>>(data.embedding))});
+    }
+  }
+  response.usage = {reply->usage.prompt_tokens, reply->usage.total_tokens};
+  return response;
+}
+
+Task<Result<EmbeddingResponse>> OpenAIProvider::embed(EmbeddingRequest request) const {
+  if (!config_.api_key) co_return missing_key();
+  Result<http::HttpResponse> reply = co_await client_->post_json(embeddings_url(), embedding_request_body(request));
+  if (!reply) co_return std::move(reply).error();
+  if (!reply->is_success()) co_return map_openai_error_response(*reply, reply->body());
+  co_return decode_embedding_response(reply->body());
+}
+
+}  // namespace vantor

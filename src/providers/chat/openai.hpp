@@ -1,0 +1,76 @@
+// The OpenAI chat-completions and embeddings provider. One object serves both interfaces: the
+// builder registers it in the chat map and the embedding map under "openai".
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "provider/chat_provider.hpp"
+#include "provider/embedding_provider.hpp"
+#include "provider/provider_config.hpp"
+
+namespace vantor {
+
+// Scheme and host of the default endpoints.
+inline constexpr std::string_view kOpenAIApiRoot = "https://api.openai.com";
+
+class OpenAIProvider final : public ChatProvider, public EmbeddingProvider {
+ public:
+  // "Authorization" (Bearer key) when a key is set, "OpenAI-Organization" when an organization
+  // is set, JSON, then the custom headers. No key is needed here: calls fail without one.
+  static Result<std::shared_ptr<OpenAIProvider>> create(ProviderConfig config);
+
+  // ---- chat
+  std::string_view name() const override { return "openai"; }
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+  bool supports_tools() const override { return true; }
+  bool supports_vision() const override { return true; }
+  bool supports_streaming() const override { return true; }
+  std::optional<ModelList> supported_models() const override;
+  std::optional<std::string_view> default_model() const override;
+
+  // ---- embeddings
+  Task<Result<EmbeddingResponse>> embed(EmbeddingRequest request) const override;
+  std::optional<std::size_t> embedding_dimensions(std::string_view model) const override;
+  std::string_view default_embedding_model() const override;
+  std::size_t max_batch_size() const override;
+  bool supports_dimensions(std::string_view model) const override;
+  ModelList supported_embedding_models() const override;
+
+  const ProviderConfig& config() const noexcept { return config_; }
+
+  // A configured base URL is the whole chat URL; embeddings go to the same URL with
+  // "/chat/completions" replaced by "/embeddings".
+  std::string chat_url() const;
+  std::string embeddings_url() const;
+
+  // The JSON bodies; `streaming` is the calling operation's choice, not the request's own flag.
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static std::string embedding_request_body(const EmbeddingRequest& request);
+  static Result<CompletionResponse> decode_response(std::string_view body);
+  static Result<EmbeddingResponse> decode_embedding_response(std::string_view body);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  // o1, o3-mini, o4-mini..., and gpt-5 ids other than image and video models: they take
+  // max_completion_tokens and reasoning_effort and refuse the sampling fields.
+  static bool is_reasoning_model(std::string_view model);
+
+  OpenAIProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+
+ private:
+  ProviderConfig config_;
+  std::shared_ptr<http::HttpClient> client_;
+};
+
+// The error mapping of the OpenAI service, which the compatible servers share: the error
+// object's "code", then its "type", picks the kind; failing that, the HTTP status.
+Error map_openai_error_response(const http::ResponseHead& head, std::string_view body);
+// The service's error names (codes and types) on their own, for errors met inside a stream.
+std::optional<Error> openai_error_table(std::string_view name, const std::string& message);
+
+}  // namespace vantor

@@ -1,0 +1,47 @@
+// The OpenRouter provider: an OpenAI-shaped chat API that routes vendor model ids
+// ("anthropic/claude-3.5-sonnet") to the service hosting them, with a reasoning object of its own.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "provider/chat_provider.hpp"
+#include "provider/provider_config.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kOpenRouterChatUrl = "https://openrouter.ai/api/v1/chat/completions";
+
+class OpenRouterProvider final : public ChatProvider {
+ public:
+  // Bearer key when set, JSON, then the custom headers; calls fail without a key.
+  static Result<std::shared_ptr<OpenRouterProvider>> create(ProviderConfig config);
+
+  std::string_view name() const override { return "openrouter"; }
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+  bool supports_tools() const override { return true; }
+  bool supports_vision() const override { return true; }
+  bool supports_streaming() const override { return true; }
+  std::optional<std::string_view> default_model() const override;
+
+  const ProviderConfig& config() const noexcept { return config_; }
+  // A configured base URL is the whole chat URL.
+  std::string chat_url() const;
+
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static Result<CompletionResponse> decode_response(std::string_view body);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  OpenRouterProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+
+ private:
+  ProviderConfig config_;
+  std::shared_ptr<http::HttpClient> client_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,58 @@
+// A CompletionStream::Source over a streamed HTTP body and a provider's pure stream decoder:
+// the body is read only while the consumer asks for items, so an unread stream stays paused.
+//
+// The decoder is a state machine with
+//   void feed(std::string_view bytes, std::deque<CompletionStream::Item>& out);
+//   void finish(std::deque<CompletionStream::Item>& out);   // the body ended
+//   void stop();                                             // the body failed; nothing follows
+//   bool stopped() const;                                    // no further items will come
+// A transport failure is one Error::Network item, then the end.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/completion_stream.hpp"
+#include "http/http_client.hpp"
+
+namespace vantor {
+
+template <class Decoder>
+class DecodedStreamSource final : public CompletionStream::Source {
+ public:
+  DecodedStreamSource(http::HttpStream body, Decoder decoder) : body_(std::move(body)), decoder_(std::move(decoder)) {}
+
+  Task<std::optional<CompletionStream::Item>> next() override {
+    while (pending_.empty()) {
+      if (decoder_.stopped()) co_return std::nullopt;
+      Result<std::optional<std::string>> piece = co_await body_.next_piece();
+      if (!piece) {
+        decoder_.stop();
+        co_return std::move(piece).error();
+      }
+      if (!*piece) {
+        decoder_.finish(pending_);
+      } else {
+        decoder_.feed(**piece, pending_);
+      }
+    }
+    CompletionStream::Item item = std::move(pending_.front());
+    pending_.pop_front();
+    co_return item;
+  }
+
+ private:
+  http::HttpStream body_;
+  Decoder decoder_;
+  std::deque<CompletionStream::Item> pending_;
+};
+
+template <class Decoder>
+CompletionStream decoded_stream(http::HttpStream body, Decoder decoder) {
+  return CompletionStream(std::make_unique<DecodedStreamSource<Decoder>>(std::move(body), std::move(decoder)));
+}
+
+}  // namespace vantor

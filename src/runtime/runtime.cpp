@@ -1,0 +1,214 @@
+#include "runtime/runtime.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace vantor {
+namespace {
+
+// How many runtimes the calling thread is running right now (workers: 1; a thread inside a
+// current-thread block_on: 1 for the call's duration).
+thread_local int tls_runtime_depth = 0;
+
+struct RuntimeThreadMark {
+  RuntimeThreadMark() noexcept { ++tls_runtime_depth; }
+  ~RuntimeThreadMark() { --tls_runtime_depth; }
+  RuntimeThreadMark(const RuntimeThreadMark&) = delete;
+  RuntimeThreadMark& operator=(const RuntimeThreadMark&) = delete;
+};
+
+}  // namespace
+
+bool is_cancellation(const std::exception_ptr& error) noexcept {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == boost::asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace detail {
+
+void TaskState::request_cancel() {
+  boost::asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
+}
+
+void BlockLatch::open() {
+  std::lock_guard lock(mutex);
+  ready = true;
+  ready_changed.notify_all();
+}
+
+class RuntimeCore {
+ public:
+  explicit RuntimeCore(RuntimeOptions opts)
+      : options(opts), io(opts.mode == RuntimeOptions::Mode::CurrentThread ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT), owner(::getpid()) {}
+
+  RuntimeOptions options;
+  boost::asio::io_context io;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running;
+  std::vector<std::thread> workers;
+  const pid_t owner;
+
+  std::mutex mutex;
+  std::condition_variable tasks_changed;
+  std::unordered_map<const TaskState*, std::weak_ptr<TaskState>> live_tasks;
+
+  bool current_thread() const noexcept { return options.mode == RuntimeOptions::Mode::CurrentThread; }
+  bool owned_by_this_process() const noexcept { return ::getpid() == owner; }
+
+  bool is_worker(std::thread::id id) const {
+    return std::any_of(workers.begin(), workers.end(), [id](const std::thread& t) { return t.get_id() == id; });
+  }
+
+  void run_worker() {
+    RuntimeThreadMark mark;
+    // A handler that throws (only a caller's callback can) must not take a worker down with it.
+    while (true) {
+      try {
+        io.run();
+        return;
+      } catch (...) {
+      }
+    }
+  }
+
+  // Runs handlers on the calling thread until `done()` holds or `deadline` passes.
+  template <class Done>
+  bool drive_until(Done done, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    RuntimeThreadMark mark;
+    while (!done()) {
+      if (io.stopped()) io.restart();
+      std::size_t ran = 0;
+      if (deadline) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= *deadline) return done();
+        ran = io.run_one_for(*deadline - now);
+        if (ran == 0 && std::chrono::steady_clock::now() < *deadline && !done()) return false;  // out of work
+      } else {
+        ran = io.run_one();
+        if (ran == 0 && !done()) return false;  // out of work: nothing can ever finish the task
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace detail
+
+Runtime::Runtime(RuntimeOptions options) : core_(std::make_unique<detail::RuntimeCore>(options)) {
+  if (core_->current_thread()) return;
+  std::size_t threads = options.worker_threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  core_->keep_running.emplace(core_->io.get_executor());
+  core_->workers.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) core_->workers.emplace_back([core = core_.get()] { core->run_worker(); });
+}
+
+Runtime::~Runtime() {
+  detail::RuntimeCore& core = *core_;
+  if (!core.owned_by_this_process()) {
+    // A forked child: the threads and their state belong to the parent. Joining or destroying
+    // anything here could hang on locks held at fork time, so the runtime is let go instead.
+    (void)core_.release();
+    return;
+  }
+  if (core.is_worker(std::this_thread::get_id())) {
+    std::fputs("vantor: a Runtime was destroyed from one of its own threads\n", stderr);
+    std::abort();
+  }
+
+  std::vector<std::shared_ptr<detail::TaskState>> live;
+  {
+    std::lock_guard lock(core.mutex);
+    for (auto& [key, weak] : core.live_tasks)
+      if (auto task = weak.lock()) live.push_back(std::move(task));
+  }
+  for (auto& task : live) task->request_cancel();
+  live.clear();
+
+  auto deadline = std::chrono::steady_clock::now() + core.options.shutdown_grace;
+  auto all_done = [&core] {
+    std::lock_guard lock(core.mutex);
+    return core.live_tasks.empty();
+  };
+  if (core.current_thread()) {
+    core.drive_until(all_done, deadline);
+  } else {
+    std::unique_lock lock(core.mutex);
+    core.tasks_changed.wait_until(lock, deadline, [&core] { return core.live_tasks.empty(); });
+  }
+
+  core.keep_running.reset();
+  core.io.stop();
+  for (auto& worker : core.workers) worker.join();
+  // Destroying the io_context shuts its services down (the HTTP engine among them) and destroys
+  // the frames of tasks that did not finish in time.
+  core_.reset();
+}
+
+Runtime::executor_type Runtime::get_executor() noexcept { return core_->io.get_executor(); }
+boost::asio::io_context& Runtime::context() noexcept { return core_->io; }
+const RuntimeOptions& Runtime::options() const noexcept { return core_->options; }
+
+bool Runtime::on_runtime_thread() noexcept { return tls_runtime_depth > 0; }
+
+std::shared_ptr<detail::TaskState> Runtime::begin_task() {
+  if (!core_->owned_by_this_process())
+    throw std::logic_error("vantor: this Runtime was created by the parent of a forked process; create a new Runtime in the child");
+  auto state = std::make_shared<detail::TaskState>(core_->io);
+  std::lock_guard lock(core_->mutex);
+  core_->live_tasks.emplace(state.get(), state);
+  return state;
+}
+
+void Runtime::end_task(const detail::TaskState& state) noexcept {
+  std::lock_guard lock(core_->mutex);
+  core_->live_tasks.erase(&state);
+  if (core_->live_tasks.empty()) core_->tasks_changed.notify_all();
+}
+
+void Runtime::check_may_block() const {
+  if (on_runtime_thread())
+    throw std::logic_error(
+        "vantor: block_on called from a runtime thread; it would wait for work that only this thread can run "
+        "(co_await the task instead)");
+}
+
+void Runtime::wait(detail::BlockLatch& latch) {
+  auto ready = [&latch] {
+    std::lock_guard lock(latch.mutex);
+    return latch.ready;
+  };
+  if (core_->current_thread()) {
+    if (!core_->drive_until(ready, std::nullopt))
+      throw std::logic_error("vantor: block_on task can never finish: the runtime ran out of work");
+    return;
+  }
+  std::unique_lock lock(latch.mutex);
+  latch.ready_changed.wait(lock, [&latch] { return latch.ready; });
+}
+
+Task<void> sleep(std::chrono::nanoseconds duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+}  // namespace vantor

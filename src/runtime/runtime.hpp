@@ -1,0 +1,217 @@
+// The asynchronous runtime: one io_context and the threads that run it.
+//
+//   vantor::Runtime runtime;                                  // multi-threaded, one worker per core
+//   Result<CompletionResponse> r = runtime.block_on(provider->complete(request));   // sync caller
+//
+//   auto handle = runtime.spawn(provider->complete(request),  // async caller
+//       [](vantor::TaskOutcome<Result<CompletionResponse>> outcome) { ... });   // on a runtime thread
+//   handle.cancel();   // aborts the task, and an HTTP transfer it is waiting on
+//
+//   co_await vantor::sleep(std::chrono::milliseconds(250));  // inside any Task
+//
+// Rules:
+// - block_on may not be called from a thread that runs a vantor runtime (a worker, or a thread
+//   inside a current-thread block_on): it throws std::logic_error instead of deadlocking.
+// - A current-thread runtime has no threads of its own; its work, spawned tasks included, only
+//   advances while some block_on call drives it.
+// - Destroying a runtime cancels every task still in flight, gives them `shutdown_grace` to
+//   unwind (their callbacks see the cancellation), then stops and joins its threads. Tasks that
+//   did not finish by then are destroyed without their callbacks being called.
+// - fork: a runtime belongs to the process that created it. In a forked child, block_on and
+//   spawn on an inherited runtime throw std::logic_error, and destroying it only releases it
+//   (its threads do not exist there); create a new Runtime in the child instead.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "runtime/task.hpp"
+
+namespace vantor {
+
+struct RuntimeOptions {
+  enum class Mode { MultiThread, CurrentThread };
+  Mode mode = Mode::MultiThread;
+  // Worker threads of a multi-threaded runtime; 0 means one per hardware thread.
+  std::size_t worker_threads = 0;
+  // How long destruction waits for cancelled tasks to unwind.
+  std::chrono::milliseconds shutdown_grace{2000};
+};
+
+// A task's value type, with void carried as std::monostate.
+template <class T>
+using TaskValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+// How a task ended: with its value, or with the exception that escaped it. Cancellation is the
+// asio operation_aborted exception; cancelled() tells it from any other.
+template <class T>
+struct TaskOutcome {
+  std::optional<TaskValue<T>> value;
+  std::exception_ptr exception;
+
+  bool cancelled() const;
+};
+
+// Whether `error` is the asio operation_aborted system_error that cancellation raises.
+bool is_cancellation(const std::exception_ptr& error) noexcept;
+
+namespace detail {
+
+// One task in flight: the strand its coroutine runs on and the signal that cancels it.
+class TaskState : public std::enable_shared_from_this<TaskState> {
+ public:
+  explicit TaskState(boost::asio::io_context& context) : strand_(boost::asio::make_strand(context)) {}
+
+  const boost::asio::strand<boost::asio::io_context::executor_type>& strand() const noexcept { return strand_; }
+  boost::asio::cancellation_slot slot() noexcept { return signal_.slot(); }
+  // Thread-safe: the signal is emitted on the task's strand.
+  void request_cancel();
+
+ private:
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  boost::asio::cancellation_signal signal_;
+};
+
+// Where block_on waits for its task. Shared with the task's completion, which may outlive a
+// block_on call that gave up (a current-thread runtime out of work).
+struct BlockLatch {
+  std::mutex mutex;
+  std::condition_variable ready_changed;
+  bool ready = false;
+
+  void open();
+};
+
+template <class T>
+struct BlockResult : BlockLatch {
+  TaskOutcome<T> outcome;
+};
+
+template <class T>
+Task<TaskOutcome<T>> run_to_outcome(Task<T> task) {
+  TaskOutcome<T> outcome;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      outcome.value.emplace();
+    } else {
+      outcome.value.emplace(co_await std::move(task));
+    }
+  } catch (...) {
+    outcome.exception = std::current_exception();
+  }
+  co_return outcome;
+}
+
+class RuntimeCore;
+
+}  // namespace detail
+
+class SpawnHandle {
+ public:
+  SpawnHandle() = default;
+  explicit SpawnHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+
+  // Emits a cancellation signal into the task: the operation it awaits (an HTTP transfer, a
+  // timer) is aborted and the task ends with the cancellation. Thread-safe, idempotent; does
+  // nothing once the task has finished.
+  void cancel() const {
+    if (state_) state_->request_cancel();
+  }
+
+ private:
+  std::shared_ptr<detail::TaskState> state_;
+};
+
+class Runtime {
+ public:
+  using executor_type = boost::asio::io_context::executor_type;
+
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  executor_type get_executor() noexcept;
+  boost::asio::io_context& context() noexcept;
+  const RuntimeOptions& options() const noexcept;
+
+  // Whether the calling thread runs a vantor runtime (any, not only this one).
+  static bool on_runtime_thread() noexcept;
+
+  // Runs `task` to its end and returns its value; an exception it raised is rethrown here.
+  template <class T>
+  T block_on(Task<T> task);
+
+  // Starts `task` and returns at once; `on_done(TaskOutcome<T>)` is called on a runtime thread
+  // when it ends.
+  template <class T, class Callback>
+  SpawnHandle spawn(Task<T> task, Callback on_done);
+
+ private:
+  std::shared_ptr<detail::TaskState> begin_task();  // throws when the runtime is unusable here
+  void end_task(const detail::TaskState& state) noexcept;
+  void check_may_block() const;
+  void wait(detail::BlockLatch& latch);
+
+  std::unique_ptr<detail::RuntimeCore> core_;
+};
+
+// Waits `duration` on the calling coroutine's executor; cancellable.
+Task<void> sleep(std::chrono::nanoseconds duration);
+
+// ---------------------------------------------------------------------------------------------
+
+template <class T>
+bool TaskOutcome<T>::cancelled() const {
+  return is_cancellation(exception);
+}
+
+template <class T>
+T Runtime::block_on(Task<T> task) {
+  check_may_block();
+  auto state = begin_task();
+  auto result = std::make_shared<detail::BlockResult<T>>();
+  boost::asio::co_spawn(state->strand(), detail::run_to_outcome(std::move(task)),
+                        boost::asio::bind_cancellation_slot(
+                            state->slot(), [this, state, result](std::exception_ptr, TaskOutcome<T> outcome) {
+                              result->outcome = std::move(outcome);
+                              end_task(*state);
+                              result->open();
+                            }));
+  wait(*result);
+  if (result->outcome.exception) std::rethrow_exception(result->outcome.exception);
+  if constexpr (!std::is_void_v<T>) return std::move(*result->outcome.value);
+}
+
+template <class T, class Callback>
+SpawnHandle Runtime::spawn(Task<T> task, Callback on_done) {
+  auto state = begin_task();
+  boost::asio::co_spawn(
+      state->strand(), detail::run_to_outcome(std::move(task)),
+      boost::asio::bind_cancellation_slot(
+          state->slot(), [this, state, on_done = std::move(on_done)](std::exception_ptr, TaskOutcome<T> outcome) mutable {
+            // Finished before the callback runs: a callback that throws (a bug of its own) must not
+            // leave the task registered and hold up shutdown.
+            end_task(*state);
+            on_done(std::move(outcome));
+          }));
+  return SpawnHandle(std::move(state));
+}
+
+}  // namespace vantor

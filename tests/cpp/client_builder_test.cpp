@@ -1,0 +1,222 @@
+// Registering providers, building the client, and routing requests through it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "client/builder.hpp"
+#include "client/retrying_provider.hpp"
+#include "providers/chat/azure.hpp"
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_compatible.hpp"
+#include "runtime/runtime.hpp"
+
+using namespace vantor;
+
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+    auto found = values.find(std::string(name));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+ClientBuilder empty_env_builder() { return ClientBuilder(env_of({})); }
+
+Result<VantorClient> build(ClientBuilder builder) {
+  Runtime runtime(RuntimeOptions{RuntimeOptions::Mode::CurrentThread});
+  return runtime.block_on(std::move(builder).build());
+}
+
+template <class Map>
+std::set<std::string> names(const Map& map) {
+  std::set<std::string> out;
+  for (const auto& entry : map) out.insert(entry.first);
+  return out;
+}
+
+ClientBuilder must(Result<ClientBuilder> builder) {
+  EXPECT_TRUE(builder.ok()) << builder.error().to_string();
+  return std::move(*builder);
+}
+
+}  // namespace
+
+TEST(ClientBuilder, AnEmptyBuilderBuildsNoClient) {
+  Result<VantorClient> client = build(empty_env_builder().with_default_retry());
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error().to_string(), "Provider configuration error: No providers configured");
+
+  // Queued providers that cannot be made leave the client just as empty.
+  client = build(empty_env_builder().with_vertex_from_env().with_bedrock("eu-west-1").with_bedrock_from_env());
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error(), Error::configuration("No providers configured"));
+}
+
+TEST(ClientBuilder, TheFirstRegistrationIsTheDefault) {
+  ClientBuilder builder = must(must(empty_env_builder().with_openai("k1")).with_openrouter("k2"));
+  EXPECT_EQ(builder.default_provider(), "openai");
+  EXPECT_EQ(names(builder.maps().chat), (std::set<std::string>{"openai", "openrouter"}));
+  EXPECT_EQ(names(builder.maps().embedding), (std::set<std::string>{"openai"}));
+  // One object serves both maps.
+  EXPECT_EQ(dynamic_cast<const void*>(builder.maps().chat.at("openai").get()),
+            dynamic_cast<const void*>(builder.maps().embedding.at("openai").get()));
+
+  ClientBuilder named = must(empty_env_builder().with_default_provider("groq").with_openai("k"));
+  EXPECT_EQ(named.default_provider(), "groq");
+  named = std::move(named).with_default_provider("openrouter");
+  EXPECT_EQ(named.default_provider(), "openrouter");
+
+  // Queued registrations never make a default.
+  ClientBuilder queued = empty_env_builder().with_bedrock("eu-west-1").with_bedrock("eu-west-1").with_vertex_from_env();
+  EXPECT_FALSE(queued.default_provider().has_value());
+  EXPECT_EQ(queued.queued_bedrock().size(), 2u);
+  EXPECT_EQ(queued.queued_vertex().size(), 1u);
+}
+
+TEST(ClientBuilder, LaterRegistrationsReplaceEarlierOnes) {
+  ClientBuilder builder = must(must(empty_env_builder().with_openai("first")).with_openai("second"));
+  auto chat = std::dynamic_pointer_cast<const OpenAIProvider>(builder.maps().chat.at("openai"));
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->config().api_key, "second");
+  EXPECT_EQ(builder.maps().chat.size(), 1u);
+  EXPECT_EQ(builder.maps().embedding.size(), 1u);
+
+  builder = must(std::move(builder).with_openai_compatible("openai", "http://127.0.0.1:1/v1", std::nullopt));
+  EXPECT_TRUE(std::dynamic_pointer_cast<const OpenAICompatibleProvider>(builder.maps().chat.at("openai")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<const OpenAIProvider>(builder.maps().embedding.at("openai")));
+  EXPECT_EQ(builder.default_provider(), "openai");
+}
+
+TEST(ClientBuilder, ExplicitFailuresReturnTheErrorEnvironmentOnesAddNothing) {
+  Result<ClientBuilder> refused = empty_env_builder().with_openai("sk-abc\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), Error::configuration("Invalid API key format"));
+
+  ClientBuilder from_env = ClientBuilder(env_of({{"OPENAI_API_KEY", "sk-abc\n"}, {"XAI_API_KEY", "x\r"}}))
+                               .with_openai_from_env()
+                               .with_xai_from_env();
+  EXPECT_TRUE(from_env.maps().chat.empty());
+  EXPECT_TRUE(from_env.maps().embedding.empty());
+  EXPECT_FALSE(from_env.default_provider().has_value());
+
+  Result<ClientBuilder> lighton = empty_env_builder().with_lighton("key");
+  ASSERT_FALSE(lighton.ok());
+  EXPECT_EQ(lighton.error(), Error::configuration("LightOn API access requires partnership approval. Contact LightOn via lighton.ai"));
+  EXPECT_TRUE(empty_env_builder().with_lighton_from_env().maps().chat.empty());
+}
+
+TEST(ClientBuilder, EnvironmentRegistrationsWithNothingSet) {
+  ClientBuilder builder = empty_env_builder()
+                              .with_openai_from_env()
+                              .with_azure_from_env()
+                              .with_openrouter_from_env()
+                              .with_together_from_env()
+                              .with_perplexity_from_env()
+                              .with_anyscale_from_env()
+                              .with_deepinfra_from_env()
+                              .with_novita_from_env()
+                              .with_hyperbolic_from_env()
+                              .with_xai_from_env()
+                              .with_lambda_from_env()
+                              .with_friendli_from_env()
+                              .with_volcengine_from_env()
+                              .with_nvidia_from_env();
+  EXPECT_EQ(names(builder.maps().chat),
+            (std::set<std::string>{"openai", "openrouter", "together", "perplexity", "anyscale", "deepinfra", "novita",
+                                   "hyperbolic", "xai", "lambda", "friendli", "volcengine", "nvidia_nim"}));
+  EXPECT_EQ(builder.default_provider(), "openai");
+  EXPECT_EQ(builder.maps().chat.at("nvidia_nim")->name(), "nvidia");
+  auto xai = std::dynamic_pointer_cast<const OpenAICompatibleProvider>(builder.maps().chat.at("xai"));
+  ASSERT_TRUE(xai);
+  EXPECT_FALSE(xai->config().api_key.has_value());
+  EXPECT_EQ(xai->config().base_url, presets::xai().base_url);
+}
+
+TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {
+  ClientBuilder builder = ClientBuilder(env_of({{"OPENAI_API_KEY", ""},
+                                                {"TOGETHER_API_KEY", "tk"},
+                                                {"AZURE_OPENAI_ENDPOINT", "https://res.openai.azure.com/"},
+                                                {"AZURE_OPENAI_DEPLOYMENT", "dep"},
+                                                {"AZURE_OPENAI_API_KEY", "ak"}}))
+                              .with_together_from_env()
+                              .with_openai_from_env()
+                              .with_azure_from_env();
+  EXPECT_EQ(builder.default_provider(), "together");
+  auto openai = std::dynamic_pointer_cast<const OpenAIProvider>(builder.maps().chat.at("openai"));
+  ASSERT_TRUE(openai);
+  EXPECT_EQ(openai->config().api_key, "");  // set but empty is a key
+  auto azure = std::dynamic_pointer_cast<const AzureProvider>(builder.maps().chat.at("azure"));
+  ASSERT_TRUE(azure);
+  EXPECT_EQ(azure->deployment_url(),
+            "https://res.openai.azure.com/openai/deployments/dep/chat/completions?api-version=2025-01-01-preview");
+  auto together = std::dynamic_pointer_cast<const OpenAICompatibleProvider>(builder.maps().chat.at("together"));
+  ASSERT_TRUE(together);
+  EXPECT_EQ(together->config().api_key, "tk");
+}
+
+TEST(ClientBuilder, RetryWrapsEveryChatProviderOnce) {
+  auto make = [] { return must(must(empty_env_builder().with_openai("k")).with_nvidia("n")); };
+
+  ClientBuilder plain = make();
+  const SharedChatProvider registered = plain.maps().chat.at("openai");
+  Result<VantorClient> unwrapped = build(std::move(plain));
+  ASSERT_TRUE(unwrapped.ok());
+  EXPECT_EQ(unwrapped->maps().chat.at("openai"), registered);
+
+  RetryConfig none = RetryConfig::none();
+  Result<VantorClient> wrapped = build(make().with_retry(none));
+  ASSERT_TRUE(wrapped.ok());
+  for (const auto& [name, provider] : wrapped->maps().chat) {
+    auto retrying = std::dynamic_pointer_cast<const RetryingProvider>(provider);
+    ASSERT_TRUE(retrying) << name;
+    EXPECT_EQ(retrying->config(), none);
+    EXPECT_FALSE(std::dynamic_pointer_cast<const RetryingProvider>(retrying->inner())) << name;
+  }
+  EXPECT_EQ(wrapped->maps().chat.at("nvidia_nim")->name(), "nvidia");
+  EXPECT_TRUE(std::dynamic_pointer_cast<const OpenAIProvider>(wrapped->maps().embedding.at("openai")));
+  EXPECT_EQ(wrapped->default_provider_name(), "openai");
+  EXPECT_EQ(wrapped->default_provider()->name(), "openai");
+}
+
+TEST(ClientRegistry, RoutesByProviderPart) {
+  Result<VantorClient> client = build(must(empty_env_builder().with_default_provider("missing").with_openrouter("k")));
+  ASSERT_TRUE(client.ok());
+
+  auto routed = client->resolve_provider("openrouter/anthropic/claude-3.5-sonnet");
+  ASSERT_TRUE(routed.ok());
+  EXPECT_EQ(routed->provider->name(), "openrouter");
+  EXPECT_EQ(routed->model, "anthropic/claude-3.5-sonnet");
+
+  struct Case {
+    const char* model;
+    Error error;
+  };
+  const Case cases[] = {
+      {"mistral/large", Error::provider_not_found(
+                            "Provider 'mistral' not configured. Available providers: [\"openrouter\"]")},
+      {"OpenRouter/x", Error::provider_not_found(
+                           "Provider 'OpenRouter' not configured. Available providers: [\"openrouter\"]")},
+      {"gpt-4o", Error::invalid_request(
+                     "Model must be in 'provider/model' format (e.g., 'openai/gpt-4o'), got: gpt-4o")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(client->resolve_provider(c.model).error(), c.error) << c.model;
+
+  EXPECT_EQ(client->resolve_embedding_provider("openrouter/x").error(),
+            Error::provider_not_found("Embedding provider 'openrouter' not configured. Available providers: []"));
+  EXPECT_EQ(client->resolve_embedding_provider("text-embedding-3-small").error().kind(), ErrorKind::InvalidRequest);
+  EXPECT_FALSE(client->supports_embeddings("openrouter"));
+  EXPECT_EQ(client->providers(), std::vector<std::string>{"openrouter"});
+  EXPECT_TRUE(client->image_providers().empty());
+  EXPECT_EQ(client->default_provider(), nullptr);  // the named default was never registered
+
+  RankingRequest ranking;
+  ranking.model = "jina/reranker";
+  Runtime runtime(RuntimeOptions{RuntimeOptions::Mode::CurrentThread});
+  EXPECT_EQ(runtime.block_on(client->rank_documents(ranking)).error(),
+            Error::provider_not_found("Ranking provider 'jina' not configured. Available providers: []"));
+}

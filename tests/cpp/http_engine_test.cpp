@@ -1,0 +1,420 @@
+// The HTTP client end to end against a loopback server: what goes over the wire, connection
+// reuse, streamed bodies with backpressure, time-outs, aborts, and the errors of a bad exchange.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+
+#include "http/http_client.hpp"
+#include "http_test_server.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vantor::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Exchange;
+using test_support::http_chunk;
+using test_support::http_reply;
+using test_support::LoopbackServer;
+
+constexpr std::string_view kChunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+std::shared_ptr<HttpClient> make_client(HttpClientOptions options = {}) {
+  auto client = HttpClient::create(std::move(options));
+  EXPECT_TRUE(client) << client.error().to_string();
+  return *client;
+}
+
+HttpClientOptions with_timeout(std::chrono::milliseconds timeout) {
+  HttpClientOptions options;
+  options.timeout = timeout;
+  return options;
+}
+
+boost::asio::awaitable<bool> reply_ok(Exchange& exchange) { co_return co_await exchange.write(http_reply(200, "OK", "ok")); }
+
+// A body that never ends, a little at a time, until the client goes away.
+boost::asio::awaitable<bool> trickle_forever(Exchange& exchange) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n";
+  const std::string piece(1024, 'x');
+  bool connected = co_await exchange.write(head);
+  while (connected) {
+    co_await exchange.pause(10ms);
+    connected = co_await exchange.write(piece);
+  }
+  co_return false;
+}
+
+class HttpEngine : public ::testing::Test {
+ protected:
+  template <class T>
+  T run(Task<T> task) {
+    return runtime_.block_on(std::move(task));
+  }
+
+  Runtime runtime_{RuntimeOptions{.worker_threads = 2}};
+};
+
+TEST_F(HttpEngine, SendsTheRequestAsGivenAndReadsTheReply) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    // Built outside the co_await: GCC 12 cannot keep string literal temporaries across one.
+    const std::string reply =
+        http_reply(201, "Created", "{\"id\":1}", {"Content-Type: application/json", "X-Multi: 1", "X-Multi: 2"});
+    co_return co_await exchange.write(reply);
+  });
+  HttpClientOptions options;
+  options.default_headers = {{"Authorization", "Bearer sk-test"}, {"Content-Type", "text/plain"}, {"X-Default", "d"}};
+  auto client = make_client(options);
+
+  const std::string big_body(2 << 20, 'b');  // large enough that curl would otherwise ask "Expect: 100-continue"
+  Result<HttpResponse> reply = run(client->post_json(server.url("/v1/chat?x=1"), "{\"a\":1}", {{"x-default", "mine"}}));
+  Result<HttpResponse> big = run(client->post_json(server.url("/big"), big_body));
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  ASSERT_TRUE(big) << big.error().to_string();
+
+  EXPECT_EQ(reply->status(), 201);
+  EXPECT_EQ(reply->reason(), "Created");
+  EXPECT_TRUE(reply->is_success());
+  EXPECT_EQ(reply->headers().get_all("x-multi"), (std::vector<std::string_view>{"1", "2"}));
+  EXPECT_EQ(reply->body(), "{\"id\":1}");
+  EXPECT_EQ(reply->text(), "{\"id\":1}");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& sent = requests[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target, "/v1/chat?x=1");
+  EXPECT_EQ(sent.body, "{\"a\":1}");
+  EXPECT_EQ(sent.headers.get("Authorization"), "Bearer sk-test");
+  EXPECT_EQ(sent.headers.get_all("Content-Type"), (std::vector<std::string_view>{"application/json"}));
+  EXPECT_EQ(sent.headers.get_all("X-Default"), (std::vector<std::string_view>{"mine"}));
+  EXPECT_EQ(requests[1].body, big_body);
+  EXPECT_FALSE(requests[1].headers.contains("Expect"));
+}
+
+TEST_F(HttpEngine, ReusesConnectionsAndRunsRequestsConcurrently) {
+  LoopbackServer server(reply_ok);
+  auto client = make_client();
+  for (int i = 0; i < 5; ++i) {
+    auto reply = run(client->get(server.url("/again")));
+    ASSERT_TRUE(reply) << reply.error().to_string();
+  }
+  EXPECT_EQ(server.connections(), 1);
+
+  constexpr int kInFlight = 16;
+  std::atomic<int> succeeded{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kInFlight; ++i) {
+    runtime_.spawn(client->get(server.url("/parallel")), [&](TaskOutcome<Result<HttpResponse>> outcome) {
+      if (outcome.value && outcome.value->ok() && (*outcome.value)->status() == 200) ++succeeded;
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(LoopbackServer::eventually([&] { return finished == kInFlight; }));
+  EXPECT_EQ(succeeded, kInFlight);
+}
+
+TEST_F(HttpEngine, FormAndMultipartBodies) {
+  LoopbackServer server(reply_ok);
+  HttpClientOptions options;
+  options.default_headers.set("Content-Type", "application/json");  // as providers set it
+  auto client = make_client(options);
+
+  ASSERT_TRUE(run(client->post_form(server.url("/token"), {{"grant_type", "x y"}})));
+  Multipart form;
+  form.text("model", "whisper-1").file("file", "a.wav", "audio/wav", std::string("RIFF\0\x01", 6));
+  ASSERT_TRUE(run(client->post_multipart(server.url("/upload"), form)));
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.get("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[0].body, "grant_type=x+y");
+
+  const std::string content_type(requests[1].headers.get("Content-Type").value_or(""));
+  EXPECT_TRUE(content_type.starts_with("multipart/form-data; boundary=")) << content_type;
+  const std::string& body = requests[1].body;
+  EXPECT_NE(body.find("Content-Disposition: form-data; name=\"model\"\r\n\r\nwhisper-1\r\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("name=\"file\"; filename=\"a.wav\"\r\nContent-Type: audio/wav\r\n\r\n" + std::string("RIFF\0\x01", 6)),
+            std::string::npos);
+}
+
+TEST_F(HttpEngine, ReasonPhraseComesFromTheStatusLine) {
+  struct Case {
+    std::string status_line;
+    std::uint16_t status;
+    std::string_view reason;
+  };
+  static const std::vector<Case> cases = {
+      {"HTTP/1.1 200 OK", 200, "OK"},
+      {"HTTP/1.1 418 Short And Stout", 418, "Short And Stout"},
+      {"HTTP/1.1 404 ", 404, "Not Found"},
+      {"HTTP/1.1 599 ", 599, "<unknown status code>"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable", 503, "Service Unavailable"},
+  };
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const Case& c = cases[std::stoul(exchange.request.target.substr(1))];
+    co_return co_await exchange.write(c.status_line + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto client = make_client();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto reply = run(client->get(server.url("/" + std::to_string(i))));
+    ASSERT_TRUE(reply) << reply.error().to_string();
+    EXPECT_EQ(reply->status(), cases[i].status);
+    EXPECT_EQ(reply->reason(), cases[i].reason) << cases[i].status_line;
+  }
+}
+
+TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string& target = exchange.request.target;
+    if (target.starts_with("/stall")) {
+      co_await exchange.pause(5s);
+    } else if (target.starts_with("/big")) {
+      co_await exchange.write(http_reply(200, "OK", std::string(5000, 'x')));
+    } else if (target.starts_with("/garbage")) {
+      co_await exchange.write("HELLO THERE\r\n\r\n");
+    } else if (target.starts_with("/huge-head")) {
+      std::string head = "HTTP/1.1 200 OK\r\n";
+      for (int i = 0; i < 400; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+      head += "Content-Length: 0\r\n\r\n";
+      co_await exchange.write(head);
+    } else if (target.starts_with("/cut")) {
+      co_await exchange.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+    }
+    co_return false;
+  });
+  // A port that was just free: nothing listens there.
+  std::uint16_t closed_port = 0;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    closed_port = probe.local_endpoint().port();
+  }
+  HttpClientOptions options = with_timeout(300ms);
+  options.max_body_bytes = 1000;
+  auto client = make_client(options);
+
+  struct Case {
+    std::string url;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"http://user:SECRET@127.0.0.1:" + std::to_string(closed_port) + "/v1?key=SECRET", "Failed to connect"},
+      {server.url("/stall?key=SECRET"), "timed out"},
+      {server.url("/big?key=SECRET"), "larger than the limit of 1000 bytes"},
+      {server.url("/garbage?key=SECRET"), "failed:"},
+      {server.url("/huge-head?key=SECRET"), "response head is larger than 262144 bytes"},
+      {server.url("/cut?key=SECRET"), "failed:"},
+      {"ftp://127.0.0.1/file?key=SECRET", "unsupported URL scheme \"ftp\""},
+      {"http://[::1/?key=SECRET", "invalid URL"},
+  };
+  for (const Case& c : cases) {
+    Result<HttpResponse> reply = run(client->get(c.url));
+    ASSERT_FALSE(reply) << c.url;
+    const Error& error = reply.error();
+    EXPECT_EQ(error.kind(), ErrorKind::Network) << error.to_string();
+    EXPECT_NE(error.message().find(c.expected), std::string::npos) << error.to_string();
+    EXPECT_EQ(error.message().find("SECRET"), std::string::npos) << error.to_string();
+  }
+}
+
+TEST_F(HttpEngine, HeadersThatCouldInjectAreRefusedBeforeSending) {
+  LoopbackServer server(reply_ok);
+  HttpClientOptions bad_default;
+  bad_default.default_headers.set("Authorization", "Bearer a\r\nX-Evil: 1");
+  auto refused = HttpClient::create(bad_default);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Error::configuration("Invalid header value for Authorization"));
+
+  auto client = make_client();
+  auto bad_value = run(client->get(server.url(), {{"X-Custom", std::string("a\0b", 3)}}));
+  auto bad_name = run(client->get(server.url(), {{"X Custom", "v"}}));
+  ASSERT_FALSE(bad_value);
+  ASSERT_FALSE(bad_name);
+  EXPECT_EQ(bad_value.error(), Error::configuration("Invalid header value for X-Custom"));
+  EXPECT_EQ(bad_name.error(), Error::configuration("Invalid header name: X Custom"));
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpEngine, StreamedBodyArrivesPieceByPiece) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    co_await exchange.write(std::string(kChunkedHead) + http_chunk("data: one\n\n"));
+    co_await exchange.pause(50ms);
+    co_await exchange.write(http_chunk("data: two\n\n"));
+    co_return co_await exchange.write(http_chunk(""));
+  });
+  auto client = make_client();
+  auto pieces = run([&]() -> Task<std::vector<std::string>> {
+    Result<HttpStream> stream = co_await client->post_stream(server.url("/stream"), "{}");
+    EXPECT_TRUE(stream);
+    if (!stream) co_return std::vector<std::string>();
+    EXPECT_EQ(stream->status(), 200);
+    EXPECT_EQ(stream->headers().get("content-type"), "text/event-stream");
+    std::vector<std::string> seen;
+    while (true) {
+      auto piece = co_await stream->next_piece();
+      EXPECT_TRUE(piece);
+      if (!piece || !*piece) break;
+      seen.push_back(**piece);
+    }
+    auto after_end = co_await stream->next_piece();  // the end repeats
+    EXPECT_TRUE(after_end && !*after_end);
+    co_return seen;
+  }());
+  EXPECT_EQ(pieces, (std::vector<std::string>{"data: one\n\n", "data: two\n\n"}));
+}
+
+TEST_F(HttpEngine, ErrorReplyOfAStreamedRequestCanBeReadWhole) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string reply = http_reply(429, "Too Many Requests", "{\"error\":\"slow down\"}", {"Retry-After: 2"});
+    co_return co_await exchange.write(reply);
+  });
+  auto client = make_client();
+  Result<HttpStream> stream = run(client->post_stream(server.url("/v1/chat"), "{}"));
+  ASSERT_TRUE(stream) << stream.error().to_string();
+  EXPECT_EQ(stream->status(), 429);
+  EXPECT_EQ(stream->headers().get("retry-after"), "2");
+  Result<HttpResponse> whole = run(stream->collect());
+  ASSERT_TRUE(whole) << whole.error().to_string();
+  EXPECT_EQ(whole->status(), 429);
+  EXPECT_EQ(whole->text(), "{\"error\":\"slow down\"}");
+}
+
+TEST_F(HttpEngine, StreamTimeoutBoundsTheHeadAndEachGapNotTheWholeBody) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string& target = exchange.request.target;
+    if (target == "/no-head") {
+      co_await exchange.pause(3s);
+      co_return false;
+    }
+    co_await exchange.write(kChunkedHead);
+    if (target == "/steady") {  // 8 pieces 100 ms apart: 800 ms in all, each gap well inside 400 ms
+      for (int i = 0; i < 8; ++i) {
+        co_await exchange.write(http_chunk("tick"));
+        co_await exchange.pause(100ms);
+      }
+      co_return co_await exchange.write(http_chunk(""));
+    }
+    co_await exchange.write(http_chunk("first"));  // "/gap": then silence
+    co_await exchange.pause(3s);
+    co_return false;
+  });
+  auto client = make_client(with_timeout(400ms));
+
+  auto read_all = [&](std::string path) -> Task<std::pair<int, std::optional<Error>>> {
+    Result<HttpStream> stream = co_await client->get_stream(server.url(path));
+    if (!stream) co_return std::pair{0, std::optional<Error>(stream.error())};
+    int pieces = 0;
+    while (true) {
+      auto piece = co_await stream->next_piece();
+      if (!piece) co_return std::pair{pieces, std::optional<Error>(piece.error())};
+      if (!*piece) co_return std::pair{pieces, std::optional<Error>()};
+      ++pieces;
+    }
+  };
+
+  auto [steady_pieces, steady_error] = run(read_all("/steady"));
+  EXPECT_FALSE(steady_error) << steady_error->to_string();
+  EXPECT_GE(steady_pieces, 8);
+
+  auto [gap_pieces, gap_error] = run(read_all("/gap"));
+  EXPECT_EQ(gap_pieces, 1);
+  ASSERT_TRUE(gap_error);
+  EXPECT_EQ(gap_error->kind(), ErrorKind::Network);
+  EXPECT_NE(gap_error->message().find("no data received for 400 ms"), std::string::npos) << gap_error->to_string();
+
+  auto [head_pieces, head_error] = run(read_all("/no-head"));
+  ASSERT_TRUE(head_error);
+  EXPECT_NE(head_error->message().find("no response within 400 ms"), std::string::npos) << head_error->to_string();
+
+  // The same body fetched whole is bounded from start to end.
+  auto whole = run(client->get(server.url("/steady")));
+  ASSERT_FALSE(whole);
+  EXPECT_NE(whole.error().message().find("timed out"), std::string::npos) << whole.error().to_string();
+}
+
+TEST_F(HttpEngine, UnreadStreamPausesTheTransferAndResumesWhenRead) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::size_t kChunks = 1024;  // 64 MiB: far more than socket buffers hold
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    co_await exchange.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kChunk * kChunks) + "\r\n\r\n");
+    for (std::size_t i = 0; i < kChunks; ++i)
+      if (!co_await exchange.write(std::string(kChunk, static_cast<char>('a' + i % 26)))) co_return false;
+    co_return true;
+  });
+  auto client = make_client(with_timeout(200ms));  // paused time must not count as an idle gap
+
+  Result<HttpStream> stream = run(client->get_stream(server.url("/large")));
+  ASSERT_TRUE(stream) << stream.error().to_string();
+  std::size_t offset = 0;
+  std::size_t misplaced_bytes = 0;
+  auto take = [&](const std::string& piece) {
+    for (char c : piece) misplaced_bytes += c != static_cast<char>('a' + (offset++ / kChunk) % 26);
+  };
+  auto first = run(stream->next_piece());
+  ASSERT_TRUE(first && *first);
+  take(**first);
+
+  std::this_thread::sleep_for(600ms);  // nobody reads
+  EXPECT_LT(server.bytes_written(), kChunk * kChunks / 2);
+
+  auto drained = run([&]() -> Task<std::optional<Error>> {
+    while (true) {
+      auto piece = co_await stream->next_piece();
+      if (!piece) co_return piece.error();
+      if (!*piece) co_return std::nullopt;
+      take(**piece);
+    }
+  }());
+  EXPECT_FALSE(drained) << drained->to_string();
+  EXPECT_EQ(offset, kChunk * kChunks);
+  EXPECT_EQ(misplaced_bytes, 0u);
+}
+
+TEST_F(HttpEngine, DroppingAStreamAbortsItsTransfer) {
+  LoopbackServer server(trickle_forever);
+  auto client = make_client();
+  {
+    Result<HttpStream> stream = run(client->get_stream(server.url("/endless")));
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(run(stream->next_piece()));
+  }
+  EXPECT_TRUE(LoopbackServer::eventually([&] { return server.client_went_away(); }));
+}
+
+TEST_F(HttpEngine, CancellingTheTaskAbortsItsTransfer) {
+  LoopbackServer server(trickle_forever);
+  auto client = make_client();
+  std::atomic<bool> done{false};
+  std::atomic<bool> cancelled{false};
+  SpawnHandle handle = runtime_.spawn(client->get(server.url("/endless")), [&](TaskOutcome<Result<HttpResponse>> outcome) {
+    cancelled = outcome.cancelled();
+    done = true;
+  });
+  ASSERT_TRUE(LoopbackServer::eventually([&] { return server.bytes_written() > 10'000; }));
+  handle.cancel();
+  ASSERT_TRUE(LoopbackServer::eventually([&] { return done.load(); }));
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(LoopbackServer::eventually([&] { return server.client_went_away(); }));
+}
+
+TEST(HttpEngineShutdown, RuntimeEndsWithTransfersInFlight) {
+  LoopbackServer server(trickle_forever);
+  auto client = make_client();
+  std::atomic<bool> cancelled{false};
+  std::optional<Result<HttpStream>> outliving;
+  {
+    Runtime runtime(RuntimeOptions{.worker_threads = 2});
+    runtime.spawn(client->get(server.url("/endless")),
+                  [&](TaskOutcome<Result<HttpResponse>> outcome) { cancelled = outcome.cancelled(); });
+    outliving.emplace(runtime.block_on(client->get_stream(server.url("/endless"))));
+    ASSERT_TRUE(*outliving);
+  }  // cancels the spawned request, then shuts the engine down under the open stream
+  EXPECT_TRUE(cancelled);
+  outliving.reset();  // after its engine is gone: must neither crash nor hang
+  EXPECT_TRUE(LoopbackServer::eventually([&] { return server.client_went_away(); }));
+}
+
+}  // namespace
+}  // namespace vantor::http

@@ -1,0 +1,285 @@
+// Request bodies of the OpenAI-style providers, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "providers/chat/azure.hpp"
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/openrouter.hpp"
+
+using namespace vantor;
+using Json = nlohmann::json;
+
+namespace {
+
+CompletionRequest chat(std::string model, std::vector<Message> messages) {
+  return CompletionRequest(std::move(model), std::move(messages));
+}
+
+CompletionRequest hello(std::string model = "gpt-4o") { return chat(std::move(model), {Message::user("Hi")}); }
+
+ToolDefinition weather_tool() {
+  return {"get_weather", "Look up the weather", Json{{"type", "object"}, {"properties", Json::object()}}};
+}
+
+struct BodyCase {
+  const char* name;
+  CompletionRequest request;
+  bool streaming;
+  const char* body;
+};
+
+}  // namespace
+
+TEST(OpenAIRequest, MessagesAreMappedByRole) {
+  CompletionRequest stream_flag = hello();
+  stream_flag.stream = true;
+  CompletionRequest empty_system = hello();
+  empty_system.system = "";
+
+  const BodyCase cases[] = {
+      {"plain", hello(), false, R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
+      {"streamed", hello(), true,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":true,"stream_options":{"include_usage":true}})"},
+      {"the operation, not the flag, decides streaming", stream_flag, false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
+      {"an empty system text is still sent", empty_system, false,
+       R"({"model":"gpt-4o","messages":[{"role":"system","content":""},{"role":"user","content":"Hi"}],"stream":false})"},
+      {"system message text is joined, empty ones dropped",
+       chat("gpt-4o", {Message{Role::System, {ContentBlock::text("a"), ContentBlock::text_cached("b")}},
+                       Message{Role::System, {ContentBlock::text("")}}}),
+       false, R"({"model":"gpt-4o","messages":[{"role":"system","content":"ab"}],"stream":false})"},
+      {"tool results, then the rest of the message",
+       chat("gpt-4o", {Message::user_with_content({ContentBlock::text("look"), ContentBlock::tool_result("call_1", "42", true),
+                                                   ContentBlock::image("image/png", "AAAA"),
+                                                   ContentBlock::tool_result("call_2", "")})}),
+       false,
+       R"({"model":"gpt-4o","messages":[{"role":"tool","content":"42","tool_call_id":"call_1"},)"
+       R"({"role":"tool","content":"","tool_call_id":"call_2"},)"
+       R"({"role":"user","content":[{"type":"text","text":"look"},{"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}}]}],"stream":false})"},
+      {"tool results alone",
+       chat("gpt-4o", {Message::tool_results({ContentBlock::tool_result("call_1", "sunny")})}), false,
+       R"({"model":"gpt-4o","messages":[{"role":"tool","content":"sunny","tool_call_id":"call_1"}],"stream":false})"},
+      {"cached text in a user message is sent as text",
+       chat("gpt-4o", {Message::user_with_content({ContentBlock::text_cached("long context")})}), false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"long context"}],"stream":false})"},
+      {"one image URL is a one-part list",
+       chat("gpt-4o", {Message::user_with_content({ContentBlock::image_url("https://example.com/a.png")})}), false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":[{"type":"image_url","image_url":{"url":"https://example.com/a.png"}}]}],"stream":false})"},
+      {"two texts are a list",
+       chat("gpt-4o", {Message::user_with_content({ContentBlock::text("a"), ContentBlock::text("b")})}), false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]}],"stream":false})"},
+      {"a user message with nothing to send is left out",
+       chat("gpt-4o", {Message::user_with_content({ContentBlock::pdf("JVBER"), ContentBlock::thinking("hm")})}), false,
+       R"({"model":"gpt-4o","messages":[],"stream":false})"},
+      {"an empty assistant message keeps its role", chat("gpt-4o", {Message::assistant_with_content({})}), false,
+       R"({"model":"gpt-4o","messages":[{"role":"assistant"}],"stream":false})"},
+      {"assistant tool calls carry compact arguments with sorted keys",
+       chat("gpt-4o", {Message::assistant_with_content(
+                          {ContentBlock::text("Let me check."), ContentBlock::thinking("private"),
+                           ContentBlock::tool_use("call_9", "get_weather", Json{{"city", "Paris"}, {"b", 1}, {"a", "\u00e9"}})})}),
+       false,
+       R"({"model":"gpt-4o","messages":[{"role":"assistant","content":"Let me check.","tool_calls":[)"
+       R"({"id":"call_9","type":"function","function":{"name":"get_weather","arguments":"{\"a\":\"é\",\"b\":1,\"city\":\"Paris\"}"}}]}],"stream":false})"},
+  };
+  for (const BodyCase& c : cases) {
+    EXPECT_EQ(OpenAIProvider::request_body(c.request, c.streaming), c.body) << c.name;
+  }
+}
+
+TEST(OpenAIRequest, FieldsAreWrittenInDeclaredOrder) {
+  CompletionRequest full = hello();
+  full.with_system("Be brief.")
+      .with_max_tokens(500)
+      .with_temperature(0.7f)
+      .with_top_p(1.0f)
+      .with_stop_sequences({"END"})
+      .with_tools({weather_tool()})
+      .with_json_schema("answer", Json{{"type", "object"}})
+      .with_prediction("draft");
+  CompletionRequest not_finite = hello();
+  not_finite.temperature = std::numeric_limits<float>::quiet_NaN();
+  CompletionRequest empty_lists = hello();
+  empty_lists.tools = std::vector<ToolDefinition>{};
+  empty_lists.stop_sequences = std::vector<std::string>{};
+  CompletionRequest formats[3] = {hello(), hello(), hello()};
+  formats[0].response_format = StructuredOutput::text();
+  formats[1].response_format = StructuredOutput::json_object();
+  formats[2].response_format = StructuredOutput{StructuredOutput::Type::JsonSchema, std::nullopt};
+
+  const BodyCase cases[] = {
+      {"every field", full, true,
+       R"({"model":"gpt-4o","messages":[{"role":"system","content":"Be brief."},{"role":"user","content":"Hi"}],)"
+       R"("max_tokens":500,"temperature":0.7,"top_p":1.0,"stop":["END"],"stream":true,)"
+       R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
+       R"("stream_options":{"include_usage":true},)"
+       R"("response_format":{"type":"json_schema","json_schema":{"name":"answer","schema":{"type":"object"},"strict":true}},)"
+       R"("prediction":{"type":"content","content":"draft"}})"},
+      {"a temperature that is not finite is null", not_finite, false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"temperature":null,"stream":false})"},
+      {"empty lists are written", empty_lists, false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stop":[],"stream":false,"tools":[]})"},
+      {"text format", formats[0], false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false,"response_format":{"type":"text"}})"},
+      {"json object format", formats[1], false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false,"response_format":{"type":"json_object"}})"},
+      {"a schema format without its schema asks for an object", formats[2], false,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false,"response_format":{"type":"json_object"}})"},
+  };
+  for (const BodyCase& c : cases) {
+    EXPECT_EQ(OpenAIProvider::request_body(c.request, c.streaming), c.body) << c.name;
+  }
+}
+
+TEST(OpenAIRequest, ReasoningModelsAreRecognised) {
+  struct Case {
+    const char* model;
+    bool reasoning;
+  };
+  const Case cases[] = {
+      {"o1", true},          {"o3-mini", true},         {"O3-MINI", true},      {"o4-mini", true},
+      {"gpt-5", true},       {"gpt-5.2", true},         {"gpt-5-mini", true},   {"GPT-5-Nano", true},
+      {"o", false},          {"omni-moderation-latest", false}, {"gpt-5-image-mini", false},
+      {"gpt-5-sora", false}, {"gpt-4o", false},         {"", false},            {"gpt-50", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenAIProvider::is_reasoning_model(c.model), c.reasoning) << c.model;
+}
+
+TEST(OpenAIRequest, ReasoningModelsKeepToolsAndFormatButNotSampling) {
+  CompletionRequest request = hello("o3-mini");
+  request.with_tools({weather_tool()}).with_temperature(0.2f).with_top_p(0.9f).with_json_output().with_max_tokens(500);
+  EXPECT_EQ(OpenAIProvider::request_body(request, false),
+            R"({"model":"o3-mini","messages":[{"role":"user","content":"Hi"}],"max_completion_tokens":500,"stream":false,)"
+            R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
+            R"("response_format":{"type":"json_object"}})");
+}
+
+TEST(OpenAIRequest, ThinkingChoosesTheReasoningEffort) {
+  struct Case {
+    const char* name;
+    std::optional<ThinkingConfig> thinking;
+    const char* effort;  // nullptr: no "reasoning_effort" key
+  };
+  auto enabled = [](std::optional<std::uint32_t> budget, std::optional<ThinkingEffort> effort) {
+    return ThinkingConfig{ThinkingType::Enabled, budget, effort, false};
+  };
+  const Case cases[] = {
+      {"no thinking", std::nullopt, nullptr},
+      {"budget 2047", enabled(2047, std::nullopt), "low"},
+      {"budget 2048", enabled(2048, std::nullopt), "medium"},
+      {"budget 6144", enabled(6144, std::nullopt), "medium"},
+      {"budget 6145", enabled(6145, std::nullopt), "high"},
+      {"no budget", enabled(std::nullopt, std::nullopt), "medium"},
+      {"disabled whatever the budget", ThinkingConfig{ThinkingType::Disabled, 10000, ThinkingEffort::High, false}, "none"},
+      {"the effort wins over the budget", enabled(10000, ThinkingEffort::Low), "low"},
+      {"medium effort", enabled(std::nullopt, ThinkingEffort::Medium), "medium"},
+      {"high effort", enabled(100, ThinkingEffort::High), "high"},
+      {"max effort is the highest the service knows", enabled(std::nullopt, ThinkingEffort::Max), "high"},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request = hello("o4-mini");
+    request.thinking = c.thinking;
+    Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    if (c.effort) {
+      EXPECT_EQ(body.value("reasoning_effort", ""), c.effort) << c.name;
+    } else {
+      EXPECT_FALSE(body.contains("reasoning_effort")) << c.name;
+    }
+    // An ordinary model ignores thinking settings.
+    request.model = "gpt-4o";
+    EXPECT_FALSE(Json::parse(OpenAIProvider::request_body(request, false)).contains("reasoning_effort")) << c.name;
+  }
+}
+
+TEST(OpenAICompatibleRequest, CapabilityFlagsDecideWhatIsSent) {
+  CompletionRequest request = chat("llama", {Message::user_with_content({ContentBlock::text("a"), ContentBlock::image("image/png", "AAAA")}),
+                                             Message::user_with_content({ContentBlock::image_url("https://x/y.png")})});
+  request.with_tools({weather_tool()}).with_json_output().with_thinking(4096).with_prediction("p").with_max_tokens(9);
+
+  auto together = OpenAICompatibleProvider::create(presets::together(), "k");
+  auto perplexity = OpenAICompatibleProvider::create(presets::perplexity(), "k");
+  ASSERT_TRUE(together.ok() && perplexity.ok());
+  EXPECT_EQ((*together)->request_body(request, false),
+            R"({"model":"llama","messages":[{"role":"user","content":[{"type":"text","text":"a"},{"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}}]},)"
+            R"({"role":"user","content":[{"type":"image_url","image_url":{"url":"https://x/y.png"}}]}],"max_tokens":9,"stream":false,)"
+            R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}]})");
+  // No tools, no images: the image-only message disappears and the text loses its list.
+  EXPECT_EQ((*perplexity)->request_body(request, true),
+            R"({"model":"llama","messages":[{"role":"user","content":"a"}],"max_tokens":9,"stream":true,"stream_options":{"include_usage":true}})");
+}
+
+TEST(AzureRequest, BodyHasNoModelAndSendsToolsForEveryModel) {
+  CompletionRequest request = hello("o3-mini");
+  request.with_tools({weather_tool()}).with_json_output().with_thinking(4096).with_prediction("p").with_temperature(0.5f);
+  request.extra = Json{{"seed", 1}};
+  EXPECT_EQ(AzureProvider::request_body(request, true),
+            R"({"messages":[{"role":"user","content":"Hi"}],"temperature":0.5,"stream":true,)"
+            R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
+            R"("stream_options":{"include_usage":true},"response_format":{"type":"json_object"}})");
+  CompletionRequest other = request;
+  other.model = "anything-else";
+  EXPECT_EQ(AzureProvider::request_body(request, false), AzureProvider::request_body(other, false));
+}
+
+TEST(OpenRouterRequest, ReasoningAndNoThinkRule) {
+  auto with = [](std::string model, std::optional<std::string> system, std::optional<ThinkingConfig> thinking) {
+    CompletionRequest request = hello(std::move(model));
+    request.system = std::move(system);
+    request.thinking = thinking;
+    return request;
+  };
+  const ThinkingConfig off{ThinkingType::Disabled, std::nullopt, std::nullopt, false};
+  const BodyCase cases[] = {
+      {"qwen3 with thinking off prefixes the system prompt", with("Qwen/QWEN3-32b", "Sys", off), false,
+       R"({"model":"Qwen/QWEN3-32b","messages":[{"role":"system","content":"/no_think\n\nSys"},{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"effort":"none"}})"},
+      {"qwen3 with thinking off and no system prompt", with("qwen/qwen3-8b", std::nullopt, off), false,
+       R"({"model":"qwen/qwen3-8b","messages":[{"role":"system","content":"/no_think"},{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"effort":"none"}})"},
+      {"qwen2 is left alone", with("qwen/qwen2-7b", "Sys", off), false,
+       R"({"model":"qwen/qwen2-7b","messages":[{"role":"system","content":"Sys"},{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"effort":"none"}})"},
+      {"disabled with a budget", with("a/b", std::nullopt, ThinkingConfig{ThinkingType::Disabled, 2048, std::nullopt, false}),
+       false, R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"effort":"none","max_tokens":2048}})"},
+      {"enabled with nothing set", with("a/b", std::nullopt, ThinkingConfig{ThinkingType::Enabled, std::nullopt, std::nullopt, false}),
+       false, R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false,"reasoning":{}})"},
+      {"max effort, excluded", with("a/b", std::nullopt, ThinkingConfig{ThinkingType::Enabled, 9000, ThinkingEffort::Max, true}),
+       true,
+       R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":true,"stream_options":{"include_usage":true},"reasoning":{"effort":"max","max_tokens":9000,"exclude":true}})"},
+  };
+  for (const BodyCase& c : cases) EXPECT_EQ(OpenRouterProvider::request_body(c.request, c.streaming), c.body) << c.name;
+
+  // Stream options follow the operation, never the request's own flag.
+  CompletionRequest flagged = hello("a/b");
+  flagged.stream = true;
+  EXPECT_EQ(OpenRouterProvider::request_body(flagged, false),
+            R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false})");
+}
+
+TEST(OpenAIFamilyRequest, StreamOptionsFollowTheOperation) {
+  using BodyOf = std::function<std::string(const CompletionRequest&, bool)>;
+  auto together = OpenAICompatibleProvider::create(presets::together(), "k");
+  ASSERT_TRUE(together.ok());
+  struct Case {
+    const char* provider;
+    BodyOf body;
+  };
+  const Case cases[] = {
+      {"openai", &OpenAIProvider::request_body},
+      {"azure", &AzureProvider::request_body},
+      {"openrouter", &OpenRouterProvider::request_body},
+      {"compatible", [p = *together](const CompletionRequest& r, bool s) { return p->request_body(r, s); }},
+  };
+  for (const Case& c : cases) {
+    for (bool flag : {false, true}) {
+      CompletionRequest request = hello("a/b");
+      request.stream = flag;  // the request's own flag never decides
+      const Json plain = Json::parse(c.body(request, false));
+      EXPECT_EQ(plain.at("stream"), false) << c.provider;
+      EXPECT_FALSE(plain.contains("stream_options")) << c.provider << " flag " << flag;
+      const Json streamed = Json::parse(c.body(request, true));
+      EXPECT_EQ(streamed.at("stream"), true) << c.provider;
+      EXPECT_EQ(streamed.value("stream_options", Json()), (Json{{"include_usage", true}})) << c.provider;
+    }
+  }
+}

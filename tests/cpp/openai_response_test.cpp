@@ -1,0 +1,223 @@
+// Reading replies and error replies of the OpenAI-style providers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/retry_config.hpp"
+#include "providers/chat/azure.hpp"
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openrouter.hpp"
+
+using namespace vantor;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+namespace {
+
+http::ResponseHead head(std::uint16_t status, http::HttpHeaders headers = {}) { return {status, "", std::move(headers)}; }
+
+struct ErrorCase {
+  const char* name;
+  std::uint16_t status;
+  http::HttpHeaders headers;
+  const char* body;
+  Error expected;
+};
+
+void expect_errors(Error (*map)(const http::ResponseHead&, std::string_view), const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    Error error = map(head(c.status, c.headers), c.body);
+    EXPECT_EQ(error, c.expected) << c.name << ": got " << error.to_string();
+  }
+}
+
+}  // namespace
+
+TEST(OpenAIResponse, FirstChoiceBecomesTheResponse) {
+  auto reply = OpenAIProvider::decode_response(R"({
+    "id": "chatcmpl-1", "object": "chat.completion", "model": "gpt-4o-2024-08-06",
+    "choices": [
+      {"index": 0, "message": {"role": "assistant", "content": "",
+        "tool_calls": [{"id": "call_1", "type": "function", "function": {"name": "get_weather", "arguments": "{\"city\":\"Paris\"}"}},
+                       {"id": "call_2", "type": "function", "function": {"name": "broken", "arguments": "{city: Paris"}},
+                       {"id": "call_3", "type": "function", "function": {"name": "no_args", "arguments": ""}}]},
+       "finish_reason": "tool_calls"},
+      {"index": 1, "message": {"content": "second"}, "finish_reason": "stop"}],
+    "usage": {"prompt_tokens": 12, "completion_tokens": 34, "total_tokens": 46}
+  })");
+  ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+  EXPECT_EQ(reply->id, "chatcmpl-1");
+  EXPECT_EQ(reply->model, "gpt-4o-2024-08-06");
+  const std::vector<ContentBlock> expected = {
+      ContentBlock::text(""),
+      ContentBlock::tool_use("call_1", "get_weather", Json{{"city", "Paris"}}),
+      // Malformed arguments are kept as they came, as a JSON string.
+      ContentBlock::tool_use("call_2", "broken", Json("{city: Paris")),
+      ContentBlock::tool_use("call_3", "no_args", Json::object()),
+  };
+  EXPECT_EQ(reply->content, expected);
+  EXPECT_EQ(reply->stop_reason, StopReason::ToolUse);
+  EXPECT_EQ(reply->usage, (Usage{12, 34, 0, 0}));
+}
+
+TEST(OpenAIResponse, StopReasonsAndMissingParts) {
+  struct Case {
+    const char* body;
+    std::vector<ContentBlock> content;
+    StopReason stop;
+    Usage usage;
+  };
+  const Case cases[] = {
+      {R"({"id":"a","model":"m","choices":[]})", {}, StopReason::EndTurn, {}},
+      {R"({"id":"a","model":"m","choices":[{"message":{"content":"x"},"finish_reason":"length"}],"usage":null})",
+       {ContentBlock::text("x")}, StopReason::MaxTokens, {}},
+      {R"({"id":"a","model":"m","choices":[{"message":{"content":null},"finish_reason":"content_filter"}]})", {},
+       StopReason::ContentFilter, {}},
+      {R"({"id":"a","model":"m","choices":[{"message":{},"finish_reason":"STOP"}]})", {}, StopReason::EndTurn, {}},
+      {R"({"id":"a","model":"m","choices":[{"message":{},"finish_reason":"something_new"}]})", {}, StopReason::EndTurn, {}},
+      {R"({"id":"a","model":"m","choices":[{"message":{}}],"usage":{"prompt_tokens":4294967295,"completion_tokens":0}})", {},
+       StopReason::EndTurn, {4294967295u, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto reply = OpenAIProvider::decode_response(c.body);
+    ASSERT_TRUE(reply.ok()) << c.body << ": " << reply.error().to_string();
+    EXPECT_EQ(reply->content, c.content) << c.body;
+    EXPECT_EQ(reply->stop_reason, c.stop) << c.body;
+    EXPECT_EQ(reply->usage, c.usage) << c.body;
+  }
+}
+
+TEST(OpenAIResponse, UndecodableSuccessBodiesAreJsonErrors) {
+  // The request was served: the failure is the body's, reported as JSON and never retried.
+  const char* bodies[] = {
+      "<html>oops</html>",
+      "",
+      R"({"model":"m","choices":[]})",
+      R"({"id":"a","model":"m","choices":[{"message":{"tool_calls":[{"id":"c","function":{"name":"n","arguments":"{}"}}]}}]})",
+      R"({"id":"a","model":"m","choices":[]} trailing)",
+  };
+  for (const char* body : bodies) {
+    for (auto decode : {&OpenAIProvider::decode_response, &OpenAICompatibleProvider::decode_response,
+                        &AzureProvider::decode_response, &OpenRouterProvider::decode_response}) {
+      auto reply = decode(body);
+      ASSERT_FALSE(reply.ok()) << body;
+      EXPECT_EQ(reply.error().kind(), ErrorKind::Json) << body;
+      EXPECT_FALSE(is_retryable(reply.error()));
+    }
+  }
+  auto missing = OpenAIProvider::decode_response(R"({"model":"m","choices":[]})");
+  EXPECT_NE(missing.error().message().find("missing field `id`"), std::string::npos) << missing.error().message();
+  auto azure = AzureProvider::decode_response("[]");
+  EXPECT_NE(azure.error().message().find("struct AzureResponse with 4 elements"), std::string::npos)
+      << azure.error().message();
+}
+
+TEST(OpenAIErrors, CodeThenTypeThenStatusDecide) {
+  const http::HttpHeaders retry_two{{"Retry-After", "2"}};
+  expect_errors(&OpenAIProvider::map_error_response, {
+      {"type server_error keeps a real 5xx status", 503, {}, R"({"error":{"message":"busy","type":"server_error"}})",
+       Error::server(503, "busy")},
+      {"type server_error on a 4xx is still a server fault", 400, {}, R"({"error":{"message":"busy","type":"server_error"}})",
+       Error::server(500, "busy")},
+      {"the code names the reason", 401, {},
+       R"({"error":{"message":"Incorrect API key","type":"invalid_request_error","code":"invalid_api_key"}})",
+       Error::authentication("Incorrect API key")},
+      {"a code the table lacks lets the type decide", 400, {},
+       R"({"error":{"message":"bad","type":"invalid_request_error","code":"invalid_value"}})",
+       Error::invalid_request("bad")},
+      {"the type decides before the status", 401, {}, R"({"error":{"message":"m","type":"invalid_request_error"}})",
+       Error::invalid_request("m")},
+      {"context length by code", 400, {},
+       R"({"error":{"message":"too long","type":"invalid_request_error","code":"context_length_exceeded"}})",
+       Error::context_length_exceeded("too long")},
+      {"model by code", 404, {}, R"({"error":{"message":"no model","type":"invalid_request_error","code":"model_not_found"}})",
+       Error::model_not_found("no model")},
+      {"rate limit with the server's wait", 429, http::HttpHeaders{{"retry-after-ms", "1500"}},
+       R"({"error":{"message":"slow down","type":"requests","code":"rate_limit_exceeded"}})",
+       Error::rate_limited("slow down", 1500ms)},
+      {"quota errors are rate limits by status", 429, retry_two,
+       R"({"error":{"message":"quota","type":"insufficient_quota","code":"insufficient_quota"}})",
+       Error::rate_limited("quota", 2s)},
+      {"no type: 401 is authentication", 401, {}, R"({"error":{"message":"who?"}})", Error::authentication("who?")},
+      {"no type: 403 is authentication", 403, {}, R"({"error":{"message":"no"}})", Error::authentication("no")},
+      {"no type: 404 keeps the status", 404, {}, R"({"error":{"message":"gone"}})", Error::server(404, "gone")},
+      {"unknown type: 502", 502, {}, R"({"error":{"message":"proxy","type":"weird"}})", Error::server(502, "proxy")},
+      {"unreadable body on 429", 429, retry_two, "Too Many Requests", Error::rate_limited("Unknown error", 2s)},
+      {"unreadable body on 502", 502, {}, "<html>Bad Gateway</html>", Error::server(502, "Unknown error")},
+      {"unreadable body on 400", 400, {}, "", Error::server(400, "Unknown error")},
+      {"error given as a string", 400, {}, R"({"error":"bad"})", Error::server(400, "Unknown error")},
+  });
+}
+
+TEST(AzureErrors, CodeDecides) {
+  expect_errors(&AzureProvider::map_error_response, {
+      {"content filter", 400, {}, R"({"error":{"code":"ContentFilter","message":"M"}})",
+       Error::invalid_request("Content filtered: M")},
+      {"codes are case-sensitive", 400, {}, R"({"error":{"code":"contentfilter","message":"M"}})", Error::server(400, "M")},
+      {"deployment", 404, {}, R"({"error":{"code":"DeploymentNotFound","message":"M"}})", Error::model_not_found("M")},
+      {"a status text as code", 500, {}, R"({"error":{"code":"400","message":"M"}})", Error::invalid_request("M")},
+      {"rate limit", 429, http::HttpHeaders{{"Retry-After", "7"}}, R"({"error":{"code":"429","message":"M"}})",
+       Error::rate_limited("M", 7s)},
+      {"context", 400, {}, R"({"error":{"code":"ContextLengthExceeded","message":"M"}})", Error::context_length_exceeded("M")},
+      {"unauthorized", 401, {}, R"({"error":{"code":"Unauthorized","message":"M"}})", Error::authentication("M")},
+      {"no code on 401", 401, {}, R"({"error":{"message":"M"}})", Error::authentication("M")},
+      {"no code on 503", 503, {}, R"({"error":{"message":"M"}})", Error::server(503, "M")},
+      {"a numeric code does not read", 503, {}, R"({"error":{"code":503,"message":"M"}})", Error::server(503, "Unknown error")},
+      {"unreadable on 429", 429, {}, "nope", Error::rate_limited("Unknown error")},
+  });
+}
+
+TEST(OpenRouterErrors, NumericCodeThenStatus) {
+  expect_errors(&OpenRouterProvider::map_error_response, {
+      {"401", 401, {}, R"({"error":{"code":401,"message":"M"}})", Error::authentication("M")},
+      {"the code wins over the status", 400, {}, R"({"error":{"code":429,"message":"M"}})", Error::rate_limited("M")},
+      {"no code: the status is the key", 404, {}, R"({"error":{"message":"M"}})", Error::model_not_found("M")},
+      {"no code on 502", 502, {}, R"({"error":{"message":"M"}})", Error::server(502, "M")},
+      {"payment required", 402, {}, R"({"error":{"code":402,"message":"M"}})", Error::other("M")},
+      {"unknown code on 503", 503, {}, R"({"error":{"code":402,"message":"M"}})", Error::server(503, "M")},
+      {"unknown code on 403", 403, {}, R"({"error":{"code":403,"message":"M"}})", Error::authentication("M")},
+      {"html on 500", 500, {}, "<html></html>", Error::server(500, "Unknown error")},
+      {"empty on 429", 429, {}, "", Error::rate_limited("Unknown error")},
+      {"code as a string does not read", 401, {}, R"({"error":{"code":"401","message":"M"}})",
+       Error::authentication("Unknown error")},
+  });
+}
+
+TEST(OpenRouterResponse, ModelIsOptional) {
+  auto reply = OpenRouterProvider::decode_response(
+      R"({"id":"gen-1","choices":[{"message":{"content":"Hello!"},"finish_reason":"stop"}],"usage":{"prompt_tokens":5,"completion_tokens":2}})");
+  ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+  EXPECT_EQ(reply->model, "");
+  EXPECT_EQ(reply->content, std::vector<ContentBlock>{ContentBlock::text("Hello!")});
+  EXPECT_EQ(reply->usage, (Usage{5, 2, 0, 0}));
+
+  auto tools = OpenRouterProvider::decode_response(
+      R"({"id":"g","model":null,"choices":[{"message":{"content":null,"tool_calls":[)"
+      R"({"id":"a","type":"function","function":{"name":"f","arguments":"{}"}},)"
+      R"({"id":"b","type":"function","function":{"name":"g","arguments":"[1]"}}]}}]})");
+  ASSERT_TRUE(tools.ok()) << tools.error().to_string();
+  EXPECT_EQ(tools->content, (std::vector<ContentBlock>{ContentBlock::tool_use("a", "f", Json::object()),
+                                                       ContentBlock::tool_use("b", "g", Json::array({1}))}));
+}
+
+TEST(OpenAIErrors, RetryAfterHeaderForms) {
+  const auto now = std::chrono::system_clock::from_time_t(784111777);  // Sun, 06 Nov 1994 08:49:37 GMT
+  struct Case {
+    http::HttpHeaders headers;
+    std::optional<Error::Duration> wait;
+  };
+  const Case cases[] = {
+      {{{"Retry-After", "2"}}, 2s},
+      {{{"retry-after", "1.5"}}, 1500ms},
+      {{{"retry-after-ms", "250"}, {"retry-after", "9"}}, 250ms},
+      {{{"retry-after-ms", "soon"}, {"retry-after", "9"}}, 9s},
+      {{{"Retry-After", "Sun, 06 Nov 1994 08:50:07 GMT"}}, 30s},
+      {{{"Retry-After", "Sun, 06 Nov 1994 08:00:00 GMT"}}, 0s},
+      {{{"Retry-After", "-1"}}, std::nullopt},
+      {{{"Retry-After", "tomorrow"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(openai_family::retry_after(c.headers, now), c.wait);
+}

@@ -1,0 +1,145 @@
+// Decoding the event stream of a streamed OpenAI-style reply, whatever the network's pieces.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
+
+using namespace vantor;
+using Item = CompletionStream::Item;
+using Decoder = openai_family::ChunkDecoder<openai_wire::OpenAIStreamResponse>;
+
+namespace {
+
+// Test-side view of an item, comparable and printable.
+struct Seen {
+  std::string text;
+  friend bool operator==(const Seen&, const Seen&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Seen& seen) { return os << seen.text; }
+};
+
+std::string describe(const Item& item) {
+  if (!item.ok()) return "error " + item.error().to_string();
+  const StreamChunk& chunk = item.value();
+  std::string text(to_string(chunk.event_type));
+  if (chunk.index) text += " #" + std::to_string(*chunk.index);
+  if (chunk.delta) {
+    if (auto t = chunk.delta->text()) text += " text=" + std::string(*t);
+    if (const auto* tool = chunk.delta->get_if<ContentDelta::ToolUse>()) {
+      text += " tool id=" + tool->id.value_or("-") + " name=" + tool->name.value_or("-") +
+              " args=" + tool->input_json_delta.value_or("-");
+    }
+  }
+  if (chunk.stop_reason) text += " stop=" + std::string(to_string(*chunk.stop_reason));
+  if (chunk.usage) {
+    text += " usage=" + std::to_string(chunk.usage->input_tokens) + "/" + std::to_string(chunk.usage->output_tokens) +
+            "/" + std::to_string(chunk.usage->cache_creation_input_tokens) + "/" +
+            std::to_string(chunk.usage->cache_read_input_tokens);
+  }
+  return text;
+}
+
+std::vector<Seen> decode(const std::vector<std::string_view>& pieces) {
+  Decoder decoder(&openai_error_table);
+  std::deque<Item> items;
+  for (std::string_view piece : pieces) decoder.feed(piece, items);
+  decoder.finish(items);
+  std::vector<Seen> seen;
+  for (const Item& item : items) seen.push_back({describe(item)});
+  return seen;
+}
+
+// The same items whether the body comes whole, or cut once or twice anywhere (inside a line,
+// inside a UTF-8 character, between "\r" and "\n").
+void expect_items(const char* name, std::string_view body, const std::vector<std::string>& expected) {
+  std::vector<Seen> want;
+  for (const std::string& text : expected) want.push_back({text});
+  ASSERT_EQ(decode({body}), want) << name << " (whole)";
+  for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+    ASSERT_EQ(decode({body.substr(0, cut), body.substr(cut)}), want) << name << " (cut at " << cut << ")";
+  }
+  for (std::size_t first = 1; first < body.size(); first += 7) {
+    for (std::size_t second = first; second <= body.size(); second += 3) {
+      ASSERT_EQ(decode({body.substr(0, first), body.substr(first, second - first), body.substr(second)}), want)
+          << name << " (cuts at " << first << ", " << second << ")";
+    }
+  }
+}
+
+}  // namespace
+
+TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"only the end marker", "data: [DONE]\n\n", {"message_stop"}},
+      {"text in several chunks, multi-byte characters",
+       "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n\n"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"h\xC3\xA9llo \xF0\x9F\x8C\x8D\"}}]}\n\n"
+       "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
+       "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":12,\"completion_tokens\":34}}\n\n"
+       "data: [DONE]\n\n",
+       {"message_start", "content_block_delta #0 text=", "content_block_delta #0 text=h\xC3\xA9llo \xF0\x9F\x8C\x8D",
+        "message_delta stop=end_turn", "message_delta usage=12/34/0/0", "message_stop"}},
+      {"one chunk: text, tool pieces, finish, usage, in that order",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"ok\",\"tool_calls\":["
+       "{\"index\":0,\"id\":\"call_1\",\"type\":\"function\",\"function\":{\"name\":\"get\",\"arguments\":\"\"}},"
+       "{\"index\":2,\"function\":{\"arguments\":\"{\\\"a\\\"\"}},{\"function\":null},{\"index\":0}]},"
+       "\"finish_reason\":\"tool_calls\"}],\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":2}}\r\n",
+       {"message_start", "content_block_delta #0 text=ok", "content_block_delta #1 tool id=call_1 name=get args=",
+        "content_block_delta #3 tool id=- name=- args={\"a\"", "content_block_delta #1 tool id=- name=- args=-",
+        "content_block_delta #1 tool id=- name=- args=-", "message_delta stop=tool_use", "message_delta usage=1/2/0/0"}},
+      {"two choices both write block 0",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}},{\"delta\":{\"content\":\"b\"},\"finish_reason\":\"length\"}]}\n",
+       {"message_start", "content_block_delta #0 text=a", "content_block_delta #0 text=b", "message_delta stop=max_tokens"}},
+      {"finish reasons outside the table end the turn",
+       "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"content_filter\"},{\"delta\":{},\"finish_reason\":\"Stop\"},"
+       "{\"delta\":{},\"finish_reason\":\"\"}]}\n",
+       {"message_start", "message_delta stop=content_filter", "message_delta stop=end_turn", "message_delta stop=end_turn"}},
+      {"the end marker does not end the stream",
+       "data: [DONE]\ndata: [DONE]\ndata: {\"choices\":[{\"delta\":{\"content\":\"late\"}}]}\n",
+       {"message_stop", "message_stop", "message_start", "content_block_delta #0 text=late"}},
+      {"only data lines count, with or without the blank after the colon",
+       ": keep-alive\nevent: message\nid: 7\nretry: 100\ndata:[DONE]\ndata:  [DONE]\n  data: [DONE] \r\ndata: {not json}\n"
+       "data: {\"choices\":[{}]}\ndata: {\"usage\":{\"prompt_tokens\":1}}\nDATA: [DONE]\n"
+       "data:{\"choices\":[{\"delta\":{\"content\":\"tight\"}}]}\n\n",
+       {"message_stop", "message_stop", "message_start", "content_block_delta #0 text=tight"}},
+      {"a last line without its line feed is still delivered",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\ndata: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}",
+       {"message_start", "content_block_delta #0 text=a", "content_block_delta #0 text=b"}},
+      {"bytes that are not UTF-8 become replacement characters",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF" "b\"}}]}\n",
+       {"message_start", "content_block_delta #0 text=a\xEF\xBF\xBD" "b"}},
+      {"an error object ends the stream as an error item",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n"
+       "data: {\"error\":{\"message\":\"overloaded\",\"type\":\"server_error\"}}\n"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"never\"}}]}\ndata: [DONE]\n",
+       {"message_start", "content_block_delta #0 text=par", "error Server error (500): overloaded"}},
+      {"an error member of a chunk is an error too",
+       "data: {\"id\":\"x\",\"error\":{\"code\":\"rate_limit_exceeded\",\"message\":\"slow\"},"
+       "\"choices\":[{\"delta\":{\"content\":\"\"},\"finish_reason\":\"error\"}]}\n",
+       {"error Rate limit exceeded: slow. Retry after: None"}},
+      {"an error the table does not know is a stream error",
+       "data: {\"error\":{\"message\":\"cut short\",\"code\":5}}\n", {"error Stream error: cut short"}},
+      {"a null error member is no error", "data: {\"choices\":[],\"error\":null}\n", {"message_start"}},
+  };
+  for (const Case& c : cases) expect_items(c.name, c.body, c.items);
+}
+
+TEST(OpenAIStream, NothingAfterAnErrorItem) {
+  Decoder decoder(&openai_error_table);
+  std::deque<Item> items;
+  decoder.feed("data: {\"error\":{\"message\":\"m\"}}\n", items);
+  decoder.feed("data: [DONE]\n", items);
+  decoder.finish(items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.front().error(), Error::stream("m"));
+  EXPECT_TRUE(decoder.stopped());
+}

@@ -1,0 +1,148 @@
+// The runtime: block_on and spawn in both modes, cancellation, shutdown with work in flight, fork.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "http/http_client.hpp"
+#include "http_test_server.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::LoopbackServer;
+
+Task<int> answer_after(std::chrono::milliseconds delay, int value) {
+  co_await sleep(delay);
+  co_return value;
+}
+
+Task<int> fail_after_a_while() {
+  co_await sleep(1ms);
+  throw std::runtime_error("task failed");
+}
+
+const RuntimeOptions kModes[] = {
+    RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread, .worker_threads = 2},
+    RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread},
+};
+
+TEST(Runtime, BlockOnReturnsTheValueOrRethrowsInBothModes) {
+  for (const RuntimeOptions& options : kModes) {
+    Runtime runtime(options);
+    EXPECT_EQ(runtime.block_on(answer_after(5ms, 42)), 42);
+    EXPECT_THROW(runtime.block_on(fail_after_a_while()), std::runtime_error);
+    EXPECT_FALSE(Runtime::on_runtime_thread());
+  }
+}
+
+TEST(Runtime, BlockOnFromARuntimeThreadFailsInsteadOfDeadlocking) {
+  for (const RuntimeOptions& options : kModes) {
+    Runtime runtime(options);
+    auto nested = [&]() -> Task<bool> {
+      EXPECT_TRUE(Runtime::on_runtime_thread());
+      try {
+        runtime.block_on(answer_after(1ms, 1));
+      } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("block_on called from a runtime thread"), std::string::npos);
+        co_return true;
+      }
+      co_return false;
+    };
+    EXPECT_TRUE(runtime.block_on(nested()));
+  }
+}
+
+TEST(Runtime, SpawnReportsOnARuntimeThreadAndCancelStopsTheTask) {
+  Runtime runtime(RuntimeOptions{.worker_threads = 2});
+  std::atomic<int> value{0};
+  std::atomic<bool> on_runtime{false};
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> finished{0};
+  runtime.spawn(answer_after(1ms, 7), [&](TaskOutcome<int> outcome) {
+    value = outcome.value.value_or(-1);
+    on_runtime = Runtime::on_runtime_thread();
+    ++finished;
+  });
+  SpawnHandle sleeper = runtime.spawn(sleep(1h), [&](TaskOutcome<void> outcome) {
+    cancelled = outcome.cancelled() && !outcome.value;
+    ++finished;
+  });
+  sleeper.cancel();
+  sleeper.cancel();  // idempotent
+  ASSERT_TRUE(LoopbackServer::eventually([&] { return finished == 2; }));
+  EXPECT_EQ(value, 7);
+  EXPECT_TRUE(on_runtime);
+  EXPECT_TRUE(cancelled);
+  sleeper.cancel();  // after the end: nothing happens
+}
+
+TEST(Runtime, DestructionCancelsWorkInFlightAndDoesNotWaitForeverForStubbornTasks) {
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> stubborn_reported{false};
+  {
+    Runtime runtime(RuntimeOptions{.worker_threads = 2, .shutdown_grace = 200ms});
+    runtime.spawn(sleep(1h), [&](TaskOutcome<void> outcome) { cancelled = outcome.cancelled(); });
+    // Ignores cancellation: waits on a timer no cancellation slot reaches.
+    runtime.spawn(
+        [](boost::asio::io_context& io) -> Task<void> {
+          boost::asio::steady_timer timer(io, 1h);
+          co_await timer.async_wait(boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                                                        boost::asio::use_awaitable));
+        }(runtime.context()),
+        [&](TaskOutcome<void>) { stubborn_reported = true; });
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(stubborn_reported);  // destroyed with the io_context, its callback never called
+}
+
+TEST(Runtime, CurrentThreadRunsSpawnedWorkOnlyInsideBlockOn) {
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  std::atomic<int> done{0};
+  runtime.spawn(answer_after(0ms, 1), [&](TaskOutcome<int> outcome) { done = *outcome.value; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(done, 0);
+  runtime.block_on(sleep(10ms));
+  EXPECT_EQ(done, 1);
+}
+
+TEST(Runtime, ForkedChildCreatesItsOwnRuntime) {
+  LoopbackServer server([](test_support::Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string reply = test_support::http_reply(200, "OK", "from parent");
+    co_return co_await exchange.write(reply);
+  });
+  auto inherited = std::make_unique<Runtime>(RuntimeOptions{.worker_threads = 2});
+  ASSERT_EQ(inherited->block_on(answer_after(1ms, 1)), 1);  // threads running at fork time
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    try {
+      inherited->block_on(answer_after(1ms, 1));
+      failures |= 1;
+    } catch (const std::logic_error&) {
+    }
+    inherited.reset();  // lets go without joining threads that do not exist here
+    {
+      Runtime own(RuntimeOptions{.worker_threads = 1});
+      auto client = http::HttpClient::create();
+      auto reply = own.block_on((*client)->get(server.url("/child")));
+      if (!reply || reply->body() != "from parent") failures |= 2;
+    }
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(inherited->block_on(answer_after(1ms, 2)), 2);  // the parent's runtime is untouched
+}
+
+}  // namespace
+}  // namespace vantor

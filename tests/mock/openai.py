@@ -1,0 +1,156 @@
+"""Replies in the OpenAI chat-completions wire format, as OpenAI, the OpenAI-compatible services,
+Azure OpenAI and OpenRouter send them.
+
+    mock.on("POST", "/v1/chat/completions", host="api.openai.com").reply(openai.completion("Hello"))
+    mock.on("POST", "/v1/chat/completions").reply(openai.stream(openai.text_chunks("Hel", "lo"), usage=(3, 2)))
+    mock.on("POST", "/v1/chat/completions").reply(openai.error(429, "slow down", code="rate_limit_exceeded",
+                                                               headers={"Retry-After": "1"}))
+
+Paths and hosts of the services:
+    OpenAI             api.openai.com          /v1/chat/completions, /v1/embeddings
+    Azure OpenAI       <resource>.openai.azure.com
+                       /openai/deployments/<deployment>/chat/completions?api-version=<version>
+    OpenRouter         openrouter.ai           /api/v1/chat/completions
+    compatible         the preset's host       <root path>/chat/completions
+"""
+
+from __future__ import annotations
+
+import json
+from typing import Any, Iterable, Sequence
+
+from .kit import Headers, Reply, cut, json_reply, sse
+
+CHAT_PATH = "/v1/chat/completions"
+EMBEDDINGS_PATH = "/v1/embeddings"
+OPENROUTER_PATH = "/api/v1/chat/completions"
+
+
+def azure_path(deployment: str) -> str:
+    return f"/openai/deployments/{deployment}/chat/completions"
+
+
+def tool_call(call_id: str, name: str, arguments: str | dict) -> dict:
+    """One entry of a reply message's "tool_calls"; dict arguments are sent as compact JSON text."""
+    if not isinstance(arguments, str):
+        arguments = json.dumps(arguments, separators=(",", ":"))
+    return {"id": call_id, "type": "function", "function": {"name": name, "arguments": arguments}}
+
+
+def completion_body(
+    content: str | None = "Hello!",
+    *,
+    tool_calls: Sequence[dict] = (),
+    finish_reason: str | None = "stop",
+    usage: tuple[int, int] | None = (10, 5),
+    model: str | None = "gpt-4o-2024-08-06",
+    response_id: str = "chatcmpl-mock",
+    extra_choices: Sequence[dict] = (),
+) -> dict:
+    message: dict[str, Any] = {"role": "assistant", "content": content}
+    if tool_calls:
+        message["tool_calls"] = list(tool_calls)
+    body: dict[str, Any] = {"id": response_id, "object": "chat.completion", "created": 1700000000}
+    if model is not None:
+        body["model"] = model
+    body["choices"] = [{"index": 0, "message": message, "finish_reason": finish_reason}, *extra_choices]
+    if usage is not None:
+        body["usage"] = {"prompt_tokens": usage[0], "completion_tokens": usage[1], "total_tokens": sum(usage)}
+    return body
+
+
+def completion(content: str | None = "Hello!", *, status: int = 200, headers: Headers = (), **fields: Any) -> Reply:
+    """A whole chat-completion reply (see completion_body for the fields)."""
+    return json_reply(completion_body(content, **fields), status=status, headers=headers)
+
+
+def error_body(message: str, *, type: str | None = None, code: Any = None) -> dict:
+    """The OpenAI error object; Azure names its errors by "code" alone, OpenRouter by a numeric code."""
+    error: dict[str, Any] = {"message": message}
+    if type is not None:
+        error["type"] = type
+    if code is not None:
+        error["code"] = code
+    return {"error": error}
+
+
+def error(status: int, message: str, *, type: str | None = None, code: Any = None, headers: Headers = ()) -> Reply:
+    return json_reply(error_body(message, type=type, code=code), status=status, headers=headers)
+
+
+# ---- streams
+
+
+def chunk(
+    content: str | None = None,
+    *,
+    tool_calls: Sequence[dict] | None = None,
+    finish_reason: str | None = None,
+    usage: tuple[int, int] | None = None,
+    choices: Sequence[dict] | None = None,
+) -> dict:
+    """One streamed chunk: a single choice built from the arguments, or `choices` as given."""
+    if choices is None:
+        delta: dict[str, Any] = {}
+        if content is not None:
+            delta["content"] = content
+        if tool_calls is not None:
+            delta["tool_calls"] = list(tool_calls)
+        choices = [{"index": 0, "delta": delta, "finish_reason": finish_reason}]
+    body: dict[str, Any] = {"id": "chatcmpl-mock", "object": "chat.completion.chunk", "choices": list(choices)}
+    if usage is not None:
+        body["usage"] = {"prompt_tokens": usage[0], "completion_tokens": usage[1], "total_tokens": sum(usage)}
+    return body
+
+
+def tool_piece(index: int | None = 0, *, call_id: str | None = None, name: str | None = None,
+               arguments: str | None = None) -> dict:
+    """One piece of a streamed tool call."""
+    piece: dict[str, Any] = {}
+    if index is not None:
+        piece["index"] = index
+    if call_id is not None:
+        piece["id"] = call_id
+        piece["type"] = "function"
+    function = {key: value for key, value in (("name", name), ("arguments", arguments)) if value is not None}
+    if function:
+        piece["function"] = function
+    return piece
+
+
+def text_chunks(*texts: str) -> list[dict]:
+    """A role chunk with empty content, then one chunk per text."""
+    return [chunk("")] + [chunk(text) for text in texts]
+
+
+def stream_body(chunks: Iterable[dict | str], *, finish_reason: str | None = "stop",
+                usage: tuple[int, int] | None = None, done: bool = True) -> bytes:
+    """The event stream of `chunks`, then a finish chunk, a usage-only chunk and "[DONE]" as asked."""
+    events: list[Any] = list(chunks)
+    if finish_reason is not None:
+        events.append(chunk(finish_reason=finish_reason))
+    if usage is not None:
+        events.append(chunk(choices=[], usage=usage))
+    if done:
+        events.append("[DONE]")
+    return sse(*events)
+
+
+def stream(chunks: Iterable[dict | str], *, status: int = 200, headers: Headers = (), pieces: Sequence[int] = (),
+           **fields: Any) -> Reply:
+    """A streamed reply; `pieces` cuts the body at those byte offsets, each piece sent on its own."""
+    body = stream_body(chunks, **fields)
+    all_headers = [("Content-Type", "text/event-stream"), *(headers.items() if isinstance(headers, dict) else headers)]
+    return Reply(status=status, body=cut(body, *pieces) if pieces else [body], headers=all_headers)
+
+
+# ---- embeddings
+
+
+def embeddings(*vectors: Sequence[float], model: str = "text-embedding-3-small", indices: Sequence[int] | None = None,
+               usage: tuple[int, int] = (8, 8)) -> Reply:
+    if indices is None:
+        indices = range(len(vectors))
+    data = [{"object": "embedding", "index": index, "embedding": list(vector)} for index, vector in zip(indices, vectors)]
+    return json_reply({"object": "list", "model": model, "data": data,
+                       "usage": {"prompt_tokens": usage[0], "total_tokens": usage[1]}})

@@ -1,0 +1,213 @@
+"""The Anthropic provider end to end: the module against the Messages API mock on
+api.anthropic.com over TLS, asserting what goes over the wire and what comes back."""
+
+from __future__ import annotations
+
+import json
+
+import pytest
+
+import vantor
+from mock import anthropic
+from mock.kit import Reply
+
+KEY = "sk-ant-test-key"
+
+
+@pytest.fixture
+def client():
+    return vantor.VantorClient(providers={"anthropic": {"api_key": KEY}}, retry_config=False)
+
+
+def hello() -> vantor.CompletionRequest:
+    return vantor.CompletionRequest("anthropic/claude-sonnet-4-5-20250929", [vantor.Message.user("Hi")])
+
+
+def on_messages(mock, *replies):
+    return mock.on("POST", anthropic.MESSAGES_PATH, *replies, host=anthropic.HOST)
+
+
+def test_complete_sends_the_messages_call_and_reads_the_reply(mock, client):
+    on_messages(mock, anthropic.message("Hello!", usage=anthropic.usage_body(12, 3, cache_read=2)))
+    response = client.complete(hello().with_system("Be brief").with_temperature(0.7))
+
+    assert response.text_content() == "Hello!"
+    assert response.model == "claude-sonnet-4-5-20250929"
+    assert response.stop_reason == vantor.StopReason.EndTurn
+    usage = response.usage
+    assert (usage.input_tokens, usage.output_tokens, usage.cache_read_input_tokens) == (12, 3, 2)
+
+    (sent,) = mock.requests
+    assert (sent.method, sent.host, sent.port, sent.path) == ("POST", "api.anthropic.com", 443, "/v1/messages")
+    assert sent.connection.tls
+    assert sent.headers.getall("x-api-key") == [KEY]
+    assert sent.headers.getall("anthropic-version") == ["2023-06-01"]
+    assert sent.headers.getall("content-type") == ["application/json"]
+    assert "anthropic-beta" not in sent.headers
+    assert sent.body == (
+        b'{"model":"claude-sonnet-4-5-20250929","messages":[{"role":"user","content":[{"type":"text","text":"Hi"}]}],'
+        b'"system":"Be brief","max_tokens":4096,"temperature":0.7,"stream":false}'
+    )
+
+
+def test_a_json_schema_answer_asks_for_structured_outputs(mock, client):
+    on_messages(mock, anthropic.message('{"city":"Paris"}'))
+    schema = {"type": "object", "properties": {"city": {"type": "string"}}}
+    client.complete(hello().with_json_schema("place", schema))
+    (sent,) = mock.requests
+    assert sent.headers.getall("anthropic-beta") == [anthropic.STRUCTURED_OUTPUTS_BETA]
+    assert sent.json()["output_format"] == {"type": "json_schema", "schema": schema}
+    assert sent.body.endswith(b'"output_format":{"type":"json_schema","schema":'
+                              b'{"properties":{"city":{"type":"string"}},"type":"object"}}}')
+
+
+def test_blocks_of_unknown_kinds_do_not_break_the_answer(mock, client):
+    content = [
+        anthropic.thinking_block("Let me think"),
+        {"type": "redacted_thinking", "data": "opaque"},
+        {"type": "server_tool_use", "id": "srvtoolu_1", "name": "web_search", "input": {"query": "x"}},
+        anthropic.text_block("Done"),
+        anthropic.tool_use_block("toolu_1", "get_weather", {"city": "Paris"}),
+    ]
+    on_messages(mock, anthropic.message(content=content, stop_reason="tool_use"))
+    response = client.complete(hello())
+    assert [(block.is_thinking, block.is_text, block.is_tool_use) for block in response.content] == [
+        (True, False, False), (False, True, False), (False, False, True)]
+    assert response.content[0].thinking_content == "Let me think"
+    assert response.text_content() == "Done"
+    assert response.stop_reason == vantor.StopReason.ToolUse
+
+
+# A text answer whose delta holds a two-byte character, cut inside it and inside the event lines.
+TEXT_EVENTS = anthropic.text_events("Hel", "lo \u00e9t\u00e9", usage=(9, 4))
+
+
+@pytest.mark.parametrize("crlf", [False, True], ids=["lf", "crlf"])
+def test_streaming_yields_every_event_however_the_body_is_cut(mock, client, crlf):
+    body = anthropic.stream_body(TEXT_EVENTS, crlf=crlf)
+    cut_at = [1, body.index(b"\xc3") + 1, body.index(b"event: content_block_stop") + 3, len(body) - 2]
+    on_messages(mock, anthropic.stream(TEXT_EVENTS, crlf=crlf, pieces=cut_at))
+    chunks = list(client.complete_stream(hello()))
+
+    assert "".join(chunk.text or "" for chunk in chunks) == "Hello \u00e9t\u00e9"
+    assert [chunk.event_type for chunk in chunks] == [
+        vantor.StreamEventType.MessageStart,
+        vantor.StreamEventType.ContentBlockStart,
+        vantor.StreamEventType.Ping,
+        vantor.StreamEventType.ContentBlockDelta,
+        vantor.StreamEventType.ContentBlockDelta,
+        vantor.StreamEventType.ContentBlockStop,
+        vantor.StreamEventType.MessageDelta,
+        vantor.StreamEventType.MessageStop,
+    ]
+    assert chunks[0].usage.input_tokens == 9
+    assert chunks[-2].stop_reason == vantor.StopReason.EndTurn
+    assert chunks[-2].usage.output_tokens == 4  # reported although the event has no input count
+    (sent,) = mock.requests
+    assert sent.json()["stream"] is True
+    assert sent.headers.getall("x-api-key") == [KEY]
+
+
+def test_a_streamed_tool_call(mock, client):
+    on_messages(mock, anthropic.stream(anthropic.tool_use_events("toolu_1", "get_weather", '{"city":', ' "Paris"}')))
+    chunks = list(client.complete_stream(hello()))
+    pieces = [chunk.delta.as_tool_use_delta() for chunk in chunks if chunk.delta is not None]
+    assert pieces[0] == {"id": "toolu_1", "name": "get_weather"}
+    assert "".join(piece["input_json_delta"] for piece in pieces[1:]) == '{"city": "Paris"}'
+    assert chunks[-2].stop_reason == vantor.StopReason.ToolUse
+
+
+@pytest.mark.parametrize(
+    "reply, message",
+    [
+        (anthropic.stream(anthropic.text_events("Hel", stop=False)), "message_stop"),
+        (anthropic.stream(anthropic.text_events("Hel")[:4], abort_after=True), ""),
+        (anthropic.stream([anthropic.message_start(), anthropic.error_event("overloaded_error", "Overloaded")]),
+         "Overloaded"),
+    ],
+    ids=["ends before message_stop", "connection lost", "error event"],
+)
+def test_a_stream_that_does_not_finish_raises(mock, client, reply, message):
+    on_messages(mock, reply)
+    stream = client.complete_stream(hello())
+    received = []
+    with pytest.raises(Exception) as raised:
+        for chunk in stream:
+            received.append(chunk.event_type)
+    assert received[0] == vantor.StreamEventType.MessageStart
+    assert message in str(raised.value)
+    assert KEY not in str(raised.value)
+
+
+def test_a_refused_stream_raises_before_iteration(mock, client):
+    on_messages(mock, anthropic.error(None, "overloaded_error", "Overloaded"))
+    with pytest.raises(vantor.ServerError) as raised:
+        client.complete_stream(hello())
+    assert raised.value.status == 529
+
+
+@pytest.mark.parametrize(
+    "reply, exception, attributes",
+    [
+        (anthropic.error(None, "invalid_request_error", "max_tokens: too large"), vantor.InvalidRequestError, {}),
+        (anthropic.error(None, "authentication_error", "invalid x-api-key"), vantor.AuthenticationError, {}),
+        (anthropic.error(None, "permission_error", "not allowed"), vantor.AuthenticationError, {}),
+        (anthropic.error(None, "not_found_error", "model: nope"), vantor.ModelNotFoundError, {}),
+        (anthropic.error(None, "rate_limit_error", "slow down", headers={"Retry-After": "4"}), vantor.RateLimitError,
+         {"retry_after_seconds": 4.0}),
+        (anthropic.error(None, "api_error", "Internal server error"), vantor.ServerError, {"status": 500}),
+        (anthropic.error(None, "overloaded_error", "Overloaded"), vantor.ServerError, {"status": 529}),
+        (Reply(status=500, body=b"<html>Internal Server Error</html>", headers={"Content-Type": "text/html"}),
+         vantor.ServerError, {"status": 500}),
+        (Reply(status=200, body=b'{"id":"msg_1","content":[]}', headers={"Content-Type": "application/json"}),
+         vantor.VantorError, {}),
+    ],
+    ids=["invalid", "auth", "permission", "not found", "rate limit", "api error", "overloaded 529",
+         "non-JSON 500", "unreadable success"],
+)
+def test_error_replies_raise_the_exception_of_their_kind(mock, client, reply, exception, attributes):
+    on_messages(mock, reply)
+    with pytest.raises(exception) as raised:
+        client.complete(hello())
+    for name, value in attributes.items():
+        assert getattr(raised.value, name) == value
+    assert KEY not in str(raised.value)
+    assert len(mock.requests) == 1
+
+
+def test_every_call_is_one_the_service_accepts(mock, client):
+    on_messages(mock, anthropic.service(api_key=KEY, text="Hi there"))
+    mock.on("POST", anthropic.COUNT_TOKENS_PATH, anthropic.service(api_key=KEY), host=anthropic.HOST)
+    tools = [vantor.ToolDefinition("get_weather", "Weather of a city", {"type": "object"})]
+    request = hello().with_system("Be brief").with_system_caching().with_tools(tools).with_thinking(2048)
+    assert client.complete(request).text_content() == "Hi there"
+    assert "".join(chunk.text or "" for chunk in client.complete_stream(request)) == "Hi there"
+    counted = client.count_tokens(vantor.TokenCountRequest("anthropic/claude-sonnet-4-5-20250929",
+                                                           [vantor.Message.user("Hello there!")]))
+    assert counted.input_tokens == 3
+
+
+def test_token_counting(mock, client):
+    mock.on("POST", anthropic.COUNT_TOKENS_PATH, anthropic.token_count(42), host=anthropic.HOST)
+    request = vantor.TokenCountRequest(
+        "anthropic/claude-sonnet-4-5-20250929", [vantor.Message.system("Rules"), vantor.Message.user("Hi")],
+        system="Be brief")
+    assert client.count_tokens(request).input_tokens == 42
+    (sent,) = mock.requests
+    assert (sent.host, sent.path) == ("api.anthropic.com", "/v1/messages/count_tokens")
+    assert sent.headers.getall("x-api-key") == [KEY]
+    assert "anthropic-beta" not in sent.headers
+    assert json.loads(sent.body) == {
+        "model": "claude-sonnet-4-5-20250929",
+        "messages": [{"role": "user", "content": [{"type": "text", "text": "Rules"}]},
+                     {"role": "user", "content": [{"type": "text", "text": "Hi"}]}],
+        "system": "Be brief",
+    }
+
+
+def test_the_key_never_shows(mock, client):
+    assert KEY not in repr(client)
+    on_messages(mock, anthropic.error(None, "authentication_error", "invalid x-api-key"))
+    with pytest.raises(vantor.AuthenticationError) as raised:
+        client.complete(hello())
+    assert KEY not in repr(raised.value) and KEY not in str(raised.value)

@@ -1,0 +1,171 @@
+"""The asyncio bridge under AsyncVantorClient: concurrency without blocking the loop, cancellation
+that reaches the server as a closed connection, calls outside a loop, interpreter exit with calls
+in flight, and use after fork."""
+
+from __future__ import annotations
+
+import asyncio
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from mock import openai
+from mock.kit import NEVER, STALL, Reply
+from vantor import AsyncVantorClient, CompletionRequest, Message
+
+OPENAI_HOST = "api.openai.com"
+
+
+@pytest.fixture
+def client():
+    return AsyncVantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+
+
+def request(text="Hi"):
+    return CompletionRequest("openai/gpt-4o", [Message.user(text)])
+
+
+def delayed(reply: Reply, seconds: float) -> Reply:
+    reply.delay = seconds
+    return reply
+
+
+async def ticking(body):
+    """Runs `body()` while a ticker counts 10 ms steps of the loop; returns its result and the count."""
+    ticks = 0
+
+    async def ticker():
+        nonlocal ticks
+        while True:
+            await asyncio.sleep(0.01)
+            ticks += 1
+
+    running = asyncio.ensure_future(ticker())
+    try:
+        return await body(), ticks
+    finally:
+        running.cancel()
+
+
+async def test_overlapping_calls_run_together_while_the_loop_keeps_ticking(mock, client):
+    # The barrier answers only once both requests are in flight at the same time.
+    route = mock.on("POST", openai.CHAT_PATH, host=OPENAI_HOST, barrier=2)
+    route.reply(delayed(openai.completion("one"), 0.3), delayed(openai.completion("two"), 0.3))
+
+    async def both():
+        first = client.complete(request("a"))
+        second = client.complete(request("b"))
+        # Awaited in the opposite order: each future keeps its own answer.
+        return (await second).text_content(), (await first).text_content()
+
+    texts, ticks = await ticking(both)
+    assert sorted(texts) == ["one", "two"]
+    assert len(mock.requests) == 2 and all(r.route is route for r in mock.requests)
+    assert ticks >= 15  # the loop ran on while both calls waited
+
+
+@pytest.mark.parametrize("how", ["wait_for", "task_cancel"])
+async def test_cancelling_the_future_closes_the_connection(mock, client, how):
+    mock.on("POST", openai.CHAT_PATH, Reply(delay=NEVER), host=OPENAI_HOST)
+    if how == "wait_for":
+        with pytest.raises(asyncio.TimeoutError):
+            await asyncio.wait_for(client.complete(request()), timeout=0.3)
+    else:
+        async def call():
+            return await client.complete(request())
+
+        task = asyncio.ensure_future(call())
+        await mock.wait_async(lambda: mock.requests)
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+    cancelled_at = time.monotonic()
+    (connection,) = await mock.wait_async(lambda: [c for c in mock.connections if c.closed_at is not None],
+                                          timeout=1.0, what="the connection closed after the cancellation")
+    assert connection.closed_at - cancelled_at < 1.0
+
+
+async def test_a_cancelled_stream_step_lets_go_of_the_stream(mock, client):
+    body = openai.stream_body(openai.text_chunks("Hel"), finish_reason=None, done=False)
+    mock.on("POST", openai.CHAT_PATH, Reply(body=[body, STALL], headers={"Content-Type": "text/event-stream"}),
+            host=OPENAI_HOST)
+    iterator = await client.complete_stream(request())
+    step = iterator.__anext__()
+    with pytest.raises(asyncio.TimeoutError):
+        while True:
+            await asyncio.wait_for(step, timeout=0.5)
+            step = iterator.__anext__()
+    del iterator, step
+    await mock.wait_async(lambda: [c for c in mock.connections if c.closed_at is not None], timeout=1.0)
+
+
+def test_a_call_outside_an_event_loop_raises_and_sends_nothing(mock, client):
+    with pytest.raises(RuntimeError, match="no running event loop"):
+        client.complete(request())
+    time.sleep(0.2)
+    assert mock.requests == []
+
+
+def run_script(source: str, timeout: float = 20) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(source)], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def test_the_interpreter_exits_cleanly_with_calls_in_flight(mock):
+    mock.on("POST", openai.CHAT_PATH, Reply(delay=NEVER), host=OPENAI_HOST)
+    started = time.monotonic()
+    done = run_script("""
+        import asyncio, sys
+        from vantor import AsyncVantorClient, CompletionRequest, Message
+
+        client = AsyncVantorClient(providers={"openai": {"api_key": "k"}}, retry_config=False)
+        pending = []
+
+        async def main():
+            for i in range(20):
+                pending.append(client.complete(CompletionRequest("openai/gpt-4o", [Message.user(str(i))])))
+            await asyncio.sleep(0.5)
+            print("in flight", flush=True)
+            sys.exit(0)
+
+        asyncio.run(main())
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "in flight\n"
+    assert "Traceback" not in done.stderr and "Fatal" not in done.stderr
+    assert time.monotonic() - started < 15
+    assert len(mock.requests) == 20
+    mock.wait(lambda: all(c.closed_at is not None for c in mock.connections), what="every connection closed")
+
+
+def test_a_forked_child_uses_the_module_again(mock):
+    mock.on("POST", openai.CHAT_PATH, openai.completion("pong"), host=OPENAI_HOST)
+    done = run_script("""
+        import asyncio, os
+        from vantor import AsyncVantorClient, CompletionRequest, Message
+
+        client = AsyncVantorClient(providers={"openai": {"api_key": "k"}}, retry_config=False)
+
+        async def call():
+            response = await client.complete(CompletionRequest("openai/gpt-4o", [Message.user("ping")]))
+            return response.text_content()
+
+        print("parent", asyncio.run(call()), flush=True)
+        child = os.fork()
+        if child == 0:
+            try:
+                print("child", asyncio.run(call()), flush=True)
+                os._exit(0)
+            except BaseException as error:
+                print("child failed", repr(error), flush=True)
+                os._exit(1)
+        _, status = os.waitpid(child, 0)
+        print("parent again", asyncio.run(call()), flush=True)
+        raise SystemExit(os.waitstatus_to_exitcode(status))
+    """)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.splitlines() == ["parent pong", "child pong", "parent again pong"]
+    assert len(mock.requests) == 3
