@@ -12,7 +12,7 @@ from __future__ import annotations
 import os
 import sys
 
-from vantor import CompletionRequest, Message, VantorClient, VantorError
+from vantor import CompletionRequest, Message, RetryConfig, VantorClient, VantorError
 
 # Which model to ask, by the variable that holds the provider's key (first one set wins).
 MODELS = {
@@ -22,7 +22,8 @@ MODELS = {
 
 
 def main() -> int:
-    client = VantorClient.from_env()
+    # A few quick retries: an example should fail within seconds when the service is unreachable.
+    client = VantorClient.from_env(retry_config=RetryConfig.conservative())
     model = next((model for variable, model in MODELS.items() if os.environ.get(variable)), None)
     if model is None:
         print("No provider key found. Set one of these variables to run the example:")

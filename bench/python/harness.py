@@ -8,8 +8,9 @@ object with `async stream()` and `async aclose()`). Every answer is checked agai
 so no client is timed while it fails or skips work.
 
 Per-call scenarios warm up, size a repeat to last about --repeat-seconds, then time --repeats repeats
-and report the mean time of a call in each. The concurrent scenario runs --batches batches of
---concurrency simultaneous streams and reports each batch's wall time and the process's memory.
+and report the mean time of a call in each. The concurrent scenario runs up to --batches batches of
+--concurrency simultaneous streams (no new batch once --time-budget seconds have passed) and reports
+each batch's wall time and the process's memory.
 """
 
 from __future__ import annotations
@@ -19,49 +20,11 @@ import asyncio
 import importlib
 import json
 import resource
-import ssl
 import sys
 import time
-from dataclasses import dataclass
 from pathlib import Path
 
-CANNED = Path(__file__).resolve().parent.parent / "nginx" / "canned"
-
-
-class Pending(Exception):
-    """Raised by a client module whose library does not offer what the scenario needs yet."""
-
-
-@dataclass(frozen=True)
-class Target:
-    base_url: str
-    http2: bool
-    cafile: str | None
-    model: str = "gpt-4o-mini"
-    api_key: str = "bench-key"
-    prompt: str = "Say hello."
-
-    def ssl_context(self) -> ssl.SSLContext | None:
-        return ssl.create_default_context(cafile=self.cafile) if self.cafile else None
-
-    def payload(self, stream: bool) -> dict:
-        return {"model": self.model, "messages": [{"role": "user", "content": self.prompt}], "stream": stream}
-
-
-def expected_answers() -> tuple[str, str]:
-    """The text of the canned completion and the joined text deltas of the canned stream."""
-    completion = json.loads((CANNED / "completion.json").read_text())["choices"][0]["message"]["content"]
-    pieces = []
-    for line in (CANNED / "stream.sse").read_text().splitlines():
-        if line.startswith("data: ") and line != "data: [DONE]":
-            for choice in json.loads(line[6:])["choices"]:
-                pieces.append(choice["delta"].get("content") or "")
-    return completion, "".join(pieces)
-
-
-def check(answer: str, expected: str, what: str) -> None:
-    if answer != expected:
-        raise AssertionError(f"{what}: wrong answer {answer[:80]!r} (expected {expected[:80]!r})")
+from workload import Pending, Target, check, expected_answers
 
 
 def current_rss_kb() -> int:
@@ -102,7 +65,10 @@ async def time_concurrent(module, target: Target, expected: str, args) -> dict:
         for answer in await asyncio.gather(*(client.stream() for _ in range(min(10, args.concurrency)))):
             check(answer, expected, "stream")
         batch_seconds = []
+        budget_start = time.perf_counter()
         for _ in range(args.batches):
+            if batch_seconds and time.perf_counter() - budget_start > args.time_budget:
+                break  # a slow client gives fewer samples rather than an endless run
             start = time.perf_counter()
             answers = await asyncio.gather(*(client.stream() for _ in range(args.concurrency)))
             batch_seconds.append(time.perf_counter() - start)
@@ -122,7 +88,6 @@ async def time_concurrent(module, target: Target, expected: str, args) -> dict:
 def run(args) -> dict:
     target = Target(base_url=args.url, http2=args.http2, cafile=args.cafile)
     completion_text, stream_text = expected_answers()
-    sys.path.insert(0, str(Path(__file__).resolve().parent))
     module = importlib.import_module(f"client_{args.client}")
     if args.scenario == "concurrent":
         if not hasattr(module, "make_async"):
@@ -151,6 +116,8 @@ def main() -> int:
     parser.add_argument("--repeats", type=int, default=7)
     parser.add_argument("--concurrency", type=int, default=1000)
     parser.add_argument("--batches", type=int, default=3)
+    parser.add_argument("--time-budget", type=float, default=25.0,
+                        help="start no further batch once this many seconds have passed")
     args = parser.parse_args()
     try:
         result = {"status": "ok", **run(args)}

@@ -8,6 +8,7 @@ Each measurement runs in a process of its own, so no client pays for another's i
 from __future__ import annotations
 
 import argparse
+import importlib.metadata
 import json
 import os
 import platform
@@ -22,7 +23,8 @@ HERE = Path(__file__).resolve().parent
 HTTP_BASE = "http://127.0.0.1:18080"
 HTTPS_BASE = "https://127.0.0.1:18443"
 
-# (key, label) of each per-call client, floor first; the concurrent ones separately.
+# The clients of each kind of measurement, the floor first; the smoke run keeps to what the test
+# command has (the standard library, the built module, nginx and a compiler).
 PER_CALL_CLIENTS = {
     "full": ["floor", "stdlib", "httpx", "openai", "litellm", "vantor"],
     "smoke": ["floor", "stdlib", "vantor"],
@@ -30,9 +32,13 @@ PER_CALL_CLIENTS = {
 CONCURRENT_CLIENTS = {"full": ["aiohttp", "openai", "litellm", "vantor"], "smoke": ["vantor"]}
 
 SETTINGS = {
-    # per-call: warm-up and repeat lengths in seconds, repeats; concurrent: streams, batches, processes
-    "full": dict(warmup=0.3, repeat=0.4, repeats=7, concurrency=1000, batches=3, processes=3, imports=25),
-    "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, concurrency=20, batches=1, processes=1, imports=3),
+    # per-call: warm-up and repeat lengths (s), repeats per process, rounds of processes;
+    # concurrent: streams at once, batches per process, seconds after which no batch starts, processes;
+    # imports: fresh interpreters per module; timeouts: the longest one process of a kind may take (s)
+    "full": dict(warmup=0.5, repeat=0.3, repeats=3, rounds=3, concurrency=1000, batches=3, batch_budget=25,
+                 processes=3, imports=25, per_call_timeout=120, concurrent_timeout=600),
+    "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, rounds=1, concurrency=20, batches=1, batch_budget=5,
+                  processes=1, imports=3, per_call_timeout=20, concurrent_timeout=20),
 }
 
 
@@ -73,11 +79,22 @@ class Suite:
         self.env["SSL_CERT_FILE"] = self.cafile  # for clients that take the trust store from the environment
         self.results: dict = {"mode": args.mode, "machine": machine_info(args), "settings": self.settings}
         self.failures: list[str] = []
+        self.hung: dict[tuple[str, str], str] = {}  # (kind, client) that timed out once: not tried again
 
     def save(self) -> None:
         out = Path(self.args.out)
         out.mkdir(parents=True, exist_ok=True)
         (out / "raw.json").write_text(json.dumps(self.results, indent=1) + "\n")
+
+    def measure(self, kind: str, client: str, what: str, command: list[str], timeout: float) -> dict:
+        """Runs one measuring process; a client that hangs once is not given the time again."""
+        if (kind, client) in self.hung:
+            result = {"status": "failed", "reason": f"not run: {self.hung[kind, client]}"}
+        else:
+            result = run_json(command, self.env, timeout=timeout)
+            if result["status"] == "failed" and result["reason"].startswith("timed out"):
+                self.hung[kind, client] = f"{what} {result['reason']}"
+        return self.note(what, result)
 
     def note(self, what: str, result: dict) -> dict:
         if result["status"] == "failed":
@@ -90,27 +107,39 @@ class Suite:
     # ---- per-call overhead, non-streamed and streamed, over HTTP/1.1 and HTTPS with HTTP/2
 
     def per_call(self) -> None:
+        """Clients take turns, round after round, so a drift of the machine (another process, the
+        clock) spreads over all of them instead of landing on one."""
         s = self.settings
         table = self.results.setdefault("per_call", {})
         for transport, base, http2 in (("http1", HTTP_BASE, False), ("https_h2", HTTPS_BASE, True)):
             for scenario, prefix in (("complete", "/v1"), ("stream", "/stream/v1")):
                 rows = table.setdefault(f"{transport}/{scenario}", {})
-                for client in PER_CALL_CLIENTS[self.args.mode]:
-                    url = base + prefix
-                    common = ["--scenario", scenario, "--url", url, "--warmup-seconds", str(s["warmup"]),
-                              "--repeat-seconds", str(s["repeat"]), "--repeats", str(s["repeats"])]
-                    if transport == "https_h2":
-                        common += ["--http2", "--cafile", self.cafile]
-                    if client == "floor":
-                        command = [self.args.floor, *common]
-                    else:
-                        command = [sys.executable, str(HERE / "harness.py"), "--client", client, *common]
-                    log(f"per-call {transport} {scenario} {client}")
-                    result = run_json(command, self.env, timeout=300)
-                    if result["status"] == "ok":
-                        result["summary"] = median_and_spread(result["per_call_us"])
-                    rows[client] = self.note(f"{transport}/{scenario}/{client}", result)
-                    self.save()
+                for round_number in range(s["rounds"]):
+                    for client in PER_CALL_CLIENTS[self.args.mode]:
+                        if rows.get(client, {}).get("status", "ok") != "ok":
+                            continue
+                        log(f"per-call {transport} {scenario} {client} (round {round_number + 1}/{s['rounds']})")
+                        result = self.measure("per_call", client, f"{transport}/{scenario}/{client}",
+                                              self.per_call_command(client, scenario, base + prefix, http2),
+                                              s["per_call_timeout"])
+                        if result["status"] != "ok":
+                            rows[client] = result
+                            continue
+                        row = rows.setdefault(client, {"status": "ok", "per_call_us": [], "calls_per_repeat": []})
+                        row["per_call_us"] += result["per_call_us"]
+                        row["calls_per_repeat"].append(result["calls_per_repeat"])
+                        row["summary"] = median_and_spread(row["per_call_us"])
+                        self.save()
+
+    def per_call_command(self, client: str, scenario: str, url: str, http2: bool) -> list[str]:
+        s = self.settings
+        common = ["--scenario", scenario, "--url", url, "--warmup-seconds", str(s["warmup"]),
+                  "--repeat-seconds", str(s["repeat"]), "--repeats", str(s["repeats"])]
+        if http2:
+            common += ["--http2", "--cafile", self.cafile]
+        if client == "floor":
+            return [self.args.floor, *common]
+        return [sys.executable, str(HERE / "harness.py"), "--client", client, *common]
 
     # ---- 1,000 concurrent streams: throughput and memory
 
@@ -123,8 +152,9 @@ class Suite:
                 log(f"concurrent {s['concurrency']} streams {client}")
                 command = [sys.executable, str(HERE / "harness.py"), "--client", client, "--scenario", "concurrent",
                            "--url", HTTP_BASE + "/stream/v1", "--concurrency", str(s["concurrency"]),
-                           "--batches", str(s["batches"])]
-                result = self.note(f"concurrent/{client}", run_json(command, self.env, timeout=600))
+                           "--batches", str(s["batches"]), "--time-budget", str(s["batch_budget"])]
+                result = self.measure("concurrent", client, f"concurrent/{client}", command,
+                                      s["concurrent_timeout"])
                 if result["status"] != "ok":
                     rows[client] = result
                     break
@@ -178,10 +208,14 @@ class Suite:
             command = [str(exe), "--benchmark_repetitions=5", "--benchmark_min_time=0.1",
                        "--benchmark_report_aggregates_only=true", f"--benchmark_out={out_file}",
                        "--benchmark_out_format=json"]
-            done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=900)
-            if done.returncode != 0 or not out_file.exists():
-                table[exe.name] = self.note(f"cpp/{exe.name}", {"status": "failed",
-                                                                 "reason": done.stderr.strip()[-300:]})
+            try:
+                done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=600)
+                failure = None if done.returncode == 0 and out_file.exists() else done.stderr.strip()[-300:]
+            except subprocess.TimeoutExpired:
+                failure = "timed out after 600 s"
+            if failure is not None:
+                table[exe.name] = self.note(f"cpp/{exe.name}", {"status": "failed", "reason": failure})
+                self.save()
                 continue
             table[exe.name] = {"status": "ok", "benchmarks": cpp_rows(json.loads(out_file.read_text()))}
             self.save()
@@ -213,9 +247,8 @@ def machine_info(args) -> dict:
     versions = {}
     for package in ("httpx", "openai", "litellm", "aiohttp", "h2"):
         try:
-            from importlib.metadata import version
-            versions[package] = version(package)
-        except Exception:
+            versions[package] = importlib.metadata.version(package)
+        except importlib.metadata.PackageNotFoundError:
             pass
     try:
         nginx = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip()
@@ -230,6 +263,7 @@ def machine_info(args) -> dict:
         "curl": subprocess.run(["curl", "--version"], capture_output=True, text=True).stdout.split("\n")[0],
         "packages": versions,
         "date": time.strftime("%Y-%m-%d %H:%M %Z"),
+        "load_at_start": round(os.getloadavg()[0], 1),
     }
 
 
@@ -248,6 +282,7 @@ def main() -> int:
         if step in args.only and not (step == "cpp" and args.mode == "smoke"):
             getattr(suite, step)()
     suite.results["seconds"] = round(time.perf_counter() - started, 1)
+    suite.results["machine"]["load_at_end"] = round(os.getloadavg()[0], 1)
     suite.results["failures"] = suite.failures
     suite.save()
     for failure in suite.failures:

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "async_client/async_client.hpp"
+#include "client/client_builder.hpp"
+#include "client/sync_client.hpp"
 #include "errors.hpp"
 #include "glue/glue.hpp"
 #include "types/enums.hpp"
@@ -110,9 +112,9 @@ constexpr ModuleMember kMembers[] = {
     class_member("ToolDefinition", &glue::Class<ToolDefinition>::get_or_create_type),
     class_member("ToolBuilder", &glue::Class<ToolBuilder>::get_or_create_type),
     // Clients.
-    class_member("VantorClient"),
+    class_member("VantorClient", &glue::Class<BlockingClient>::get_or_create_type),
     class_member("AsyncVantorClient", &glue::Class<AsyncClient>::get_or_create_type),
-    class_member("ClientBuilder"),
+    class_member("ClientBuilder", &glue::Class<BuilderState>::get_or_create_type),
     // Model catalog.
     class_member("Provider", &glue::Class<models::Provider>::get_or_create_type),
     class_member("ModelStatus", &glue::Class<models::ModelStatus>::get_or_create_type),

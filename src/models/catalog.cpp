@@ -3,10 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 
 #include "models/catalog_parser.hpp"
 
 namespace vantor::models {
+namespace {
+
+// The credential check answered once per provider for the length of one query: the default check
+// reads the environment, and the catalog has many more entries than there are providers.
+class CredentialMemo {
+ public:
+  explicit CredentialMemo(const CredentialCheck& check) noexcept : check_(check) {}
+
+  bool operator()(Provider provider) {
+    std::optional<bool>& answer = answers_[static_cast<std::size_t>(provider)];
+    if (!answer) answer = check_(provider);
+    return *answer;
+  }
+
+ private:
+  const CredentialCheck& check_;
+  std::array<std::optional<bool>, kProviderCount> answers_{};
+};
+
+}  // namespace
 
 Catalog::Catalog(std::string_view text) {
   CatalogLineWalk walk(text);
@@ -57,7 +79,8 @@ EntryList Catalog::models_by_provider(Provider provider) const {
   return select([provider](const ModelInfo& m) { return m.provider == provider; });
 }
 
-EntryList Catalog::available_models(const CredentialCheck& available) const {
+EntryList Catalog::available_models(const CredentialCheck& check) const {
+  CredentialMemo available(check);
   return select([&available](const ModelInfo& m) { return available(m.provider); });
 }
 
@@ -70,7 +93,8 @@ EntryList Catalog::models_with_capability(std::optional<bool> vision, std::optio
 }
 
 const ModelInfo* Catalog::cheapest_model(std::optional<std::uint32_t> min_context, bool needs_vision, bool needs_tools,
-                                         const CredentialCheck& available) const {
+                                         const CredentialCheck& check) const {
+  CredentialMemo available(check);
   // One pass keeping the first entry of the lowest sum gives what a stable sort would put first.
   const ModelInfo* best = nullptr;
   double best_price = 0.0;
@@ -101,7 +125,8 @@ std::vector<Provider> Catalog::providers() const {
   return distinct;
 }
 
-RegistryStats Catalog::stats(const CredentialCheck& available) const {
+RegistryStats Catalog::stats(const CredentialCheck& check) const {
+  CredentialMemo available(check);
   RegistryStats stats;
   stats.total_models = entries_.size();
   for (const ModelInfo& m : entries_) {

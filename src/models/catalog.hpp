@@ -31,7 +31,8 @@ struct RegistryStats {
 };
 
 using EntryList = std::vector<const ModelInfo*>;
-// Whether a provider counts as configured; has_credentials (the environment) by default.
+// Whether a provider counts as configured; has_credentials (the environment) by default. A query
+// asks it at most once per provider.
 using CredentialCheck = std::function<bool(Provider)>;
 
 class Catalog {

@@ -12,7 +12,7 @@
 namespace vantor {
 namespace {
 
-using testing::LoopbackServer;
+using testing::ScriptedServer;
 using testing::ScriptedReply;
 
 constexpr std::string_view kReply =
@@ -46,7 +46,7 @@ class AnthropicProviderTest : public ::testing::Test {
 
   static CompletionRequest hello() { return CompletionRequest("claude-test", {Message::user("Hi")}); }
 
-  LoopbackServer server;
+  ScriptedServer server;
   Runtime runtime{RuntimeOptions{RuntimeOptions::Mode::MultiThread, 1}};
 };
 
@@ -62,7 +62,7 @@ TEST_F(AnthropicProviderTest, CompleteSendsTheMessagesCallAndReadsTheReply) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const testing::RecordedRequest& sent = requests[0];
+  const test_support::ReceivedRequest& sent = requests[0];
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.target, "/v1/messages");
   EXPECT_EQ(sent.headers.get("x-api-key"), "sk-ant-test");
@@ -81,7 +81,7 @@ TEST_F(AnthropicProviderTest, CustomHeadersReplaceBuiltInOnesButNotTheContentTyp
                                        {"Content-Type", "text/plain"},
                                        {"anthropic-beta", "custom-beta"}});
   ASSERT_TRUE(run(provider->complete(hello())));
-  const testing::RecordedRequest sent = server.requests().at(0);
+  const test_support::ReceivedRequest sent = server.requests().at(0);
   EXPECT_EQ(sent.headers.get_all("anthropic-version"), std::vector<std::string_view>{"2099-01-01"});
   EXPECT_EQ(sent.headers.get_all("x-api-key"), std::vector<std::string_view>{"sk-ant-other"});
   EXPECT_EQ(sent.headers.get_all("content-type"), std::vector<std::string_view>{"application/json"});
@@ -141,7 +141,7 @@ TEST_F(AnthropicProviderTest, StreamingDeliversEventsAsTheyArrive) {
                                                  StreamEventType::ContentBlockDelta, StreamEventType::ContentBlockDelta,
                                                  StreamEventType::MessageDelta, StreamEventType::MessageStop}));
   EXPECT_TRUE(stream->ended());
-  const testing::RecordedRequest sent = server.requests().at(0);
+  const test_support::ReceivedRequest sent = server.requests().at(0);
   EXPECT_EQ(sent.target, "/v1/messages");
   EXPECT_EQ(sent.body, R"({"model":"claude-test","messages":[{"role":"user","content":[{"type":"text","text":"Hi"}]}],)"
                        R"("max_tokens":4096,"stream":true})");
@@ -174,7 +174,7 @@ TEST_F(AnthropicProviderTest, TokenCountingGoesToTheConfiguredHost) {
   Result<TokenCountResult> counted = run(make()->count_tokens(request));
   ASSERT_TRUE(counted) << counted.error().to_string();
   EXPECT_EQ(counted->input_tokens, 42u);
-  const testing::RecordedRequest sent = server.requests().at(0);
+  const test_support::ReceivedRequest sent = server.requests().at(0);
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.target, "/v1/messages/count_tokens");
   EXPECT_EQ(sent.headers.get("x-api-key"), "sk-ant-test");

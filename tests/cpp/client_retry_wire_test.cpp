@@ -3,8 +3,6 @@
 // error the caller finally gets.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +10,7 @@
 
 #include "client/retrying_provider.hpp"
 #include "client_log_capture.hpp"
-#include "http_test_server.hpp"
+#include "openai_test_server.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
@@ -22,9 +20,8 @@
 using namespace vantor;
 using namespace std::chrono_literals;
 using test_support::CapturedLog;
-using test_support::Exchange;
-using test_support::http_reply;
-using test_support::LoopbackServer;
+using test_support::ScriptedServer;
+using Scripted = test_support::ScriptedReply;
 
 namespace {
 
@@ -34,32 +31,6 @@ constexpr std::string_view kCompletion =
     R"({"id":"chatcmpl-1","object":"chat.completion","model":"gpt-4o-2024-08-06",)"
     R"("choices":[{"index":0,"message":{"role":"assistant","content":"Hello!"},"finish_reason":"stop"}],)"
     R"("usage":{"prompt_tokens":3,"completion_tokens":2}})";
-
-struct Scripted {
-  int status;
-  std::string body;
-  std::vector<std::string> headers = {"Content-Type: application/json"};
-};
-
-// Answers the n-th request with the n-th reply of the script; the last one keeps answering.
-class ScriptedServer {
- public:
-  explicit ScriptedServer(std::vector<Scripted> script)
-      : script_(std::move(script)), server_([this](Exchange& exchange) -> boost::asio::awaitable<bool> {
-          const std::size_t at = std::min<std::size_t>(next_++, script_.size() - 1);
-          const Scripted& reply = script_[at];
-          const std::string bytes = http_reply(reply.status, "", reply.body, reply.headers);
-          co_return co_await exchange.write(bytes);
-        }) {}
-
-  std::string url(std::string_view path) const { return server_.url(path); }
-  std::vector<test_support::ReceivedRequest> requests() const { return server_.requests(); }
-
- private:
-  std::vector<Scripted> script_;
-  std::atomic<std::size_t> next_{0};
-  LoopbackServer server_;
-};
 
 RetryConfig quick(std::uint32_t max_retries) {
   RetryConfig config;
@@ -129,7 +100,7 @@ TEST(ClientRetryOverHttp, EventsFollowTheReplies) {
     Result<CompletionResponse> result = run(provider.complete(hello()));
     if (*c.error == '\0') {
       ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().to_string();
-      EXPECT_EQ(result->text(), "Hello!") << c.name;
+      EXPECT_EQ(result->text_content(), "Hello!") << c.name;
     } else {
       ASSERT_FALSE(result.ok()) << c.name;
       EXPECT_EQ(result.error().to_string(), c.error) << c.name;

@@ -5,6 +5,7 @@ Azure OpenAI and OpenRouter send them.
     mock.on("POST", "/v1/chat/completions").reply(openai.stream(openai.text_chunks("Hel", "lo"), usage=(3, 2)))
     mock.on("POST", "/v1/chat/completions").reply(openai.error(429, "slow down", code="rate_limit_exceeded",
                                                                headers={"Retry-After": "1"}))
+    mock.on("POST", "/v1/embeddings").reply(openai.embeddings([0.5, -1.0], encoding="base64"))
 
 Paths and hosts of the services:
     OpenAI             api.openai.com          /v1/chat/completions, /v1/embeddings
@@ -16,7 +17,9 @@ Paths and hosts of the services:
 
 from __future__ import annotations
 
+import base64
 import json
+import struct
 from typing import Any, Iterable, Sequence
 
 from .kit import Headers, Reply, cut, json_reply, sse
@@ -147,10 +150,24 @@ def stream(chunks: Iterable[dict | str], *, status: int = 200, headers: Headers 
 # ---- embeddings
 
 
-def embeddings(*vectors: Sequence[float], model: str = "text-embedding-3-small", indices: Sequence[int] | None = None,
-               usage: tuple[int, int] = (8, 8)) -> Reply:
+def base64_floats(vector: Sequence[float]) -> str:
+    """A vector as "base64" replies carry it: its little-endian 32-bit floats, base64-encoded."""
+    return base64.b64encode(struct.pack(f"<{len(vector)}f", *vector)).decode()
+
+
+def embeddings(*vectors: Sequence[float] | str, model: str = "text-embedding-3-small",
+               indices: Sequence[int] | None = None, usage: tuple[int, int] = (8, 8),
+               encoding: str = "float") -> Reply:
+    """An embeddings reply; with encoding "base64" each vector is sent encoded (a str is sent as it is)."""
     if indices is None:
         indices = range(len(vectors))
-    data = [{"object": "embedding", "index": index, "embedding": list(vector)} for index, vector in zip(indices, vectors)]
+
+    def encoded(vector):
+        if isinstance(vector, str):
+            return vector
+        return base64_floats(vector) if encoding == "base64" else list(vector)
+
+    data = [{"object": "embedding", "index": index, "embedding": encoded(vector)}
+            for index, vector in zip(indices, vectors)]
     return json_reply({"object": "list", "model": model, "data": data,
                        "usage": {"prompt_tokens": usage[0], "total_tokens": usage[1]}})

@@ -83,9 +83,10 @@ async def test_cancelling_the_future_closes_the_connection(mock, client, how):
         with pytest.raises(asyncio.CancelledError):
             await task
     cancelled_at = time.monotonic()
-    (connection,) = await mock.wait_async(lambda: [c for c in mock.connections if c.closed_at is not None],
-                                          timeout=1.0, what="the connection closed after the cancellation")
-    assert connection.closed_at - cancelled_at < 1.0
+    (sent,) = await mock.wait_async(lambda: mock.requests)
+    await mock.wait_async(lambda: sent.connection.closed_at is not None, timeout=1.0,
+                          what="the connection closed after the cancellation")
+    assert sent.connection.closed_at - cancelled_at < 1.0
 
 
 async def test_a_cancelled_stream_step_lets_go_of_the_stream(mock, client):
@@ -99,7 +100,8 @@ async def test_a_cancelled_stream_step_lets_go_of_the_stream(mock, client):
             await asyncio.wait_for(step, timeout=0.5)
             step = iterator.__anext__()
     del iterator, step
-    await mock.wait_async(lambda: [c for c in mock.connections if c.closed_at is not None], timeout=1.0)
+    (sent,) = mock.requests
+    await mock.wait_async(lambda: sent.connection.closed_at is not None, timeout=1.0)
 
 
 def test_a_call_outside_an_event_loop_raises_and_sends_nothing(mock, client):
@@ -138,7 +140,7 @@ def test_the_interpreter_exits_cleanly_with_calls_in_flight(mock):
     assert "Traceback" not in done.stderr and "Fatal" not in done.stderr
     assert time.monotonic() - started < 15
     assert len(mock.requests) == 20
-    mock.wait(lambda: all(c.closed_at is not None for c in mock.connections), what="every connection closed")
+    mock.wait(lambda: all(r.connection.closed_at is not None for r in mock.requests), what="every connection closed")
 
 
 def test_a_forked_child_uses_the_module_again(mock):
@@ -163,8 +165,13 @@ def test_a_forked_child_uses_the_module_again(mock):
                 print("child failed", repr(error), flush=True)
                 os._exit(1)
         _, status = os.waitpid(child, 0)
+        # A child that leaves through the interpreter's normal exit, the bridge untouched there.
+        quiet = os.fork()
+        if quiet == 0:
+            raise SystemExit(0)
+        _, quiet_status = os.waitpid(quiet, 0)
         print("parent again", asyncio.run(call()), flush=True)
-        raise SystemExit(os.waitstatus_to_exitcode(status))
+        raise SystemExit(os.waitstatus_to_exitcode(status) or os.waitstatus_to_exitcode(quiet_status))
     """)
     assert done.returncode == 0, done.stdout + done.stderr
     assert done.stdout.splitlines() == ["parent pong", "child pong", "parent again pong"]

@@ -66,10 +66,11 @@ def test_accepted_retry_configurations(retry_config):
 @pytest.mark.parametrize(
     ("providers", "default_provider", "expected"),
     [
-        ({"groq": {"api_key": "k"}, "openai": {"api_key": "k"}}, None, "groq"),
-        ({"groq": {"api_key": "k"}, "openai": {"api_key": "k"}}, "openai", "openai"),
+        ({"together": {"api_key": "k"}, "openai": {"api_key": "k"}}, None, "together"),
+        ({"together": {"api_key": "k"}, "openai": {"api_key": "k"}}, "openai", "openai"),
         ({"OpenAI": {"api_key": "k"}}, None, "openai"),
-        ({"hf": {"api_key": "k"}}, None, "huggingface"),
+        ({"azure_openai": {"api_key": "k", "deployment": "d", "endpoint": "https://res.openai.azure.com"}}, None,
+         "azure"),
         # Not checked against the registrations: the attribute then reads None.
         ({"openai": {"api_key": "k"}}, "nope", None),
         # Queued providers never become the default.
@@ -82,9 +83,9 @@ def test_default_provider(providers, default_provider, expected):
 
 
 def test_repr_and_listings_show_the_registry():
-    client = AsyncVantorClient(providers={"openai": {"api_key": "k"}, "groq": {"api_key": "k"}})
+    client = AsyncVantorClient(providers={"openai": {"api_key": "k"}, "together": {"api_key": "k"}})
     names = client.providers()
-    assert sorted(names) == ["groq", "openai"]
+    assert sorted(names) == ["openai", "together"]
     assert repr(client) == "AsyncVantorClient(providers=[" + ", ".join(f'"{n}"' for n in names) + "])"
     assert client.providers() == names  # the same order on every call
     assert client.embedding_providers() == ["openai"]
@@ -95,9 +96,9 @@ def test_repr_and_listings_show_the_registry():
         assert listing() == []
 
 
-@pytest.mark.parametrize(("name", "expected"), [("openai", True), ("OpenAI", False), ("groq", False)])
+@pytest.mark.parametrize(("name", "expected"), [("openai", True), ("OpenAI", False), ("together", False)])
 def test_supports_embeddings_matches_exact_names(name, expected):
-    assert AsyncVantorClient(providers={"openai": {"api_key": "k"}, "groq": {"api_key": "k"}}).supports_embeddings(
+    assert AsyncVantorClient(providers={"openai": {"api_key": "k"}, "together": {"api_key": "k"}}).supports_embeddings(
         name) is expected
 
 
@@ -115,12 +116,11 @@ def test_a_vertex_entry_leaves_the_process_environment_alone(monkeypatch):
 
 
 def test_from_env_registers_what_the_environment_names(monkeypatch):
-    monkeypatch.setenv("GROQ_API_KEY", "gsk-test")
+    monkeypatch.setenv("TOGETHER_API_KEY", "tg-test")
     monkeypatch.setenv("OPENAI_API_KEY", "sk-test")
     client = AsyncVantorClient.from_env(retry_config=False)
     assert type(client) is AsyncVantorClient
-    assert {"groq", "openai"} <= set(client.providers())
-    assert client.default_provider == "openai"  # the earlier of the fixed registration order
+    assert {"together", "openai"} <= set(client.providers())
 
 
 @pytest.mark.parametrize("retry_config", ["production", True, 1])

@@ -9,7 +9,7 @@ import asyncio
 import pytest
 
 from mock import openai
-from mock.kit import Reply
+from mock.kit import ABORT, Reply
 from vantor import (
     AsyncStreamIterator,
     AsyncVantorClient,
@@ -91,7 +91,7 @@ async def test_the_operation_outlives_the_client_object(mock):
          "nope"),
         (lambda c: c.create_batch([]), InvalidRequestError, "Batch must contain at least one request"),
         (lambda c: c.create_batch([BatchRequest("a", request()), BatchRequest("b", request("gpt-4o"))]),
-         InvalidRequestError, "got: gpt-4o"),
+         InvalidRequestError, "Model must be in 'provider/model' format (e.g., 'openai/gpt-4o'), got: gpt-4o"),
         (lambda c: c.create_batch([BatchRequest("a", request())]), VantorError,
          "Batch processing not supported by openai provider"),
         (lambda c: c.get_batch("openai", "batch_1"), VantorError, "Batch processing not supported by openai provider"),
@@ -186,10 +186,10 @@ async def test_a_refused_stream_raises_on_await(mock, client):
 
 async def test_a_stream_that_breaks_raises_runtime_error_with_the_display_text(mock, client):
     body = openai.stream_body(openai.text_chunks("Hel"), finish_reason=None, done=False)
-    answer(mock, Reply(body=[body, b"data: {broken\n\n"], headers={"Content-Type": "text/event-stream"}))
+    answer(mock, Reply(body=[body, ABORT], headers={"Content-Type": "text/event-stream"}))
     iterator = await client.complete_stream(request())
     with pytest.raises(RuntimeError) as raised:
         async for _ in iterator:  # noqa: B007
             pass
     assert type(raised.value) is RuntimeError
-    assert str(raised.value).startswith(("Stream error: ", "JSON error: "))
+    assert str(raised.value).startswith("Network error: ")

@@ -20,10 +20,12 @@ namespace {
 // ---- process-wide state
 //
 // Changed only by threads that hold the interpreter lock; that also keeps it consistent across
-// fork(), which happens on such a thread. `g_closing` is read by the delivery thread too.
+// fork(), which happens on such a thread. `g_closing` is read by the delivery thread too. The
+// runtime and the delivery thread are ended by the exit hook, never by static destructors (which
+// would run after the interpreter, or in a forked child that does not own them).
 
-std::unique_ptr<Runtime> g_runtime;
-std::unique_ptr<detail::Delivery> g_delivery;
+Runtime* g_runtime = nullptr;
+detail::Delivery* g_delivery = nullptr;
 pid_t g_owner = 0;                       // the process that made g_runtime
 std::uint64_t g_generation = 0;          // of g_runtime; 0 when there is none
 std::uint64_t g_generations_made = 0;
@@ -141,9 +143,8 @@ Target::Target(Target&& other) noexcept
 
 Target::~Target() {
   if (future_ == nullptr || g_python_gone.load()) return;  // after exit: left to the process's end
-  PyGILState_STATE state = PyGILState_Ensure();
+  glue::AcquireGil locked;
   release();
-  PyGILState_Release(state);
 }
 
 void Target::release() noexcept {
@@ -240,33 +241,29 @@ class Delivery {
 
  private:
   void run() {
-    // One thread state for the thread's whole life; the lock is taken per batch.
-    PyGILState_STATE registration = PyGILState_Ensure();
-    PyThreadState* thread_state = PyEval_SaveThread();
+    // One thread state for the thread's whole life; the lock itself is taken per batch.
+    glue::AcquireGil registration;
     std::vector<std::unique_ptr<Completion>> batch;
-    while (true) {
+    bool stopped = false;
+    while (!stopped) {
       {
+        glue::ReleaseGil unlocked;
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-        if (queue_.empty()) break;
+        stopped = queue_.empty();
         batch.swap(queue_);
       }
-      PyEval_RestoreThread(thread_state);
       std::size_t held_for = 0;
       for (auto& completion : batch) {
         deliver(*completion);
         completion.reset();  // C++ leftovers (an unread stream) go while the lock is still held
         if (++held_for == kDeliveriesPerHold) {
           held_for = 0;
-          PyThreadState* yielding = PyEval_SaveThread();
-          PyEval_RestoreThread(yielding);
+          glue::ReleaseGil let_others_run;
         }
       }
-      thread_state = PyEval_SaveThread();
       batch.clear();
     }
-    PyEval_RestoreThread(thread_state);
-    PyGILState_Release(registration);
   }
 
   std::mutex mutex_;
@@ -348,14 +345,14 @@ Current current() {
     glue::raise(PyExc_RuntimeError, "the interpreter is shutting down: no asynchronous operation can start");
   }
   const pid_t self = ::getpid();
-  if (g_runtime && g_owner != self) {
+  if (g_runtime != nullptr && g_owner != self) {
     // A forked child: the parent's threads do not exist here, and what they may have been holding
     // (locks included) is left untouched rather than destroyed.
-    (void)g_runtime.release();
-    (void)g_delivery.release();
+    g_runtime = nullptr;
+    g_delivery = nullptr;
     g_generation = 0;
   }
-  if (!g_runtime) {
+  if (g_runtime == nullptr) {
     if (!g_exit_hook_registered) {
       glue::Ref hook = glue::Ref::steal(PyCFunction_NewEx(&kShutdown, nullptr, nullptr));
       glue::Ref atexit = glue::import_module("atexit");
@@ -363,17 +360,19 @@ Current current() {
       g_exit_hook_registered = true;
     }
     try {
-      auto delivery = std::make_unique<Delivery>();
-      g_runtime = std::make_unique<Runtime>(RuntimeOptions{
+      // The runtime first: a delivery thread, once started, could only be joined after this
+      // thread lets go of the interpreter lock.
+      auto runtime = std::make_unique<Runtime>(RuntimeOptions{
           .mode = RuntimeOptions::Mode::MultiThread, .worker_threads = worker_count(), .shutdown_grace = kShutdownGrace});
-      g_delivery = std::move(delivery);
+      g_delivery = new Delivery();
+      g_runtime = runtime.release();
     } catch (const std::exception& failure) {
       glue::raise(PyExc_RuntimeError, std::string("the asynchronous runtime could not start: ") + failure.what());
     }
     g_owner = self;
     g_generation = ++g_generations_made;
   }
-  return Current{g_runtime.get(), g_delivery.get(), g_generation};
+  return Current{g_runtime, g_delivery, g_generation};
 }
 
 }  // namespace detail
@@ -414,13 +413,17 @@ PyObject* cancel_task_entry(PyObject* capsule, PyObject* future) {
 // of the bridge. Nothing is delivered any more.
 PyObject* shutdown_entry(PyObject* /*unused*/, PyObject* /*unused*/) {
   g_closing.store(true);
-  if (g_runtime && g_owner == ::getpid()) {
-    g_generation = 0;
-    std::unique_ptr<Runtime> runtime = std::move(g_runtime);
-    std::unique_ptr<detail::Delivery> delivery = std::move(g_delivery);
+  std::unique_ptr<Runtime> runtime(std::exchange(g_runtime, nullptr));
+  std::unique_ptr<detail::Delivery> delivery(std::exchange(g_delivery, nullptr));
+  g_generation = 0;
+  if (runtime && g_owner == ::getpid()) {
     glue::ReleaseGil unlocked;
-    runtime.reset();
-    delivery.reset();
+    runtime.reset();   // cancels what is in flight; the tasks' completions reach `delivery`
+    delivery.reset();  // hands the last of them back, then joins
+  } else {
+    // Inherited from the parent of a forked process: not ours to stop.
+    (void)runtime.release();
+    (void)delivery.release();
   }
   g_python_gone.store(true);
   Py_RETURN_NONE;

@@ -46,11 +46,6 @@ Result<ClientBuilder> unavailable(ClientBuilder /*builder*/, std::string /*api_k
   return provider_unavailable(Name);
 }
 
-template <Result<ClientBuilder> (ClientBuilder::*With)(std::string) &&>
-constexpr KeyRegistration key_op = &builder_key_registration<With>;
-template <ClientBuilder (ClientBuilder::*With)() &&>
-constexpr EnvRegistration env_op = &builder_env_registration<With>;
-
 constexpr char kGroq[] = "groq";
 constexpr char kMistral[] = "mistral";
 constexpr char kDeepSeek[] = "deepseek";
@@ -79,16 +74,16 @@ constexpr glue::MethodDef kMethods[] = {
         "with_anthropic_from_env($self)\n--\n\nAdd Anthropic provider from ANTHROPIC_API_KEY environment variable."),
     glue::method<&with_key<&register_anthropic>>(
         "with_anthropic", "with_anthropic($self, api_key)\n--\n\nAdd Anthropic provider with explicit API key."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_openai_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_openai_from_env>>>(
         "with_openai_from_env",
         "with_openai_from_env($self)\n--\n\nAdd OpenAI provider from OPENAI_API_KEY environment variable."),
-    glue::method<&with_key<key_op<&ClientBuilder::with_openai>>>(
+    glue::method<&with_key<key_operation<&ClientBuilder::with_openai>>>(
         "with_openai", "with_openai($self, api_key)\n--\n\nAdd OpenAI provider with explicit API key."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_azure_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_azure_from_env>>>(
         "with_azure_from_env", "with_azure_from_env($self)\n--\n\nAdd Azure OpenAI provider from environment variables."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_bedrock_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_bedrock_from_env>>>(
         "with_bedrock_from_env", "with_bedrock_from_env($self)\n--\n\nAdd AWS Bedrock provider from environment."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_vertex_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_vertex_from_env>>>(
         "with_vertex_from_env", "with_vertex_from_env($self)\n--\n\nAdd Google Vertex AI provider from environment."),
     glue::method<&with_from_env<nullptr>>(
         "with_google_from_env",
@@ -116,16 +111,16 @@ constexpr glue::MethodDef kMethods[] = {
     glue::method<&with_from_env<nullptr>>(
         "with_cohere_from_env",
         "with_cohere_from_env($self)\n--\n\nAdd Cohere provider from COHERE_API_KEY environment variable."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_together_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_together_from_env>>>(
         "with_together_from_env",
         "with_together_from_env($self)\n--\n\nAdd Together AI provider from TOGETHER_API_KEY environment variable."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_perplexity_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_perplexity_from_env>>>(
         "with_perplexity_from_env",
         "with_perplexity_from_env($self)\n--\n\nAdd Perplexity provider from PERPLEXITY_API_KEY environment variable."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_openrouter_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_openrouter_from_env>>>(
         "with_openrouter_from_env",
         "with_openrouter_from_env($self)\n--\n\nAdd OpenRouter provider from OPENROUTER_API_KEY environment variable."),
-    glue::method<&with_from_env<env_op<&ClientBuilder::with_xai_from_env>>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_xai_from_env>>>(
         "with_xai_from_env", "with_xai_from_env($self)\n--\n\nAdd xAI (Grok) provider from XAI_API_KEY environment variable."),
     glue::method<&with_default_retry>(
         "with_default_retry",

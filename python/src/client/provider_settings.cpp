@@ -108,9 +108,6 @@ ClientBuilder api_key_only(ClientBuilder builder, Entry& entry) {
   }
 }
 
-template <Result<ClientBuilder> (ClientBuilder::*With)(std::string) &&>
-constexpr KeyRegistration builder_op = &builder_key_registration<With>;
-
 ClientBuilder configure_azure(ClientBuilder builder, Entry& entry) {
   ProviderSettings& s = entry.settings;
   std::string api_key = require(entry, s.api_key, "api_key");
@@ -195,7 +192,7 @@ struct NamedProvider {
 // Every accepted provider, in the order the unknown-name message lists them.
 constexpr NamedProvider kProviders[] = {
     {"anthropic", api_key_only<&register_anthropic>},
-    {"openai", api_key_only<builder_op<&ClientBuilder::with_openai>>},
+    {"openai", api_key_only<key_operation<&ClientBuilder::with_openai>>},
     {"azure", configure_azure},
     {"bedrock", configure_bedrock},
     {"google", api_key_only<nullptr>},
@@ -208,12 +205,12 @@ constexpr NamedProvider kProviders[] = {
     {"deepseek", api_key_only<nullptr>},
     {"cohere", api_key_only<nullptr>},
     {"ai21", api_key_only<nullptr>},
-    {"together", api_key_only<builder_op<&ClientBuilder::with_together>>},
-    {"perplexity", api_key_only<builder_op<&ClientBuilder::with_perplexity>>},
-    {"anyscale", api_key_only<builder_op<&ClientBuilder::with_anyscale>>},
-    {"deepinfra", api_key_only<builder_op<&ClientBuilder::with_deepinfra>>},
-    {"novita", api_key_only<builder_op<&ClientBuilder::with_novita>>},
-    {"hyperbolic", api_key_only<builder_op<&ClientBuilder::with_hyperbolic>>},
+    {"together", api_key_only<key_operation<&ClientBuilder::with_together>>},
+    {"perplexity", api_key_only<key_operation<&ClientBuilder::with_perplexity>>},
+    {"anyscale", api_key_only<key_operation<&ClientBuilder::with_anyscale>>},
+    {"deepinfra", api_key_only<key_operation<&ClientBuilder::with_deepinfra>>},
+    {"novita", api_key_only<key_operation<&ClientBuilder::with_novita>>},
+    {"hyperbolic", api_key_only<key_operation<&ClientBuilder::with_hyperbolic>>},
     {"huggingface", api_key_only<nullptr>},
     {"replicate", api_key_only<nullptr>},
     {"baseten", api_key_only<nullptr>},
@@ -222,16 +219,16 @@ constexpr NamedProvider kProviders[] = {
     {"watsonx", configure_watsonx},
     {"databricks", configure_databricks},
     {"ollama", configure_ollama},
-    {"openrouter", api_key_only<builder_op<&ClientBuilder::with_openrouter>>},
-    {"xai", api_key_only<builder_op<&ClientBuilder::with_xai>>},
-    {"nvidia_nim", api_key_only<builder_op<&ClientBuilder::with_nvidia>>},
-    {"lambda", api_key_only<builder_op<&ClientBuilder::with_lambda>>},
-    {"friendli", api_key_only<builder_op<&ClientBuilder::with_friendli>>},
+    {"openrouter", api_key_only<key_operation<&ClientBuilder::with_openrouter>>},
+    {"xai", api_key_only<key_operation<&ClientBuilder::with_xai>>},
+    {"nvidia_nim", api_key_only<key_operation<&ClientBuilder::with_nvidia>>},
+    {"lambda", api_key_only<key_operation<&ClientBuilder::with_lambda>>},
+    {"friendli", api_key_only<key_operation<&ClientBuilder::with_friendli>>},
     {"baidu", configure_baidu},
     {"alibaba", api_key_only<nullptr>},
-    {"volcengine", api_key_only<builder_op<&ClientBuilder::with_volcengine>>},
+    {"volcengine", api_key_only<key_operation<&ClientBuilder::with_volcengine>>},
     {"maritaca", api_key_only<nullptr>},
-    {"lighton", api_key_only<builder_op<&ClientBuilder::with_lighton>>},
+    {"lighton", api_key_only<key_operation<&ClientBuilder::with_lighton>>},
     {"voyage", api_key_only<nullptr>},
     {"jina", api_key_only<nullptr>},
     {"stability", api_key_only<nullptr>},

@@ -17,16 +17,23 @@ using KeyRegistration = Result<ClientBuilder> (*)(ClientBuilder builder, std::st
 // A registration from the provider's environment variables, which never fails.
 using EnvRegistration = ClientBuilder (*)(ClientBuilder builder);
 
-// The builder's own operation as a KeyRegistration.
+namespace detail {
 template <Result<ClientBuilder> (ClientBuilder::*With)(std::string) &&>
-Result<ClientBuilder> builder_key_registration(ClientBuilder builder, std::string api_key) {
+Result<ClientBuilder> call_key_operation(ClientBuilder builder, std::string api_key) {
   return (std::move(builder).*With)(std::move(api_key));
 }
-// The builder's own operation as an EnvRegistration.
 template <ClientBuilder (ClientBuilder::*With)() &&>
-ClientBuilder builder_env_registration(ClientBuilder builder) {
+ClientBuilder call_env_operation(ClientBuilder builder) {
   return (std::move(builder).*With)();
 }
+}  // namespace detail
+
+// The core builder's own operations as registrations:
+//   key_operation<&ClientBuilder::with_openai>, env_operation<&ClientBuilder::with_openai_from_env>
+template <Result<ClientBuilder> (ClientBuilder::*With)(std::string) &&>
+inline constexpr KeyRegistration key_operation = &detail::call_key_operation<With>;
+template <ClientBuilder (ClientBuilder::*With)() &&>
+inline constexpr EnvRegistration env_operation = &detail::call_env_operation<With>;
 
 // Anthropic, registered under "anthropic" (the core builder has no operation for it yet).
 Result<ClientBuilder> register_anthropic(ClientBuilder builder, std::string api_key);

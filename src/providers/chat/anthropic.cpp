@@ -66,7 +66,9 @@ std::string AnthropicProvider::messages_url() const {
 std::string AnthropicProvider::count_tokens_url() const {
   const std::string default_path = std::string(kMessagesPath) + std::string(kCountTokensSuffix);
   if (!config_.base_url) return std::string(kAnthropicApiRoot) + default_path;
-  boost::urls::url url(boost::urls::parse_uri(*config_.base_url).value());  // checked by create
+  auto parsed = boost::urls::parse_uri(*config_.base_url);
+  if (!parsed) return *config_.base_url + std::string(kCountTokensSuffix);  // refused by the HTTP client
+  boost::urls::url url(*parsed);
   url.remove_fragment();
   if (url.encoded_path().ends_with(kMessagesPath)) {
     url.set_encoded_path(std::string(url.encoded_path()) + std::string(kCountTokensSuffix));

@@ -1,0 +1,377 @@
+"""Turns the suite's raw.json into REPORT.md and PNG plots a person can read.
+
+    python bench/report.py RESULTS/raw.json [--out DIR]
+
+Every figure is a median with its spread (min to max, n samples); comparisons are ratios of medians.
+The plots need matplotlib (installed in bench/.venv); without it the report is written without them.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import sys
+from pathlib import Path
+
+LABELS = {
+    "floor": "libcurl floor (C++)",
+    "stdlib": "http.client + json",
+    "httpx": "httpx + json",
+    "aiohttp": "aiohttp + json",
+    "openai": "openai SDK",
+    "litellm": "LiteLLM",
+    "vantor": "vantor",
+}
+COMBOS = {
+    "http1/complete": "Non-streamed completion, HTTP/1.1 keep-alive",
+    "http1/stream": "200-chunk streamed completion, HTTP/1.1 keep-alive",
+    "https_h2/complete": "Non-streamed completion, HTTPS with HTTP/2 (http.client: HTTP/1.1 over TLS)",
+    "https_h2/stream": "200-chunk streamed completion, HTTPS with HTTP/2 (http.client: HTTP/1.1 over TLS)",
+}
+IMPORT_GOAL_MS = 30.0
+
+
+# ---- formatting
+
+def fmt_time_us(us: float) -> str:
+    if us < 1:
+        return f"{us * 1000:.1f} ns"
+    if us >= 1e6:
+        return f"{us / 1e6:.2f} s"
+    if us >= 1000:
+        return f"{us / 1000:.2f} ms"
+    return f"{us:.1f} µs"
+
+
+def fmt_spread(summary: dict, fmt) -> str:
+    return f"{fmt(summary['min'])} – {fmt(summary['max'])}"
+
+
+def fmt_ratio(value: float | None) -> str:
+    return "–" if value is None else f"{value:.2f}×"
+
+
+def status_text(row: dict | None) -> str:
+    if row is None:
+        return "not run"
+    if row["status"] == "pending":
+        return f"pending ({row['reason']})"
+    return f"failed: {row.get('reason', '?')}"
+
+
+def ok(row: dict | None) -> bool:
+    return row is not None and row.get("status") == "ok"
+
+
+def median(row: dict | None, key: str = "summary") -> float | None:
+    return row[key]["median"] if ok(row) else None
+
+
+def ratio(a: float | None, b: float | None) -> float | None:
+    return a / b if a is not None and b else None
+
+
+# ---- targets
+
+class Targets:
+    """Each goal with what was measured, whether it was met, and by how much."""
+
+    def __init__(self):
+        self.rows: list[list[str]] = []
+
+    def at_most(self, goal: str, measured: float | None, limit: float, what: str, unit: str = "×") -> None:
+        self._add(goal, measured, limit, what, unit, measured is not None and measured <= limit,
+                  None if measured is None else (limit - measured) / limit)
+
+    def at_least(self, goal: str, measured: float | None, limit: float, what: str, unit: str = "×") -> None:
+        self._add(goal, measured, limit, what, unit, measured is not None and measured >= limit,
+                  None if measured is None else (measured - limit) / limit)
+
+    def _add(self, goal, measured, limit, what, unit, met, margin):
+        if measured is None:
+            self.rows.append([goal, what, "–", "pending"])
+            return
+        shown = f"{measured:.2f}{unit}" if unit == "×" else f"{measured:.1f} {unit}"
+        verdict = (f"met, by {margin * 100:.0f}%" if met else f"missed, by {-margin * 100:.0f}%")
+        self.rows.append([goal, what, shown, verdict])
+
+
+def build_targets(results: dict) -> Targets:
+    targets = Targets()
+    per_call = results.get("per_call", {})
+    for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS+HTTP/2")):
+        rows = per_call.get(f"{transport}/complete", {})
+        vantor, floor, sdk = (median(rows.get(k)) for k in ("vantor", "floor", "openai"))
+        if rows:
+            targets.at_most(f"sync call within 1.3× of the libcurl floor ({name})", ratio(vantor, floor), 1.3,
+                            "vantor ÷ floor, per-call time")
+            if "openai" in rows:
+                targets.at_least(f"sync call ≥ 5× faster than the openai SDK ({name})", ratio(sdk, vantor), 5.0,
+                                 "SDK ÷ vantor, per-call time")
+    for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS")):
+        rows = per_call.get(f"{transport}/stream", {})
+        if rows:
+            targets.at_least(f"200-chunk stream ≥ 2× faster than http.client + json ({name})",
+                             ratio(median(rows.get("stdlib")), median(rows.get("vantor"))), 2.0,
+                             "http.client ÷ vantor, per-stream time")
+    concurrent = results.get("concurrent", {})
+    if "aiohttp" in concurrent:
+        vantor, aiohttp = concurrent.get("vantor"), concurrent.get("aiohttp")
+        targets.at_least("1,000 streams: ≥ 2× aiohttp's throughput",
+                         ratio(median(vantor, "streams_per_s"), median(aiohttp, "streams_per_s")), 2.0,
+                         "vantor ÷ aiohttp, streams per second")
+        targets.at_most("1,000 streams: no more memory than aiohttp",
+                        ratio(median(vantor, "rss_peak_mb"), median(aiohttp, "rss_peak_mb")), 1.0,
+                        "vantor ÷ aiohttp, peak RSS of the process")
+    imports = results.get("imports", {})
+    targets.at_most("import vantor < 30 ms", median(imports.get("vantor")), IMPORT_GOAL_MS,
+                    "median import time in a fresh interpreter", unit="ms")
+    return targets
+
+
+# ---- markdown
+
+def table(header: list[str], rows: list[list[str]]) -> str:
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def per_call_section(results: dict) -> str:
+    parts = []
+    for combo, title in COMBOS.items():
+        rows = results.get("per_call", {}).get(combo)
+        if not rows:
+            continue
+        floor, vantor = median(rows.get("floor")), median(rows.get("vantor"))
+        body = []
+        for client, row in rows.items():
+            if not ok(row):
+                body.append([LABELS.get(client, client), status_text(row), "", "", "", ""])
+                continue
+            s = row["summary"]
+            body.append([LABELS.get(client, client), fmt_time_us(s["median"]), fmt_spread(s, fmt_time_us),
+                         str(s["n"]), fmt_ratio(ratio(s["median"], floor)), fmt_ratio(ratio(s["median"], vantor))])
+        parts.append(f"### {title}\n\n" + table(
+            ["client", "per call (median)", "spread (min – max)", "n", "× floor", "× vantor"], body))
+    return "\n\n".join(parts)
+
+
+def concurrent_section(results: dict) -> str:
+    rows = results.get("concurrent", {})
+    if not rows:
+        return ""
+    base = median(rows.get("aiohttp"), "streams_per_s")
+    body = []
+    for client, row in rows.items():
+        if not ok(row):
+            body.append([LABELS.get(client, client), status_text(row)] + [""] * 3)
+            continue
+        t, peak, growth = row["streams_per_s"], row["rss_peak_mb"], row["rss_growth_mb"]
+        mb = lambda v: f"{v:.0f} MB"  # noqa: E731
+        per_s = lambda v: f"{v:,.0f}/s"  # noqa: E731
+        body.append([LABELS.get(client, client), f"{per_s(t['median'])} ({fmt_spread(t, per_s)}, n={t['n']})",
+                     fmt_ratio(ratio(t["median"], base)),
+                     f"{mb(peak['median'])} ({fmt_spread(peak, mb)}, n={peak['n']})",
+                     f"{mb(growth['median'])} ({fmt_spread(growth, mb)})"])
+    concurrency = results["settings"]["concurrency"]
+    return (f"{concurrency:,} streamed completions started at once on one event loop, each read to its "
+            "end; a batch's wall time gives streams per second (each process runs up to "
+            f"{results['settings']['batches']} batches, fewer for a slow client, after a warm-up of 10 streams). "
+            "Peak RSS is the process's high-water mark "
+            "(interpreter and imports included); growth is peak minus the RSS after setup.\n\n"
+            + table(["client", "streams per second (median, spread, n)", "× aiohttp",
+                     "peak RSS (median, spread, n)", "growth (median, spread)"], body))
+
+
+def imports_section(results: dict) -> str:
+    rows = results.get("imports", {})
+    if not rows:
+        return ""
+    httpx = median(rows.get("httpx"))
+    body = []
+    for module, row in rows.items():
+        if not ok(row):
+            body.append([f"`import {module}`", status_text(row), "", "", ""])
+            continue
+        s = row["summary"]
+        ms = lambda v: f"{v:.1f} ms"  # noqa: E731
+        body.append([f"`import {module}`", ms(s["median"]), fmt_spread(s, ms), str(s["n"]),
+                     fmt_ratio(ratio(s["median"], httpx))])
+    return ("Wall time of the import statement alone, each sample in a fresh interpreter.\n\n"
+            + table(["module", "median", "spread (min – max)", "n", "× httpx"], body))
+
+
+def cpp_section(results: dict) -> str:
+    parts = []
+    for exe, entry in results.get("cpp", {}).items():
+        if not ok(entry):
+            parts.append(f"**{exe}**: {status_text(entry)}")
+            continue
+        body = []
+        for row in entry["benchmarks"]:
+            unit = row["time_unit"]
+            cv = row.get("real_time_cv")
+            throughput = ""
+            if "bytes_per_second_median" in row:
+                throughput = f"{row['bytes_per_second_median'] / 1e6:,.0f} MB/s"
+            elif "items_per_second_median" in row:
+                throughput = f"{row['items_per_second_median']:,.0f} items/s"
+            per_unit_us = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[unit]
+            body.append([f"`{row['name']}`", fmt_time_us(row.get("real_time_median", 0) * per_unit_us),
+                         "–" if cv is None else f"±{cv * 100:.1f}%", throughput])
+        parts.append(f"**{exe}**\n\n" + table(["benchmark", "time (median of 5)", "cv", "throughput (median)"],
+                                               body))
+    return "\n\n".join(parts)
+
+
+def machine_section(results: dict) -> str:
+    m = results["machine"]
+    packages = ", ".join(f"{k} {v}" for k, v in m.get("packages", {}).items()) or "none"
+    return (f"- Machine: {m['cores']} cores ({m['cpu']}), Linux {m['kernel']}; run {m['date']}, "
+            f"{results.get('seconds', '?')} s in all ({results['mode']} run); load average "
+            f"{m.get('load_at_start', '?')} at the start, {m.get('load_at_end', '?')} at the end "
+            "(other work on the machine widens the spreads).\n"
+            f"- Python {m['python']}; {m['nginx']}; {m['curl']}.\n"
+            f"- Peers: {packages}.\n"
+            "- Server: nginx on loopback inside a private network namespace, 2 workers, static canned "
+            "replies (884-byte JSON; 200-chunk SSE body of 61.6 KB); the clients run on the same machine, so "
+            "the server's share is in every figure and ratios to the floor understate the clients' "
+            "differences.")
+
+
+def write_report(results: dict, out: Path, plots: list[str]) -> Path:
+    targets = build_targets(results)
+    settings = results["settings"]
+    sections = [
+        "# Vantor benchmarks",
+        machine_section(results),
+        "Every figure is the median of n samples with its spread (min – max). A per-call sample is the "
+        f"mean time of a call over one repeat sized to last about {settings['repeat']} s after a warm-up; "
+        f"each process times {settings['repeats']} repeats, and {settings['rounds']} round(s) of processes "
+        "run with the clients taking turns. Ratios compare medians.",
+        "## Targets\n\n" + table(["target", "measured as", "measured", "verdict"], targets.rows),
+        "## Per-call time\n\nOne client object, one kept-alive connection, calls one after another; "
+        "every answer is checked against the canned reply.\n\n" + per_call_section(results),
+        f"## {results['settings']['concurrency']:,} concurrent streams\n\n" + concurrent_section(results),
+        "## Import time\n\n" + imports_section(results),
+    ]
+    cpp = cpp_section(results)
+    if cpp:
+        sections.append("## C++ micro-benchmarks (Google Benchmark, 5 repetitions)\n\n" + cpp)
+    if plots:
+        sections.append("## Plots\n\n" + "\n\n".join(f"![{p}]({p})" for p in plots))
+    problems = results.get("failures", [])
+    pending = [f"{where}: {row['reason']}" for where, row in iter_rows(results) if row.get("status") == "pending"]
+    if problems or pending:
+        sections.append("## Not measured\n\n" + "\n".join(f"- {line}" for line in pending + problems))
+    path = out / "REPORT.md"
+    path.write_text("\n\n".join(s for s in sections if s) + "\n")
+    return path
+
+
+def iter_rows(results: dict):
+    for combo, rows in results.get("per_call", {}).items():
+        for client, row in rows.items():
+            yield f"{combo}/{client}", row
+    for client, row in results.get("concurrent", {}).items():
+        yield f"concurrent/{client}", row
+    for module, row in results.get("imports", {}).items():
+        yield f"import/{module}", row
+
+
+# ---- plots
+
+def draw_plots(results: dict, out: Path) -> list[str]:
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        import matplotlib.ticker
+    except ImportError:
+        return []
+
+    def bars(ax, names, summaries, title, xlabel, log=False, annotate=None):
+        y = range(len(names))
+        medians = [s["median"] for s in summaries]
+        errors = [[s["median"] - s["min"] for s in summaries], [s["max"] - s["median"] for s in summaries]]
+        colors = ["#d62728" if n == "vantor" else "#7f7f7f" if n == "floor" else "#1f77b4" for n in names]
+        ax.barh(list(y), medians, xerr=errors, color=colors, capsize=3)
+        ax.set_yticks(list(y), [LABELS.get(n, n) for n in names])
+        ax.invert_yaxis()
+        ax.set_title(title, fontsize=10)
+        ax.set_xlabel(xlabel)
+        if log:
+            # Bars start at a whole decade below the smallest, so their lengths compare; room for labels.
+            ax.set_xscale("log")
+            ax.set_xlim(10 ** math.floor(math.log10(min(s["min"] for s in summaries) * 0.8)),
+                        max(s["max"] for s in summaries) * 4)
+            ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: fmt_time_us(v)))
+        else:
+            ax.set_xlim(0, max(s["max"] for s in summaries) * 1.3)
+        for i, m in enumerate(medians):
+            if annotate:
+                ax.annotate(annotate(m), (m, i), xytext=(4, -10), textcoords="offset points", fontsize=8)
+
+    written = []
+    per_call = results.get("per_call", {})
+    if per_call:
+        fig, axes = plt.subplots(2, 2, figsize=(13, 7.5))
+        for ax, (combo, title) in zip(axes.flat, COMBOS.items()):
+            rows = {k: v for k, v in per_call.get(combo, {}).items() if ok(v)}
+            if not rows:
+                ax.set_visible(False)
+                continue
+            floor = median(rows.get("floor"))
+            bars(ax, list(rows), [r["summary"] for r in rows.values()], title.split(" (")[0],
+                 "per call (log scale; bar: median, whiskers: min – max)", log=True,
+                 annotate=(lambda m, f=floor: f"{m / f:.1f}× floor") if floor else None)
+        fig.suptitle(f"Per-call time against a local nginx ({results['machine']['cores']} cores)")
+        fig.tight_layout()
+        fig.savefig(out / "per_call.png", dpi=110)
+        plt.close(fig)
+        written.append("per_call.png")
+    concurrent = {k: v for k, v in results.get("concurrent", {}).items() if ok(v)}
+    if concurrent:
+        fig, (left, right) = plt.subplots(1, 2, figsize=(13, 3.5))
+        names = list(concurrent)
+        bars(left, names, [concurrent[n]["streams_per_s"] for n in names], "Throughput", "streams per second",
+             annotate=lambda m: f"{m:,.0f}/s")
+        bars(right, names, [concurrent[n]["rss_peak_mb"] for n in names], "Peak RSS", "MB",
+             annotate=lambda m: f"{m:.0f} MB")
+        fig.suptitle(f"{results['settings']['concurrency']:,} concurrent streamed completions")
+        fig.tight_layout()
+        fig.savefig(out / "concurrent.png", dpi=110)
+        plt.close(fig)
+        written.append("concurrent.png")
+    imports = {k: v for k, v in results.get("imports", {}).items() if ok(v)}
+    if imports:
+        fig, ax = plt.subplots(figsize=(7, 2.2))
+        bars(ax, list(imports), [v["summary"] for v in imports.values()], "Import time, fresh interpreter", "ms",
+             annotate=lambda m: f"{m:.1f} ms")
+        ax.axvline(IMPORT_GOAL_MS, color="#2ca02c", linestyle="--", linewidth=1)
+        ax.set_yticks(range(len(imports)), [f"import {m}" for m in imports])
+        fig.tight_layout()
+        fig.savefig(out / "imports.png", dpi=110)
+        plt.close(fig)
+        written.append("imports.png")
+    return written
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("raw", type=Path)
+    parser.add_argument("--out", type=Path)
+    args = parser.parse_args()
+    results = json.loads(args.raw.read_text())
+    out = args.out or args.raw.parent
+    out.mkdir(parents=True, exist_ok=True)
+    path = write_report(results, out, draw_plots(results, out))
+    print(path)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,217 @@
+"""How a VantorClient comes into being: the providers dictionary, the environment, ClientBuilder,
+and the retry_config argument. Nothing here sends a request."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from mock import anthropic
+
+from vantor import ClientBuilder, RetryConfig, VantorClient
+
+NO_PROVIDERS = "Provider configuration error: No providers configured"
+RETRY_TYPE = "retry_config must be RetryConfig, False, or None"
+SUPPORTED = (
+    "anthropic, openai, azure, bedrock, google, vertex, groq, mistral, cerebras, sambanova, fireworks, deepseek, "
+    "cohere, ai21, together, perplexity, anyscale, deepinfra, novita, hyperbolic, huggingface, replicate, baseten, "
+    "runpod, cloudflare, watsonx, databricks, ollama, openrouter, xai, nvidia_nim, lambda, friendli, baidu, alibaba, "
+    "volcengine, maritaca, lighton, voyage, jina, stability, openai_compatible"
+)
+KEY = {"api_key": "sk-test"}
+
+
+class Settings(dict):
+    """A dict subclass: accepted wherever a dict is."""
+
+
+@pytest.mark.parametrize(
+    "kwargs, exception, message",
+    [
+        ({}, ValueError, NO_PROVIDERS),
+        ({"providers": None}, ValueError, NO_PROVIDERS),
+        ({"providers": {}}, ValueError, NO_PROVIDERS),
+        ({"providers": [("openai", KEY)]}, TypeError, "argument 'providers': 'list' object cannot be cast as 'dict'"),
+        ({"providers": {"openai": KEY}, "default_provider": 1}, TypeError, "argument 'default_provider': "),
+        ({"providers": {"openai": "sk-test"}}, TypeError, "'str' object cannot be cast as 'dict'"),
+        ({"providers": {1: KEY}}, TypeError, "'int' object cannot be cast as 'str'"),
+        ({"providers": {"openai": {"api_key": None}}}, ValueError, "openai requires 'api_key'"),
+        ({"providers": {"openai": {"api_key": 123}}}, ValueError, "openai requires 'api_key'"),
+        ({"providers": {"openai": KEY, "mistral": {}}}, ValueError, "mistral requires 'api_key'"),
+        ({"providers": {"Foo": KEY}}, ValueError, f"Unknown provider: 'Foo'. Supported providers: {SUPPORTED}"),
+        ({"providers": {" openai": KEY}}, ValueError, "Unknown provider: ' openai'. Supported providers: "),
+        ({"providers": {"datarobot": KEY}}, ValueError, "Unknown provider: 'datarobot'"),
+        ({"providers": {"azure": {}}}, ValueError, "azure requires 'api_key'"),
+        ({"providers": {"azure": {"api_key": "k"}}}, ValueError, "azure requires 'deployment'"),
+        ({"providers": {"azure": {"api_key": "k", "deployment": "d"}}}, ValueError,
+         "azure requires 'endpoint' or 'base_url'"),
+        ({"providers": {"vertex": {"location": "europe-west4"}}}, ValueError,
+         "vertex requires 'project'. Also set GOOGLE_APPLICATION_CREDENTIALS or run "
+         "'gcloud auth application-default login'"),
+        ({"providers": {"runpod": KEY}}, ValueError, "runpod requires 'endpoint_id'"),
+        ({"providers": {"runpod": {"endpoint_id": "e"}}}, ValueError, "runpod requires 'api_key'"),
+        ({"providers": {"cloudflare": {"account_id": "a"}}}, ValueError, "cloudflare requires 'api_token' or 'api_key'"),
+        ({"providers": {"watsonx": KEY}}, ValueError, "watsonx requires 'project'"),
+        ({"providers": {"databricks": {"token": "t"}}}, ValueError, "databricks requires 'host'"),
+        ({"providers": {"ernie": KEY}}, ValueError, "baidu requires 'secret_key'"),
+        ({"providers": {"openai_compatible": KEY}}, ValueError, "openai_compatible requires 'base_url'"),
+        ({"providers": {"lighton": {}}}, ValueError, "lighton requires 'api_key'"),
+        ({"providers": {"lighton": KEY}}, ValueError, "Provider configuration error: LightOn API access"),
+        ({"providers": {"openai": {"api_key": "sk\nbad"}}}, ValueError, "Provider configuration error: "),
+        ({"providers": {"openai": KEY}, "retry_config": True}, TypeError, RETRY_TYPE),
+        ({"providers": {"openai": KEY}, "retry_config": 0}, TypeError, RETRY_TYPE),
+        ({"providers": {"openai": KEY}, "retry_config": "x"}, TypeError, RETRY_TYPE),
+        # The entry's error comes first: the retry argument is judged after the dictionary.
+        ({"providers": {"mistral": {}}, "retry_config": True}, ValueError, "mistral requires 'api_key'"),
+        # Bedrock is queued for the build, whose failure to create it leaves no chat provider.
+        ({"providers": {"bedrock": {}}}, ValueError, NO_PROVIDERS),
+    ],
+)
+def test_construction_refusals(kwargs, exception, message):
+    with pytest.raises(exception) as raised:
+        VantorClient(**kwargs)
+    assert type(raised.value) is exception
+    assert str(raised.value).startswith(message), str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "providers, default_provider, registered, default",
+    [
+        ({"OpenAI": KEY}, None, {"openai"}, "openai"),
+        ({"openai": {**KEY, "organization": "org", "base_url": "https://elsewhere.example"}}, None, {"openai"}, "openai"),
+        ({"openai": {"api_key": ""}}, None, {"openai"}, "openai"),
+        ({"GROK": KEY}, None, {"xai"}, "xai"),
+        ({"nim": KEY, "nvidia": KEY, "NVIDIA_NIM": KEY}, None, {"nvidia_nim"}, "nvidia"),
+        ({"together": KEY, "openai": KEY}, None, {"together", "openai"}, "together"),
+        ({"together": KEY, "openai": KEY}, "openai", {"together", "openai"}, "openai"),
+        ({"together": KEY}, "nope", {"together"}, None),
+        ({"ollama": {"api_key": "unused"}}, None, {"ollama"}, "ollama"),
+        ({"openai_compatible": {"base_url": "http://127.0.0.1:8000/v1"}}, None, {"custom"}, "custom"),
+        ({"openai_compatible": {"base_url": "http://127.0.0.1:8000/v1", "model_id": "local"}}, None, {"local"}, "local"),
+        ({"azure_openai": {"api_key": "k", "deployment": "gpt-4", "base_url": "https://res.openai.azure.com"}}, None,
+         {"azure"}, "azure"),
+        # Queued entries never become the default.
+        ({"bedrock": {}, "vertex_ai": {"project": "p"}, "together": KEY}, None, {"together"}, "together"),
+        (Settings(openai=Settings(api_key="k")), None, {"openai"}, "openai"),
+    ],
+)
+def test_providers_dictionary(providers, default_provider, registered, default):
+    client = VantorClient(providers, default_provider)
+    assert set(client.providers()) == registered
+    assert len(client.providers()) == len(registered)
+    assert client.default_provider == default
+    assert repr(client) == "VantorClient(providers=[" + ", ".join(f'"{n}"' for n in client.providers()) + "])"
+
+
+def test_vertex_entry_leaves_the_process_environment_alone(monkeypatch):
+    monkeypatch.delenv("GOOGLE_CLOUD_PROJECT", raising=False)
+    monkeypatch.delenv("GOOGLE_CLOUD_LOCATION", raising=False)
+    VantorClient({"vertex": {"project": "p", "region": "europe-west4"}, "openai": KEY})
+    with pytest.raises(ValueError):
+        VantorClient({"vertex": {"project": "p"}})  # no Google credentials: nothing to build
+    assert "GOOGLE_CLOUD_PROJECT" not in os.environ
+    assert "GOOGLE_CLOUD_LOCATION" not in os.environ
+
+
+def test_from_env(monkeypatch):
+    monkeypatch.delenv("OPENAI_API_KEY", raising=False)
+    bare = VantorClient.from_env()
+    # Registered without keys; the Azure preset needs its variables and is left out.
+    assert {"anthropic", "openai", "openrouter", "together", "xai", "nvidia_nim"} <= set(bare.providers())
+    assert "azure" not in bare.providers()
+    assert bare.default_provider == "anthropic"
+    assert bare.embedding_providers() == ["openai"]
+
+    monkeypatch.setenv("OPENAI_API_KEY", "sk-test")
+    monkeypatch.setenv("AZURE_OPENAI_API_KEY", "k")
+    monkeypatch.setenv("AZURE_OPENAI_ENDPOINT", "https://res.openai.azure.com")
+    monkeypatch.setenv("AZURE_OPENAI_DEPLOYMENT", "gpt-4")
+    keyed = VantorClient.from_env(retry_config=False)
+    assert "azure" in keyed.providers()
+    assert keyed.default_provider == "anthropic"
+
+    for accepted in (None, RetryConfig.none(), RetryConfig.conservative()):
+        VantorClient.from_env(accepted)
+    for refused in (True, 0, "x", 1.5):
+        with pytest.raises(TypeError, match=f"^{RETRY_TYPE}$"):
+            VantorClient.from_env(retry_config=refused)
+    with pytest.raises(TypeError):
+        VantorClient.from_env(retry=None)
+
+
+def test_client_builder_lifecycle():
+    builder = ClientBuilder()
+    assert repr(builder) == "ClientBuilder(configured)"
+    with pytest.raises(TypeError, match="^argument 'api_key': "):
+        builder.with_openai(123)
+    assert repr(builder) == "ClientBuilder(configured)"
+
+    chained = builder.with_openai("sk-1")
+    assert chained is not builder
+    assert (repr(builder), repr(chained)) == ("ClientBuilder(consumed)", "ClientBuilder(configured)")
+    with pytest.raises(RuntimeError, match="^Builder already consumed$"):
+        builder.with_anthropic_from_env()
+
+    with pytest.raises(TypeError, match="^argument 'config': "):
+        chained.with_retry(False)
+    client = chained.with_anthropic("sk-ant").with_retry(RetryConfig.none()).build()
+    assert isinstance(client, VantorClient)
+    assert set(client.providers()) == {"openai", "anthropic"}
+    assert client.default_provider == "openai"
+
+    empty = ClientBuilder()
+    with pytest.raises(ValueError, match=f"^{NO_PROVIDERS}$"):
+        empty.build()
+    assert repr(empty) == "ClientBuilder(consumed)"
+    with pytest.raises(RuntimeError, match="^Builder already consumed$"):
+        empty.build()
+
+    refused = ClientBuilder()
+    with pytest.raises(ValueError, match="^Provider configuration error: "):
+        refused.with_openai("sk\nbad")
+    assert repr(refused) == "ClientBuilder(consumed)"
+
+    with pytest.raises(ValueError, match=f"^{NO_PROVIDERS}$"):
+        ClientBuilder().with_azure_from_env().build()
+    with pytest.raises(TypeError):
+        ClientBuilder(1)
+
+
+def test_client_builder_order_decides_the_default(monkeypatch):
+    monkeypatch.delenv("OPENAI_API_KEY", raising=False)
+    client = ClientBuilder().with_openai_from_env().with_anthropic_from_env().build()
+    assert client.default_provider == "openai"
+    twice = ClientBuilder().with_openai("sk-1").with_openai("sk-2").build()
+    assert twice.providers() == ["openai"]
+
+
+QUICKSTART = Path(__file__).resolve().parents[2] / "examples" / "quickstart.py"
+
+
+def run_quickstart(build_dir, **variables):
+    environment = {**os.environ, "PYTHONPATH": str(build_dir / "python")}
+    environment.pop("OPENAI_API_KEY", None)
+    environment.pop("ANTHROPIC_API_KEY", None)
+    environment.update(variables)
+    return subprocess.run([sys.executable, str(QUICKSTART)], env=environment, capture_output=True, text=True,
+                          timeout=60)
+
+
+def test_quickstart_without_a_key_says_what_to_set(build_dir):
+    finished = run_quickstart(build_dir)
+    assert finished.returncode == 0, finished.stderr
+    assert "ANTHROPIC_API_KEY" in finished.stdout
+    assert finished.stderr == ""
+
+
+def test_quickstart_runs_one_completion_and_one_stream(mock, build_dir):
+    mock.on("POST", anthropic.MESSAGES_PATH, host=anthropic.HOST).reply(
+        anthropic.service(api_key="sk-ant-example", text="A model of language."))
+    finished = run_quickstart(build_dir, ANTHROPIC_API_KEY="sk-ant-example")
+    assert finished.returncode == 0, finished.stderr
+    assert finished.stdout.count("A model of language.") == 2
+    assert [r.json().get("stream", False) for r in mock.requests] == [False, True]

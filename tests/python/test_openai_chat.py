@@ -1,0 +1,279 @@
+"""The OpenAI chat provider end to end: the blocking client against the chat-completions mock on
+api.openai.com over TLS, asserting what goes over the wire and what comes back, and how the
+client's retrying treats the replies."""
+
+from __future__ import annotations
+
+import pytest
+
+import vantor
+from mock import openai
+from mock.kit import ABORT, Reply, cut
+
+KEY = "sk-test-openai-0123456789"
+HOST = "api.openai.com"
+
+pytestmark = pytest.mark.skipif(not hasattr(vantor, "VantorClient"), reason="VantorClient is not registered yet")
+
+
+def quick_retry(max_retries: int = 3, max_delay_ms: int = 5) -> vantor.RetryConfig:
+    return vantor.RetryConfig(max_retries=max_retries, initial_delay_ms=1, max_delay_ms=max_delay_ms, jitter=False)
+
+
+@pytest.fixture
+def client():
+    return vantor.VantorClient(providers={"openai": {"api_key": KEY}}, retry_config=False)
+
+
+@pytest.fixture
+def retrying():
+    return vantor.VantorClient(providers={"openai": {"api_key": KEY}}, retry_config=quick_retry())
+
+
+def hello(model: str = "openai/gpt-4o") -> vantor.CompletionRequest:
+    return vantor.CompletionRequest(model, [vantor.Message.user("Hi")])
+
+
+def on_chat(mock, *replies):
+    return mock.on("POST", openai.CHAT_PATH, *replies, host=HOST)
+
+
+def assert_sent_to_openai(sent, path: str = openai.CHAT_PATH) -> None:
+    assert (sent.method, sent.host, sent.port, sent.path, sent.query) == ("POST", HOST, 443, path, "")
+    assert sent.connection.tls
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.headers.getall("content-type") == ["application/json"]
+    assert "openai-organization" not in sent.headers
+
+
+def test_complete_sends_the_chat_call_and_reads_the_reply(mock, client):
+    on_chat(mock, openai.completion("Hello!", usage=(12, 3)))
+    response = client.complete(hello().with_system("Be brief").with_temperature(0.7).with_max_tokens(50))
+
+    assert response.text_content() == "Hello!"
+    assert (response.id, response.model) == ("chatcmpl-mock", "gpt-4o-2024-08-06")
+    assert response.stop_reason == vantor.StopReason.EndTurn
+    assert (response.usage.input_tokens, response.usage.output_tokens) == (12, 3)
+    (sent,) = mock.requests
+    assert_sent_to_openai(sent)
+    assert sent.body == (
+        b'{"model":"gpt-4o","messages":[{"role":"system","content":"Be brief"},{"role":"user","content":"Hi"}],'
+        b'"max_tokens":50,"temperature":0.7,"stream":false}'
+    )
+
+
+def test_tools_go_out_and_tool_calls_come_back(mock, client):
+    calls = [openai.tool_call("call_1", "get_weather", {"city": "Paris"}), openai.tool_call("call_2", "broken", "{nope")]
+    on_chat(mock, openai.completion(None, tool_calls=calls, finish_reason="tool_calls"))
+    tool = vantor.ToolDefinition("get_weather", "Weather of a city", {"type": "object"})
+    history = [
+        vantor.Message.user("Weather?"),
+        vantor.Message.assistant_with_content([vantor.ContentBlock.tool_use("call_0", "get_weather", {"city": "Rome"})]),
+        vantor.Message.user_with_content([vantor.ContentBlock.tool_result("call_0", "sunny")]),
+    ]
+    response = client.complete(vantor.CompletionRequest("openai/gpt-4o", history).with_tools([tool]))
+
+    assert response.stop_reason == vantor.StopReason.ToolUse
+    uses = [block.as_tool_use() for block in response.content if block.is_tool_use]
+    assert uses == [("call_1", "get_weather", {"city": "Paris"}),
+                    ("call_2", "broken", "{nope")]  # malformed arguments reach the caller instead of vanishing
+    (sent,) = mock.requests
+    assert sent.body == (
+        b'{"model":"gpt-4o","messages":[{"role":"user","content":"Weather?"},'
+        b'{"role":"assistant","tool_calls":[{"id":"call_0","type":"function",'
+        b'"function":{"name":"get_weather","arguments":"{\\"city\\":\\"Rome\\"}"}}]},'
+        b'{"role":"tool","content":"sunny","tool_call_id":"call_0"}],"stream":false,'
+        b'"tools":[{"type":"function","function":{"name":"get_weather","description":"Weather of a city",'
+        b'"parameters":{"type":"object"}}}]}'
+    )
+
+
+def test_a_reasoning_model_gets_its_own_fields(mock, client):
+    on_chat(mock, openai.completion("ok"))
+    client.complete(hello("openai/o3-mini").with_max_tokens(500).with_temperature(0.2).with_thinking(6145))
+    (sent,) = mock.requests
+    assert sent.body == (
+        b'{"model":"o3-mini","messages":[{"role":"user","content":"Hi"}],"max_completion_tokens":500,'
+        b'"stream":false,"reasoning_effort":"high"}'
+    )
+
+
+TEXT = openai.text_chunks("Hel", "lo \u00e9t\u00e9")
+
+
+def test_streaming_yields_every_item_however_the_body_is_cut(mock, client):
+    body = openai.stream_body(TEXT, usage=(9, 4))
+    cut_at = [1, body.index(b"\xc3") + 1, body.index(b"[DONE]") - 3]
+    on_chat(mock, Reply(body=cut(body, *cut_at), headers={"Content-Type": "text/event-stream"}))
+    request = hello()
+    chunks = list(client.complete_stream(request))
+
+    assert request.stream is False  # the caller's request is left as it was
+    assert "".join(chunk.text or "" for chunk in chunks) == "Hello \u00e9t\u00e9"
+    assert [chunk.event_type for chunk in chunks] == [
+        vantor.StreamEventType.MessageStart,
+        *[vantor.StreamEventType.ContentBlockDelta] * 3,
+        vantor.StreamEventType.MessageDelta,
+        vantor.StreamEventType.MessageDelta,
+        vantor.StreamEventType.MessageStop,
+    ]
+    assert chunks[4].stop_reason == vantor.StopReason.EndTurn
+    assert (chunks[5].usage.input_tokens, chunks[5].usage.output_tokens) == (9, 4)
+    (sent,) = mock.requests
+    assert_sent_to_openai(sent)
+    assert sent.body == (
+        b'{"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":true,'
+        b'"stream_options":{"include_usage":true}}'
+    )
+
+
+def test_data_lines_without_the_blank_are_read(mock, client):
+    body = (b'data:{"choices":[{"delta":{"content":"tight"}}]}\n\n'
+            b'data: {"choices":[{"delta":{},"finish_reason":"length"}]}\n\ndata:[DONE]\n\n')
+    on_chat(mock, Reply(body=[body], headers={"Content-Type": "text/event-stream"}))
+    chunks = list(client.complete_stream(hello()))
+    assert [chunk.text for chunk in chunks if chunk.text] == ["tight"]
+    assert chunks[-2].stop_reason == vantor.StopReason.MaxTokens
+    assert chunks[-1].event_type == vantor.StreamEventType.MessageStop
+
+
+def test_a_streamed_tool_call(mock, client):
+    pieces = [
+        openai.chunk(tool_calls=[openai.tool_piece(0, call_id="call_1", name="get_weather", arguments="")]),
+        openai.chunk(tool_calls=[openai.tool_piece(0, arguments='{"city":')]),
+        openai.chunk(tool_calls=[openai.tool_piece(0, arguments=' "Paris"}')]),
+    ]
+    on_chat(mock, openai.stream(pieces, finish_reason="tool_calls"))
+    chunks = list(client.complete_stream(hello()))
+    deltas = [chunk for chunk in chunks if chunk.delta is not None]
+    assert {chunk.index for chunk in deltas} == {1}
+    assert deltas[0].delta.as_tool_use_delta() == {"id": "call_1", "name": "get_weather", "input_json_delta": ""}
+    assert "".join(chunk.delta.as_tool_use_delta()["input_json_delta"] for chunk in deltas) == '{"city": "Paris"}'
+    assert chunks[-2].stop_reason == vantor.StopReason.ToolUse
+
+
+PARTIAL = openai.stream_body([openai.chunk("par"), openai.chunk("tial")], finish_reason=None, done=False)
+CUT_AT = PARTIAL.index(b"tial")
+
+
+@pytest.mark.parametrize(
+    "reply, message",
+    [
+        (Reply(body=[PARTIAL[:CUT_AT], ABORT, PARTIAL[CUT_AT:]], chunked=False), "Network error: "),
+        (Reply(body=[PARTIAL[:CUT_AT], ABORT], chunked=True), "Network error: "),
+        (Reply(body=[openai.stream_body([openai.chunk("par"), openai.error_body("overloaded", type="server_error"),
+                                         openai.chunk("never")])]),
+         "Server error (500): overloaded"),
+    ],
+    ids=["cut inside its length", "cut inside a chunk", "error object in the stream"],
+)
+def test_a_stream_that_fails_ends_in_an_error_item(mock, client, reply, message):
+    reply.headers = {"Content-Type": "text/event-stream"}
+    on_chat(mock, reply)
+    received = []
+    with pytest.raises(RuntimeError) as raised:
+        for chunk in client.complete_stream(hello()):
+            received.append(chunk.text)
+    assert received == [None, "par"]  # the start marker and the text that came before the failure
+    assert str(raised.value).startswith(message)
+    assert KEY not in str(raised.value)
+
+
+def test_a_refused_stream_raises_before_iteration(mock, client):
+    on_chat(mock, openai.error(429, "slow down", code="rate_limit_exceeded", headers={"Retry-After": "3"}))
+    with pytest.raises(vantor.RateLimitError) as raised:
+        client.complete_stream(hello())
+    assert raised.value.retry_after_seconds == 3.0
+
+
+@pytest.mark.parametrize(
+    "reply, exception, attributes",
+    [
+        (openai.error(400, "bad field", type="invalid_request_error"), vantor.InvalidRequestError, {}),
+        (openai.error(401, "Incorrect API key provided", type="invalid_request_error", code="invalid_api_key"),
+         vantor.AuthenticationError, {}),
+        (openai.error(404, "no such model", type="invalid_request_error", code="model_not_found"),
+         vantor.ModelNotFoundError, {}),
+        (openai.error(400, "too long", type="invalid_request_error", code="context_length_exceeded"),
+         vantor.ContextLengthError, {}),
+        (openai.error(429, "slow down", type="requests", code="rate_limit_exceeded", headers={"retry-after-ms": "1500"}),
+         vantor.RateLimitError, {"retry_after_seconds": 1.5}),
+        (openai.error(503, "busy", type="server_error"), vantor.ServerError, {"status": 503}),
+        (Reply(status=502, body=b"<html>Bad Gateway</html>", headers={"Content-Type": "text/html"}),
+         vantor.ServerError, {"status": 502}),
+        (Reply(status=403, body=b"forbidden"), vantor.AuthenticationError, {}),
+        (Reply(status=200, body=b'{"id":"x","choices":[]}', headers={"Content-Type": "application/json"}),
+         ValueError, {}),
+    ],
+    ids=["invalid", "bad key", "model not found", "context length", "rate limit", "server_error",
+         "HTML 502", "bare 403", "unreadable success"],
+)
+def test_error_replies_raise_the_exception_of_their_kind(mock, client, reply, exception, attributes):
+    on_chat(mock, reply)
+    with pytest.raises(exception) as raised:
+        client.complete(hello())
+    for name, value in attributes.items():
+        assert getattr(raised.value, name) == value
+    assert KEY not in str(raised.value) and KEY not in repr(raised.value)
+    assert len(mock.requests) == 1
+
+
+# ---- retrying
+
+
+def test_server_errors_are_retried_until_the_answer(mock, retrying):
+    on_chat(mock, openai.error(500, "boom", type="server_error"), Reply(status=500, body=b"oops"),
+            openai.completion("third time"))
+    assert retrying.complete(hello()).text_content() == "third time"
+    assert len(mock.requests) == 3
+    for sent in mock.requests:
+        assert_sent_to_openai(sent)
+    assert len({sent.body for sent in mock.requests}) == 1  # every attempt sends the same request
+
+
+def test_a_stream_is_retried_until_it_opens(mock, retrying):
+    on_chat(mock, Reply(status=503, body=b"busy"), openai.stream(openai.text_chunks("ok")))
+    assert "".join(chunk.text or "" for chunk in retrying.complete_stream(hello())) == "ok"
+    assert len(mock.requests) == 2
+
+
+@pytest.mark.parametrize(
+    "reply, exception",
+    [
+        (openai.error(400, "bad field", type="invalid_request_error"), vantor.InvalidRequestError),
+        (openai.error(401, "Incorrect API key provided", code="invalid_api_key"), vantor.AuthenticationError),
+        (Reply(status=200, body=b"<html>not json</html>"), ValueError),
+    ],
+    ids=["400", "401", "served but unreadable"],
+)
+def test_refusals_are_not_retried(mock, retrying, reply, exception):
+    on_chat(mock, reply)
+    with pytest.raises(exception):
+        retrying.complete(hello())
+    assert len(mock.requests) == 1
+
+
+def test_the_last_error_is_raised_when_attempts_run_out(mock):
+    client = vantor.VantorClient(providers={"openai": {"api_key": KEY}}, retry_config=quick_retry(max_retries=2))
+    on_chat(mock, openai.error(503, "still busy", type="server_error"))
+    with pytest.raises(vantor.ServerError) as raised:
+        client.complete(hello())
+    assert raised.value.status == 503 and "still busy" in str(raised.value)
+    assert len(mock.requests) == 3
+
+
+def test_a_rate_limit_waits_at_least_what_the_service_asks(mock, retrying):
+    # The back-off is capped at 5 ms; the service's wait is longer and is honoured in full.
+    on_chat(mock, openai.error(429, "slow down", code="rate_limit_exceeded", headers={"retry-after-ms": "300"}),
+            openai.completion("finally"))
+    assert retrying.complete(hello()).text_content() == "finally"
+    first, second = mock.requests
+    assert second.received_at - first.received_at >= 0.3
+
+
+def test_the_key_never_shows(mock, client):
+    assert KEY not in repr(client)
+    on_chat(mock, openai.error(401, "Incorrect API key provided", code="invalid_api_key"))
+    with pytest.raises(vantor.AuthenticationError) as raised:
+        client.complete(hello())
+    assert KEY not in repr(raised.value) and KEY not in str(raised.value)

@@ -1,0 +1,184 @@
+"""The services that speak the OpenAI chat protocol, end to end through the blocking client:
+Azure OpenAI (a deployment of a resource under the Azure suffix), OpenRouter and the preset
+services, each at its real host over TLS."""
+
+from __future__ import annotations
+
+import pytest
+
+import vantor
+from mock import openai
+from mock.kit import ABORT, Reply
+
+KEY = "sk-test-service-0123456789"
+
+pytestmark = pytest.mark.skipif(not hasattr(vantor, "VantorClient"), reason="VantorClient is not registered yet")
+
+AZURE_HOST = "myres.openai.azure.com"
+AZURE_SETTINGS = {"api_key": KEY, "endpoint": f"https://{AZURE_HOST}", "deployment": "gpt-4o-prod"}
+AZURE_PATH = openai.azure_path("gpt-4o-prod")
+AZURE_QUERY = "api-version=2025-01-01-preview"
+
+
+def client_of(name: str, settings: dict, retry_config=False) -> vantor.VantorClient:
+    return vantor.VantorClient(providers={name: settings}, retry_config=retry_config)
+
+
+def hello(model: str) -> vantor.CompletionRequest:
+    return vantor.CompletionRequest(model, [vantor.Message.user("Hi")])
+
+
+# ---- Azure OpenAI
+
+
+def test_azure_posts_to_the_deployment_with_its_key_header(mock):
+    mock.on("POST", AZURE_PATH, openai.completion("From Azure", usage=(4, 2)), host=AZURE_HOST)
+    client = client_of("azure", AZURE_SETTINGS)
+    response = client.complete(hello("azure/whatever-the-caller-says").with_max_tokens(20))
+
+    assert response.text_content() == "From Azure"
+    assert (response.usage.input_tokens, response.usage.output_tokens) == (4, 2)
+    (sent,) = mock.requests
+    assert (sent.method, sent.host, sent.port, sent.path, sent.query) == ("POST", AZURE_HOST, 443, AZURE_PATH, AZURE_QUERY)
+    assert sent.connection.tls
+    assert sent.headers.getall("api-key") == [KEY]
+    assert "authorization" not in sent.headers
+    assert sent.headers.getall("content-type") == ["application/json"]
+    # The deployment chooses the model: the request's model goes nowhere.
+    assert sent.body == b'{"messages":[{"role":"user","content":"Hi"}],"max_tokens":20,"stream":false}'
+
+
+def test_azure_streams_and_a_cut_names_no_query(mock):
+    body = openai.stream_body(openai.text_chunks("Hel", "lo"), usage=(3, 2))
+    mock.on("POST", AZURE_PATH, openai.stream(openai.text_chunks("Hel", "lo"), usage=(3, 2)),
+            Reply(body=[body[:40], ABORT, body[40:]], chunked=False, headers={"Content-Type": "text/event-stream"}),
+            host=AZURE_HOST)
+    client = client_of("azure", AZURE_SETTINGS)
+    chunks = list(client.complete_stream(hello("azure/x")))
+    assert "".join(chunk.text or "" for chunk in chunks) == "Hello"
+    assert chunks[-2].usage.input_tokens == 3
+    assert mock.requests[0].json()["stream_options"] == {"include_usage": True}
+
+    with pytest.raises(RuntimeError) as raised:
+        list(client.complete_stream(hello("azure/x")))
+    assert str(raised.value).startswith("Network error: ")
+    assert "api-version" not in str(raised.value) and KEY not in str(raised.value)
+
+
+@pytest.mark.parametrize(
+    "reply, exception",
+    [
+        (openai.error(401, "Access denied due to invalid subscription key", code="401"), vantor.AuthenticationError),
+        (openai.error(404, "The API deployment for this resource does not exist", code="DeploymentNotFound"),
+         vantor.ModelNotFoundError),
+        (openai.error(429, "Requests have exceeded the limit", code="429", headers={"Retry-After": "7"}),
+         vantor.RateLimitError),
+        (openai.error(400, "odd", code="SomethingNew"), vantor.ServerError),
+        (Reply(status=500, body=b"upstream"), vantor.ServerError),
+    ],
+    ids=["bad key", "no deployment", "rate limit", "unknown code keeps its status", "bare 500"],
+)
+def test_azure_errors_by_code_then_status(mock, reply, exception):
+    mock.on("POST", AZURE_PATH, reply, host=AZURE_HOST)
+    with pytest.raises(exception) as raised:
+        client_of("azure", AZURE_SETTINGS).complete(hello("azure/x"))
+    if exception is vantor.RateLimitError:
+        assert raised.value.retry_after_seconds == 7.0
+    if exception is vantor.ServerError:
+        assert raised.value.status == reply.status
+    assert KEY not in str(raised.value) and "api-version" not in str(raised.value)
+
+
+# ---- OpenRouter
+
+
+def test_openrouter_keeps_the_whole_model_path(mock):
+    mock.on("POST", openai.OPENROUTER_PATH, openai.completion("Routed", model="anthropic/claude-3.5-sonnet"),
+            host="openrouter.ai")
+    client = client_of("openrouter", {"api_key": KEY})
+    response = client.complete(hello("openrouter/anthropic/claude-3.5-sonnet"))
+
+    assert (response.text_content(), response.model) == ("Routed", "anthropic/claude-3.5-sonnet")
+    (sent,) = mock.requests
+    assert (sent.host, sent.port, sent.path, sent.query) == ("openrouter.ai", 443, openai.OPENROUTER_PATH, "")
+    assert sent.connection.tls
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == (b'{"model":"anthropic/claude-3.5-sonnet","messages":[{"role":"user","content":"Hi"}],'
+                         b'"stream":false}')
+
+
+def test_openrouter_streams_with_usage(mock):
+    mock.on("POST", openai.OPENROUTER_PATH, openai.stream(openai.text_chunks("a", "b"), usage=(5, 6)),
+            host="openrouter.ai")
+    chunks = list(client_of("openrouter", {"api_key": KEY}).complete_stream(hello("openrouter/meta/llama")))
+    assert "".join(chunk.text or "" for chunk in chunks) == "ab"
+    assert chunks[-2].usage.output_tokens == 6
+    (sent,) = mock.requests
+    assert sent.body == (b'{"model":"meta/llama","messages":[{"role":"user","content":"Hi"}],"stream":true,'
+                         b'"stream_options":{"include_usage":true}}')
+
+
+def test_openrouter_retries_its_server_errors(mock):
+    retry = vantor.RetryConfig(max_retries=2, initial_delay_ms=1, max_delay_ms=5, jitter=False)
+    mock.on("POST", openai.OPENROUTER_PATH, Reply(status=502, body=b"bad gateway"),
+            Reply(status=500, body=b'{"error":{"message":"boom","code":500}}'), openai.completion("ok"),
+            host="openrouter.ai")
+    assert client_of("openrouter", {"api_key": KEY}, retry).complete(hello("openrouter/a/b")).text_content() == "ok"
+    assert len(mock.requests) == 3
+
+
+# ---- the preset services
+
+PRESETS = [
+    # name, host, chat path, takes tools, takes images
+    ("together", "api.together.xyz", "/v1/chat/completions", True, True),
+    ("perplexity", "api.perplexity.ai", "/chat/completions", False, False),
+    ("anyscale", "api.endpoints.anyscale.com", "/v1/chat/completions", True, False),
+    ("deepinfra", "api.deepinfra.com", "/v1/openai/chat/completions", True, True),
+    ("novita", "api.novita.ai", "/v3/openai/chat/completions", True, True),
+    ("hyperbolic", "api.hyperbolic.xyz", "/v1/chat/completions", False, False),
+    ("xai", "api.x.ai", "/v1/chat/completions", True, True),
+    ("nvidia_nim", "integrate.api.nvidia.com", "/v1/chat/completions", True, True),
+    ("lambda", "cloud.lambdalabs.com", "/api/v1/chat/completions", True, False),
+    ("friendli", "inference.friendli.ai", "/v1/chat/completions", True, True),
+    ("volcengine", "ark.cn-beijing.volces.com", "/api/v3/chat/completions", True, True),
+]
+
+
+@pytest.mark.parametrize("name, host, path, tools, images", PRESETS, ids=[row[0] for row in PRESETS])
+def test_presets_post_to_their_service_within_their_capabilities(mock, name, host, path, tools, images):
+    mock.on("POST", path, openai.completion("hi from " + name), openai.stream(openai.text_chunks("streamed")),
+            host=host)
+    client = client_of(name, {"api_key": KEY})
+    content = [vantor.ContentBlock.text("look"), vantor.ContentBlock.image("image/png", "AAAA")]
+    tool = vantor.ToolDefinition("get_weather", "Weather", {"type": "object"})
+    request = vantor.CompletionRequest(f"{name}/some-model", [vantor.Message.user_with_content(content)])
+    request = request.with_tools([tool])
+
+    assert client.complete(request).text_content() == "hi from " + name
+    assert "".join(chunk.text or "" for chunk in client.complete_stream(request)) == "streamed"
+
+    plain, streamed = mock.requests
+    for sent in (plain, streamed):
+        assert (sent.host, sent.port, sent.path, sent.query) == (host, 443, path, "")
+        assert sent.connection.tls
+        assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    body = plain.json()
+    assert body["model"] == "some-model"
+    assert ("tools" in body) == tools
+    if images:
+        assert body["messages"][0]["content"][1]["type"] == "image_url"
+    else:
+        assert body["messages"] == [{"role": "user", "content": "look"}]
+    assert body["stream"] is False and "stream_options" not in body
+    assert streamed.json()["stream"] is True
+    assert streamed.json()["stream_options"] == {"include_usage": True}
+
+
+def test_a_custom_endpoint_without_a_key_sends_no_authorization(mock):
+    mock.on("POST", "/v1/chat/completions", openai.completion("local answer"))
+    client = client_of("openai_compatible", {"base_url": mock.http_url + "/v1", "model_id": "local"})
+    assert client.complete(hello("local/llama-3")).text_content() == "local answer"
+    (sent,) = mock.requests
+    assert "authorization" not in sent.headers
+    assert sent.json()["model"] == "llama-3"
