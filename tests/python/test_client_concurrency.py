@@ -11,7 +11,7 @@ import time
 import pytest
 from aiohttp import web
 
-from mock import openai
+from mock import kit, openai
 from vantor import CompletionRequest, Message, VantorClient
 
 
@@ -92,3 +92,22 @@ def test_ctrl_c_interrupts_a_waiting_call_and_aborts_its_transfer(mock, client):
     mock.reset()
     mock.on("POST", openai.CHAT_PATH).reply(openai.completion("fine"))
     assert client.complete(chat("again")).text_content() == "fine"
+
+
+def test_ctrl_c_interrupts_a_stalled_stream_and_aborts_its_transfer(mock, client):
+    first = openai.stream_body(openai.text_chunks("Hel"), finish_reason=None, done=False)
+    mock.on("POST", openai.CHAT_PATH).reply(dataclasses.replace(openai.stream([]), body=[first, kit.STALL]))
+    stream = client.complete_stream(chat("stalls after one chunk"))
+    assert next(stream).event_type is not None
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    started = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            for _ in stream:
+                pass
+    finally:
+        timer.cancel()
+    assert time.monotonic() - started < 2.0
+    request = mock.wait(lambda: mock.requests and mock.requests[0])
+    mock.wait(lambda: request.connection.closed_at is not None)

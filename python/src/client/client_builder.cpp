@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "client/blocking_wait.hpp"
+#include "blocking_wait.hpp"
 #include "client/construction.hpp"
 #include "client/registrations.hpp"
 #include "client/sync_client.hpp"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "client/blocking_wait.hpp"
+#include "blocking_wait.hpp"
 #include "glue/glue.hpp"
 #include "types/retry.hpp"
 

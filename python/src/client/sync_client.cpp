@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/blocking_wait.hpp"
+#include "blocking_wait.hpp"
 #include "client/construction.hpp"
 #include "client/operations.hpp"
 #include "client/provider_settings.hpp"

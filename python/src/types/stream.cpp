@@ -1,5 +1,7 @@
 #include "types/stream.hpp"
 
+#include "blocking_wait.hpp"
+
 #include <Python.h>
 
 #include <cstdint>
@@ -62,11 +64,9 @@ std::optional<StreamChunk> iterator_next(const StreamIterator& self) {
   if (Runtime::on_runtime_thread()) {
     glue::raise(PyExc_RuntimeError, "a stream cannot be iterated on a thread of a runtime");
   }
-  std::shared_ptr<SharedStream> stream = self.stream;
-  StreamStep step = [&] {
-    glue::ReleaseGil unlocked;
-    return self.runtime->block_on(SharedStream::next_step(std::move(stream)));
-  }();
+  // Waits with the interpreter lock released, yet lets Ctrl-C through: an interrupt cancels the
+  // step, which aborts the transfer.
+  StreamStep step = wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
   return std::visit(Overloaded{
                         [](StreamChunk& chunk) -> std::optional<StreamChunk> { return std::move(chunk); },
                         [](StreamEnd&) -> std::optional<StreamChunk> { return std::nullopt; },

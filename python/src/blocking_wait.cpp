@@ -1,4 +1,4 @@
-#include "client/blocking_wait.hpp"
+#include "blocking_wait.hpp"
 
 #include <pythread.h>
 
