@@ -1,8 +1,9 @@
-"""Vantor quick start: one completion and one streamed completion.
+"""Vantor quick start: a request, a few catalog answers, one completion and one streamed completion.
 
-Builds a client from the environment. With ANTHROPIC_API_KEY or OPENAI_API_KEY set it asks that
-provider once for a whole answer and once for a streamed one; without either it says which
-variable to set and exits cleanly, so it also runs offline.
+Builds a request and asks the built-in model catalog about it (both offline). Then builds a client
+from the environment: with ANTHROPIC_API_KEY or OPENAI_API_KEY set it asks that provider once for a
+whole answer and once for a streamed one; without either it says which variable to set and exits
+cleanly, so it also runs offline.
 
     python examples/quickstart.py
 """
@@ -12,7 +13,15 @@ from __future__ import annotations
 import os
 import sys
 
-from vantor import CompletionRequest, Message, RetryConfig, VantorClient, VantorError
+from vantor import (
+    CompletionRequest,
+    Message,
+    RetryConfig,
+    VantorClient,
+    VantorError,
+    get_cheapest_model,
+    get_model_info,
+)
 
 # Which model to ask, by the variable that holds the provider's key (first one set wins).
 MODELS = {
@@ -21,22 +30,35 @@ MODELS = {
 }
 
 
+def show_catalog(model: str) -> None:
+    info = get_model_info(model)
+    if info is not None:
+        print(f"Catalog: {info}")
+    cheapest = get_cheapest_model()
+    if cheapest is not None:
+        print(f"Cheapest model with credentials configured here: {cheapest}")
+
+
 def main() -> int:
-    # A few quick retries: an example should fail within seconds when the service is unreachable.
-    client = VantorClient.from_env(retry_config=RetryConfig.conservative())
-    model = next((model for variable, model in MODELS.items() if os.environ.get(variable)), None)
-    if model is None:
-        print("No provider key found. Set one of these variables to run the example:")
+    key_variable = next((variable for variable in MODELS if os.environ.get(variable)), None)
+    model = MODELS[key_variable or "OPENAI_API_KEY"]
+    request = CompletionRequest(
+        model=model,
+        messages=[Message.user("In one sentence: what is a large language model?")],
+    ).with_max_tokens(200)
+    print(f"Request: {request}")
+    show_catalog(model)
+
+    if key_variable is None:
+        print("\nNo provider key found. Set one of these variables to run a completion:")
         for variable in MODELS:
             print(f"    export {variable}=...")
         return 0
 
+    # A few quick retries: an example should fail within seconds when the service is unreachable.
+    client = VantorClient.from_env(retry_config=RetryConfig.conservative())
     print(f"Providers configured: {', '.join(sorted(client.providers()))}")
     try:
-        request = CompletionRequest(
-            model=model,
-            messages=[Message.user("In one sentence: what is a large language model?")],
-        ).with_max_tokens(200)
         response = client.complete(request)
         print(f"\n{model} answered:\n{response.text_content()}")
 
