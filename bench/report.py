@@ -49,7 +49,9 @@ def fmt_spread(summary: dict, fmt) -> str:
 
 
 def fmt_ratio(value: float | None) -> str:
-    return "–" if value is None else f"{value:.2f}×"
+    if value is None:
+        return "–"
+    return f"{value:.2f}×" if value >= 0.1 else f"{value:.3f}×"
 
 
 def status_text(row: dict | None) -> str:
@@ -75,26 +77,36 @@ def ratio(a: float | None, b: float | None) -> float | None:
 # ---- targets
 
 class Targets:
-    """Each goal with what was measured, whether it was met, and by how much."""
+    """Each goal with what was measured and whether it was met: with how much to spare, or by what
+    factor it falls short."""
 
     def __init__(self):
         self.rows: list[list[str]] = []
 
     def at_most(self, goal: str, measured: float | None, limit: float, what: str, unit: str = "×") -> None:
-        self._add(goal, measured, limit, what, unit, measured is not None and measured <= limit,
-                  None if measured is None else (limit - measured) / limit)
+        self._add(goal, what, measured, f"≤ {self._shown(limit, unit)}", unit,
+                  None if measured is None else limit / measured,
+                  None if measured is None else f"{(1 - measured / limit) * 100:.0f}% under the limit")
 
     def at_least(self, goal: str, measured: float | None, limit: float, what: str, unit: str = "×") -> None:
-        self._add(goal, measured, limit, what, unit, measured is not None and measured >= limit,
-                  None if measured is None else (measured - limit) / limit)
+        self._add(goal, what, measured, f"≥ {self._shown(limit, unit)}", unit,
+                  None if measured is None else measured / limit,
+                  None if measured is None else f"{(measured / limit - 1) * 100:.0f}% above the goal")
 
-    def _add(self, goal, measured, limit, what, unit, met, margin):
+    @staticmethod
+    def _shown(value: float, unit: str) -> str:
+        return f"{value:.2f}×" if unit == "×" else f"{value:.1f} {unit}"
+
+    def _add(self, goal, what, measured, wanted, unit, headroom, spare):
+        """headroom: how many times better than the goal the figure is (below 1: short of it)."""
         if measured is None:
-            self.rows.append([goal, what, "–", "pending"])
+            self.rows.append([goal, what, wanted, "–", "pending"])
             return
-        shown = f"{measured:.2f}{unit}" if unit == "×" else f"{measured:.1f} {unit}"
-        verdict = (f"met, by {margin * 100:.0f}%" if met else f"missed, by {-margin * 100:.0f}%")
-        self.rows.append([goal, what, shown, verdict])
+        if headroom >= 1:
+            verdict = f"**met**, {spare}"
+        else:
+            verdict = f"**missed**, {1 / headroom:.1f}× short"
+        self.rows.append([goal, what, wanted, self._shown(measured, unit), verdict])
 
 
 def build_targets(results: dict) -> Targets:
@@ -251,7 +263,7 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         f"mean time of a call over one repeat sized to last about {settings['repeat']} s after a warm-up; "
         f"each process times {settings['repeats']} repeats, and {settings['rounds']} round(s) of processes "
         "run with the clients taking turns. Ratios compare medians.",
-        "## Targets\n\n" + table(["target", "measured as", "measured", "verdict"], targets.rows),
+        "## Targets\n\n" + table(["target", "measured as", "goal", "measured", "verdict"], targets.rows),
         "## Per-call time\n\nOne client object, one kept-alive connection, calls one after another; "
         "every answer is checked against the canned reply.\n\n" + per_call_section(results),
         f"## {results['settings']['concurrency']:,} concurrent streams\n\n" + concurrent_section(results),

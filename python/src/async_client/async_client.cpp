@@ -25,7 +25,9 @@ namespace ops = vantor::operations;
 
 // ---- construction
 
-// TEMPORARY until client/construction.hpp offers these.
+// The builder the constructor's arguments describe, made by the blocking client's own pieces (the
+// providers table, the environment overlay that carries Vertex settings, the retry rule), so both
+// clients read a `providers` dictionary alike.
 ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::string> default_provider, PyObject* retry_config) {
   EnvironmentOverlay environment;
   ClientBuilder builder(environment.lookup());
@@ -39,17 +41,18 @@ ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::str
   if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
   return apply_retry_config(std::move(builder), retry_config);
 }
+
+// from_env's builder: the environment registrations in their fixed order, then the retry rule.
 ClientBuilder builder_from_environment(PyObject* retry_config) {
   return apply_retry_config(register_all_from_env(ClientBuilder()), retry_config);
 }
 
-
 // The build runs on a runtime of its own that ends with it: the client keeps no runtime, and its
 // providers find the bridge's HTTP engine through the executor their operations run on.
 AsyncClient build(ClientBuilder builder) {
-  std::shared_ptr<Runtime> runtime;
+  std::unique_ptr<Runtime> runtime;
   try {
-    runtime = std::make_shared<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread, .worker_threads = 1});
+    runtime = std::make_unique<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread, .worker_threads = 1});
   } catch (const std::exception& failure) {
     glue::raise(PyExc_RuntimeError, failure.what());
   }
