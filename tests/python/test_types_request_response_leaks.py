@@ -8,13 +8,12 @@ and fewer but still thousands of client calls for the responses and iterators th
 """
 
 import asyncio
-import ctypes
 import gc
-import os
 import sys
 
 import pytest
 
+from leak_check import CYCLES, PAYLOAD, LeakCheck, refused
 from mock import anthropic, openai
 from vantor import (
     AsyncStreamIterator,
@@ -40,9 +39,6 @@ from vantor import (
     VantorClient,
 )
 
-CYCLES = 100_000
-PAYLOAD = "p" * 2048  # a leaked copy per cycle would hold 200 MB
-RSS_LIMIT = 32 * 1024 * 1024
 
 SCHEMA = {"type": "object", "properties": {"text": {"type": "string", "description": PAYLOAD}}}
 BAD_DICT = {"ok": PAYLOAD, "zz": 2**64}  # refused after a payload was converted
@@ -60,56 +56,8 @@ CLASSES = [
 SHARED = [PAYLOAD, SCHEMA, BAD_DICT, MESSAGES, TOOLS, STOPS, MIXED, REQUEST]
 
 
-def release_free_memory():
-    """Hands free heap pages back to the system, so that memory other tests freed cannot hide a
-    leak here (and what this file frees does not hide one elsewhere)."""
-    gc.collect()
-    ctypes.CDLL(None).malloc_trim(0)
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def refused(error, call):
-    try:
-        call()
-    except error:
-        return
-    raise AssertionError(f"{error.__name__} not raised")
-
-
-def measure(cycle, cycles=CYCLES, keep=None):
-    """Runs `cycle` `cycles` times; returns (class refcount changes, shared refcount changes, RSS growth)."""
-    for _ in range(min(1000, cycles // 10)):  # warm caches, free lists and the allocator
-        cycle()
-    release_free_memory()
-    classes_before = [sys.getrefcount(cls) for cls in CLASSES]
-    shared_before = [sys.getrefcount(value) for value in SHARED]
-    rss_before = resident_bytes()
-    for _ in range(cycles):
-        result = cycle()
-        if keep is not None:
-            keep.append(result)
-    del result  # the last cycle's value is not a leak
-    gc.collect()
-    classes_after = [sys.getrefcount(cls) for cls in CLASSES]
-    class_changes = {
-        cls.__name__: after - before
-        for cls, before, after in zip(CLASSES, classes_before, classes_after)
-        if after != before
-    }
-    shared_after = [sys.getrefcount(value) for value in SHARED]
-    shared_changes = [after - before for before, after in zip(shared_before, shared_after)]
-    return class_changes, shared_changes, resident_bytes() - rss_before
-
-
-def assert_no_leak(cycle, cycles=CYCLES):
-    class_changes, shared_changes, rss_growth = measure(cycle, cycles)
-    assert class_changes == {}
-    assert shared_changes == [0] * len(SHARED)
-    assert rss_growth < RSS_LIMIT, f"resident memory grew by {rss_growth / 2**20:.1f} MiB"
+LEAKS = LeakCheck(CLASSES, SHARED)
+assert_no_leak = LEAKS.assert_no_leak
 
 
 # ---- classes Python code constructs -------------------------------------------------------------
@@ -156,13 +104,8 @@ def test_no_leak_in_constructed_classes(cycle):
 
 
 def test_the_detectors_see_a_real_leak():
-    kept = []
     small = CompletionRequest("m", [])
-    class_changes, _, rss_growth = measure(lambda: BatchRequest(PAYLOAD + "x", small), keep=kept)
-    assert class_changes == {"BatchRequest": CYCLES}
-    assert rss_growth > RSS_LIMIT
-    kept.clear()
-    release_free_memory()
+    LEAKS.assert_sees_a_leak(lambda: BatchRequest(PAYLOAD + "x", small), BatchRequest)
 
 
 # ---- classes a client makes ---------------------------------------------------------------------

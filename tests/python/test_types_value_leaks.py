@@ -5,12 +5,9 @@ its type), the reference counts of the arguments shared by all cycles, and the r
 with payloads large enough that one leaked copy per cycle would grow it far past the threshold.
 """
 
-import gc
-import os
-import sys
-
 import pytest
 
+from leak_check import PAYLOAD, LeakCheck, refused
 from vantor import (
     BatchStatus,
     CacheBreakpoint,
@@ -28,11 +25,6 @@ from vantor import (
     ToolDefinition,
 )
 
-CYCLES = 100_000
-PAYLOAD = "p" * 2048  # a leaked copy per cycle would hold 200 MB
-# Resident memory may grow a little from allocator bookkeeping, never by a payload per cycle.
-RSS_LIMIT = 32 * 1024 * 1024
-
 BIG_DICT = {"items": [PAYLOAD], "nested": {"text": PAYLOAD, "numbers": list(range(20))}}
 BAD_DICT = {"ok": PAYLOAD, "zz": 2**64}  # refused after a payload was converted
 VALUES = ["celsius", "fahrenheit", PAYLOAD]
@@ -44,19 +36,6 @@ CLASSES = [
     ContentBlock, Message, ThinkingConfig, StructuredOutput, CacheBreakpoint, ToolBuilder, ToolDefinition,
 ]
 SHARED = [PAYLOAD, BIG_DICT, BAD_DICT, VALUES, BLOCKS, BLOCKS_WITH_A_STRANGER, *BLOCKS]
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def expect(error, call):
-    try:
-        call()
-    except error:
-        return
-    raise AssertionError(f"{error.__name__} not raised")
 
 
 def tool_use_cycle():
@@ -118,51 +97,21 @@ CASES = {
     "tool_builder": builder_cycle,
     "tool_definition": definition_cycle,
     # Failures part-way through a conversion must release what was already made.
-    "refused_tool_input": lambda: expect(ValueError, lambda: ContentBlock.tool_use("id", PAYLOAD, BAD_DICT)),
-    "refused_block_list": lambda: expect(TypeError, lambda: Message.user_with_content(BLOCKS_WITH_A_STRANGER)),
-    "refused_custom_schema": lambda: expect(ValueError, lambda: ToolBuilder(PAYLOAD).custom_param("d", BAD_DICT)),
-    "refused_effort": lambda: expect(TypeError, lambda: ThinkingConfig.with_effort(PAYLOAD)),
-    "refused_schema_kind": lambda: expect(TypeError, lambda: StructuredOutput.json_schema(PAYLOAD, VALUES)),
+    "refused_tool_input": lambda: refused(ValueError, lambda: ContentBlock.tool_use("id", PAYLOAD, BAD_DICT)),
+    "refused_block_list": lambda: refused(TypeError, lambda: Message.user_with_content(BLOCKS_WITH_A_STRANGER)),
+    "refused_custom_schema": lambda: refused(ValueError, lambda: ToolBuilder(PAYLOAD).custom_param("d", BAD_DICT)),
+    "refused_effort": lambda: refused(TypeError, lambda: ThinkingConfig.with_effort(PAYLOAD)),
+    "refused_schema_kind": lambda: refused(TypeError, lambda: StructuredOutput.json_schema(PAYLOAD, VALUES)),
 }
 
 
-def measure(cycle, keep=None):
-    """Runs `cycle` CYCLES times; returns (class refcount changes, shared refcount changes, RSS growth)."""
-    for _ in range(1000):  # warm caches, free lists and the allocator
-        cycle()
-    gc.collect()
-    classes_before = [sys.getrefcount(cls) for cls in CLASSES]
-    shared_before = [sys.getrefcount(value) for value in SHARED]
-    rss_before = resident_bytes()
-    for _ in range(CYCLES):
-        result = cycle()
-        if keep is not None:
-            keep.append(result)
-    del result  # the last cycle's value is not a leak
-    gc.collect()
-    classes_after = [sys.getrefcount(cls) for cls in CLASSES]
-    class_changes = {
-        cls.__name__: after - before
-        for cls, before, after in zip(CLASSES, classes_before, classes_after)
-        if after != before
-    }
-    shared_after = [sys.getrefcount(value) for value in SHARED]
-    shared_changes = [after - before for before, after in zip(shared_before, shared_after)]
-    return class_changes, shared_changes, resident_bytes() - rss_before
+LEAKS = LeakCheck(CLASSES, SHARED)
 
 
 @pytest.mark.parametrize("cycle", CASES.values(), ids=CASES.keys())
 def test_no_leak(cycle):
-    class_changes, shared_changes, rss_growth = measure(cycle)
-    assert class_changes == {}
-    assert shared_changes == [0] * len(SHARED)
-    assert rss_growth < RSS_LIMIT, f"resident memory grew by {rss_growth / 2**20:.1f} MiB"
+    LEAKS.assert_no_leak(cycle)
 
 
 def test_the_detectors_see_a_real_leak():
-    # The same measurement, with every cycle's objects kept alive, must report them.
-    kept = []
-    class_changes, _, rss_growth = measure(lambda: ContentBlock.text(PAYLOAD + "x"), keep=kept)
-    assert class_changes == {"ContentBlock": CYCLES}
-    assert rss_growth > RSS_LIMIT
-    kept.clear()
+    LEAKS.assert_sees_a_leak(lambda: ContentBlock.text(PAYLOAD + "x"), ContentBlock)

@@ -10,8 +10,6 @@
 #include "async_client/bridge.hpp"
 #include "client/construction.hpp"
 #include "client/operations.hpp"
-#include "client/provider_settings.hpp"
-#include "client/registrations.hpp"
 #include "types/batch.hpp"
 #include "types/quoted.hpp"
 #include "types/request.hpp"
@@ -24,28 +22,6 @@ namespace {
 namespace ops = vantor::operations;
 
 // ---- construction
-
-// The builder the constructor's arguments describe, made by the blocking client's own pieces (the
-// providers table, the environment overlay that carries Vertex settings, the retry rule), so both
-// clients read a `providers` dictionary alike.
-ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::string> default_provider, PyObject* retry_config) {
-  EnvironmentOverlay environment;
-  ClientBuilder builder(environment.lookup());
-  if (providers != nullptr) {
-    glue::for_each_item(providers, [&](PyObject* key, PyObject* value) {
-      std::string name = glue::from_python<std::string>(key);
-      glue::check_dict(value);
-      builder = add_provider_from_config(std::move(builder), name, ProviderSettings::from_dict(value), environment);
-    });
-  }
-  if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
-  return apply_retry_config(std::move(builder), retry_config);
-}
-
-// from_env's builder: the environment registrations in their fixed order, then the retry rule.
-ClientBuilder builder_from_environment(PyObject* retry_config) {
-  return apply_retry_config(register_all_from_env(ClientBuilder()), retry_config);
-}
 
 // The build runs on a runtime of its own that ends with it: the client keeps no runtime, and its
 // providers find the bridge's HTTP engine through the executor their operations run on.

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "blocking_wait.hpp"
+#include "client/provider_settings.hpp"
+#include "client/registrations.hpp"
 #include "glue/glue.hpp"
 #include "types/retry.hpp"
 
@@ -44,6 +46,25 @@ SharedClient build_client(Runtime& runtime, ClientBuilder builder) {
   Result<VantorClient> built = wait_interruptibly(runtime, std::move(builder).build());
   if (!built) glue::raise(PyExc_ValueError, built.error().to_string());
   return std::make_shared<const VantorClient>(std::move(built).value());
+}
+
+ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::string> default_provider,
+                                     PyObject* retry_config) {
+  EnvironmentOverlay environment;
+  ClientBuilder builder(environment.lookup());
+  if (providers != nullptr) {
+    glue::for_each_item(providers, [&](PyObject* key, PyObject* value) {
+      std::string name = glue::from_python<std::string>(key);
+      glue::check_dict(value);
+      builder = add_provider_from_config(std::move(builder), name, ProviderSettings::from_dict(value), environment);
+    });
+  }
+  if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
+  return apply_retry_config(std::move(builder), retry_config);
+}
+
+ClientBuilder builder_from_environment(PyObject* retry_config) {
+  return apply_retry_config(register_all_from_env(ClientBuilder()), retry_config);
 }
 
 }  // namespace vantor::py

@@ -1,10 +1,13 @@
-// The steps every blocking client construction shares: its own runtime, the `retry_config`
-// argument, and the final build of the core client.
+// The steps every client construction shares, blocking and asynchronous alike: the builder that
+// the constructor's arguments or the environment describe, the `retry_config` argument, the
+// client's own runtime, and the final build of the core client.
 #pragma once
 
 #include <Python.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "client/builder.hpp"
 #include "client/client.hpp"
@@ -19,6 +22,15 @@ std::shared_ptr<Runtime> make_client_runtime();
 // preset, False no retrying, a RetryConfig its values; anything else raises
 // TypeError "retry_config must be RetryConfig, False, or None".
 ClientBuilder apply_retry_config(ClientBuilder builder, PyObject* retry_config);
+
+// The builder of `providers` (a dict already checked, or null when not given) walked in its own
+// order, one registration per entry, then `default_provider` and the retry rule. Queued providers
+// read their settings through the builder's environment, where the entries may have put theirs.
+ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::string> default_provider,
+                                     PyObject* retry_config);
+
+// from_env's builder: the environment registrations in their fixed order, then the retry rule.
+ClientBuilder builder_from_environment(PyObject* retry_config);
 
 // Builds the core client on `runtime` with the interpreter lock released; a refusal (such as
 // "No providers configured") raises ValueError with its display text.

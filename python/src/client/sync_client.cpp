@@ -8,8 +8,6 @@
 #include "blocking_wait.hpp"
 #include "client/construction.hpp"
 #include "client/operations.hpp"
-#include "client/provider_settings.hpp"
-#include "client/registrations.hpp"
 #include "types/batch.hpp"
 #include "types/quoted.hpp"
 #include "types/request.hpp"
@@ -23,37 +21,20 @@ namespace ops = vantor::operations;
 
 // ---- construction
 
-// The `providers` dictionary walked in its own order, one registration per entry.
-ClientBuilder register_providers(ClientBuilder builder, PyObject* providers, EnvironmentOverlay& environment) {
-  glue::for_each_item(providers, [&](PyObject* key, PyObject* value) {
-    std::string name = glue::from_python<std::string>(key);
-    glue::check_dict(value);
-    builder = add_provider_from_config(std::move(builder), name, ProviderSettings::from_dict(value), environment);
-  });
-  return builder;
-}
-
 BlockingClient construct(const glue::Args& args) {
   PyObject* providers = args.given(0) && args.object(0) != Py_None ? args.object(0) : nullptr;
   if (providers != nullptr) glue::with_argument_name("providers", [&] { glue::check_dict(providers); });
   std::optional<std::string> default_provider = args.get_optional<std::string>(1);
 
+  ClientBuilder builder = builder_from_arguments(providers, std::move(default_provider), args.object(2));
   std::shared_ptr<Runtime> runtime = make_client_runtime();
-  // Queued providers read their settings through the builder's environment, where the entries
-  // may have put theirs.
-  EnvironmentOverlay environment;
-  ClientBuilder builder(environment.lookup());
-  if (providers != nullptr) builder = register_providers(std::move(builder), providers, environment);
-  if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
-  builder = apply_retry_config(std::move(builder), args.object(2));
   SharedClient client = build_client(*runtime, std::move(builder));
   return BlockingClient{std::move(client), std::move(runtime)};
 }
 
 BlockingClient from_env(const glue::Args& args) {
+  ClientBuilder builder = builder_from_environment(args.object(0));
   std::shared_ptr<Runtime> runtime = make_client_runtime();
-  ClientBuilder builder = register_all_from_env(ClientBuilder());
-  builder = apply_retry_config(std::move(builder), args.object(0));
   SharedClient client = build_client(*runtime, std::move(builder));
   return BlockingClient{std::move(client), std::move(runtime)};
 }
