@@ -250,7 +250,9 @@ def machine_section(results: dict) -> str:
             "- Server: nginx on loopback inside a private network namespace, 2 workers, static canned "
             "replies (884-byte JSON; 200-chunk SSE body of 61.6 KB); the clients run on the same machine, so "
             "the server's share is in every figure and ratios to the floor understate the clients' "
-            "differences.")
+            "differences.\n"
+            "- Clients: retries off in all of them; each answer checked against the canned text. vantor goes "
+            "through its OpenAI-compatible provider (its \"openai\" entry has no base URL setting).")
 
 
 def write_report(results: dict, out: Path, plots: list[str]) -> Path:

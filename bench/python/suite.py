@@ -77,7 +77,7 @@ class Suite:
         self.env["LITELLM_LOCAL_MODEL_COST_MAP"] = "True"
         self.env["LITELLM_TELEMETRY"] = "False"
         self.env["SSL_CERT_FILE"] = self.cafile  # for clients that take the trust store from the environment
-        self.results: dict = {"mode": args.mode, "machine": machine_info(args), "settings": self.settings}
+        self.results: dict = {"mode": args.mode, "machine": machine_info(), "settings": self.settings}
         self.failures: list[str] = []
         self.hung: dict[tuple[str, str], str] = {}  # (kind, client) that timed out once: not tried again
 
@@ -102,6 +102,8 @@ class Suite:
             log(f"  FAILED {what}: {result['reason']}")
         elif result["status"] == "pending":
             log(f"  pending {what}: {result['reason']}")
+            if self.args.mode == "smoke":  # the smoke run exists to prove vantor's rows still work
+                self.failures.append(f"{what}: pending: {result['reason']}")
         return result
 
     # ---- per-call overhead, non-streamed and streamed, over HTTP/1.1 and HTTPS with HTTP/2
@@ -111,7 +113,7 @@ class Suite:
         clock) spreads over all of them instead of landing on one."""
         s = self.settings
         table = self.results.setdefault("per_call", {})
-        for transport, base, http2 in (("http1", HTTP_BASE, False), ("https_h2", HTTPS_BASE, True)):
+        for transport, base, https in (("http1", HTTP_BASE, False), ("https_h2", HTTPS_BASE, True)):
             for scenario, prefix in (("complete", "/v1"), ("stream", "/stream/v1")):
                 rows = table.setdefault(f"{transport}/{scenario}", {})
                 for round_number in range(s["rounds"]):
@@ -120,7 +122,7 @@ class Suite:
                             continue
                         log(f"per-call {transport} {scenario} {client} (round {round_number + 1}/{s['rounds']})")
                         result = self.measure("per_call", client, f"{transport}/{scenario}/{client}",
-                                              self.per_call_command(client, scenario, base + prefix, http2),
+                                              self.per_call_command(client, scenario, base + prefix, https),
                                               s["per_call_timeout"])
                         if result["status"] != "ok":
                             rows[client] = result
@@ -131,11 +133,11 @@ class Suite:
                         row["summary"] = median_and_spread(row["per_call_us"])
                         self.save()
 
-    def per_call_command(self, client: str, scenario: str, url: str, http2: bool) -> list[str]:
+    def per_call_command(self, client: str, scenario: str, url: str, https: bool) -> list[str]:
         s = self.settings
         common = ["--scenario", scenario, "--url", url, "--warmup-seconds", str(s["warmup"]),
                   "--repeat-seconds", str(s["repeat"]), "--repeats", str(s["repeats"])]
-        if http2:
+        if https:  # with the run's certificate, and HTTP/2 wherever the client can be asked for it
             common += ["--http2", "--cafile", self.cafile]
         if client == "floor":
             return [self.args.floor, *common]
@@ -237,7 +239,7 @@ def cpp_rows(report: dict) -> list[dict]:
     return list(rows.values())
 
 
-def machine_info(args) -> dict:
+def machine_info() -> dict:
     cpu = "unknown"
     try:
         match = re.search(r"^model name\s*:\s*(.+)$", Path("/proc/cpuinfo").read_text(), re.M)
@@ -274,13 +276,14 @@ def main() -> int:
     parser.add_argument("--floor", required=True, help="the curl_floor executable")
     parser.add_argument("--rundir", required=True, help="nginx's run directory (holds cert.pem)")
     parser.add_argument("--out", required=True, help="directory for raw.json")
-    parser.add_argument("--only", nargs="*", default=["per_call", "concurrent", "imports", "cpp"])
     args = parser.parse_args()
     suite = Suite(args)
     started = time.perf_counter()
-    for step in ("per_call", "concurrent", "imports", "cpp"):
-        if step in args.only and not (step == "cpp" and args.mode == "smoke"):
-            getattr(suite, step)()
+    suite.per_call()
+    suite.concurrent()
+    suite.imports()
+    if args.mode == "full":  # the smoke build has no benchmark executables
+        suite.cpp()
     suite.results["seconds"] = round(time.perf_counter() - started, 1)
     suite.results["machine"]["load_at_end"] = round(os.getloadavg()[0], 1)
     suite.results["failures"] = suite.failures

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/retrying_provider.hpp"
+#include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
@@ -153,6 +154,17 @@ VANTOR_PRESET_REGISTRATIONS(volcengine, "volcengine", volcengine)
 VANTOR_PRESET_REGISTRATIONS(nvidia, "nvidia_nim", nvidia)
 
 #undef VANTOR_PRESET_REGISTRATIONS
+
+// ---- Other families
+
+Result<ClientBuilder> ClientBuilder::with_anthropic(std::string api_key) && {
+  return std::move(*this).register_explicit("anthropic", AnthropicProvider::create(with_key(std::move(api_key))));
+}
+
+ClientBuilder ClientBuilder::with_anthropic_from_env() && {
+  auto made = AnthropicProvider::create(config_from_env("ANTHROPIC_API_KEY"));
+  return std::move(*this).register_from_env("anthropic", std::move(made));
+}
 
 // ---- Queued providers
 

@@ -91,8 +91,10 @@ class ClientBuilder {
   ClientBuilder with_nvidia_from_env() &&;       // NVIDIA_API_KEY, registered as "nvidia_nim"
 
   // ---- Providers of the other families register here, each as one explicit and one
-  // environment operation built on register_explicit / register_from_env (builder.cpp):
-  // anthropic, google, groq, mistral, deepseek, sambanova, cerebras, jina, voyage, fireworks,
+  // environment operation built on register_explicit / register_from_env (builder.cpp).
+  Result<ClientBuilder> with_anthropic(std::string api_key) &&;
+  ClientBuilder with_anthropic_from_env() &&;  // ANTHROPIC_API_KEY
+  // Still to come: google, groq, mistral, deepseek, sambanova, cerebras, jina, voyage, fireworks,
   // huggingface, replicate, baseten, runpod, databricks, cloudflare, cohere (also embedding),
   // ai21, watsonx, alibaba, maritaca, baidu, stability, datarobot (environment only).
 

@@ -69,7 +69,10 @@ class ScriptedServer {
       if (!co_await exchange.write(bytes)) co_return false;
       co_await exchange.pause(std::chrono::milliseconds(2));  // separate pieces on the wire
     }
-    if (reply.chunked && !reply.cut) co_await exchange.write(test_support::http_chunk(""));
+    if (reply.chunked && !reply.cut) {
+      const std::string last_chunk = test_support::http_chunk("");  // named: see runtime/task.hpp
+      co_await exchange.write(last_chunk);
+    }
     co_return false;
   }
 

@@ -8,6 +8,7 @@
 
 #include "client/builder.hpp"
 #include "client/retrying_provider.hpp"
+#include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
@@ -97,9 +98,15 @@ TEST(ClientBuilder, ExplicitFailuresReturnTheErrorEnvironmentOnesAddNothing) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), Error::configuration("Invalid API key format"));
 
-  ClientBuilder from_env = ClientBuilder(env_of({{"OPENAI_API_KEY", "sk-abc\n"}, {"XAI_API_KEY", "x\r"}}))
+  Result<ClientBuilder> anthropic = empty_env_builder().with_anthropic("sk-ant\n");
+  ASSERT_FALSE(anthropic.ok());
+  EXPECT_EQ(anthropic.error(), Error::configuration("Invalid API key format"));
+
+  ClientBuilder from_env = ClientBuilder(env_of({{"OPENAI_API_KEY", "sk-abc\n"}, {"XAI_API_KEY", "x\r"},
+                                                 {"ANTHROPIC_API_KEY", "a\n"}}))
                                .with_openai_from_env()
-                               .with_xai_from_env();
+                               .with_xai_from_env()
+                               .with_anthropic_from_env();
   EXPECT_TRUE(from_env.maps().chat.empty());
   EXPECT_TRUE(from_env.maps().embedding.empty());
   EXPECT_FALSE(from_env.default_provider().has_value());
@@ -125,9 +132,10 @@ TEST(ClientBuilder, EnvironmentRegistrationsWithNothingSet) {
                               .with_lambda_from_env()
                               .with_friendli_from_env()
                               .with_volcengine_from_env()
-                              .with_nvidia_from_env();
+                              .with_nvidia_from_env()
+                              .with_anthropic_from_env();
   EXPECT_EQ(names(builder.maps().chat),
-            (std::set<std::string>{"openai", "openrouter", "together", "perplexity", "anyscale", "deepinfra", "novita",
+            (std::set<std::string>{"anthropic", "openai", "openrouter", "together", "perplexity", "anyscale", "deepinfra", "novita",
                                    "hyperbolic", "xai", "lambda", "friendli", "volcengine", "nvidia_nim"}));
   EXPECT_EQ(builder.default_provider(), "openai");
   EXPECT_EQ(builder.maps().chat.at("nvidia_nim")->name(), "nvidia");
@@ -142,10 +150,12 @@ TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {
                                                 {"TOGETHER_API_KEY", "tk"},
                                                 {"AZURE_OPENAI_ENDPOINT", "https://res.openai.azure.com/"},
                                                 {"AZURE_OPENAI_DEPLOYMENT", "dep"},
-                                                {"AZURE_OPENAI_API_KEY", "ak"}}))
+                                                {"AZURE_OPENAI_API_KEY", "ak"},
+                                                {"ANTHROPIC_API_KEY", "sk-ant"}}))
                               .with_together_from_env()
                               .with_openai_from_env()
-                              .with_azure_from_env();
+                              .with_azure_from_env()
+                              .with_anthropic_from_env();
   EXPECT_EQ(builder.default_provider(), "together");
   auto openai = std::dynamic_pointer_cast<const OpenAIProvider>(builder.maps().chat.at("openai"));
   ASSERT_TRUE(openai);
@@ -157,6 +167,9 @@ TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {
   auto together = std::dynamic_pointer_cast<const OpenAICompatibleProvider>(builder.maps().chat.at("together"));
   ASSERT_TRUE(together);
   EXPECT_EQ(together->config().api_key, "tk");
+  auto anthropic = std::dynamic_pointer_cast<const AnthropicProvider>(builder.maps().chat.at("anthropic"));
+  ASSERT_TRUE(anthropic);
+  EXPECT_EQ(anthropic->config().api_key, "sk-ant");
 }
 
 TEST(ClientBuilder, RetryWrapsEveryChatProviderOnce) {

@@ -131,6 +131,8 @@ TEST(OpenAIProvider, ConstructionChecksSettings) {
       {"header value, never shown", bad_value, Error::configuration("Invalid header value for X-Trace")},
       {"a base URL of another scheme", config_with("k", "file:///etc/passwd"),
        Error::configuration("Invalid base URL: only http:// and https:// URLs are supported")},
+      {"a base URL without a host", config_with("k", "https:///v1"),
+       Error::configuration("Invalid base URL: only http:// and https:// URLs are supported")},
       {"tab and non-ASCII pass", fine, std::nullopt},
       {"no key at all", config_with(std::nullopt), std::nullopt},
   };

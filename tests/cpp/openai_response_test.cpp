@@ -9,6 +9,7 @@
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "providers/http_errors.hpp"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -219,5 +220,5 @@ TEST(OpenAIErrors, RetryAfterHeaderForms) {
       {{{"Retry-After", "tomorrow"}}, std::nullopt},
       {{}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(openai_family::retry_after(c.headers, now), c.wait);
+  for (const Case& c : cases) EXPECT_EQ(providers::retry_after(c.headers, now), c.wait);
 }

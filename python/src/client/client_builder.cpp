@@ -69,10 +69,10 @@ std::string builder_repr(const BuilderState& self) {
 }
 
 constexpr glue::MethodDef kMethods[] = {
-    glue::method<&with_from_env<&register_anthropic_from_env>>(
+    glue::method<&with_from_env<env_operation<&ClientBuilder::with_anthropic_from_env>>>(
         "with_anthropic_from_env",
         "with_anthropic_from_env($self)\n--\n\nAdd Anthropic provider from ANTHROPIC_API_KEY environment variable."),
-    glue::method<&with_key<&register_anthropic>>(
+    glue::method<&with_key<key_operation<&ClientBuilder::with_anthropic>>>(
         "with_anthropic", "with_anthropic($self, api_key)\n--\n\nAdd Anthropic provider with explicit API key."),
     glue::method<&with_from_env<env_operation<&ClientBuilder::with_openai_from_env>>>(
         "with_openai_from_env",

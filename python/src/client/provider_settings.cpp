@@ -191,7 +191,7 @@ struct NamedProvider {
 
 // Every accepted provider, in the order the unknown-name message lists them.
 constexpr NamedProvider kProviders[] = {
-    {"anthropic", api_key_only<&register_anthropic>},
+    {"anthropic", api_key_only<key_operation<&ClientBuilder::with_anthropic>>},
     {"openai", api_key_only<key_operation<&ClientBuilder::with_openai>>},
     {"azure", configure_azure},
     {"bedrock", configure_bedrock},

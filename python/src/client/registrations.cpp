@@ -1,27 +1,8 @@
 #include "client/registrations.hpp"
 
-#include <memory>
-#include <utility>
-
-#include "provider/provider_config.hpp"
-#include "providers/chat/anthropic.hpp"
+#include <string>
 
 namespace vantor::py {
-
-Result<ClientBuilder> register_anthropic(ClientBuilder builder, std::string api_key) {
-  ProviderConfig config;
-  config.api_key = std::move(api_key);
-  Result<std::shared_ptr<AnthropicProvider>> made = AnthropicProvider::create(std::move(config));
-  if (!made) return std::move(made).error();
-  return std::move(builder).with_provider("anthropic", std::move(*made));
-}
-
-ClientBuilder register_anthropic_from_env(ClientBuilder builder) {
-  Result<std::shared_ptr<AnthropicProvider>> made =
-      AnthropicProvider::create(ProviderConfig::from_env("ANTHROPIC_API_KEY"));
-  if (!made) return builder;
-  return std::move(builder).with_provider("anthropic", std::move(*made));
-}
 
 Error provider_unavailable(std::string_view name) {
   return Error::configuration(std::string(name) + " is not available in this build");
@@ -31,7 +12,7 @@ namespace {
 
 // Null: a provider this build does not contain yet.
 constexpr EnvRegistrationEntry kEnvironmentRegistrations[] = {
-    {"anthropic", &register_anthropic_from_env},
+    {"anthropic", env_operation<&ClientBuilder::with_anthropic_from_env>},
     {"openai", env_operation<&ClientBuilder::with_openai_from_env>},
     {"azure", env_operation<&ClientBuilder::with_azure_from_env>},
     {"openrouter", env_operation<&ClientBuilder::with_openrouter_from_env>},

@@ -35,10 +35,6 @@ inline constexpr KeyRegistration key_operation = &detail::call_key_operation<Wit
 template <ClientBuilder (ClientBuilder::*With)() &&>
 inline constexpr EnvRegistration env_operation = &detail::call_env_operation<With>;
 
-// Anthropic, registered under "anthropic" (the core builder has no operation for it yet).
-Result<ClientBuilder> register_anthropic(ClientBuilder builder, std::string api_key);
-ClientBuilder register_anthropic_from_env(ClientBuilder builder);  // ANTHROPIC_API_KEY
-
 // What a registration of a provider that this build does not contain answers: a configuration
 // error "<name> is not available in this build".
 Error provider_unavailable(std::string_view name);

@@ -9,7 +9,7 @@
 #include "provider/provider_identities.hpp"
 #include "provider/request_headers.hpp"
 #include "providers/chat/anthropic_stream.hpp"
-#include "providers/chat/openai_family.hpp"
+#include "providers/http_errors.hpp"
 
 namespace vantor {
 
@@ -22,24 +22,13 @@ namespace {
 constexpr std::string_view kMessagesPath = "/v1/messages";
 constexpr std::string_view kCountTokensSuffix = "/count_tokens";
 
-Result<void> check_base_url(const std::optional<std::string>& base_url) {
-  if (!base_url) return {};
-  auto parsed = boost::urls::parse_uri(*base_url);
-  const bool web = parsed && (parsed->scheme_id() == boost::urls::scheme::http ||
-                              parsed->scheme_id() == boost::urls::scheme::https);
-  if (!web || !parsed->has_authority() || parsed->encoded_host().empty()) {
-    return Error::configuration("Invalid base URL: only http:// and https:// URLs are supported");
-  }
-  return {};
-}
-
 }  // namespace
 
 AnthropicProvider::AnthropicProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
     : config_(std::move(config)), client_(std::move(client)) {}
 
 Result<std::shared_ptr<AnthropicProvider>> AnthropicProvider::create(ProviderConfig config) {
-  if (auto checked = check_base_url(config.base_url); !checked) return std::move(checked).error();
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   http::HttpClientOptions options;
   http::HttpHeaders& headers = options.default_headers;
   if (config.api_key) {
@@ -283,7 +272,7 @@ Error AnthropicProvider::error_from_service(const std::optional<std::string>& ty
   if (type) {
     if (*type == "not_found_error") return Error::model_not_found(std::move(message));
     if (*type == "rate_limit_error") {
-      return Error::rate_limited(std::move(message), head ? openai_family::retry_after(head->headers()) : std::nullopt);
+      return Error::rate_limited(std::move(message), head ? providers::retry_after(head->headers()) : std::nullopt);
     }
     if (*type == "overloaded_error") {
       // Overload has its own status (529); without a server status, the standard one.
@@ -294,7 +283,7 @@ Error AnthropicProvider::error_from_service(const std::optional<std::string>& ty
   }
   if (!head) return Error::stream(std::move(message));
   Error otherwise = Error::server(head->status(), message);
-  return openai_family::error_from_status(*head, std::move(message), std::move(otherwise));
+  return providers::error_from_status(*head, std::move(message), std::move(otherwise));
 }
 
 Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, std::string_view body) {
@@ -311,8 +300,11 @@ Error missing_key() { return Error::configuration("API key is required"); }
 
 Task<Result<CompletionResponse>> AnthropicProvider::complete(CompletionRequest request) const {
   if (!config_.api_key) co_return missing_key();
-  Result<http::HttpResponse> reply =
-      co_await client_->post_json(messages_url(), request_body(request, false), call_headers(request));
+  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
+  std::string url = messages_url();
+  std::string body = request_body(request, false);
+  http::HttpHeaders headers = call_headers(request);
+  Result<http::HttpResponse> reply = co_await client_->post_json(std::move(url), std::move(body), std::move(headers));
   if (!reply) co_return std::move(reply).error();
   if (!reply->is_success()) co_return handle_error_response(*reply, reply->body());
   co_return decode_response(reply->body());
@@ -320,8 +312,10 @@ Task<Result<CompletionResponse>> AnthropicProvider::complete(CompletionRequest r
 
 Task<Result<CompletionStream>> AnthropicProvider::complete_stream(CompletionRequest request) const {
   if (!config_.api_key) co_return missing_key();
-  Result<http::HttpStream> reply =
-      co_await client_->post_stream(messages_url(), request_body(request, true), call_headers(request));
+  std::string url = messages_url();
+  std::string body = request_body(request, true);
+  http::HttpHeaders headers = call_headers(request);
+  Result<http::HttpStream> reply = co_await client_->post_stream(std::move(url), std::move(body), std::move(headers));
   if (!reply) co_return std::move(reply).error();
   if (!reply->is_success()) {
     Result<http::HttpResponse> whole = co_await reply->collect();
@@ -333,7 +327,9 @@ Task<Result<CompletionStream>> AnthropicProvider::complete_stream(CompletionRequ
 
 Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {
   if (!config_.api_key) co_return missing_key();
-  Result<http::HttpResponse> reply = co_await client_->post_json(count_tokens_url(), token_count_body(request));
+  std::string url = count_tokens_url();
+  std::string body = token_count_body(request);
+  Result<http::HttpResponse> reply = co_await client_->post_json(std::move(url), std::move(body));
   if (!reply) co_return std::move(reply).error();
   if (!reply->is_success()) co_return handle_error_response(*reply, reply->body());
   co_return decode_token_count(reply->body());

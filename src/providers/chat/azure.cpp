@@ -7,6 +7,7 @@
 #include "provider/provider_identities.hpp"
 #include "provider/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/http_errors.hpp"
 #include "util/dns_label.hpp"
 #include "util/percent_encoding.hpp"
 
@@ -268,7 +269,7 @@ Result<std::shared_ptr<AzureProvider>> AzureProvider::create(AzureConfig config)
   http::HttpHeaders headers;
   if (auto added = add_api_key_header(headers, "api-key", config.api_key); !added) return std::move(added).error();
   headers.set("Content-Type", "application/json");
-  if (auto checked = openai_family::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   // Without a base URL the resource name becomes the host: it must be one DNS label, so that no
   // value can point the key at another host.
   if (!config.base_url && !is_dns_label(config.resource_name)) {
@@ -343,16 +344,16 @@ std::optional<Error> from_error_code(std::string_view code, const std::string& m
 Error AzureProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
   Result<AzureErrorResponse> parsed = json::read<AzureErrorResponse>(body);
   if (!parsed) {
-    return openai_family::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
+    return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
   }
   AzureError& error = parsed->error;
   if (error.code) {
     if (auto mapped = from_error_code(*error.code, error.message)) {
-      return openai_family::with_retry_after(std::move(*mapped), head);
+      return providers::with_retry_after(std::move(*mapped), head);
     }
   }
   Error otherwise = Error::server(head.status(), error.message);
-  return openai_family::error_from_status(head, std::move(error.message), std::move(otherwise));
+  return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
 }
 
 // ---- calls and stream decoding

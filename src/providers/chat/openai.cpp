@@ -9,6 +9,7 @@
 #include "provider/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/http_errors.hpp"
 #include "util/base64.hpp"
 
 namespace vantor {
@@ -21,7 +22,7 @@ OpenAIProvider::OpenAIProvider(ProviderConfig config, std::shared_ptr<http::Http
     : config_(std::move(config)), client_(std::move(client)) {}
 
 Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig config) {
-  if (auto checked = openai_family::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   http::HttpHeaders headers;
   if (config.api_key) {
     if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !added) {
@@ -158,12 +159,12 @@ std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t s
 Error map_openai_error_response(const http::ResponseHead& head, std::string_view body) {
   Result<OpenAIErrorResponse> parsed = json::read<OpenAIErrorResponse>(body);
   if (!parsed) {
-    return openai_family::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
+    return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
   }
   OpenAIError& error = parsed->error;
-  if (auto mapped = from_error_object(error, head.status())) return openai_family::with_retry_after(std::move(*mapped), head);
+  if (auto mapped = from_error_object(error, head.status())) return providers::with_retry_after(std::move(*mapped), head);
   Error otherwise = Error::server(head.status(), error.message);
-  return openai_family::error_from_status(head, std::move(error.message), std::move(otherwise));
+  return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
 }
 
 std::optional<Error> openai_error_table(std::string_view name, const std::string& message) {

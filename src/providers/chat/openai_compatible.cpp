@@ -6,6 +6,7 @@
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/http_errors.hpp"
 
 namespace vantor {
 
@@ -19,7 +20,7 @@ OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderConfig config, Provid
 
 Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::with_config(ProviderConfig config,
                                                                                         ProviderInfo info) {
-  if (auto checked = openai_family::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   Result<http::HttpHeaders> headers = bearer_json_headers(config, true);
   if (!headers) return std::move(headers).error();
   Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(*headers), config.timeout);

@@ -1,7 +1,8 @@
 // What the OpenAI-style providers (OpenAI, OpenAI-compatible, Azure OpenAI, OpenRouter) share:
 // turning core messages into chat-completions messages, reading a reply into a core response,
-// the status-based part of error mapping, sending, and decoding the event stream of a streamed
-// reply. Each provider brings its own wire records (a `Types` set with the same member names);
+// reading error bodies, sending, and decoding the event stream of a streamed reply. (The
+// status-based error mapping and the base-URL check are every family's: providers/http_errors.hpp.)
+// Each provider brings its own wire records (a `Types` set with the same member names);
 // the rules here are written once for all of them.
 #pragma once
 
@@ -24,15 +25,12 @@
 #include "http/http_client.hpp"
 #include "json/json.hpp"
 #include "provider/request_headers.hpp"
+#include "providers/decoded_stream.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::openai_family {
 
 // ---- construction
-
-// A configured endpoint must be an http(s) URL (no file:, no other scheme); the URL itself is
-// never quoted, as it may carry credentials.
-Result<void> check_base_url(const std::optional<std::string>& base_url);
 
 // The provider's HTTP client with its default headers and request timeout.
 Result<std::shared_ptr<http::HttpClient>> make_client(http::HttpHeaders headers, std::chrono::nanoseconds timeout);
@@ -198,19 +196,6 @@ CompletionResponse convert_response(Reply reply) {
 
 // ---- error mapping
 
-// The wait a reply asks for: "retry-after-ms" (milliseconds), else "retry-after" as seconds or
-// as an HTTP date (counted from `now`).
-std::optional<Error::Duration> retry_after(const http::HttpHeaders& headers,
-                                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-
-// A rate-limit error carries the reply's Retry-After delay when it has one.
-Error with_retry_after(Error error, const http::ResponseHead& head);
-
-// When the body names nothing a provider's table knows: 401 and 403 are Authentication, 429 is
-// RateLimited (with Retry-After), 500 and above Server with the real status; any other status
-// gives `otherwise`.
-Error error_from_status(const http::ResponseHead& head, std::string message, Error otherwise);
-
 // The text of an error body's "code", which services send as a string or a number.
 std::optional<std::string> code_text(const JsonValue& code);
 std::optional<std::string> code_text(const std::optional<JsonValue>& code);
@@ -327,38 +312,6 @@ class ChunkDecoder {
   bool stopped_ = false;
 };
 
-// The stream over a successful streamed reply: reads the body only as items are asked for; a
-// transport failure is one Error::Network item, then the end.
-template <class Chunk>
-class ChunkStreamSource final : public CompletionStream::Source {
- public:
-  ChunkStreamSource(http::HttpStream body, ErrorTable errors) : body_(std::move(body)), decoder_(errors) {}
-
-  Task<std::optional<CompletionStream::Item>> next() override {
-    while (pending_.empty()) {
-      if (decoder_.stopped()) co_return std::nullopt;
-      Result<std::optional<std::string>> piece = co_await body_.next_piece();
-      if (!piece) {
-        decoder_.stop();
-        co_return std::move(piece).error();
-      }
-      if (!*piece) {
-        decoder_.finish(pending_);
-      } else {
-        decoder_.feed(**piece, pending_);
-      }
-    }
-    CompletionStream::Item item = std::move(pending_.front());
-    pending_.pop_front();
-    co_return item;
-  }
-
- private:
-  http::HttpStream body_;
-  ChunkDecoder<Chunk> decoder_;
-  std::deque<CompletionStream::Item> pending_;
-};
-
 // POSTs a streaming request: an error status is mapped (and no stream made); a success hands the
 // unread body to the chunk decoder of `Chunk`.
 template <class Chunk>
@@ -372,7 +325,7 @@ Task<Result<CompletionStream>> post_completion_stream(const http::HttpClient& cl
     if (!whole) co_return map_error(*reply, {});
     co_return map_error(*whole, whole->body());
   }
-  co_return CompletionStream(std::make_unique<ChunkStreamSource<Chunk>>(std::move(*reply), errors));
+  co_return decoded_stream(std::move(*reply), ChunkDecoder<Chunk>(errors));
 }
 
 }  // namespace vantor::openai_family

@@ -6,6 +6,7 @@
 #include "provider/provider_identities.hpp"
 #include "provider/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/http_errors.hpp"
 
 namespace vantor {
 namespace openrouter_wire {
@@ -226,7 +227,7 @@ OpenRouterProvider::OpenRouterProvider(ProviderConfig config, std::shared_ptr<ht
     : config_(std::move(config)), client_(std::move(client)) {}
 
 Result<std::shared_ptr<OpenRouterProvider>> OpenRouterProvider::create(ProviderConfig config) {
-  if (auto checked = openai_family::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   Result<http::HttpHeaders> headers = bearer_json_headers(config, true);
   if (!headers) return std::move(headers).error();
   Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(*headers), config.timeout);
@@ -331,13 +332,13 @@ std::optional<Error> from_error_code(std::string_view code, const std::string& m
 Error OpenRouterProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
   Result<OpenRouterErrorResponse> parsed = json::read<OpenRouterErrorResponse>(body);
   if (!parsed) {
-    return openai_family::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
+    return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
   }
   OpenRouterError& error = parsed->error;
   const std::string key = error.code ? std::to_string(*error.code) : std::to_string(head.status());
-  if (auto mapped = from_error_code(key, error.message)) return openai_family::with_retry_after(std::move(*mapped), head);
+  if (auto mapped = from_error_code(key, error.message)) return providers::with_retry_after(std::move(*mapped), head);
   Error otherwise = Error::other(error.message);
-  return openai_family::error_from_status(head, std::move(error.message), std::move(otherwise));
+  return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
 }
 
 // ---- calls and stream decoding
