@@ -29,6 +29,10 @@ COMBOS = {
     "https_h2/complete": "Non-streamed completion, HTTPS with HTTP/2 (http.client: HTTP/1.1 over TLS)",
     "https_h2/stream": "200-chunk streamed completion, HTTPS with HTTP/2 (http.client: HTTP/1.1 over TLS)",
 }
+PLACEMENTS = {
+    "one_core": "client on the server's core",
+    "free": "client on any core",
+}
 IMPORT_GOAL_MS = 30.0
 
 
@@ -112,21 +116,22 @@ class Targets:
 def build_targets(results: dict) -> Targets:
     targets = Targets()
     per_call = results.get("per_call", {})
-    for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS+HTTP/2")):
-        rows = per_call.get(f"{transport}/complete", {})
-        vantor, floor, sdk = (median(rows.get(k)) for k in ("vantor", "floor", "openai"))
-        if rows:
-            targets.at_most(f"sync call within 1.3× of the libcurl floor ({name})", ratio(vantor, floor), 1.3,
-                            "vantor ÷ floor, per-call time")
-            if "openai" in rows:
-                targets.at_least(f"sync call ≥ 5× faster than the openai SDK ({name})", ratio(sdk, vantor), 5.0,
-                                 "SDK ÷ vantor, per-call time")
-    for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS")):
-        rows = per_call.get(f"{transport}/stream", {})
-        if rows:
-            targets.at_least(f"200-chunk stream ≥ 2× faster than http.client + json ({name})",
-                             ratio(median(rows.get("stdlib")), median(rows.get("vantor"))), 2.0,
-                             "http.client ÷ vantor, per-stream time")
+    for placement, where in PLACEMENTS.items():
+        for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS+HTTP/2")):
+            rows = per_call.get(f"{placement}/{transport}/complete", {})
+            vantor, floor, sdk = (median(rows.get(k)) for k in ("vantor", "floor", "openai"))
+            if rows:
+                targets.at_most(f"sync call within 1.3× of the libcurl floor ({name}, {where})",
+                                ratio(vantor, floor), 1.3, "vantor ÷ floor, per-call time")
+                if "openai" in rows:
+                    targets.at_least(f"sync call ≥ 5× faster than the openai SDK ({name}, {where})",
+                                     ratio(sdk, vantor), 5.0, "SDK ÷ vantor, per-call time")
+        for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS")):
+            rows = per_call.get(f"{placement}/{transport}/stream", {})
+            if rows:
+                targets.at_least(f"200-chunk stream ≥ 2× faster than http.client + json ({name}, {where})",
+                                 ratio(median(rows.get("stdlib")), median(rows.get("vantor"))), 2.0,
+                                 "http.client ÷ vantor, per-stream time")
     concurrent = results.get("concurrent", {})
     if "aiohttp" in concurrent:
         vantor, aiohttp = concurrent.get("vantor"), concurrent.get("aiohttp")
@@ -150,10 +155,10 @@ def table(header: list[str], rows: list[list[str]]) -> str:
     return "\n".join(lines)
 
 
-def per_call_section(results: dict) -> str:
+def per_call_section(results: dict, placement: str) -> str:
     parts = []
     for combo, title in COMBOS.items():
-        rows = results.get("per_call", {}).get(combo)
+        rows = results.get("per_call", {}).get(f"{placement}/{combo}")
         if not rows:
             continue
         floor, vantor = median(rows.get("floor")), median(rows.get("vantor"))
@@ -266,8 +271,15 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         f"each process times {settings['repeats']} repeats, and {settings['rounds']} round(s) of processes "
         "run with the clients taking turns. Ratios compare medians.",
         "## Targets\n\n" + table(["target", "measured as", "goal", "measured", "verdict"], targets.rows),
-        "## Per-call time\n\nOne client object, one kept-alive connection, calls one after another; "
-        "every answer is checked against the canned reply.\n\n" + per_call_section(results),
+        "## Per-call time, client on the server's core\n\nOne client object, one kept-alive connection, "
+        "calls one after another. The client process and its threads share the one core nginx is pinned "
+        f"to (core {results.get('server_cpu', '?')}), so no step waits for a sleeping core to wake: a "
+        "call costs the work done for it, client and server together. This is the overhead figure.\n\n"
+        + per_call_section(results, "one_core"),
+        "## Per-call time, client on any core\n\nThe same calls with the client left to the scheduler: "
+        "each hand-over between processes or threads may now wait for an idle core to wake, which on "
+        "this virtual machine costs tens of microseconds, so designs with more hand-overs per call pay "
+        "more here.\n\n" + per_call_section(results, "free"),
         f"## {results['settings']['concurrency']:,} concurrent streams\n\n" + concurrent_section(results),
         "## Import time\n\n" + imports_section(results),
     ]
@@ -331,10 +343,12 @@ def draw_plots(results: dict, out: Path) -> list[str]:
 
     written = []
     per_call = results.get("per_call", {})
-    if per_call:
+    for placement, where in PLACEMENTS.items():
+        if not any(key.startswith(placement + "/") for key in per_call):
+            continue
         fig, axes = plt.subplots(2, 2, figsize=(13, 7.5))
         for ax, (combo, title) in zip(axes.flat, COMBOS.items()):
-            rows = {k: v for k, v in per_call.get(combo, {}).items() if ok(v)}
+            rows = {k: v for k, v in per_call.get(f"{placement}/{combo}", {}).items() if ok(v)}
             if not rows:
                 ax.set_visible(False)
                 continue
@@ -342,11 +356,12 @@ def draw_plots(results: dict, out: Path) -> list[str]:
             bars(ax, list(rows), [r["summary"] for r in rows.values()], title.split(" (")[0],
                  "per call (log scale; bar: median, whiskers: min – max)", log=True,
                  annotate=(lambda m, f=floor: f"{m / f:.1f}× floor") if floor else None)
-        fig.suptitle(f"Per-call time against a local nginx ({results['machine']['cores']} cores)")
+        fig.suptitle(f"Per-call time against a local nginx, {where} ({results['machine']['cores']} cores)")
         fig.tight_layout()
-        fig.savefig(out / "per_call.png", dpi=110)
+        name = f"per_call_{placement}.png"
+        fig.savefig(out / name, dpi=110)
         plt.close(fig)
-        written.append("per_call.png")
+        written.append(name)
     concurrent = {k: v for k, v in results.get("concurrent", {}).items() if ok(v)}
     if concurrent:
         fig, (left, right) = plt.subplots(1, 2, figsize=(13, 3.5))

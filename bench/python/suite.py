@@ -77,7 +77,8 @@ class Suite:
         self.env["LITELLM_LOCAL_MODEL_COST_MAP"] = "True"
         self.env["LITELLM_TELEMETRY"] = "False"
         self.env["SSL_CERT_FILE"] = self.cafile  # for clients that take the trust store from the environment
-        self.results: dict = {"mode": args.mode, "machine": machine_info(), "settings": self.settings}
+        self.results: dict = {"mode": args.mode, "machine": machine_info(), "settings": self.settings,
+                              "server_cpu": args.server_cpu}
         self.failures: list[str] = []
         self.hung: dict[tuple[str, str], str] = {}  # (kind, client) that timed out once: not tried again
 
@@ -109,29 +110,33 @@ class Suite:
     # ---- per-call overhead, non-streamed and streamed, over HTTP/1.1 and HTTPS with HTTP/2
 
     def per_call(self) -> None:
-        """Clients take turns, round after round, so a drift of the machine (another process, the
-        clock) spreads over all of them instead of landing on one."""
+        """Each case twice: with the client on nginx's core, where a call costs what its work costs,
+        and with the client free to run on any core, where every hand-over between threads or
+        processes also pays for waking a sleeping core. Clients take turns, round after round, so a
+        drift of the machine spreads over all of them instead of landing on one."""
         s = self.settings
         table = self.results.setdefault("per_call", {})
-        for transport, base, https in (("http1", HTTP_BASE, False), ("https_h2", HTTPS_BASE, True)):
-            for scenario, prefix in (("complete", "/v1"), ("stream", "/stream/v1")):
-                rows = table.setdefault(f"{transport}/{scenario}", {})
-                for round_number in range(s["rounds"]):
-                    for client in PER_CALL_CLIENTS[self.args.mode]:
-                        if rows.get(client, {}).get("status", "ok") != "ok":
-                            continue
-                        log(f"per-call {transport} {scenario} {client} (round {round_number + 1}/{s['rounds']})")
-                        result = self.measure("per_call", client, f"{transport}/{scenario}/{client}",
-                                              self.per_call_command(client, scenario, base + prefix, https),
-                                              s["per_call_timeout"])
-                        if result["status"] != "ok":
-                            rows[client] = result
-                            continue
-                        row = rows.setdefault(client, {"status": "ok", "per_call_us": [], "calls_per_repeat": []})
-                        row["per_call_us"] += result["per_call_us"]
-                        row["calls_per_repeat"].append(result["calls_per_repeat"])
-                        row["summary"] = median_and_spread(row["per_call_us"])
-                        self.save()
+        for placement, pin in (("one_core", ["taskset", "-c", self.args.server_cpu]), ("free", [])):
+            for transport, base, https in (("http1", HTTP_BASE, False), ("https_h2", HTTPS_BASE, True)):
+                for scenario, prefix in (("complete", "/v1"), ("stream", "/stream/v1")):
+                    case = f"{placement}/{transport}/{scenario}"
+                    rows = table.setdefault(case, {})
+                    for round_number in range(s["rounds"]):
+                        for client in PER_CALL_CLIENTS[self.args.mode]:
+                            if rows.get(client, {}).get("status", "ok") != "ok":
+                                continue
+                            log(f"per-call {case} {client} (round {round_number + 1}/{s['rounds']})")
+                            command = pin + self.per_call_command(client, scenario, base + prefix, https)
+                            result = self.measure("per_call", client, f"{case}/{client}", command,
+                                                  s["per_call_timeout"])
+                            if result["status"] != "ok":
+                                rows[client] = result
+                                continue
+                            row = rows.setdefault(client, {"status": "ok", "per_call_us": [], "calls_per_repeat": []})
+                            row["per_call_us"] += result["per_call_us"]
+                            row["calls_per_repeat"].append(result["calls_per_repeat"])
+                            row["summary"] = median_and_spread(row["per_call_us"])
+                            self.save()
 
     def per_call_command(self, client: str, scenario: str, url: str, https: bool) -> list[str]:
         s = self.settings
@@ -275,6 +280,7 @@ def main() -> int:
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--floor", required=True, help="the curl_floor executable")
     parser.add_argument("--rundir", required=True, help="nginx's run directory (holds cert.pem)")
+    parser.add_argument("--server-cpu", required=True, help="the core nginx is pinned to")
     parser.add_argument("--out", required=True, help="directory for raw.json")
     args = parser.parse_args()
     suite = Suite(args)
