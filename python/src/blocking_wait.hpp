@@ -10,15 +10,17 @@
 // one raises (KeyboardInterrupt), the task is cancelled, which aborts the transfer it waits on,
 // and the handler's exception ends the call (PythonErrorSet). Other threads receive no signals and
 // simply wait. Nothing Python-owned may be touched by the task.
+//
+// The clients' runtimes are current-thread ones: the waiting thread runs the call's I/O itself
+// (threads waiting at once take turns), so a call pays no hand-over to another thread.
 #pragma once
 
 #include <Python.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -36,13 +38,16 @@ inline constexpr std::chrono::milliseconds kSignalCheckInterval{50};
 // Needs the interpreter lock.
 bool on_main_thread();
 
+// How long a cancelled call waits for its task to unwind (on a current-thread runtime the call
+// itself runs that unwinding, which aborts the transfer).
+inline constexpr std::chrono::milliseconds kCancelUnwindLimit{1000};
+
 namespace detail {
 
 template <class T>
 struct WaitState {
-  std::mutex mutex;
-  std::condition_variable finished_changed;
   std::optional<TaskOutcome<T>> outcome;
+  std::atomic<bool> finished{false};  // set once `outcome` is written
 };
 
 }  // namespace detail
@@ -53,28 +58,29 @@ T wait_interruptibly(Runtime& runtime, Task<T> task) {
   if (Runtime::on_runtime_thread()) throw std::logic_error("a blocking call was made on a runtime thread");
   auto state = std::make_shared<detail::WaitState<T>>();
   SpawnHandle handle = runtime.spawn(std::move(task), [state](TaskOutcome<T> outcome) {
-    std::lock_guard lock(state->mutex);
     state->outcome.emplace(std::move(outcome));
-    state->finished_changed.notify_all();
+    state->finished.store(true, std::memory_order_release);
   });
+  auto finished = [&state] { return state->finished.load(std::memory_order_acquire); };
   const bool watch_signals = on_main_thread();
   for (;;) {
-    bool finished = false;
+    bool done = false;
     {
       glue::ReleaseGil unlocked;
-      std::unique_lock lock(state->mutex);
-      auto done = [&] { return state->outcome.has_value(); };
       if (watch_signals) {
-        finished = state->finished_changed.wait_for(lock, kSignalCheckInterval, done);
+        done = runtime.wait_until(finished, std::chrono::steady_clock::now() + kSignalCheckInterval);
       } else {
-        state->finished_changed.wait(lock, done);
-        finished = true;
+        done = runtime.wait_until(finished);
       }
     }
-    if (finished) break;
+    if (done) break;
     if (PyErr_CheckSignals() != 0) {
-      // The task owns everything it uses; it unwinds on the runtime after the cancellation.
+      // The task owns everything it uses. Cancelled, it aborts its transfer as it unwinds.
       handle.cancel();
+      {
+        glue::ReleaseGil unlocked;
+        runtime.wait_until(finished, std::chrono::steady_clock::now() + kCancelUnwindLimit);
+      }
       throw glue::PythonErrorSet{};
     }
   }

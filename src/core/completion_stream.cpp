@@ -17,6 +17,14 @@ class ItemsSource final : public CompletionStream::Source {
     co_return item;
   }
 
+  bool try_next(std::optional<CompletionStream::Item>& item) override {
+    item.reset();
+    if (items_.empty()) return true;
+    item.emplace(std::move(items_.front()));
+    items_.pop_front();
+    return true;
+  }
+
   StreamSizeHint size_hint() const override { return {items_.size(), items_.size()}; }
 
  private:
@@ -34,6 +42,14 @@ Task<std::optional<CompletionStream::Item>> CompletionStream::next() {
   std::optional<Item> item = co_await source_->next();
   if (!item) source_.reset();
   co_return item;
+}
+
+bool CompletionStream::try_next(std::optional<Item>& item) {
+  item.reset();
+  if (!source_) return true;
+  if (!source_->try_next(item)) return false;
+  if (!item) source_.reset();
+  return true;
 }
 
 StreamSizeHint CompletionStream::size_hint() const {

@@ -31,6 +31,12 @@ class CompletionStream {
     virtual ~Source() = default;
     // The next item, or none at the end. An error item does not by itself end the sequence.
     virtual Task<std::optional<Item>> next() = 0;
+    // What next() would give without waiting: true with `item` set (none at the end) when the
+    // next item is already at hand; false when it needs the network (then call next()).
+    virtual bool try_next(std::optional<Item>& item) {
+      (void)item;
+      return false;
+    }
     virtual StreamSizeHint size_hint() const { return {}; }
   };
 
@@ -51,6 +57,11 @@ class CompletionStream {
   // soon as it reports its end, so the transfer behind it is freed without waiting for the drop.
   // One call at a time; the stream must stay in place while a call is pending.
   Task<std::optional<Item>> next();
+
+  // next() without waiting, when the item is already at hand (decoded from a piece of the body
+  // that came earlier): true with `item` set (none at the end), false when next() must wait. Lets
+  // a consumer take buffered items without a trip through the runtime. Same rules as next().
+  bool try_next(std::optional<Item>& item);
 
   // Lower bound and optional upper bound of the items still to come; {0, 0} once ended.
   StreamSizeHint size_hint() const;

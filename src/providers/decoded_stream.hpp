@@ -44,6 +44,15 @@ class DecodedStreamSource final : public CompletionStream::Source {
     co_return item;
   }
 
+  // A piece of the body usually decodes into many items; all but the first are taken here.
+  bool try_next(std::optional<CompletionStream::Item>& item) override {
+    item.reset();
+    if (pending_.empty()) return decoder_.stopped();
+    item.emplace(std::move(pending_.front()));
+    pending_.pop_front();
+    return true;
+  }
+
  private:
   http::HttpStream body_;
   Decoder decoder_;

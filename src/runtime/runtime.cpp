@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -50,16 +51,9 @@ void TaskState::request_cancel() {
   boost::asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
 }
 
-void BlockLatch::open() {
-  std::lock_guard lock(mutex);
-  ready = true;
-  ready_changed.notify_all();
-}
-
 class RuntimeCore {
  public:
-  explicit RuntimeCore(RuntimeOptions opts)
-      : options(opts), io(opts.mode == RuntimeOptions::Mode::CurrentThread ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT), owner(::getpid()) {}
+  explicit RuntimeCore(RuntimeOptions opts) : options(opts), owner(::getpid()) {}
 
   RuntimeOptions options;
   boost::asio::io_context io;
@@ -68,8 +62,11 @@ class RuntimeCore {
   const pid_t owner;
 
   std::mutex mutex;
-  std::condition_variable tasks_changed;
+  // Signalled when a task ends and when the turn to drive a current-thread runtime comes free.
+  std::condition_variable progress;
   std::unordered_map<const TaskState*, std::weak_ptr<TaskState>> live_tasks;
+  bool driving = false;     // a caller runs the current-thread runtime's handlers
+  std::uint64_t epoch = 0;  // counts tasks ended and turns given back
 
   bool current_thread() const noexcept { return options.mode == RuntimeOptions::Mode::CurrentThread; }
   bool owned_by_this_process() const noexcept { return ::getpid() == owner; }
@@ -90,24 +87,84 @@ class RuntimeCore {
     }
   }
 
-  // Runs handlers on the calling thread until `done()` holds or `deadline` passes.
-  template <class Done>
-  bool drive_until(Done done, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // Runs handlers on the calling thread until `done()` holds or `deadline` passes; false when the
+  // runtime ran out of work first. The caller holds the turn to drive.
+  bool run_handlers_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline) {
     RuntimeThreadMark mark;
     while (!done()) {
       if (io.stopped()) io.restart();
-      std::size_t ran = 0;
       if (deadline) {
         auto now = std::chrono::steady_clock::now();
-        if (now >= *deadline) return done();
-        ran = io.run_one_for(*deadline - now);
-        if (ran == 0 && std::chrono::steady_clock::now() < *deadline && !done()) return false;  // out of work
-      } else {
-        ran = io.run_one();
-        if (ran == 0 && !done()) return false;  // out of work: nothing can ever finish the task
+        if (now >= *deadline) return true;
+        if (io.run_one_for(*deadline - now) == 0 && std::chrono::steady_clock::now() < *deadline && !done()) return false;
+      } else if (io.run_one() == 0 && !done()) {
+        return false;  // nothing can ever finish the task
       }
     }
     return true;
+  }
+
+  // Waits for `done()` (true) or `deadline` (false). `done` is looked at without the mutex; the
+  // epoch tells whether something happened since the last look, so no wake-up is lost. On a
+  // current-thread runtime, whoever finds the turn free drives, for all waiters' tasks; the others
+  // sleep until a task ends or the turn comes free.
+  bool wait_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      const std::uint64_t seen = epoch;
+      lock.unlock();
+      if (done()) return true;
+      lock.lock();
+      if (current_thread() && !driving) {
+        driving = true;
+        lock.unlock();
+        bool had_work;
+        {
+          GiveBackTurn turn{*this};
+          had_work = run_handlers_until(done, deadline);
+        }
+        return had_work && done();
+      }
+      auto changed = [&] { return epoch != seen; };
+      if (!deadline) {
+        progress.wait(lock, changed);
+      } else if (!progress.wait_until(lock, *deadline, changed)) {
+        lock.unlock();
+        return done();
+      }
+    }
+  }
+
+  // Something a waiter may be waiting for happened. Needs the mutex.
+  void note_progress() {
+    ++epoch;
+    progress.notify_all();
+  }
+
+  struct GiveBackTurn {
+    RuntimeCore& core;
+    ~GiveBackTurn() {
+      std::lock_guard relock(core.mutex);
+      core.driving = false;
+      core.note_progress();
+    }
+  };
+
+  // Runs what is ready now if nobody else drives.
+  void run_ready() {
+    {
+      std::lock_guard lock(mutex);
+      if (driving) return;
+      driving = true;
+    }
+    GiveBackTurn turn{*this};
+    RuntimeThreadMark mark;
+    try {
+      if (io.stopped()) io.restart();
+      io.poll();
+    } catch (...) {
+      // Only a caller's callback can throw; there is no caller to give it to here.
+    }
   }
 };
 
@@ -149,12 +206,7 @@ Runtime::~Runtime() {
     std::lock_guard lock(core.mutex);
     return core.live_tasks.empty();
   };
-  if (core.current_thread()) {
-    core.drive_until(all_done, deadline);
-  } else {
-    std::unique_lock lock(core.mutex);
-    core.tasks_changed.wait_until(lock, deadline, [&core] { return core.live_tasks.empty(); });
-  }
+  core.wait_until(all_done, deadline);
 
   core.keep_running.reset();
   core.io.stop();
@@ -182,7 +234,7 @@ std::shared_ptr<detail::TaskState> Runtime::begin_task() {
 void Runtime::end_task(const detail::TaskState& state) noexcept {
   std::lock_guard lock(core_->mutex);
   core_->live_tasks.erase(&state);
-  if (core_->live_tasks.empty()) core_->tasks_changed.notify_all();
+  core_->note_progress();
 }
 
 void Runtime::check_may_block() const {
@@ -192,18 +244,14 @@ void Runtime::check_may_block() const {
         "(co_await the task instead)");
 }
 
-void Runtime::wait(detail::BlockLatch& latch) {
-  auto ready = [&latch] {
-    std::lock_guard lock(latch.mutex);
-    return latch.ready;
-  };
-  if (core_->current_thread()) {
-    if (!core_->drive_until(ready, std::nullopt))
-      throw std::logic_error("vantor: block_on task can never finish: the runtime ran out of work");
-    return;
-  }
-  std::unique_lock lock(latch.mutex);
-  latch.ready_changed.wait(lock, [&latch] { return latch.ready; });
+bool Runtime::wait_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  check_may_block();
+  return core_->wait_until(done, deadline);
+}
+
+void Runtime::run_ready() {
+  if (!core_->current_thread() || on_runtime_thread() || !core_->owned_by_this_process()) return;
+  core_->run_ready();
 }
 
 Task<void> sleep(std::chrono::nanoseconds duration) {

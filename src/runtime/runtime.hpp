@@ -13,7 +13,10 @@
 // - block_on may not be called from a thread that runs a vantor runtime (a worker, or a thread
 //   inside a current-thread block_on): it throws std::logic_error instead of deadlocking.
 // - A current-thread runtime has no threads of its own; its work, spawned tasks included, only
-//   advances while some block_on call drives it.
+//   advances while some caller drives it: block_on, wait_until or run_ready. Several threads may
+//   wait on it at once; they take turns, one runs handlers (for everyone's tasks) while the others
+//   sleep until their own task ends or the turn comes free. A blocking caller therefore does its
+//   own I/O, with no hand-over to another thread.
 // - Destroying a runtime cancels every task still in flight, gives them `shutdown_grace` to
 //   unwind (their callbacks see the cancellation), then stops and joins its threads. Tasks that
 //   did not finish by then are destroyed without their callbacks being called.
@@ -27,6 +30,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,19 +91,12 @@ class TaskState : public std::enable_shared_from_this<TaskState> {
   boost::asio::cancellation_signal signal_;
 };
 
-// Where block_on waits for its task. Shared with the task's completion, which may outlive a
+// Where block_on finds its task's outcome. Shared with the task's completion, which may outlive a
 // block_on call that gave up (a current-thread runtime out of work).
-struct BlockLatch {
-  std::mutex mutex;
-  std::condition_variable ready_changed;
-  bool ready = false;
-
-  void open();
-};
-
 template <class T>
-struct BlockResult : BlockLatch {
+struct BlockResult {
   TaskOutcome<T> outcome;
+  std::atomic<bool> ready{false};  // set once `outcome` is written
 };
 
 template <class T>
@@ -159,15 +156,26 @@ class Runtime {
   T block_on(Task<T> task);
 
   // Starts `task` and returns at once; `on_done(TaskOutcome<T>)` is called on a runtime thread
-  // when it ends.
+  // when it ends (on a current-thread runtime: on whichever caller is driving it then).
   template <class T, class Callback>
   SpawnHandle spawn(Task<T> task, Callback on_done);
+
+  // Waits until `done()` holds (true) or `deadline` passes (false). `done` must become true
+  // through the end of a task of this runtime (its spawn callback or block_on), which is when
+  // waiters look again. On a current-thread runtime the caller drives the runtime meanwhile,
+  // taking turns with other waiting callers; the same rule as block_on's applies to the thread.
+  bool wait_until(const std::function<bool()>& done,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+  // On a current-thread runtime nobody drives: runs the handlers that are ready now (a dropped
+  // transfer's clean-up, say) unless another caller is driving it already, and returns at once.
+  // Does nothing on a multi-threaded runtime or on a runtime thread.
+  void run_ready();
 
  private:
   std::shared_ptr<detail::TaskState> begin_task();  // throws when the runtime is unusable here
   void end_task(const detail::TaskState& state) noexcept;
   void check_may_block() const;
-  void wait(detail::BlockLatch& latch);
 
   std::unique_ptr<detail::RuntimeCore> core_;
 };
@@ -191,10 +199,11 @@ T Runtime::block_on(Task<T> task) {
                         boost::asio::bind_cancellation_slot(
                             state->slot(), [this, state, result](std::exception_ptr, TaskOutcome<T> outcome) {
                               result->outcome = std::move(outcome);
-                              end_task(*state);
-                              result->open();
+                              result->ready.store(true, std::memory_order_release);
+                              end_task(*state);  // wakes the waiter
                             }));
-  wait(*result);
+  if (!wait_until([&result] { return result->ready.load(std::memory_order_acquire); }))
+    throw std::logic_error("vantor: block_on task can never finish: the runtime ran out of work");
   if (result->outcome.exception) std::rethrow_exception(result->outcome.exception);
   if constexpr (!std::is_void_v<T>) return std::move(*result->outcome.value);
 }
@@ -206,9 +215,14 @@ SpawnHandle Runtime::spawn(Task<T> task, Callback on_done) {
       state->strand(), detail::run_to_outcome(std::move(task)),
       boost::asio::bind_cancellation_slot(
           state->slot(), [this, state, on_done = std::move(on_done)](std::exception_ptr, TaskOutcome<T> outcome) mutable {
-            // Finished before the callback runs: a callback that throws (a bug of its own) must not
-            // leave the task registered and hold up shutdown.
-            end_task(*state);
+            // Ended after the callback, so that waiters woken by the end see what it did; even when
+            // it throws (a bug of its own), which must not leave the task registered and hold up
+            // shutdown.
+            struct EndTask {
+              Runtime* runtime;
+              const detail::TaskState& state;
+              ~EndTask() { runtime->end_task(state); }
+            } end{this, *state};
             on_done(std::move(outcome));
           }));
   return SpawnHandle(std::move(state));

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include "http/http_client.hpp"
 #include "http_test_server.hpp"
@@ -109,6 +113,40 @@ TEST(Runtime, CurrentThreadRunsSpawnedWorkOnlyInsideBlockOn) {
   EXPECT_EQ(done, 0);
   runtime.block_on(sleep(10ms));
   EXPECT_EQ(done, 1);
+}
+
+TEST(Runtime, CurrentThreadServesSeveralWaitingThreadsInTurns) {
+  // Each thread's task ends at a different time; whichever thread drives runs the others' tasks,
+  // and every thread gets its own answer back.
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  constexpr int kThreads = 6;
+  std::vector<int> answers(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { answers[i] = runtime.block_on(answer_after(std::chrono::milliseconds(5 * (kThreads - i)), i)); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(answers[i], i);
+}
+
+TEST(Runtime, WaitUntilGivesUpAtItsDeadlineAndTheWorkGoesOnAtTheNextWait) {
+  for (const RuntimeOptions& options : kModes) {
+    Runtime runtime(options);
+    std::atomic<bool> finished{false};
+    runtime.spawn(answer_after(60ms, 1), [&](TaskOutcome<int>) { finished = true; });
+    auto is_finished = [&] { return finished.load(); };
+    EXPECT_FALSE(runtime.wait_until(is_finished, std::chrono::steady_clock::now() + 5ms));
+    EXPECT_TRUE(runtime.wait_until(is_finished, std::chrono::steady_clock::now() + 5s));
+  }
+}
+
+TEST(Runtime, RunReadyRunsPostedWorkOfACurrentThreadRuntimeWithoutWaiting) {
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  std::atomic<int> ran{0};
+  boost::asio::post(runtime.get_executor(), [&] { ++ran; });
+  runtime.spawn(sleep(1h), [](TaskOutcome<void>) {});  // pending work does not keep run_ready waiting
+  runtime.run_ready();
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(Runtime, ForkedChildCreatesItsOwnRuntime) {

@@ -113,6 +113,11 @@ glue::Ref take_pending_exception() {
 
 }  // namespace
 
+glue::Ref running_loop_future() {
+  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
+  return glue::call_method(loop.get(), "create_future");
+}
+
 PyObject* task_panic_class() {
   if (g_task_panic == nullptr) {
     g_task_panic = PyErr_NewExceptionWithDoc(
@@ -151,6 +156,15 @@ void Target::release() noexcept {
   Py_CLEAR(future_);
   Py_CLEAR(loop_);
   Py_CLEAR(context_);
+}
+
+void finish_future(PyObject* future, glue::Ref value) {
+  if (value) {
+    glue::call_method(future, "set_result", {value.get()});
+    return;
+  }
+  glue::Ref exception = take_pending_exception();
+  glue::call_method(future, "set_exception", {exception.get()});
 }
 
 // ---- delivery

@@ -151,6 +151,34 @@ class OutcomeCompletion final : public Completion {
 
 }  // namespace detail
 
+// An answer that is at hand needs no trip through the runtime:
+//
+//   glue::Ref future = bridge::running_loop_future();   // first: with no loop nothing is taken
+//   if (auto value = take_if_ready()) return bridge::finish(std::move(future), [&] { return convert(*value); });
+//
+// running_loop_future: a new future of the calling thread's running loop (asyncio's RuntimeError
+// when there is none). finish: sets what `produce()` returns as the future's result, or the Python
+// error it raises as its exception, and returns the future. Both need the lock.
+glue::Ref running_loop_future();
+template <class Produce>
+glue::Ref finish(glue::Ref future, Produce produce);
+
+namespace detail {
+// future.set_result(value), or with an empty `value` future.set_exception(the pending error).
+void finish_future(PyObject* future, glue::Ref value);
+}  // namespace detail
+
+template <class Produce>
+glue::Ref finish(glue::Ref future, Produce produce) {
+  glue::Ref value;
+  try {
+    value = produce();
+  } catch (const glue::PythonErrorSet&) {
+  }
+  detail::finish_future(future.get(), std::move(value));
+  return future;
+}
+
 // Starts `task` on the bridge runtime and returns the asyncio future of its outcome (see above).
 // `to_python` takes the task's value (the value inside a Result) and returns a glue::Ref; it runs
 // under the interpreter lock on the delivery thread and may raise a Python error.

@@ -13,7 +13,8 @@ namespace vantor::py {
 
 std::shared_ptr<Runtime> make_client_runtime() {
   try {
-    return std::make_shared<Runtime>();
+    // Driven by the blocking calls themselves: no threads of its own, no hand-over per call.
+    return std::make_shared<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
   } catch (const std::exception& failure) {
     glue::raise(PyExc_RuntimeError, failure.what());
   }

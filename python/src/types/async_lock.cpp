@@ -104,6 +104,11 @@ AsyncLock::Guard::~Guard() {
   if (state_) state_->release();
 }
 
+std::optional<AsyncLock::Guard> AsyncLock::try_acquire() {
+  if (!state_->try_take()) return std::nullopt;
+  return Guard(state_);
+}
+
 Task<AsyncLock::Guard> AsyncLock::acquire() {
   if (state_->try_take()) co_return Guard(state_);
   // The handler of a co_await: its associated executor is the coroutine's any_io_executor.

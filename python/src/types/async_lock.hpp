@@ -3,12 +3,14 @@
 // waiter whose task is cancelled leaves the queue, and its acquire() ends with the cancellation.
 //
 //   AsyncLock::Guard turn = co_await lock.acquire();   // released when `turn` goes
+//   if (std::optional<AsyncLock::Guard> turn = lock.try_acquire()) { ... }   // without waiting
 //
 // The lock may be shared by tasks of different runtimes and threads. It must outlive the guards
 // and the waits on it.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "runtime/task.hpp"
 
@@ -38,6 +40,8 @@ class AsyncLock {
   AsyncLock& operator=(const AsyncLock&) = delete;
 
   Task<Guard> acquire();
+  // The lock now if nobody holds it or waits for it; none otherwise. Any thread.
+  std::optional<Guard> try_acquire();
 
  private:
   std::shared_ptr<State> state_;

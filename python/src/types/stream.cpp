@@ -41,6 +41,17 @@ class SharedStream {
     co_return std::move(*item).value();
   }
 
+  // The step without waiting, when it is free to run and its item is at hand; none otherwise.
+  std::optional<StreamStep> try_step() {
+    std::optional<AsyncLock::Guard> turn = lock_.try_acquire();
+    if (!turn) return std::nullopt;
+    std::optional<CompletionStream::Item> item;
+    if (!stream_.try_next(item)) return std::nullopt;
+    if (!item) return StreamEnd{};
+    if (!item->ok()) return StreamFailure{item->error().to_string()};
+    return std::move(*item).value();
+  }
+
  private:
   AsyncLock lock_;
   CompletionStream stream_;
@@ -64,9 +75,11 @@ std::optional<StreamChunk> iterator_next(const StreamIterator& self) {
   if (Runtime::on_runtime_thread()) {
     glue::raise(PyExc_RuntimeError, "a stream cannot be iterated on a thread of a runtime");
   }
-  // Waits with the interpreter lock released, yet lets Ctrl-C through: an interrupt cancels the
-  // step, which aborts the transfer.
-  StreamStep step = wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
+  // An item decoded from an earlier piece of the body is taken at once; otherwise the step waits
+  // with the interpreter lock released, yet lets Ctrl-C through: an interrupt cancels the step,
+  // which aborts the transfer.
+  std::optional<StreamStep> ready = self.stream->try_step();
+  StreamStep step = ready ? std::move(*ready) : wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
   return std::visit(Overloaded{
                         [](StreamChunk& chunk) -> std::optional<StreamChunk> { return std::move(chunk); },
                         [](StreamEnd&) -> std::optional<StreamChunk> { return std::nullopt; },
@@ -93,6 +106,11 @@ glue::Ref async_step_result(StreamStep step) {
 }
 
 glue::Ref async_iterator_next(const AsyncStreamIterator& self) {
+  // The future comes first: without a running loop, no item may be taken (and lost).
+  glue::Ref future = bridge::running_loop_future();
+  if (std::optional<StreamStep> ready = self.stream->try_step()) {
+    return bridge::finish(std::move(future), [&] { return async_step_result(std::move(*ready)); });
+  }
   return bridge::spawn_awaitable(SharedStream::next_step(self.stream), &async_step_result);
 }
 
@@ -192,6 +210,11 @@ constexpr glue::PropertyDef kDeltaProperties[] = {
 constexpr glue::SlotDef kDeltaSlots[] = {glue::repr<&delta_repr>()};
 
 }  // namespace
+
+StreamIterator::~StreamIterator() {
+  stream.reset();
+  if (runtime) runtime->run_ready();
+}
 
 glue::Ref make_stream_iterator(CompletionStream stream, std::shared_ptr<Runtime> runtime) {
   return glue::Class<StreamIterator>::create(

@@ -39,8 +39,14 @@ namespace vantor::py {
 class SharedStream;
 
 struct StreamIterator {
-  // Declared before the stream so that the stream, which may use the runtime's engine, is
-  // destroyed first.
+  StreamIterator(std::shared_ptr<Runtime> runtime, std::shared_ptr<SharedStream> stream) noexcept
+      : runtime(std::move(runtime)), stream(std::move(stream)) {}
+  StreamIterator(StreamIterator&&) noexcept = default;
+  StreamIterator& operator=(StreamIterator&&) noexcept = default;
+  // Drops the stream first, then lets the runtime, which nobody drives between calls, run the
+  // clean-up of a transfer dropped unfinished, so its connection is closed now.
+  ~StreamIterator();
+
   std::shared_ptr<Runtime> runtime;
   std::shared_ptr<SharedStream> stream;
 };
