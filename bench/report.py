@@ -97,6 +97,12 @@ class Targets:
                   None if measured is None else measured / limit,
                   None if measured is None else f"{(measured / limit - 1) * 100:.0f}% above the goal")
 
+    def none_at_all(self, goal: str, count: int | None, what: str) -> None:
+        if count is None:
+            self.rows.append([goal, what, "0", "–", "pending"])
+            return
+        self.rows.append([goal, what, "0", str(count), "**met**" if count == 0 else f"**missed**, {count} failed"])
+
     @staticmethod
     def _shown(value: float, unit: str) -> str:
         return f"{value:.2f}×" if unit == "×" else f"{value:.1f} {unit}"
@@ -141,6 +147,11 @@ def build_targets(results: dict) -> Targets:
         targets.at_most("1,000 streams: no more memory than aiohttp",
                         ratio(median(vantor, "rss_peak_mb"), median(aiohttp, "rss_peak_mb")), 1.0,
                         "vantor ÷ aiohttp, peak RSS of the process")
+    many = results.get("many", {}).get("vantor")
+    if many is not None:
+        failed = many.get("failed") if ok(many) else None
+        targets.none_at_all(f"{results['settings']['many']:,} concurrent non-streamed calls without an error", failed,
+                            "calls failed or answered wrongly, all processes")
     imports = results.get("imports", {})
     targets.at_most("import vantor < 30 ms", median(imports.get("vantor")), IMPORT_GOAL_MS,
                     "median import time in a fresh interpreter", unit="ms")
@@ -202,6 +213,28 @@ def concurrent_section(results: dict) -> str:
                      "peak RSS (median, spread, n)", "growth (median, spread)"], body))
 
 
+def many_section(results: dict) -> str:
+    rows = results.get("many", {})
+    if not rows:
+        return ""
+    base = median(rows.get("aiohttp"), "calls_per_s")
+    body = []
+    for client, row in rows.items():
+        if not ok(row):
+            body.append([LABELS.get(client, client), status_text(row)] + [""] * 3)
+            continue
+        rate, peak = row["calls_per_s"], row["rss_peak_mb"]
+        mb = lambda v: f"{v:.0f} MB"  # noqa: E731
+        per_s = lambda v: f"{v:,.0f}/s"  # noqa: E731
+        body.append([LABELS.get(client, client), f"{per_s(rate['median'])} ({fmt_spread(rate, per_s)}, n={rate['n']})",
+                     fmt_ratio(ratio(rate["median"], base)), f"{mb(peak['median'])} ({fmt_spread(peak, mb)})",
+                     str(row["failed"])])
+    return (f"{results['settings']['many']:,} non-streamed completions started at once on one event loop, "
+            "once per process after one warm-up call; calls per second is that count over the wall time.\n\n"
+            + table(["client", "calls per second (median, spread, n)", "× aiohttp", "peak RSS (median, spread)",
+                     "failed"], body))
+
+
 def imports_section(results: dict) -> str:
     rows = results.get("imports", {})
     if not rows:
@@ -256,8 +289,7 @@ def machine_section(results: dict) -> str:
             "replies (884-byte JSON; 200-chunk SSE body of 61.6 KB); the clients run on the same machine, so "
             "the server's share is in every figure and ratios to the floor understate the clients' "
             "differences.\n"
-            "- Clients: retries off in all of them; each answer checked against the canned text. vantor goes "
-            "through its OpenAI-compatible provider (its \"openai\" entry has no base URL setting).")
+            "- Clients: retries off in all of them; each answer checked against the canned text.")
 
 
 def write_report(results: dict, out: Path, plots: list[str]) -> Path:
@@ -281,6 +313,7 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         "this virtual machine costs tens of microseconds, so designs with more hand-overs per call pay "
         "more here.\n\n" + per_call_section(results, "free"),
         f"## {results['settings']['concurrency']:,} concurrent streams\n\n" + concurrent_section(results),
+        f"## {results['settings'].get('many', 0):,} concurrent non-streamed calls\n\n" + many_section(results),
         "## Import time\n\n" + imports_section(results),
     ]
     cpp = cpp_section(results)
@@ -303,6 +336,8 @@ def iter_rows(results: dict):
             yield f"{combo}/{client}", row
     for client, row in results.get("concurrent", {}).items():
         yield f"concurrent/{client}", row
+    for client, row in results.get("many", {}).items():
+        yield f"many/{client}", row
     for module, row in results.get("imports", {}).items():
         yield f"import/{module}", row
 

@@ -1,4 +1,4 @@
-"""aiohttp with one session and room for every stream at once, the events parsed with json."""
+"""aiohttp with one session and room for every call at once, replies and events parsed with json."""
 
 import json
 
@@ -9,16 +9,26 @@ class AiohttpClient:
     def __init__(self, target):
         self._url = target.base_url + "/chat/completions"
         self._headers = {"Authorization": f"Bearer {target.api_key}"}
-        self._payload = target.payload(True)
+        self._stream_payload = target.payload(True)
+        self._complete_payload = target.payload(False)
         self._ssl = target.ssl_context()
         self._session = None
 
-    async def stream(self):
+    def _open(self):
         if self._session is None:
             connector = aiohttp.TCPConnector(limit=0, ssl=self._ssl if self._ssl else True)
             self._session = aiohttp.ClientSession(connector=connector, headers=self._headers)
+        return self._session
+
+    async def complete(self):
+        async with self._open().post(self._url, json=self._complete_payload) as response:
+            response.raise_for_status()
+            reply = json.loads(await response.read())
+        return reply["choices"][0]["message"]["content"]
+
+    async def stream(self):
         pieces = []
-        async with self._session.post(self._url, json=self._payload) as response:
+        async with self._open().post(self._url, json=self._stream_payload) as response:
             response.raise_for_status()
             async for line in response.content:
                 if line.startswith(b"data: "):

@@ -1,6 +1,5 @@
-"""vantor's VantorClient and AsyncVantorClient, pointed at the server through the OpenAI-compatible
-provider (the "openai" entry has no base URL setting: it always talks to the service's own host), with
-retries off as in every other client of the suite.
+"""vantor's VantorClient and AsyncVantorClient, pointed at the server through the "openai" entry's base
+URL (the whole chat-completions URL), with retries off as in every other client of the suite.
 
 Each call builds its CompletionRequest, as a user's code does. Over HTTPS the module trusts the run's
 certificate through SSL_CERT_FILE (set by the suite) and speaks HTTP/2 whenever the server offers it,
@@ -15,14 +14,14 @@ def _client(class_name, target):
     client_class = getattr(vantor, class_name, None)
     if client_class is None:
         raise Pending(f"vantor.{class_name} is not in this build yet")
-    settings = {"api_key": target.api_key, "base_url": target.base_url}
-    return client_class(providers={"openai_compatible": settings}, retry_config=False)
+    settings = {"api_key": target.api_key, "base_url": target.base_url + "/chat/completions"}
+    return client_class(providers={"openai": settings}, retry_config=False)
 
 
 class VantorSync:
     def __init__(self, target):
         self._client = _client("VantorClient", target)
-        self._model = "custom/" + target.model
+        self._model = "openai/" + target.model
         self._prompt = target.prompt
 
     def _request(self):
@@ -42,8 +41,12 @@ class VantorSync:
 class VantorAsync:
     def __init__(self, target):
         self._client = _client("AsyncVantorClient", target)
-        self._model = "custom/" + target.model
+        self._model = "openai/" + target.model
         self._prompt = target.prompt
+
+    async def complete(self):
+        request = vantor.CompletionRequest(self._model, [vantor.Message.user(self._prompt)])
+        return (await self._client.complete(request)).text_content()
 
     async def stream(self):
         request = vantor.CompletionRequest(self._model, [vantor.Message.user(self._prompt)]).with_streaming()

@@ -1,16 +1,18 @@
 """Runs one client through one scenario against the canned server and prints its figures as JSON.
 
-    python harness.py --client NAME --scenario complete|stream|concurrent --url BASE [options]
+    python harness.py --client NAME --scenario complete|stream|concurrent|many --url BASE [options]
 
 The client is the module client_NAME.py beside this file. It offers `make_sync(target)` (an object
 with `complete()` and `stream()`, each returning the answer text) and/or `make_async(target)` (an
-object with `async stream()` and `async aclose()`). Every answer is checked against the canned reply,
-so no client is timed while it fails or skips work.
+object with `async stream()`, `async complete()` and `async aclose()`). Every answer is checked
+against the canned reply, so no client is timed while it fails or skips work.
 
 Per-call scenarios warm up, size a repeat to last about --repeat-seconds, then time --repeats repeats
 and report the mean time of a call in each. The concurrent scenario runs up to --batches batches of
 --concurrency simultaneous streams (no new batch once --time-budget seconds have passed) and reports
-each batch's wall time and the process's memory.
+each batch's wall time and the process's memory. The many scenario starts --concurrency
+non-streamed calls at once (the async driver's `complete()`), once, and reports how many failed
+instead of stopping at the first failure.
 """
 
 from __future__ import annotations
@@ -85,13 +87,36 @@ async def time_concurrent(module, target: Target, expected: str, args) -> dict:
     }
 
 
+async def time_many(module, target: Target, expected: str, args) -> dict:
+    client = module.make_async(target)
+    try:
+        check(await client.complete(), expected, "complete")
+        start = time.perf_counter()
+        answers = await asyncio.gather(*(client.complete() for _ in range(args.concurrency)), return_exceptions=True)
+        seconds = time.perf_counter() - start
+    finally:
+        await client.aclose()
+    failures = [answer for answer in answers if isinstance(answer, BaseException)]
+    wrong = sum(1 for answer in answers if not isinstance(answer, BaseException) and answer != expected)
+    return {
+        "concurrency": args.concurrency,
+        "seconds": seconds,
+        "failed": len(failures),
+        "wrong": wrong,
+        "first_failure": repr(failures[0])[:300] if failures else None,
+        "rss_peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
+    }
+
+
 def run(args) -> dict:
     target = Target(base_url=args.url, http2=args.http2, cafile=args.cafile)
     completion_text, stream_text = expected_answers()
     module = importlib.import_module(f"client_{args.client}")
-    if args.scenario == "concurrent":
+    if args.scenario in ("concurrent", "many"):
         if not hasattr(module, "make_async"):
             raise Pending(f"{args.client} has no asynchronous driver")
+        if args.scenario == "many":
+            return asyncio.run(time_many(module, target, completion_text, args))
         return asyncio.run(time_concurrent(module, target, stream_text, args))
     if not hasattr(module, "make_sync"):
         raise Pending(f"{args.client} has no synchronous driver")
@@ -107,7 +132,7 @@ def run(args) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--client", required=True)
-    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent"])
+    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent", "many"])
     parser.add_argument("--url", required=True, help="base URL, e.g. http://127.0.0.1:18080/v1")
     parser.add_argument("--http2", action="store_true", help="ask for HTTP/2 where the client lets us")
     parser.add_argument("--cafile", help="certificate to trust for HTTPS")

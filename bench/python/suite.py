@@ -30,15 +30,18 @@ PER_CALL_CLIENTS = {
     "smoke": ["floor", "stdlib", "vantor"],
 }
 CONCURRENT_CLIENTS = {"full": ["aiohttp", "openai", "litellm", "vantor"], "smoke": ["vantor"]}
+MANY_CLIENTS = {"full": ["aiohttp", "vantor"], "smoke": ["vantor"]}
 
 SETTINGS = {
     # per-call: warm-up and repeat lengths (s), repeats per process, rounds of processes;
     # concurrent: streams at once, batches per process, seconds after which no batch starts, processes;
+    # many: non-streamed calls at once, processes;
     # imports: fresh interpreters per module; timeouts: the longest one process of a kind may take (s)
     "full": dict(warmup=0.5, repeat=0.3, repeats=3, rounds=3, concurrency=1000, batches=3, batch_budget=25,
-                 processes=3, imports=25, per_call_timeout=120, concurrent_timeout=600),
+                 processes=3, many=10_000, many_processes=3, imports=25, per_call_timeout=120,
+                 concurrent_timeout=600),
     "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, rounds=1, concurrency=20, batches=1, batch_budget=5,
-                  processes=1, imports=3, per_call_timeout=20, concurrent_timeout=20),
+                  processes=1, many=50, many_processes=1, imports=3, per_call_timeout=20, concurrent_timeout=20),
 }
 
 
@@ -178,6 +181,35 @@ class Suite:
                 }
             self.save()
 
+    # ---- 10,000 non-streamed calls at once: every one must succeed
+
+    def many(self) -> None:
+        s = self.settings
+        rows = self.results.setdefault("many", {})
+        for client in MANY_CLIENTS[self.args.mode]:
+            runs = []
+            for _ in range(s["many_processes"]):
+                log(f"many: {s['many']} calls at once, {client}")
+                command = [sys.executable, str(HERE / "harness.py"), "--client", client, "--scenario", "many",
+                           "--url", HTTP_BASE + "/v1", "--concurrency", str(s["many"])]
+                result = self.measure("many", client, f"many/{client}", command, s["concurrent_timeout"])
+                if result["status"] != "ok":
+                    rows[client] = result
+                    break
+                if result["failed"] or result["wrong"]:
+                    self.note(f"many/{client}", {"status": "failed", "reason": f"{result['failed']} failed, "
+                              f"{result['wrong']} wrong answers; first: {result['first_failure']}"})
+                runs.append(result)
+            else:
+                rows[client] = {
+                    "status": "ok",
+                    "runs": runs,
+                    "calls_per_s": median_and_spread([s["many"] / run["seconds"] for run in runs]),
+                    "rss_peak_mb": median_and_spread([run["rss_peak_kb"] / 1024 for run in runs]),
+                    "failed": sum(run["failed"] + run["wrong"] for run in runs),
+                }
+            self.save()
+
     # ---- import time, each in a fresh interpreter, the two modules interleaved
 
     def imports(self) -> None:
@@ -287,6 +319,7 @@ def main() -> int:
     started = time.perf_counter()
     suite.per_call()
     suite.concurrent()
+    suite.many()
     suite.imports()
     if args.mode == "full":  # the smoke build has no benchmark executables
         suite.cpp()

@@ -88,7 +88,13 @@ ProviderConfig ClientBuilder::config_from_env(std::string_view variable) const {
 // ---- OpenAI-style providers
 
 Result<ClientBuilder> ClientBuilder::with_openai(std::string api_key) && {
-  return std::move(*this).register_explicit("openai", OpenAIProvider::create(with_key(std::move(api_key))), true);
+  return std::move(*this).with_openai(std::move(api_key), std::nullopt);
+}
+
+Result<ClientBuilder> ClientBuilder::with_openai(std::string api_key, std::optional<std::string> base_url) && {
+  ProviderConfig config = with_key(std::move(api_key));
+  config.base_url = std::move(base_url);
+  return std::move(*this).register_explicit("openai", OpenAIProvider::create(std::move(config)), true);
 }
 
 ClientBuilder ClientBuilder::with_openai_from_env() && {

@@ -58,6 +58,9 @@ class ClientBuilder {
 
   // ---- OpenAI-style providers
   Result<ClientBuilder> with_openai(std::string api_key) &&;  // also the "openai" embedding provider
+  // The same at a configured endpoint: `base_url`, when given, is the whole chat URL, and the
+  // embeddings URL is derived from it (OpenAIProvider::chat_url, embeddings_url).
+  Result<ClientBuilder> with_openai(std::string api_key, std::optional<std::string> base_url) &&;
   Result<ClientBuilder> with_azure(AzureConfig config) &&;
   Result<ClientBuilder> with_openrouter(std::string api_key) &&;
   // A custom OpenAI-compatible endpoint, registered and named as `name`.

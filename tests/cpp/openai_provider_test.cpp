@@ -4,8 +4,11 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
+#include "client/builder.hpp"
 #include "client/retry_config.hpp"
+#include "openai_test_server.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
@@ -61,6 +64,48 @@ TEST(OpenAIProvider, UrlsFollowTheConfiguredBase) {
     ASSERT_TRUE(provider.ok());
     EXPECT_EQ((*provider)->chat_url(), c.chat);
     EXPECT_EQ((*provider)->embeddings_url(), c.embeddings);
+  }
+}
+
+TEST(OpenAIProvider, ABuilderBaseUrlIsWhereChatAndEmbeddingsGo) {
+  // Chat goes to the base URL itself, nothing appended; embeddings to the same URL with
+  // "/chat/completions" made "/embeddings".
+  const std::pair<const char*, const char*> paths[] = {
+      {"/gateway/v1/chat/completions", "/gateway/v1/embeddings"},
+      {"/v1", "/v1"},
+  };
+  for (const auto& [base_path, embeddings_path] : paths) {
+    test_support::ScriptedServer server({
+        {200, R"({"id":"c","model":"gpt-4o","choices":[{"message":{"content":"Hi"},"finish_reason":"stop"}]})"},
+        {200, R"({"model":"e","data":[{"index":0,"embedding":[0.5]}],"usage":{"prompt_tokens":1,"total_tokens":1}})"},
+    });
+    Result<ClientBuilder> builder = ClientBuilder(env_of({})).with_openai("sk-gw", server.url(base_path));
+    ASSERT_TRUE(builder.ok()) << builder.error().to_string();
+    auto chat = builder->maps().chat.at("openai");
+    auto embeddings = builder->maps().embedding.at("openai");
+
+    Result<CompletionResponse> reply = run(chat->complete(CompletionRequest("gpt-4o", {Message::user("Hi")})));
+    ASSERT_TRUE(reply.ok()) << base_path << ": " << reply.error().to_string();
+    EXPECT_EQ(reply->text_content(), "Hi") << base_path;
+    Result<EmbeddingResponse> embedded = run(embeddings->embed(EmbeddingRequest("e", "x")));
+    ASSERT_TRUE(embedded.ok()) << base_path << ": " << embedded.error().to_string();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << base_path;
+    EXPECT_EQ(requests[0].target, base_path) << base_path;
+    EXPECT_EQ(requests[1].target, embeddings_path) << base_path;
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.method, "POST") << base_path;
+      EXPECT_EQ(request.headers.get("Authorization"), "Bearer sk-gw") << base_path;
+    }
+  }
+
+  // An endpoint that is not a web URL is refused before anything is registered.
+  for (const char* base : {"file:///etc/passwd", "ftp://gw.example/v1", "gw.example/v1"}) {
+    Result<ClientBuilder> refused = ClientBuilder(env_of({})).with_openai("k", base);
+    ASSERT_FALSE(refused.ok()) << base;
+    EXPECT_EQ(refused.error(), Error::configuration("Invalid base URL: only http:// and https:// URLs are supported"))
+        << base;
   }
 }
 

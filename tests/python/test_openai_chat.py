@@ -277,3 +277,40 @@ def test_the_key_never_shows(mock, client):
     with pytest.raises(vantor.AuthenticationError) as raised:
         client.complete(hello())
     assert KEY not in repr(raised.value) and KEY not in str(raised.value)
+
+
+# ---- a configured endpoint
+
+GATEWAY = "gateway.ai.cloudflare.com"
+
+
+@pytest.mark.parametrize("path", ["/v1/chat/completions", "/v1"])
+def test_a_base_url_takes_every_call_and_the_key_there(mock, path):
+    # The base URL is the whole chat URL, sent as configured: "/v1" gets no path added.
+    mock.on("POST", path, openai.completion("From the gateway"), openai.stream(openai.text_chunks("Gate", "way")),
+            host=GATEWAY)
+    client = vantor.VantorClient(providers={"openai": {"api_key": KEY, "base_url": f"https://{GATEWAY}{path}"}},
+                                 retry_config=False)
+
+    assert client.complete(hello()).text_content() == "From the gateway"
+    assert "".join(chunk.text or "" for chunk in client.complete_stream(hello())) == "Gateway"
+    for sent in mock.requests:
+        assert (sent.method, sent.host, sent.port, sent.path, sent.query) == ("POST", GATEWAY, 443, path, "")
+        assert sent.connection.tls
+        assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert len(mock.requests) == 2
+
+
+@pytest.mark.parametrize("base_url", ["file:///etc/passwd", f"ftp://{GATEWAY}/v1", f"{GATEWAY}/v1"])
+@pytest.mark.parametrize("name, settings", [
+    ("openai", {"api_key": KEY}),
+    ("openai_compatible", {"api_key": KEY}),
+    ("ollama", {}),
+    ("azure", {"api_key": KEY, "deployment": "gpt-4o"}),
+])
+def test_a_base_url_that_is_not_http_is_refused_like_every_provider_refuses_it(mock, name, settings, base_url):
+    with pytest.raises(ValueError) as raised:
+        vantor.VantorClient(providers={name: {**settings, "base_url": base_url}})
+    assert str(raised.value) == (
+        "Provider configuration error: Invalid base URL: only http:// and https:// URLs are supported")
+    assert not mock.requests

@@ -108,6 +108,12 @@ ClientBuilder api_key_only(ClientBuilder builder, Entry& entry) {
   }
 }
 
+// A base URL, when given, is where the key and every request go instead of the service's host.
+ClientBuilder configure_openai(ClientBuilder builder, Entry& entry) {
+  std::string key = require(entry, entry.settings.api_key, "api_key");
+  return registered(std::move(builder).with_openai(std::move(key), std::move(entry.settings.base_url)));
+}
+
 ClientBuilder configure_azure(ClientBuilder builder, Entry& entry) {
   ProviderSettings& s = entry.settings;
   std::string api_key = require(entry, s.api_key, "api_key");
@@ -192,7 +198,7 @@ struct NamedProvider {
 // Every accepted provider, in the order the unknown-name message lists them.
 constexpr NamedProvider kProviders[] = {
     {"anthropic", api_key_only<key_operation<&ClientBuilder::with_anthropic>>},
-    {"openai", api_key_only<key_operation<&ClientBuilder::with_openai>>},
+    {"openai", configure_openai},
     {"azure", configure_azure},
     {"bedrock", configure_bedrock},
     {"google", api_key_only<nullptr>},

@@ -11,7 +11,7 @@
 #include "client/env.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/chat_provider.hpp"
+#include "providers/chat/openai_family_identity.hpp"
 
 namespace vantor {
 
@@ -34,20 +34,14 @@ struct AzureConfig {
   static Result<AzureConfig> from_env(const EnvLookup& env = process_env());
 };
 
-class AzureProvider final : public ChatProvider {
+class AzureProvider final : public openai_family::FixedIdentity<identities::azure> {
  public:
   // Checks the key, the host the URL will be built from and the base URL's scheme; builds the
   // HTTP client with "api-key" and JSON headers. Sends nothing.
   static Result<std::shared_ptr<AzureProvider>> create(AzureConfig config);
 
-  std::string_view name() const override { return "azure"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<ModelList> supported_models() const override;
-  std::optional<std::string_view> default_model() const override;
 
   const AzureConfig& config() const noexcept { return config_; }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "provider/provider_identities.hpp"
 #include "provider/request_headers.hpp"
@@ -41,10 +42,6 @@ Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig co
   if (!client) return std::move(client).error();
   return std::make_shared<OpenAIProvider>(std::move(config), std::move(*client));
 }
-
-std::optional<ModelList> OpenAIProvider::supported_models() const { return identities::openai.supported_models; }
-
-std::optional<std::string_view> OpenAIProvider::default_model() const { return identities::openai.default_model; }
 
 std::string OpenAIProvider::chat_url() const {
   if (config_.base_url) return *config_.base_url;
@@ -95,24 +92,15 @@ std::optional<std::string> reasoning_effort(const std::optional<ThinkingConfig>&
 }
 
 OpenAIRequest convert_request(const CompletionRequest& request, bool streaming) {
-  OpenAIRequest wire;
-  wire.model = request.model;
-  wire.messages = openai_family::convert_messages<Types>(request.system, request.messages, {});
-  wire.stop = request.stop_sequences;
-  wire.stream = streaming;
-  if (streaming) wire.stream_options = OpenAIStreamOptions{true};
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
   if (request.prediction) wire.prediction = OpenAIPrediction{"content", *request.prediction};
   // Tools and response formats work with every model; reasoning models refuse the sampling
   // fields and take their token limit under another name.
-  if (request.tools) wire.tools = openai_family::convert_tools<Types>(*request.tools);
-  if (request.response_format) wire.response_format = openai_family::convert_response_format<Types>(*request.response_format);
   if (OpenAIProvider::is_reasoning_model(request.model)) {
-    wire.max_completion_tokens = request.max_tokens;
+    wire.max_completion_tokens = std::exchange(wire.max_tokens, std::nullopt);
+    wire.temperature.reset();
+    wire.top_p.reset();
     wire.reasoning_effort = reasoning_effort(request.thinking);
-  } else {
-    wire.max_tokens = request.max_tokens;
-    wire.temperature = request.temperature;
-    wire.top_p = request.top_p;
   }
   return wire;
 }
@@ -126,9 +114,7 @@ std::string OpenAIProvider::request_body(const CompletionRequest& request, bool 
 // ---- response mapping
 
 Result<CompletionResponse> OpenAIProvider::decode_response(std::string_view body) {
-  Result<OpenAIResponse> reply = json::read<OpenAIResponse>(body);
-  if (!reply) return std::move(reply).error();
-  return openai_family::convert_response(std::move(*reply));
+  return openai_family::decode_reply<OpenAIResponse>(body);
 }
 
 // ---- error mapping
@@ -157,14 +143,9 @@ std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t s
 }  // namespace
 
 Error map_openai_error_response(const http::ResponseHead& head, std::string_view body) {
-  Result<OpenAIErrorResponse> parsed = json::read<OpenAIErrorResponse>(body);
-  if (!parsed) {
-    return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
-  }
-  OpenAIError& error = parsed->error;
-  if (auto mapped = from_error_object(error, head.status())) return providers::with_retry_after(std::move(*mapped), head);
-  Error otherwise = Error::server(head.status(), error.message);
-  return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
+  return openai_family::map_error_reply<OpenAIErrorResponse>(
+      head, body, &from_error_object,
+      [](std::uint16_t status, const std::string& message) { return Error::server(status, message); });
 }
 
 std::optional<Error> openai_error_table(std::string_view name, const std::string& message) {
@@ -177,19 +158,15 @@ Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls and stream decoding
 
-namespace {
-Error missing_key() { return Error::configuration("API key is required"); }
-}  // namespace
-
 Task<Result<CompletionResponse>> OpenAIProvider::complete(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
+  if (!config_.api_key) co_return openai_family::missing_api_key();
   co_return co_await openai_family::post_completion(*client_, chat_url(), request_body(request, false),
                                                     &OpenAIProvider::decode_response, &map_openai_error_response);
 }
 
 Task<Result<CompletionStream>> OpenAIProvider::complete_stream(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
-  co_return co_await openai_family::post_completion_stream<OpenAIStreamResponse>(
+  if (!config_.api_key) co_return openai_family::missing_api_key();
+  co_return co_await openai_family::post_completion_stream(
       *client_, chat_url(), request_body(request, true), &openai_error_table, &map_openai_error_response);
 }
 
@@ -272,7 +249,7 @@ Result<EmbeddingResponse> OpenAIProvider::decode_embedding_response(std::string_
 }
 
 Task<Result<EmbeddingResponse>> OpenAIProvider::embed(EmbeddingRequest request) const {
-  if (!config_.api_key) co_return missing_key();
+  if (!config_.api_key) co_return openai_family::missing_api_key();
   Result<http::HttpResponse> reply = co_await client_->post_json(embeddings_url(), embedding_request_body(request));
   if (!reply) co_return std::move(reply).error();
   if (!reply->is_success()) co_return map_openai_error_response(*reply, reply->body());

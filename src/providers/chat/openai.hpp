@@ -9,30 +9,27 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/chat_provider.hpp"
 #include "provider/embedding_provider.hpp"
 #include "provider/provider_config.hpp"
+#include "providers/chat/openai_family_identity.hpp"
 
 namespace vantor {
 
 // Scheme and host of the default endpoints.
 inline constexpr std::string_view kOpenAIApiRoot = "https://api.openai.com";
 
-class OpenAIProvider final : public ChatProvider, public EmbeddingProvider {
+class OpenAIProvider final : public openai_family::FixedIdentity<identities::openai>, public EmbeddingProvider {
  public:
   // "Authorization" (Bearer key) when a key is set, "OpenAI-Organization" when an organization
   // is set, JSON, then the custom headers. No key is needed here: calls fail without one.
   static Result<std::shared_ptr<OpenAIProvider>> create(ProviderConfig config);
 
+  // One name for both interfaces.
+  std::string_view name() const override { return identities::openai.name; }
+
   // ---- chat
-  std::string_view name() const override { return "openai"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<ModelList> supported_models() const override;
-  std::optional<std::string_view> default_model() const override;
 
   // ---- embeddings
   Task<Result<EmbeddingResponse>> embed(EmbeddingRequest request) const override;

@@ -61,17 +61,11 @@ std::string OpenAICompatibleProvider::completions_url() const {
 // ---- request mapping
 
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming) const {
-  OpenAIRequest wire;
-  wire.model = request.model;
-  wire.messages = openai_family::convert_messages<Types>(request.system, request.messages,
-                                                         {.include_images = info_.supports_vision});
-  wire.max_tokens = request.max_tokens;
-  wire.temperature = request.temperature;
-  wire.top_p = request.top_p;
-  wire.stop = request.stop_sequences;
-  wire.stream = streaming;
-  if (info_.supports_tools && request.tools) wire.tools = openai_family::convert_tools<Types>(*request.tools);
-  if (streaming) wire.stream_options = OpenAIStreamOptions{true};
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming,
+                                                   {.include_images = info_.supports_vision});
+  // A service without tool support is sent none; the preset services take no response format.
+  if (!info_.supports_tools) wire.tools.reset();
+  wire.response_format.reset();
   return json::write(wire);
 }
 
@@ -88,7 +82,7 @@ Error OpenAICompatibleProvider::map_error_response(const http::ResponseHead& hea
 // ---- calls and stream decoding
 
 Result<void> OpenAICompatibleProvider::check_can_send() const {
-  if (info_.requires_api_key() && !config_.api_key) return Error::configuration("API key is required");
+  if (info_.requires_api_key() && !config_.api_key) return openai_family::missing_api_key();
   return {};
 }
 
@@ -103,7 +97,7 @@ Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream(Complet
     co_return Error::invalid_request("Provider " + info_.name + " does not support streaming");
   }
   if (auto ready = check_can_send(); !ready) co_return std::move(ready).error();
-  co_return co_await openai_family::post_completion_stream<OpenAIStreamResponse>(
+  co_return co_await openai_family::post_completion_stream(
       *client_, completions_url(), request_body(request, true), &openai_error_table, &map_openai_error_response);
 }
 

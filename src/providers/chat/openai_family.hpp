@@ -1,9 +1,9 @@
 // What the OpenAI-style providers (OpenAI, OpenAI-compatible, Azure OpenAI, OpenRouter) share:
-// turning core messages into chat-completions messages, reading a reply into a core response,
-// reading error bodies, sending, and decoding the event stream of a streamed reply. (The
-// status-based error mapping and the base-URL check are every family's: providers/http_errors.hpp.)
-// Each provider brings its own wire records (a `Types` set with the same member names);
-// the rules here are written once for all of them.
+// turning core messages, tools and formats into the family's wire records (openai_wire.hpp),
+// reading a reply into a core response, mapping error replies, sending, and decoding the event
+// stream of a streamed reply. (The status-based error mapping and the base-URL check are every
+// family's: providers/http_errors.hpp.) Each provider keeps only what its service does its own
+// way; the rules here are written once for all of them.
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,9 @@
 #include "http/http_client.hpp"
 #include "json/json.hpp"
 #include "provider/request_headers.hpp"
+#include "providers/chat/openai_wire.hpp"
 #include "providers/decoded_stream.hpp"
+#include "providers/http_errors.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::openai_family {
@@ -37,126 +39,29 @@ Result<std::shared_ptr<http::HttpClient>> make_client(http::HttpHeaders headers,
 
 // ---- request mapping
 
-struct ToolResultPair {
-  std::string tool_use_id;
-  std::string content;
-};
-
-// The (tool use id, result text) of every ToolResult block, in block order. The error flag has
-// no place on this wire and is not carried.
-std::vector<ToolResultPair> collect_tool_results(const std::vector<ContentBlock>& blocks);
-
-// The compact JSON text of a tool call's input, object keys in ascending byte order.
-std::string tool_arguments_text(const JsonValue& input);
-
-// Text and image parts of a user message, in block order. Cached text is sent as text (the
-// cache mark has no place on this wire); images only when the service takes them. Tool use,
-// tool results, thinking and documents give no part.
-template <class W>
-std::vector<typename W::ContentPart> collect_content_parts(const std::vector<ContentBlock>& blocks,
-                                                           bool include_images) {
-  std::vector<typename W::ContentPart> parts;
-  for (const ContentBlock& block : blocks) {
-    if (auto text = block.text_value()) {
-      parts.emplace_back(typename W::TextPart{std::string(*text)});
-    } else if (!include_images) {
-      continue;
-    } else if (const auto* image = block.get_if<ContentBlock::Image>()) {
-      parts.emplace_back(typename W::ImagePart{
-          typename W::ImageUrl{"data:" + image->media_type + ";base64," + image->data}});
-    } else if (const auto* url = block.get_if<ContentBlock::ImageUrl>()) {
-      parts.emplace_back(typename W::ImagePart{typename W::ImageUrl{url->url}});
-    }
-  }
-  return parts;
-}
-
 struct MessageRules {
-  bool include_images = true;
+  bool include_images = true;  // false: image blocks are left out, for a service without vision
 };
 
-// The request's messages on the wire, in order:
-// - the system text, when present, first (also when empty);
+// What every service of the family is sent: the model, the messages (below), the token limit,
+// sampling and stop sequences, the tools and the response format when the request has them
+// (tool definitions and JSON schemas copied; a JSON-schema format without its schema asks for any
+// JSON object), and `streaming` as the stream flag, with usage asked for when streaming (a
+// non-streamed call carries no stream options). A service's own fields are the caller's to add,
+// and a service that takes less clears the rest.
+//
+// The messages, in order:
+// - `system`, when present, first (also when empty);
 // - a system message: its joined text, left out when empty;
-// - a user message: one "tool" message per tool result, then its other content as one user
-//   message (a lone text part as a plain string, otherwise a list of parts; nothing when it has
-//   no part);
-// - an assistant message: its joined text (when not empty) and its tool calls (when any); sent
-//   even when it carries neither.
-template <class W>
-std::vector<typename W::Message> convert_messages(const std::optional<std::string>& system,
-                                                  const std::vector<Message>& messages, const MessageRules& rules) {
-  using WireMessage = typename W::Message;
-  using Content = typename W::Content;
-  std::vector<WireMessage> out;
-  out.reserve(messages.size() + 1);
-  if (system) out.push_back(WireMessage{"system", Content{*system}, std::nullopt, std::nullopt});
-
-  for (const Message& message : messages) {
-    switch (message.role) {
-      case Role::System: {
-        std::string text = joined_text(message.content);
-        if (!text.empty()) out.push_back(WireMessage{"system", Content{std::move(text)}, std::nullopt, std::nullopt});
-        break;
-      }
-      case Role::User: {
-        for (ToolResultPair& result : collect_tool_results(message.content)) {
-          out.push_back(WireMessage{"tool", Content{std::move(result.content)}, std::nullopt,
-                                    std::move(result.tool_use_id)});
-        }
-        auto parts = collect_content_parts<W>(message.content, rules.include_images);
-        if (parts.empty()) break;
-        if (parts.size() == 1 && std::holds_alternative<typename W::TextPart>(parts.front())) {
-          std::string text = std::move(std::get<typename W::TextPart>(parts.front()).text);
-          out.push_back(WireMessage{"user", Content{std::move(text)}, std::nullopt, std::nullopt});
-        } else {
-          out.push_back(WireMessage{"user", Content{std::move(parts)}, std::nullopt, std::nullopt});
-        }
-        break;
-      }
-      case Role::Assistant: {
-        WireMessage wire{"assistant", std::nullopt, std::nullopt, std::nullopt};
-        if (std::string text = joined_text(message.content); !text.empty()) wire.content = Content{std::move(text)};
-        std::vector<typename W::ToolCall> calls;
-        for (const ContentBlock& block : message.content) {
-          if (const auto* use = block.as_tool_use()) {
-            calls.push_back(typename W::ToolCall{use->id, "function",
-                                                 typename W::FunctionCall{use->name, tool_arguments_text(use->input)}});
-          }
-        }
-        if (!calls.empty()) wire.tool_calls = std::move(calls);
-        out.push_back(std::move(wire));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-template <class W>
-std::vector<typename W::Tool> convert_tools(const std::vector<ToolDefinition>& tools) {
-  std::vector<typename W::Tool> out;
-  out.reserve(tools.size());
-  for (const ToolDefinition& tool : tools) {
-    out.push_back(typename W::Tool{"function", typename W::FunctionDef{tool.name, tool.description, tool.input_schema}});
-  }
-  return out;
-}
-
-// A JSON-schema format without its schema asks for any JSON object.
-template <class W>
-typename W::ResponseFormat convert_response_format(const StructuredOutput& format) {
-  switch (format.format_type) {
-    case StructuredOutput::Type::Text: return typename W::TextFormat{};
-    case StructuredOutput::Type::JsonObject: return typename W::JsonObjectFormat{};
-    case StructuredOutput::Type::JsonSchema: {
-      if (!format.json_schema) return typename W::JsonObjectFormat{};
-      const JsonSchemaSpec& spec = *format.json_schema;
-      return typename W::JsonSchemaFormat{typename W::JsonSchema{spec.name, spec.description, spec.schema, spec.strict}};
-    }
-  }
-  return typename W::TextFormat{};
-}
+// - a user message: one "tool" message per tool result (the error flag has no place on this wire),
+//   then its text and image parts as one user message (cached text as text; a lone text part as a
+//   plain string, otherwise a list of parts; nothing when it has no part; tool use, thinking and
+//   documents give no part);
+// - an assistant message: its joined text (when not empty) and its tool calls (when any, their
+//   input as compact JSON with object keys in ascending byte order); sent even when it carries
+//   neither.
+openai_wire::OpenAIRequest chat_request(const CompletionRequest& request, const std::optional<std::string>& system,
+                                        bool streaming, const MessageRules& rules = {});
 
 // ---- response mapping
 
@@ -194,13 +99,44 @@ CompletionResponse convert_response(Reply reply) {
   return response;
 }
 
+// A success body read as `Reply` and converted; a body that does not read is Error::json.
+template <class Reply>
+Result<CompletionResponse> decode_reply(std::string_view body) {
+  Result<Reply> reply = json::read<Reply>(body);
+  if (!reply) return std::move(reply).error();
+  return convert_response(std::move(*reply));
+}
+
 // ---- error mapping
 
 // The text of an error body's "code", which services send as a string or a number.
 std::optional<std::string> code_text(const JsonValue& code);
 std::optional<std::string> code_text(const std::optional<JsonValue>& code);
 
+// A non-success reply whose body is read as `ErrorReply` ({"error": {..., "message": ...}}):
+// - a body that does not read gives "Unknown error", by the status (providers::error_from_status;
+//   Server with the status where that names no kind);
+// - else `named(error, status)`: the error that the body's own names (codes, types) pick, with
+//   the reply's Retry-After wait for a rate limit;
+// - else by the status, and `unnamed(status, message)` where the status names no kind either.
+template <class ErrorReply, class Named, class Unnamed>
+Error map_error_reply(const http::ResponseHead& head, std::string_view body, Named named, Unnamed unnamed) {
+  Result<ErrorReply> parsed = json::read<ErrorReply>(body);
+  if (!parsed) {
+    return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
+  }
+  auto& error = parsed->error;
+  if (std::optional<Error> mapped = named(error, head.status())) {
+    return providers::with_retry_after(std::move(*mapped), head);
+  }
+  Error otherwise = unnamed(head.status(), error.message);
+  return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
+}
+
 // ---- sending
+
+// What a call of a provider that needs a key, made without one, fails with before sending.
+Error missing_api_key();
 
 using DecodeReply = Result<CompletionResponse> (*)(std::string_view body);
 using MapErrorReply = Error (*)(const http::ResponseHead& head, std::string_view body);
@@ -313,19 +249,8 @@ class ChunkDecoder {
 };
 
 // POSTs a streaming request: an error status is mapped (and no stream made); a success hands the
-// unread body to the chunk decoder of `Chunk`.
-template <class Chunk>
+// unread body to the chunk decoder.
 Task<Result<CompletionStream>> post_completion_stream(const http::HttpClient& client, std::string url,
-                                                      std::string body, ErrorTable errors,
-                                                      MapErrorReply map_error) {
-  Result<http::HttpStream> reply = co_await client.post_stream(std::move(url), std::move(body));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) {
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return map_error(*reply, {});
-    co_return map_error(*whole, whole->body());
-  }
-  co_return decoded_stream(std::move(*reply), ChunkDecoder<Chunk>(errors));
-}
+                                                      std::string body, ErrorTable errors, MapErrorReply map_error);
 
 }  // namespace vantor::openai_family

@@ -1,19 +1,130 @@
-// The OpenAI chat-completions and embeddings wire records. The OpenAI provider and the
-// OpenAI-compatible provider speak the same protocol and share them; the compatible provider
-// simply never fills the fields its services do not take.
+// The OpenAI chat-completions and embeddings wire records. Every provider of the family (OpenAI,
+// OpenAI-compatible, Azure OpenAI, OpenRouter) writes its messages, tools and formats with them
+// and simply never fills the fields its service does not take; only a request's top level and
+// the error body differ by service, and those records are the provider's own.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include <boost/describe/class.hpp>
 #include <nlohmann/json.hpp>
 
 #include "json/declare.hpp"
 
 namespace vantor::openai_wire {
+
+// ---- the reply shapes, under each service's names
+//
+// Every service replies in these shapes and reads them under record names of its own: its
+// `Names::prefix` ("Azure") before the shape's name ("Choice"). The JSON reader's error texts
+// show them ("expected struct AzureChoice").
+
+namespace detail {
+
+// `Prefix` followed by `Shape`, joined at compile time.
+template <const std::string_view& Prefix, const std::string_view& Shape>
+struct JoinedName {
+  static constexpr auto chars = [] {
+    std::array<char, Prefix.size() + Shape.size()> text{};
+    std::copy(Prefix.begin(), Prefix.end(), text.begin());
+    std::copy(Shape.begin(), Shape.end(), text.begin() + Prefix.size());
+    return text;
+  }();
+  static constexpr std::string_view value{chars.data(), chars.size()};
+};
+
+template <class Names, const std::string_view& Shape>
+constexpr json::RecordSpec<0> reply_record() {
+  return {JoinedName<Names::prefix, Shape>::value, {}};
+}
+
+inline constexpr std::string_view kFunctionCall = "FunctionCall";
+inline constexpr std::string_view kToolCall = "ToolCall";
+inline constexpr std::string_view kUsage = "Usage";
+inline constexpr std::string_view kResponseMessage = "ResponseMessage";
+inline constexpr std::string_view kChoice = "Choice";
+inline constexpr std::string_view kResponse = "Response";
+
+}  // namespace detail
+
+template <class Names>
+struct FunctionCallOf {
+  std::string name;
+  std::string arguments;  // JSON text
+  BOOST_DESCRIBE_CLASS(FunctionCallOf, (), (name, arguments), (), ())
+  friend constexpr auto vantor_json_record(const FunctionCallOf*) {
+    return detail::reply_record<Names, detail::kFunctionCall>();
+  }
+};
+
+// Written inside assistant messages and read back from replies.
+template <class Names>
+struct ToolCallOf {
+  std::string id;
+  std::string type;
+  FunctionCallOf<Names> function;
+  BOOST_DESCRIBE_CLASS(ToolCallOf, (), (id, type, function), (), ())
+  friend constexpr auto vantor_json_record(const ToolCallOf*) {
+    return detail::reply_record<Names, detail::kToolCall>();
+  }
+};
+
+template <class Names>
+struct UsageOf {
+  std::uint32_t prompt_tokens = 0;
+  std::uint32_t completion_tokens = 0;
+  BOOST_DESCRIBE_CLASS(UsageOf, (), (prompt_tokens, completion_tokens), (), ())
+  friend constexpr auto vantor_json_record(const UsageOf*) {
+    return detail::reply_record<Names, detail::kUsage>();
+  }
+};
+
+template <class Names>
+struct ResponseMessageOf {
+  std::optional<std::string> content;
+  std::optional<std::vector<ToolCallOf<Names>>> tool_calls;
+  BOOST_DESCRIBE_CLASS(ResponseMessageOf, (), (content, tool_calls), (), ())
+  friend constexpr auto vantor_json_record(const ResponseMessageOf*) {
+    return detail::reply_record<Names, detail::kResponseMessage>();
+  }
+};
+
+template <class Names>
+struct ChoiceOf {
+  ResponseMessageOf<Names> message;
+  std::optional<std::string> finish_reason;
+  BOOST_DESCRIBE_CLASS(ChoiceOf, (), (message, finish_reason), (), ())
+  friend constexpr auto vantor_json_record(const ChoiceOf*) {
+    return detail::reply_record<Names, detail::kChoice>();
+  }
+};
+
+// `Model` is std::optional<std::string> for a service that may leave the model out.
+template <class Names, class Model = std::string>
+struct ResponseOf {
+  std::string id;
+  Model model;
+  std::vector<ChoiceOf<Names>> choices;
+  std::optional<UsageOf<Names>> usage;
+  BOOST_DESCRIBE_CLASS(ResponseOf, (), (id, model, choices, usage), (), ())
+  friend constexpr auto vantor_json_record(const ResponseOf*) {
+    return detail::reply_record<Names, detail::kResponse>();
+  }
+};
+
+struct OpenAINames {
+  static constexpr std::string_view prefix = "OpenAI";
+};
+
+using OpenAIFunctionCall = FunctionCallOf<OpenAINames>;
+using OpenAIToolCall = ToolCallOf<OpenAINames>;
 
 // ---- request
 
@@ -43,20 +154,6 @@ struct OpenAIContent : std::variant<std::string, std::vector<OpenAIContentPart>>
   using variant::variant;
 };
 VANTOR_JSON_UNTAGGED(OpenAIContent)
-
-struct OpenAIFunctionCall {
-  std::string name;
-  std::string arguments;  // JSON text
-};
-VANTOR_JSON_RECORD(OpenAIFunctionCall, (name, arguments))
-
-// Written inside assistant messages and read back from replies.
-struct OpenAIToolCall {
-  std::string id;
-  std::string type;
-  OpenAIFunctionCall function;
-};
-VANTOR_JSON_RECORD(OpenAIToolCall, (id, type, function))
 
 struct OpenAIMessage {
   std::string role;
@@ -114,8 +211,19 @@ struct OpenAIResponseFormat : std::variant<OpenAIJsonObjectFormat, OpenAIJsonSch
 };
 VANTOR_JSON_TAGGED(OpenAIResponseFormat, "type", "json_object", "json_schema", "text")
 
+// OpenRouter's reasoning settings; no other service is sent them.
+struct OpenRouterReasoning {
+  std::optional<std::string> effort;
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<bool> exclude;
+};
+VANTOR_JSON_RECORD(OpenRouterReasoning, (effort, max_tokens, exclude))
+
+// The request of every service; each provider fills what its service takes. Azure sends no
+// "model" (the deployment chooses it); "max_completion_tokens", "prediction" and
+// "reasoning_effort" are OpenAI's, "reasoning" is OpenRouter's.
 struct OpenAIRequest {
-  std::string model;
+  std::optional<std::string> model;
   std::vector<OpenAIMessage> messages;
   std::optional<std::uint32_t> max_tokens;
   std::optional<std::uint32_t> max_completion_tokens;
@@ -128,39 +236,22 @@ struct OpenAIRequest {
   std::optional<OpenAIResponseFormat> response_format;
   std::optional<OpenAIPrediction> prediction;
   std::optional<std::string> reasoning_effort;
+  std::optional<OpenRouterReasoning> reasoning;
 };
 VANTOR_JSON_RECORD(OpenAIRequest, (model, messages, max_tokens, max_completion_tokens, temperature, top_p, stop,
-                                   stream, tools, stream_options, response_format, prediction, reasoning_effort))
+                                   stream, tools, stream_options, response_format, prediction, reasoning_effort,
+                                   reasoning))
 
 // ---- reply
 
-struct OpenAIUsage {
-  std::uint32_t prompt_tokens = 0;
-  std::uint32_t completion_tokens = 0;
-};
-VANTOR_JSON_RECORD(OpenAIUsage, (prompt_tokens, completion_tokens))
+using OpenAIUsage = UsageOf<OpenAINames>;
+using OpenAIResponseMessage = ResponseMessageOf<OpenAINames>;
+using OpenAIChoice = ChoiceOf<OpenAINames>;
+using OpenAIResponse = ResponseOf<OpenAINames>;
 
-struct OpenAIResponseMessage {
-  std::optional<std::string> content;
-  std::optional<std::vector<OpenAIToolCall>> tool_calls;
-};
-VANTOR_JSON_RECORD(OpenAIResponseMessage, (content, tool_calls))
+// ---- error bodies
 
-struct OpenAIChoice {
-  OpenAIResponseMessage message;
-  std::optional<std::string> finish_reason;
-};
-VANTOR_JSON_RECORD(OpenAIChoice, (message, finish_reason))
-
-struct OpenAIResponse {
-  std::string id;
-  std::string model;
-  std::vector<OpenAIChoice> choices;
-  std::optional<OpenAIUsage> usage;
-};
-VANTOR_JSON_RECORD(OpenAIResponse, (id, model, choices, usage))
-
-// Services put the specific reason in "code" ("invalid_api_key", "rate_limit_exceeded") and a
+// OpenAI puts the specific reason in "code" ("invalid_api_key", "rate_limit_exceeded") and a
 // generic class in "type"; some compatible servers send numeric codes, hence a free value.
 struct OpenAIError {
   std::optional<std::string> type;
@@ -174,7 +265,30 @@ struct OpenAIErrorResponse {
 };
 VANTOR_JSON_RECORD(OpenAIErrorResponse, (error))
 
+// The error body of a service that names its errors by "code" alone, sent as a `Code`: text
+// (Azure) or a number (OpenRouter); a code of the other kind does not read. A body that does not
+// read is never quoted, so these records go by one name for every service.
+template <class Code>
+struct CodedError {
+  std::optional<Code> code;
+  std::string message;
+  BOOST_DESCRIBE_CLASS(CodedError, (), (code, message), (), ())
+  friend constexpr auto vantor_json_record(const CodedError*) { return json::RecordSpec<0>{"CodedError", {}}; }
+};
+
+template <class Code>
+struct CodedErrorResponse {
+  CodedError<Code> error;
+  BOOST_DESCRIBE_CLASS(CodedErrorResponse, (), (error), (), ())
+  friend constexpr auto vantor_json_record(const CodedErrorResponse*) {
+    return json::RecordSpec<0>{"CodedErrorResponse", {}};
+  }
+};
+
 // ---- stream chunks
+//
+// Shared by the whole family under these names: a chunk that does not read is skipped, so no
+// reader error text of a chunk ever reaches a caller.
 
 struct OpenAIStreamFunction {
   std::optional<std::string> name;
@@ -252,24 +366,5 @@ struct OpenAIEmbeddingResponse {
   OpenAIEmbeddingUsage usage;
 };
 VANTOR_JSON_RECORD(OpenAIEmbeddingResponse, (model, data, usage))
-
-// The type set the shared request and reply conversions work with.
-struct Types {
-  using Message = OpenAIMessage;
-  using Content = OpenAIContent;
-  using ContentPart = OpenAIContentPart;
-  using TextPart = OpenAITextPart;
-  using ImagePart = OpenAIImagePart;
-  using ImageUrl = OpenAIImageUrl;
-  using ToolCall = OpenAIToolCall;
-  using FunctionCall = OpenAIFunctionCall;
-  using Tool = OpenAITool;
-  using FunctionDef = OpenAIFunctionDef;
-  using ResponseFormat = OpenAIResponseFormat;
-  using JsonObjectFormat = OpenAIJsonObjectFormat;
-  using JsonSchemaFormat = OpenAIJsonSchemaFormat;
-  using TextFormat = OpenAITextFormat;
-  using JsonSchema = OpenAIJsonSchema;
-};
 
 }  // namespace vantor::openai_wire

@@ -1,225 +1,29 @@
-// The OpenRouter provider: wire records, request mapping, response mapping, error mapping,
-// stream decoding.
+// The OpenRouter provider: its names for the family's wire records, request mapping, error
+// mapping, calls.
 #include "providers/chat/openrouter.hpp"
 
-#include "json/declare.hpp"
-#include "provider/provider_identities.hpp"
 #include "provider/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
-namespace openrouter_wire {
 
-// ---- request
+using namespace openai_wire;
 
-struct OpenRouterTextPart {
-  std::string text;
+namespace {
+
+struct OpenRouterNames {
+  static constexpr std::string_view prefix = "OpenRouter";
 };
-VANTOR_JSON_RECORD(OpenRouterTextPart, (text))
+// A reply may leave the model out.
+using OpenRouterResponse = ResponseOf<OpenRouterNames, std::optional<std::string>>;
 
-struct OpenRouterImageUrl {
-  std::string url;
-};
-VANTOR_JSON_RECORD(OpenRouterImageUrl, (url))
+// Its error codes are numbers.
+using OpenRouterErrorResponse = CodedErrorResponse<std::int32_t>;
+using OpenRouterError = CodedError<std::int32_t>;
 
-struct OpenRouterImagePart {
-  OpenRouterImageUrl image_url;
-};
-VANTOR_JSON_RECORD(OpenRouterImagePart, (image_url))
-
-struct OpenRouterContentPart : std::variant<OpenRouterTextPart, OpenRouterImagePart> {
-  using variant::variant;
-};
-VANTOR_JSON_TAGGED(OpenRouterContentPart, "type", "text", "image_url")
-
-struct OpenRouterContent : std::variant<std::string, std::vector<OpenRouterContentPart>> {
-  using variant::variant;
-};
-VANTOR_JSON_UNTAGGED(OpenRouterContent)
-
-struct OpenRouterFunctionCall {
-  std::string name;
-  std::string arguments;
-};
-VANTOR_JSON_RECORD(OpenRouterFunctionCall, (name, arguments))
-
-struct OpenRouterToolCall {
-  std::string id;
-  std::string type;
-  OpenRouterFunctionCall function;
-};
-VANTOR_JSON_RECORD(OpenRouterToolCall, (id, type, function))
-
-struct OpenRouterMessage {
-  std::string role;
-  std::optional<OpenRouterContent> content;
-  std::optional<std::vector<OpenRouterToolCall>> tool_calls;
-  std::optional<std::string> tool_call_id;
-};
-VANTOR_JSON_RECORD(OpenRouterMessage, (role, content, tool_calls, tool_call_id))
-
-struct OpenRouterToolFunction {
-  std::string name;
-  std::optional<std::string> description;
-  nlohmann::json parameters;
-};
-VANTOR_JSON_RECORD(OpenRouterToolFunction, (name, description, parameters))
-
-struct OpenRouterTool {
-  std::string type;
-  OpenRouterToolFunction function;
-};
-VANTOR_JSON_RECORD(OpenRouterTool, (type, function))
-
-struct OpenRouterStreamOptions {
-  bool include_usage = true;
-};
-VANTOR_JSON_RECORD(OpenRouterStreamOptions, (include_usage))
-
-struct OpenRouterJsonSchema {
-  std::string name;
-  std::optional<std::string> description;
-  nlohmann::json schema;
-  std::optional<bool> strict;
-};
-VANTOR_JSON_RECORD(OpenRouterJsonSchema, (name, description, schema, strict))
-
-struct OpenRouterTextFormat {};
-VANTOR_JSON_RECORD(OpenRouterTextFormat, ())
-
-struct OpenRouterJsonObjectFormat {};
-VANTOR_JSON_RECORD(OpenRouterJsonObjectFormat, ())
-
-struct OpenRouterJsonSchemaFormat {
-  OpenRouterJsonSchema json_schema;
-};
-VANTOR_JSON_RECORD(OpenRouterJsonSchemaFormat, (json_schema))
-
-struct OpenRouterResponseFormat
-    : std::variant<OpenRouterTextFormat, OpenRouterJsonObjectFormat, OpenRouterJsonSchemaFormat> {
-  using variant::variant;
-};
-VANTOR_JSON_TAGGED(OpenRouterResponseFormat, "type", "text", "json_object", "json_schema")
-
-struct OpenRouterReasoning {
-  std::optional<std::string> effort;
-  std::optional<std::uint32_t> max_tokens;
-  std::optional<bool> exclude;
-};
-VANTOR_JSON_RECORD(OpenRouterReasoning, (effort, max_tokens, exclude))
-
-struct OpenRouterRequest {
-  std::string model;
-  std::vector<OpenRouterMessage> messages;
-  std::optional<std::uint32_t> max_tokens;
-  std::optional<float> temperature;
-  std::optional<float> top_p;
-  std::optional<std::vector<std::string>> stop;
-  bool stream = false;
-  std::optional<std::vector<OpenRouterTool>> tools;
-  std::optional<OpenRouterStreamOptions> stream_options;
-  std::optional<OpenRouterResponseFormat> response_format;
-  std::optional<OpenRouterReasoning> reasoning;
-};
-VANTOR_JSON_RECORD(OpenRouterRequest, (model, messages, max_tokens, temperature, top_p, stop, stream, tools,
-                                       stream_options, response_format, reasoning))
-
-// ---- reply
-
-struct OpenRouterUsage {
-  std::uint32_t prompt_tokens = 0;
-  std::uint32_t completion_tokens = 0;
-};
-VANTOR_JSON_RECORD(OpenRouterUsage, (prompt_tokens, completion_tokens))
-
-struct OpenRouterResponseMessage {
-  std::optional<std::string> content;
-  std::optional<std::vector<OpenRouterToolCall>> tool_calls;
-};
-VANTOR_JSON_RECORD(OpenRouterResponseMessage, (content, tool_calls))
-
-struct OpenRouterChoice {
-  OpenRouterResponseMessage message;
-  std::optional<std::string> finish_reason;
-};
-VANTOR_JSON_RECORD(OpenRouterChoice, (message, finish_reason))
-
-struct OpenRouterResponse {
-  std::string id;
-  std::optional<std::string> model;
-  std::vector<OpenRouterChoice> choices;
-  std::optional<OpenRouterUsage> usage;
-};
-VANTOR_JSON_RECORD(OpenRouterResponse, (id, model, choices, usage))
-
-struct OpenRouterError {
-  std::optional<std::int32_t> code;
-  std::string message;
-};
-VANTOR_JSON_RECORD(OpenRouterError, (code, message))
-
-struct OpenRouterErrorResponse {
-  OpenRouterError error;
-};
-VANTOR_JSON_RECORD(OpenRouterErrorResponse, (error))
-
-// ---- stream chunks
-
-struct OpenRouterStreamFunction {
-  std::optional<std::string> name;
-  std::optional<std::string> arguments;
-};
-VANTOR_JSON_RECORD(OpenRouterStreamFunction, (name, arguments))
-
-struct OpenRouterStreamToolCall {
-  std::optional<std::uint64_t> index;
-  std::optional<std::string> id;
-  std::optional<OpenRouterStreamFunction> function;
-};
-VANTOR_JSON_RECORD(OpenRouterStreamToolCall, (index, id, function))
-
-struct OpenRouterStreamDelta {
-  std::optional<std::string> content;
-  std::optional<std::vector<OpenRouterStreamToolCall>> tool_calls;
-};
-VANTOR_JSON_RECORD(OpenRouterStreamDelta, (content, tool_calls))
-
-struct OpenRouterStreamChoice {
-  OpenRouterStreamDelta delta;
-  std::optional<std::string> finish_reason;
-};
-VANTOR_JSON_RECORD(OpenRouterStreamChoice, (delta, finish_reason))
-
-struct OpenRouterStreamResponse {
-  std::vector<OpenRouterStreamChoice> choices;
-  std::optional<OpenRouterUsage> usage;
-  // OpenRouter reports a failure mid-generation as a chunk carrying an error object.
-  std::optional<nlohmann::json> error;
-};
-VANTOR_JSON_RECORD(OpenRouterStreamResponse, (choices, usage, error), default_when_missing("error"))
-
-struct Types {
-  using Message = OpenRouterMessage;
-  using Content = OpenRouterContent;
-  using ContentPart = OpenRouterContentPart;
-  using TextPart = OpenRouterTextPart;
-  using ImagePart = OpenRouterImagePart;
-  using ImageUrl = OpenRouterImageUrl;
-  using ToolCall = OpenRouterToolCall;
-  using FunctionCall = OpenRouterFunctionCall;
-  using Tool = OpenRouterTool;
-  using FunctionDef = OpenRouterToolFunction;
-  using ResponseFormat = OpenRouterResponseFormat;
-  using JsonObjectFormat = OpenRouterJsonObjectFormat;
-  using JsonSchemaFormat = OpenRouterJsonSchemaFormat;
-  using TextFormat = OpenRouterTextFormat;
-  using JsonSchema = OpenRouterJsonSchema;
-};
-
-}  // namespace openrouter_wire
-
-using namespace openrouter_wire;
+}  // namespace
 
 // ---- construction
 
@@ -233,10 +37,6 @@ Result<std::shared_ptr<OpenRouterProvider>> OpenRouterProvider::create(ProviderC
   Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(*headers), config.timeout);
   if (!client) return std::move(client).error();
   return std::make_shared<OpenRouterProvider>(std::move(config), std::move(*client));
-}
-
-std::optional<std::string_view> OpenRouterProvider::default_model() const {
-  return identities::openrouter.default_model;
 }
 
 std::string OpenRouterProvider::chat_url() const {
@@ -288,19 +88,7 @@ OpenRouterReasoning reasoning_of(const ThinkingConfig& thinking) {
 }  // namespace
 
 std::string OpenRouterProvider::request_body(const CompletionRequest& request, bool streaming) {
-  OpenRouterRequest wire;
-  wire.model = request.model;
-  wire.messages = openai_family::convert_messages<Types>(system_text(request), request.messages, {});
-  wire.max_tokens = request.max_tokens;
-  wire.temperature = request.temperature;
-  wire.top_p = request.top_p;
-  wire.stop = request.stop_sequences;
-  wire.stream = streaming;
-  if (request.tools) wire.tools = openai_family::convert_tools<Types>(*request.tools);
-  // Usage is asked for whenever the answer is streamed: a non-streamed call must not carry
-  // stream options, and a streamed one should report its token counts.
-  if (streaming) wire.stream_options = OpenRouterStreamOptions{true};
-  if (request.response_format) wire.response_format = openai_family::convert_response_format<Types>(*request.response_format);
+  OpenAIRequest wire = openai_family::chat_request(request, system_text(request), streaming);
   if (request.thinking) wire.reasoning = reasoning_of(*request.thinking);
   return json::write(wire);
 }
@@ -308,9 +96,7 @@ std::string OpenRouterProvider::request_body(const CompletionRequest& request, b
 // ---- response mapping
 
 Result<CompletionResponse> OpenRouterProvider::decode_response(std::string_view body) {
-  Result<OpenRouterResponse> reply = json::read<OpenRouterResponse>(body);
-  if (!reply) return std::move(reply).error();
-  return openai_family::convert_response(std::move(*reply));
+  return openai_family::decode_reply<OpenRouterResponse>(body);
 }
 
 // ---- error mapping
@@ -329,34 +115,28 @@ std::optional<Error> from_error_code(std::string_view code, const std::string& m
 
 }  // namespace
 
+// Without a code, the reply's status is looked up in the same table.
 Error OpenRouterProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
-  Result<OpenRouterErrorResponse> parsed = json::read<OpenRouterErrorResponse>(body);
-  if (!parsed) {
-    return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
-  }
-  OpenRouterError& error = parsed->error;
-  const std::string key = error.code ? std::to_string(*error.code) : std::to_string(head.status());
-  if (auto mapped = from_error_code(key, error.message)) return providers::with_retry_after(std::move(*mapped), head);
-  Error otherwise = Error::other(error.message);
-  return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
+  return openai_family::map_error_reply<OpenRouterErrorResponse>(
+      head, body,
+      [](const OpenRouterError& error, std::uint16_t status) {
+        return from_error_code(std::to_string(error.code ? *error.code : status), error.message);
+      },
+      [](std::uint16_t, const std::string& message) { return Error::other(message); });
 }
 
 // ---- calls and stream decoding
 
-namespace {
-Error missing_key() { return Error::configuration("API key is required"); }
-}  // namespace
-
 Task<Result<CompletionResponse>> OpenRouterProvider::complete(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
+  if (!config_.api_key) co_return openai_family::missing_api_key();
   co_return co_await openai_family::post_completion(*client_, chat_url(), request_body(request, false),
                                                     &OpenRouterProvider::decode_response,
                                                     &OpenRouterProvider::map_error_response);
 }
 
 Task<Result<CompletionStream>> OpenRouterProvider::complete_stream(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
-  co_return co_await openai_family::post_completion_stream<OpenRouterStreamResponse>(
+  if (!config_.api_key) co_return openai_family::missing_api_key();
+  co_return co_await openai_family::post_completion_stream(
       *client_, chat_url(), request_body(request, true), &from_error_code, &OpenRouterProvider::map_error_response);
 }
 

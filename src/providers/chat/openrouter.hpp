@@ -9,25 +9,20 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/chat_provider.hpp"
 #include "provider/provider_config.hpp"
+#include "providers/chat/openai_family_identity.hpp"
 
 namespace vantor {
 
 inline constexpr std::string_view kOpenRouterChatUrl = "https://openrouter.ai/api/v1/chat/completions";
 
-class OpenRouterProvider final : public ChatProvider {
+class OpenRouterProvider final : public openai_family::FixedIdentity<identities::openrouter> {
  public:
   // Bearer key when set, JSON, then the custom headers; calls fail without a key.
   static Result<std::shared_ptr<OpenRouterProvider>> create(ProviderConfig config);
 
-  std::string_view name() const override { return "openrouter"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<std::string_view> default_model() const override;
 
   const ProviderConfig& config() const noexcept { return config_; }
   // A configured base URL is the whole chat URL.
