@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/operations_routing.hpp"
 #include "client/routing.hpp"
 
 namespace vantor {
@@ -85,10 +86,8 @@ SharedChatProvider VantorClient::default_provider() const {
 }
 
 Task<Result<RankingResponse>> VantorClient::rank_documents(RankingRequest request) const {
-  Result<Resolved<RankingProvider>> resolved = resolve_ranking_provider(request.model);
-  if (!resolved) co_return std::move(resolved).error();
-  request.model = std::move(resolved->model);
-  co_return co_await resolved->provider->rank_documents(std::move(request));
+  return operations::detail::call_routed(this, &VantorClient::resolve_ranking_provider, std::move(request),
+                                         &RankingProvider::rank_documents);
 }
 
 }  // namespace vantor

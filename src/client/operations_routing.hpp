@@ -1,5 +1,5 @@
 // The two ways an operation finds its provider, written once for every kind of provider. Used by
-// the operations' own files only.
+// the operations' own files and the client's routed ranking only.
 #pragma once
 
 #include <string>
@@ -26,9 +26,11 @@ template <class Provider>
 using MapOf = ProviderMap<Provider> ProviderMaps::*;
 
 // Routed by the request's "provider/model": the provider receives only the model part. The
-// request is dropped unsent when the lookup fails.
-template <class Provider, class Request, class Value>
-Task<Result<Value>> call_routed(SharedClient client, Resolver<Provider> resolve, Request request,
+// request is dropped unsent when the lookup fails. `client` is a SharedClient, which keeps the
+// client alive until the call has finished, or a plain pointer where the caller does that (the
+// client's own rank_documents).
+template <class ClientHandle, class Provider, class Request, class Value>
+Task<Result<Value>> call_routed(ClientHandle client, Resolver<Provider> resolve, Request request,
                                 ProviderOperation<Provider, Request, Value> operation) {
   Result<Resolved<Provider>> resolved = ((*client).*resolve)(request.model);
   if (!resolved) co_return std::move(resolved).error();

@@ -1,6 +1,5 @@
 #include "async_client/async_client.hpp"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,10 +8,10 @@
 
 #include "async_client/bridge.hpp"
 #include "client/construction.hpp"
+#include "client/operation_arguments.hpp"
 #include "client/operations.hpp"
 #include "types/batch.hpp"
 #include "types/quoted.hpp"
-#include "types/request.hpp"
 #include "types/response.hpp"
 #include "types/stream.hpp"
 
@@ -46,86 +45,19 @@ glue::Ref from_env(const glue::Args& args) {
   return glue::Class<AsyncClient>::create(build(builder_from_environment(args.object(0))));
 }
 
-// ---- awaitable operations: the arguments are copied now, the operation runs on the bridge
+// ---- provider operations: the arguments copied out now (operation_arguments.hpp), the
+// operation run on the bridge
 
-template <class Value>
-glue::Ref new_object(Value value) {
-  return glue::to_python(std::move(value));
+template <auto operation>
+glue::Ref awaitable(const AsyncClient& self, const glue::Args& args) {
+  return bridge::spawn_awaitable(start_operation(operation, self.inner, args),
+                                 [](auto value) { return glue::to_python(std::move(value)); });
 }
 
-glue::Ref new_stream_iterator(CompletionStream stream) { return make_async_stream_iterator(std::move(stream)); }
-
-glue::Ref complete(const AsyncClient& self, const glue::Args& args) {
-  CompletionRequest request = args.get<CompletionRequest>(0);
-  return bridge::spawn_awaitable(ops::complete(self.inner, std::move(request)), &new_object<CompletionResponse>);
-}
-
-glue::Ref complete_stream(const AsyncClient& self, const glue::Args& args) {
-  CompletionRequest request = args.get<CompletionRequest>(0);
-  request.stream = true;
-  return bridge::spawn_awaitable(ops::complete_stream(self.inner, std::move(request)), &new_stream_iterator);
-}
-
-glue::Ref complete_with_provider(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  CompletionRequest request = args.get<CompletionRequest>(1);
-  return bridge::spawn_awaitable(ops::complete_with_provider(self.inner, std::move(provider_name), std::move(request)),
-                                 &new_object<CompletionResponse>);
-}
-
-glue::Ref complete_stream_with_provider(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  CompletionRequest request = args.get<CompletionRequest>(1);
-  request.stream = true;
-  return bridge::spawn_awaitable(
-      ops::complete_stream_with_provider(self.inner, std::move(provider_name), std::move(request)),
-      &new_stream_iterator);
-}
-
-glue::Ref count_tokens(const AsyncClient& self, const glue::Args& args) {
-  TokenCountRequest request = args.get<TokenCountRequest>(0);
-  return bridge::spawn_awaitable(ops::count_tokens(self.inner, std::move(request)), &new_object<TokenCountResult>);
-}
-
-glue::Ref count_tokens_with_provider(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  TokenCountRequest request = args.get<TokenCountRequest>(1);
-  return bridge::spawn_awaitable(
-      ops::count_tokens_with_provider(self.inner, std::move(provider_name), std::move(request)),
-      &new_object<TokenCountResult>);
-}
-
-glue::Ref create_batch(const AsyncClient& self, const glue::Args& args) {
-  std::vector<BatchRequest> requests = args.get<std::vector<BatchRequest>>(0);
-  return bridge::spawn_awaitable(ops::create_batch(self.inner, std::move(requests)), &new_object<BatchJob>);
-}
-
-glue::Ref get_batch(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::string batch_id = args.get<std::string>(1);
-  return bridge::spawn_awaitable(ops::get_batch(self.inner, std::move(provider_name), std::move(batch_id)),
-                                 &new_object<BatchJob>);
-}
-
-glue::Ref get_batch_results(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::string batch_id = args.get<std::string>(1);
-  return bridge::spawn_awaitable(ops::get_batch_results(self.inner, std::move(provider_name), std::move(batch_id)),
-                                 &new_object<std::vector<BatchResult>>);
-}
-
-glue::Ref cancel_batch(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::string batch_id = args.get<std::string>(1);
-  return bridge::spawn_awaitable(ops::cancel_batch(self.inner, std::move(provider_name), std::move(batch_id)),
-                                 &new_object<BatchJob>);
-}
-
-glue::Ref list_batches(const AsyncClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::optional<std::uint32_t> limit = args.get_optional<std::uint32_t>(1);
-  return bridge::spawn_awaitable(ops::list_batches(self.inner, std::move(provider_name), limit),
-                                 &new_object<std::vector<BatchJob>>);
+// The opened stream becomes its async iterator in the delivery step, under the interpreter lock.
+template <auto operation>
+glue::Ref awaitable_stream(const AsyncClient& self, const glue::Args& args) {
+  return bridge::spawn_awaitable(start_operation(operation, self.inner, args), &make_async_stream_iterator);
 }
 
 // ---- the registry, read at once (it never changes after the build)
@@ -386,23 +318,25 @@ constexpr const char* kCountTokensWithProviderDoc =
 
 constexpr glue::MethodDef kMethods[] = {
     glue::static_method<&from_env>("from_env", kFromEnvDoc),
-    glue::method<&complete>("complete", kCompleteDoc),
-    glue::method<&complete_stream>("complete_stream", kCompleteStreamDoc),
-    glue::method<&complete_with_provider>("complete_with_provider", kCompleteWithProviderDoc),
-    glue::method<&complete_stream_with_provider>("complete_stream_with_provider", kCompleteStreamWithProviderDoc),
+    glue::method<&awaitable<&ops::complete>>("complete", kCompleteDoc),
+    glue::method<&awaitable_stream<&ops::complete_stream>>("complete_stream", kCompleteStreamDoc),
+    glue::method<&awaitable<&ops::complete_with_provider>>("complete_with_provider", kCompleteWithProviderDoc),
+    glue::method<&awaitable_stream<&ops::complete_stream_with_provider>>("complete_stream_with_provider",
+                                                                         kCompleteStreamWithProviderDoc),
     glue::method<&providers>("providers", "providers($self)\n--\n\nList all registered providers."),
-    glue::method<&count_tokens>("count_tokens", kCountTokensDoc),
-    glue::method<&count_tokens_with_provider>("count_tokens_with_provider", kCountTokensWithProviderDoc),
-    glue::method<&create_batch>("create_batch",
-                                "create_batch($self, requests)\n--\n\nCreate a batch processing job (async). "),
-    glue::method<&get_batch>("get_batch",
-                             "get_batch($self, provider_name, batch_id)\n--\n\nGet the status of a batch job (async). "),
-    glue::method<&get_batch_results>(
+    glue::method<&awaitable<&ops::count_tokens>>("count_tokens", kCountTokensDoc),
+    glue::method<&awaitable<&ops::count_tokens_with_provider>>("count_tokens_with_provider",
+                                                               kCountTokensWithProviderDoc),
+    glue::method<&awaitable<&ops::create_batch>>(
+        "create_batch", "create_batch($self, requests)\n--\n\nCreate a batch processing job (async). "),
+    glue::method<&awaitable<&ops::get_batch>>(
+        "get_batch", "get_batch($self, provider_name, batch_id)\n--\n\nGet the status of a batch job (async). "),
+    glue::method<&awaitable<&ops::get_batch_results>>(
         "get_batch_results",
         "get_batch_results($self, provider_name, batch_id)\n--\n\nGet the results of a completed batch job (async). "),
-    glue::method<&cancel_batch>("cancel_batch",
-                                "cancel_batch($self, provider_name, batch_id)\n--\n\nCancel a batch job (async). "),
-    glue::method<&list_batches>(
+    glue::method<&awaitable<&ops::cancel_batch>>(
+        "cancel_batch", "cancel_batch($self, provider_name, batch_id)\n--\n\nCancel a batch job (async). "),
+    glue::method<&awaitable<&ops::list_batches>>(
         "list_batches", "list_batches($self, provider_name, limit=None)\n--\n\nList batch jobs for a provider (async). "),
     glue::method<&embedding_providers>("embedding_providers",
                                        "embedding_providers($self)\n--\n\nList all registered embedding providers."),

@@ -7,10 +7,10 @@
 
 #include "blocking_wait.hpp"
 #include "client/construction.hpp"
+#include "client/operation_arguments.hpp"
 #include "client/operations.hpp"
 #include "types/batch.hpp"
 #include "types/quoted.hpp"
-#include "types/request.hpp"
 #include "types/response.hpp"
 #include "types/stream.hpp"
 
@@ -39,84 +39,20 @@ BlockingClient from_env(const glue::Args& args) {
   return BlockingClient{std::move(client), std::move(runtime)};
 }
 
-// ---- chat
+// ---- provider operations: the arguments copied out (operation_arguments.hpp), then a wait on
+// the client's runtime with the interpreter lock released
 
-template <class T>
-T wait(const BlockingClient& self, Task<T> task) {
-  return wait_interruptibly(*self.runtime, std::move(task));
+template <auto operation>
+auto blocking(const BlockingClient& self, const glue::Args& args) {
+  return wait_interruptibly(*self.runtime, start_operation(operation, self.inner, args));
 }
 
 // The stream's iterator blocks on this client's runtime, which it keeps alive by itself.
-Result<glue::Ref> iterate(const BlockingClient& self, Result<CompletionStream> opened) {
+template <auto operation>
+Result<glue::Ref> blocking_stream(const BlockingClient& self, const glue::Args& args) {
+  Result<CompletionStream> opened = blocking<operation>(self, args);
   if (!opened) return std::move(opened).error();
   return make_stream_iterator(std::move(opened).value(), self.runtime);
-}
-
-Result<CompletionResponse> complete(const BlockingClient& self, const glue::Args& args) {
-  CompletionRequest request = args.get<CompletionRequest>(0);
-  return wait(self, ops::complete(self.inner, std::move(request)));
-}
-
-Result<glue::Ref> complete_stream(const BlockingClient& self, const glue::Args& args) {
-  CompletionRequest request = args.get<CompletionRequest>(0);
-  request.stream = true;
-  return iterate(self, wait(self, ops::complete_stream(self.inner, std::move(request))));
-}
-
-Result<CompletionResponse> complete_with_provider(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  CompletionRequest request = args.get<CompletionRequest>(1);
-  return wait(self, ops::complete_with_provider(self.inner, std::move(provider_name), std::move(request)));
-}
-
-Result<glue::Ref> complete_stream_with_provider(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  CompletionRequest request = args.get<CompletionRequest>(1);
-  request.stream = true;
-  return iterate(self,
-                 wait(self, ops::complete_stream_with_provider(self.inner, std::move(provider_name), std::move(request))));
-}
-
-Result<TokenCountResult> count_tokens(const BlockingClient& self, const glue::Args& args) {
-  TokenCountRequest request = args.get<TokenCountRequest>(0);
-  return wait(self, ops::count_tokens(self.inner, std::move(request)));
-}
-
-Result<TokenCountResult> count_tokens_with_provider(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  TokenCountRequest request = args.get<TokenCountRequest>(1);
-  return wait(self, ops::count_tokens_with_provider(self.inner, std::move(provider_name), std::move(request)));
-}
-
-// ---- batches
-
-Result<BatchJob> create_batch(const BlockingClient& self, const glue::Args& args) {
-  std::vector<BatchRequest> requests = args.get<std::vector<BatchRequest>>(0);
-  return wait(self, ops::create_batch(self.inner, std::move(requests)));
-}
-
-Result<BatchJob> get_batch(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::string batch_id = args.get<std::string>(1);
-  return wait(self, ops::get_batch(self.inner, std::move(provider_name), std::move(batch_id)));
-}
-
-Result<std::vector<BatchResult>> get_batch_results(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::string batch_id = args.get<std::string>(1);
-  return wait(self, ops::get_batch_results(self.inner, std::move(provider_name), std::move(batch_id)));
-}
-
-Result<BatchJob> cancel_batch(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::string batch_id = args.get<std::string>(1);
-  return wait(self, ops::cancel_batch(self.inner, std::move(provider_name), std::move(batch_id)));
-}
-
-Result<std::vector<BatchJob>> list_batches(const BlockingClient& self, const glue::Args& args) {
-  std::string provider_name = args.get<std::string>(0);
-  std::optional<std::uint32_t> limit = args.get_optional<std::uint32_t>(1);
-  return wait(self, ops::list_batches(self.inner, std::move(provider_name), limit));
 }
 
 // ---- the registry, read with the interpreter lock held
@@ -454,17 +390,19 @@ constexpr const char* kListBatchesDoc =
 
 constexpr glue::MethodDef kMethods[] = {
     glue::static_method<&from_env>("from_env", kFromEnvDoc),
-    glue::method<&complete>("complete", kCompleteDoc),
-    glue::method<&complete_stream>("complete_stream", kCompleteStreamDoc),
-    glue::method<&complete_with_provider>("complete_with_provider", kCompleteWithProviderDoc),
-    glue::method<&complete_stream_with_provider>("complete_stream_with_provider", kCompleteStreamWithProviderDoc),
-    glue::method<&count_tokens>("count_tokens", kCountTokensDoc),
-    glue::method<&count_tokens_with_provider>("count_tokens_with_provider", kCountTokensWithProviderDoc),
-    glue::method<&create_batch>("create_batch", kCreateBatchDoc),
-    glue::method<&get_batch>("get_batch", kGetBatchDoc),
-    glue::method<&get_batch_results>("get_batch_results", kGetBatchResultsDoc),
-    glue::method<&cancel_batch>("cancel_batch", kCancelBatchDoc),
-    glue::method<&list_batches>("list_batches", kListBatchesDoc),
+    glue::method<&blocking<&ops::complete>>("complete", kCompleteDoc),
+    glue::method<&blocking_stream<&ops::complete_stream>>("complete_stream", kCompleteStreamDoc),
+    glue::method<&blocking<&ops::complete_with_provider>>("complete_with_provider", kCompleteWithProviderDoc),
+    glue::method<&blocking_stream<&ops::complete_stream_with_provider>>("complete_stream_with_provider",
+                                                                        kCompleteStreamWithProviderDoc),
+    glue::method<&blocking<&ops::count_tokens>>("count_tokens", kCountTokensDoc),
+    glue::method<&blocking<&ops::count_tokens_with_provider>>("count_tokens_with_provider",
+                                                              kCountTokensWithProviderDoc),
+    glue::method<&blocking<&ops::create_batch>>("create_batch", kCreateBatchDoc),
+    glue::method<&blocking<&ops::get_batch>>("get_batch", kGetBatchDoc),
+    glue::method<&blocking<&ops::get_batch_results>>("get_batch_results", kGetBatchResultsDoc),
+    glue::method<&blocking<&ops::cancel_batch>>("cancel_batch", kCancelBatchDoc),
+    glue::method<&blocking<&ops::list_batches>>("list_batches", kListBatchesDoc),
     glue::method<&providers>("providers",
                              "providers($self)\n--\n\nList all registered providers.\n\n"
                              "Returns:\n    List[str]: Names of all registered providers"),
