@@ -27,7 +27,8 @@ namespace ops = vantor::operations;
 AsyncClient build(ClientBuilder builder) {
   std::unique_ptr<Runtime> runtime;
   try {
-    runtime = std::make_unique<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread, .worker_threads = 1});
+    // Driven by the build's own wait: no thread to start and join for it.
+    runtime = std::make_unique<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
   } catch (const std::exception& failure) {
     glue::raise(PyExc_RuntimeError, failure.what());
   }
