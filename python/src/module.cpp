@@ -21,6 +21,7 @@
 #include "glue/glue.hpp"
 #include "types/enums.hpp"
 #include "types/batch.hpp"
+#include "types/embedding.hpp"
 #include "types/message.hpp"
 #include "types/request.hpp"
 #include "types/response.hpp"
@@ -135,12 +136,12 @@ constexpr ModuleMember kMembers[] = {
     function_member("get_registry_stats", &catalog_functions::get_registry_stats),
     function_member("list_providers", &catalog_functions::list_providers),
     // Embeddings.
-    class_member("EncodingFormat"),
-    class_member("EmbeddingInputType"),
-    class_member("EmbeddingRequest"),
-    class_member("Embedding"),
-    class_member("EmbeddingUsage"),
-    class_member("EmbeddingResponse"),
+    class_member("EncodingFormat", &glue::Class<EncodingFormat>::get_or_create_type),
+    class_member("EmbeddingInputType", &glue::Class<EmbeddingInputType>::get_or_create_type),
+    class_member("EmbeddingRequest", &glue::Class<EmbeddingRequest>::get_or_create_type),
+    class_member("Embedding", &glue::Class<Embedding>::get_or_create_type),
+    class_member("EmbeddingUsage", &glue::Class<EmbeddingUsage>::get_or_create_type),
+    class_member("EmbeddingResponse", &glue::Class<EmbeddingResponse>::get_or_create_type),
     // Audio.
     class_member("DeepgramVersion"),
     class_member("TranscribeOptions"),

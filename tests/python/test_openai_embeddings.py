@@ -1,8 +1,10 @@
-"""OpenAI embeddings end to end through the blocking client: the embeddings call on api.openai.com
-over TLS, with float and base64 replies."""
+"""OpenAI embeddings end to end: the embeddings call on api.openai.com over TLS, with float and
+base64 replies, through the blocking client and the asyncio client, and how both clients route
+an embedding request (or refuse it) before anything is sent."""
 
 from __future__ import annotations
 
+import asyncio
 import struct
 
 import pytest
@@ -13,11 +15,6 @@ from mock.kit import Reply
 
 KEY = "sk-test-embed-0123456789"
 HOST = "api.openai.com"
-
-pytestmark = pytest.mark.skipif(
-    not (hasattr(vantor, "VantorClient") and hasattr(vantor.VantorClient, "embed") and hasattr(vantor, "EmbeddingRequest")),
-    reason="the client's embedding methods are not registered yet",
-)
 
 VECTORS = [[1.0, -2.0, 0.5], [0.1, 3.0e-8, -0.0]]
 
@@ -97,3 +94,113 @@ def test_embedding_errors_raise_their_kind_once(mock, reply, exception):
         client.embed(vantor.EmbeddingRequest("openai/text-embedding-3-small", "x"))
     assert KEY not in str(raised.value)
     assert len(mock.requests) == 1  # the retry wrapper serves chat only
+
+
+async def test_the_asyncio_client_embeds_a_batch(mock):
+    client = vantor.AsyncVantorClient(providers={"openai": {"api_key": KEY}}, retry_config=False)
+    on_embeddings(mock, openai.embeddings(*VECTORS, indices=[1, 0], usage=(4, 5)))
+    request = vantor.EmbeddingRequest.batch("openai/text-embedding-3-small", ["one", "two"])
+    future = client.embed(request)
+    assert isinstance(future, asyncio.Future)
+    response = await future
+    assert type(response) is vantor.EmbeddingResponse
+    assert [(e.index, e.values) for e in response.embeddings] == [(1, as_float32(VECTORS[0])),
+                                                                   (0, as_float32(VECTORS[1]))]
+    assert repr(response.usage) == "EmbeddingUsage(prompt_tokens=4, total_tokens=5)"
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == b'{"model":"text-embedding-3-small","input":["one","two"]}'
+    assert request.texts() == ["one", "two"]
+
+
+# ---- routing, the same for both clients ---------------------------------------------------------
+
+CLIENTS = [vantor.VantorClient, vantor.AsyncVantorClient]
+
+
+async def call(client, method, *args):
+    """The method's result: waited for by the blocking client, awaited from the asyncio one."""
+    result = getattr(client, method)(*args)
+    return await result if isinstance(client, vantor.AsyncVantorClient) else result
+
+
+def make(cls, providers=None):
+    return cls(providers=providers or {"openai": {"api_key": KEY}, "anthropic": {"api_key": "sk-ant"}},
+               retry_config=False)
+
+
+@pytest.mark.parametrize("cls", CLIENTS)
+@pytest.mark.parametrize(
+    "method, args, sent_model",
+    [
+        ("embed", ["openai/text-embedding-3-small"], "text-embedding-3-small"),
+        ("embed", ["openai/"], ""),
+        ("embed", ["openai/org/model"], "org/model"),
+        ("embed_with_provider", ["openai", "openai/text-embedding-3-small"], "openai/text-embedding-3-small"),
+    ],
+)
+async def test_the_model_the_provider_is_sent(mock, cls, method, args, sent_model):
+    on_embeddings(mock, openai.embeddings([1.0]))
+    *names, model = args
+    response = await call(make(cls), method, *names, vantor.EmbeddingRequest(model, "x"))
+    assert response.values() == [1.0]
+    assert mock.requests[0].json()["model"] == sent_model
+
+
+FORMAT = "Model must be in 'provider/model' format (e.g., 'openai/gpt-4o'), got: "
+
+
+@pytest.mark.parametrize("cls", CLIENTS)
+@pytest.mark.parametrize(
+    "providers, method, args, error, message",
+    [
+        (None, "embed", ["text-embedding-3-small"], vantor.InvalidRequestError, FORMAT + "text-embedding-3-small"),
+        # anthropic serves chat only: the embedding map lists what it holds, and nothing else
+        (None, "embed", ["anthropic/some-model"], vantor.ProviderNotFoundError,
+         "Embedding provider 'anthropic' not configured. Available providers: [\"openai\"]"),
+        ({"anthropic": {"api_key": "sk-ant"}}, "embed", ["openai/text-embedding-3-small"],
+         vantor.ProviderNotFoundError, "Embedding provider 'openai' not configured. Available providers: []"),
+        (None, "embed_with_provider", ["OpenAI", "openai/text-embedding-3-small"], vantor.ProviderNotFoundError,
+         "OpenAI"),
+        (None, "embed_with_provider", ["anthropic", "claude"], vantor.ProviderNotFoundError, "anthropic"),
+    ],
+)
+async def test_routing_errors_send_nothing(mock, cls, providers, method, args, error, message):
+    *names, model = args
+    request = vantor.EmbeddingRequest(model, "x")
+    with pytest.raises(error) as raised:
+        await call(make(cls, providers), method, *names, request)
+    assert type(raised.value) is error
+    assert str(raised.value) == message
+    assert mock.requests == []
+    assert request.model == model
+
+
+@pytest.mark.parametrize("cls", CLIENTS)
+@pytest.mark.parametrize(
+    "method, args, message",
+    [
+        ("embed", [42], "argument 'request': 'int' object cannot be cast as 'EmbeddingRequest'"),
+        ("embed", [vantor.CompletionRequest("openai/gpt-4o", [])],
+         "argument 'request': 'CompletionRequest' object cannot be cast as 'EmbeddingRequest'"),
+        ("embed_with_provider", [1, 42], "argument 'provider_name': 'int' object cannot be cast as 'str'"),
+        ("embed_with_provider", ["openai", None],
+         "argument 'request': 'NoneType' object cannot be cast as 'EmbeddingRequest'"),
+        ("embed", [], "{cls}.embed() missing 1 required positional argument: 'request'"),
+        ("embed_with_provider", ["openai"],
+         "{cls}.embed_with_provider() missing 1 required positional argument: 'request'"),
+    ],
+)
+def test_argument_errors_are_raised_by_the_call(mock, cls, method, args, message):
+    with pytest.raises(TypeError) as raised:
+        getattr(make(cls), method)(*args)  # no event loop needed: nothing is started
+    assert str(raised.value) == message.format(cls=cls.__name__)
+    assert mock.requests == []
+
+
+@pytest.mark.parametrize("cls", CLIENTS)
+def test_method_signatures(cls):
+    assert cls.embed.__text_signature__ == "($self, request)"
+    assert cls.embed_with_provider.__text_signature__ == "($self, provider_name, request)"
+    assert cls.embed.__doc__.startswith("Generate embeddings for text")
+    assert cls.embed_with_provider.__doc__.startswith("Generate embeddings with a specific provider")

@@ -11,6 +11,7 @@
 #include "client/operation_arguments.hpp"
 #include "client/operations.hpp"
 #include "types/batch.hpp"
+#include "types/embedding.hpp"
 #include "types/quoted.hpp"
 #include "types/response.hpp"
 #include "types/stream.hpp"
@@ -317,6 +318,60 @@ constexpr const char* kCountTokensWithProviderDoc =
     "    NotSupportedError: If the provider doesn't support token counting\n"
     "    VantorError: If the request fails";
 
+constexpr const char* kEmbedDoc =
+    "embed($self, request)\n--\n\n"
+    "Generate embeddings for text (async).\n"
+    "\n"
+    "Creates vector representations of text that can be used for semantic search,\n"
+    "clustering, classification, and other NLP tasks.\n"
+    "\n"
+    "Note: Not all providers support embeddings. Currently OpenAI and Cohere\n"
+    "support this feature.\n"
+    "\n"
+    "Args:\n"
+    "    request: EmbeddingRequest with model and text(s) to embed\n"
+    "\n"
+    "Returns:\n"
+    "    EmbeddingResponse: Contains the embedding vectors and usage info\n"
+    "\n"
+    "Raises:\n"
+    "    NotSupportedError: If no embedding provider is configured\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "from vantor import AsyncVantorClient, EmbeddingRequest\n"
+    "\n"
+    "client = AsyncVantorClient.from_env()\n"
+    "\n"
+    "# Single text embedding\n"
+    "response = await client.embed(EmbeddingRequest(\"text-embedding-3-small\", \"Hello, world!\"))\n"
+    "print(f\"Dimensions: {response.dimensions}\")\n"
+    "\n"
+    "# Batch embeddings\n"
+    "response = await client.embed(EmbeddingRequest.batch(\n"
+    "    \"text-embedding-3-small\",\n"
+    "    [\"Hello\", \"World\", \"How are you?\"]\n"
+    "))\n"
+    "for emb in response.embeddings:\n"
+    "    print(f\"Embedding {emb.index}: {emb.dimensions} dimensions\")\n"
+    "```";
+
+constexpr const char* kEmbedWithProviderDoc =
+    "embed_with_provider($self, provider_name, request)\n--\n\n"
+    "Generate embeddings with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the embedding provider (e.g., \"openai\", \"cohere\")\n"
+    "    request: EmbeddingRequest with model and text(s) to embed\n"
+    "\n"
+    "Returns:\n"
+    "    EmbeddingResponse: Contains the embedding vectors and usage info\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured for embeddings\n"
+    "    VantorError: If the request fails";
+
 constexpr glue::MethodDef kMethods[] = {
     glue::static_method<&from_env>("from_env", kFromEnvDoc),
     glue::method<&awaitable<&ops::complete>>("complete", kCompleteDoc),
@@ -339,6 +394,8 @@ constexpr glue::MethodDef kMethods[] = {
         "cancel_batch", "cancel_batch($self, provider_name, batch_id)\n--\n\nCancel a batch job (async). "),
     glue::method<&awaitable<&ops::list_batches>>(
         "list_batches", "list_batches($self, provider_name, limit=None)\n--\n\nList batch jobs for a provider (async). "),
+    glue::method<&awaitable<&ops::embed>>("embed", kEmbedDoc),
+    glue::method<&awaitable<&ops::embed_with_provider>>("embed_with_provider", kEmbedWithProviderDoc),
     glue::method<&embedding_providers>("embedding_providers",
                                        "embedding_providers($self)\n--\n\nList all registered embedding providers."),
     glue::method<&supports_embeddings>(

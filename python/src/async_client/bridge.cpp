@@ -43,7 +43,10 @@ bool generation_live(std::uint64_t generation) {
   return generation != 0 && generation == g_generation && g_owner == ::getpid();
 }
 
-std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+// Two workers: every transfer's network work runs on the HTTP engine's one strand, so a second
+// thread only decodes beside it. More threads measured no faster with 1,000 streams in flight, and
+// each one's malloc arena grows the process (buffers are freed on the interpreter's thread).
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2); }
 
 // ---- Python objects used on every call, looked up once
 

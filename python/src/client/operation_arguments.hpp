@@ -28,6 +28,7 @@
 #include "client/operations.hpp"
 #include "glue/glue.hpp"
 #include "types/batch.hpp"
+#include "types/embedding.hpp"
 #include "types/request.hpp"
 
 namespace vantor::py {

@@ -10,6 +10,7 @@
 #include "client/operation_arguments.hpp"
 #include "client/operations.hpp"
 #include "types/batch.hpp"
+#include "types/embedding.hpp"
 #include "types/quoted.hpp"
 #include "types/response.hpp"
 #include "types/stream.hpp"
@@ -388,6 +389,61 @@ constexpr const char* kListBatchesDoc =
     "Returns:\n"
     "    List[BatchJob]: List of batch jobs";
 
+constexpr const char* kEmbedDoc =
+    "embed($self, request)\n--\n\n"
+    "Generate embeddings for text.\n"
+    "\n"
+    "Creates vector representations of text that can be used for semantic search,\n"
+    "clustering, classification, and other NLP tasks.\n"
+    "\n"
+    "Note: Not all providers support embeddings. Currently OpenAI and Cohere\n"
+    "support this feature.\n"
+    "\n"
+    "Args:\n"
+    "    request: EmbeddingRequest with model and text(s) to embed\n"
+    "\n"
+    "Returns:\n"
+    "    EmbeddingResponse: Contains the embedding vectors and usage info\n"
+    "\n"
+    "Raises:\n"
+    "    NotSupportedError: If no embedding provider is configured\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "from vantor import VantorClient, EmbeddingRequest\n"
+    "\n"
+    "client = VantorClient.from_env()\n"
+    "\n"
+    "# Single text embedding\n"
+    "response = client.embed(EmbeddingRequest(\"text-embedding-3-small\", \"Hello, world!\"))\n"
+    "print(f\"Dimensions: {response.dimensions}\")\n"
+    "print(f\"Values: {response.values()[:5]}...\")  # First 5 values\n"
+    "\n"
+    "# Batch embeddings\n"
+    "response = client.embed(EmbeddingRequest.batch(\n"
+    "    \"text-embedding-3-small\",\n"
+    "    [\"Hello\", \"World\", \"How are you?\"]\n"
+    "))\n"
+    "for emb in response.embeddings:\n"
+    "    print(f\"Embedding {emb.index}: {emb.dimensions} dimensions\")\n"
+    "```";
+
+constexpr const char* kEmbedWithProviderDoc =
+    "embed_with_provider($self, provider_name, request)\n--\n\n"
+    "Generate embeddings with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the embedding provider (e.g., \"openai\", \"cohere\")\n"
+    "    request: EmbeddingRequest with model and text(s) to embed\n"
+    "\n"
+    "Returns:\n"
+    "    EmbeddingResponse: Contains the embedding vectors and usage info\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured for embeddings\n"
+    "    VantorError: If the request fails";
+
 constexpr glue::MethodDef kMethods[] = {
     glue::static_method<&from_env>("from_env", kFromEnvDoc),
     glue::method<&blocking<&ops::complete>>("complete", kCompleteDoc),
@@ -403,6 +459,8 @@ constexpr glue::MethodDef kMethods[] = {
     glue::method<&blocking<&ops::get_batch_results>>("get_batch_results", kGetBatchResultsDoc),
     glue::method<&blocking<&ops::cancel_batch>>("cancel_batch", kCancelBatchDoc),
     glue::method<&blocking<&ops::list_batches>>("list_batches", kListBatchesDoc),
+    glue::method<&blocking<&ops::embed>>("embed", kEmbedDoc),
+    glue::method<&blocking<&ops::embed_with_provider>>("embed_with_provider", kEmbedWithProviderDoc),
     glue::method<&providers>("providers",
                              "providers($self)\n--\n\nList all registered providers.\n\n"
                              "Returns:\n    List[str]: Names of all registered providers"),
