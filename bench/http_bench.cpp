@@ -1,5 +1,5 @@
 // Requests per second of small keep-alive POSTs through HttpClient to a loopback server, with one
-// request and with 64 requests in flight. Read items_per_second.
+// request and with 64 requests in flight, and one after another inside a task. Read items_per_second.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -95,6 +95,37 @@ void BM_KeepAlivePost(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KeepAlivePost)->Arg(1)->Arg(64)->UseRealTime()->MinTime(2.0);
+
+// One request in flight as a provider's own task makes them: one after another inside one task,
+// on a runtime with worker threads (arg 2) or on a current-thread runtime that the benchmark's
+// thread drives while it waits (arg 0), so no hand-over to or from the benchmark's thread is timed.
+void BM_KeepAlivePostInTask(benchmark::State& state) {
+  constexpr int kRequestsPerTask = 100;
+  const auto workers = static_cast<std::size_t>(state.range(0));
+  KeepAliveServer server;
+  vantor::Runtime runtime(workers == 0 ? vantor::RuntimeOptions{.mode = vantor::RuntimeOptions::Mode::CurrentThread}
+                                       : vantor::RuntimeOptions{.worker_threads = workers});
+  vantor::http::HttpClientOptions options;
+  options.default_headers.set("Authorization", "Bearer sk-bench");
+  auto client = *vantor::http::HttpClient::create(options);
+  const std::string url = server.url();
+  const std::string body = R"({"model":"gpt-5.2","messages":[{"role":"user","content":"hi"}]})";
+
+  auto requests = [&]() -> vantor::Task<int> {
+    int failures = 0;
+    for (int i = 0; i < kRequestsPerTask; ++i) {
+      vantor::Result<vantor::http::HttpResponse> reply = co_await client->post_json(url, body);
+      if (!reply || !reply->is_success()) ++failures;
+    }
+    co_return failures;
+  };
+  int failures = 0;
+  for (auto _ : state) failures += runtime.block_on(requests());
+  state.SetItemsProcessed(state.iterations() * kRequestsPerTask);
+  if (failures > 0) state.SkipWithError("some requests failed");
+}
+
+BENCHMARK(BM_KeepAlivePostInTask)->Arg(2)->Arg(0)->UseRealTime()->MinTime(2.0);
 
 // For scale: the same request with one blocking curl easy handle on the benchmark's own thread
 // (no runtime, no thread hand-offs), the floor of what the engine adds to.

@@ -19,16 +19,21 @@
 #include "client/sync_client.hpp"
 #include "errors.hpp"
 #include "glue/glue.hpp"
+#include "types/audio.hpp"
 #include "types/enums.hpp"
 #include "types/batch.hpp"
 #include "types/embedding.hpp"
+#include "types/image.hpp"
 #include "types/message.hpp"
+#include "types/moderation.hpp"
+#include "types/ranking.hpp"
 #include "types/request.hpp"
 #include "types/response.hpp"
 #include "types/retry.hpp"
 #include "types/stream.hpp"
 #include "types/thinking.hpp"
 #include "types/tool.hpp"
+#include "types/video.hpp"
 #include "models/catalog_classes.hpp"
 #include "models/catalog_functions.hpp"
 
@@ -143,44 +148,44 @@ constexpr ModuleMember kMembers[] = {
     class_member("EmbeddingUsage", &glue::Class<EmbeddingUsage>::get_or_create_type),
     class_member("EmbeddingResponse", &glue::Class<EmbeddingResponse>::get_or_create_type),
     // Audio.
-    class_member("DeepgramVersion"),
-    class_member("TranscribeOptions"),
-    class_member("Word"),
-    class_member("TranscribeResponse"),
-    class_member("AudioLanguage"),
-    class_member("TranscriptionConfig"),
-    class_member("TranscriptionRequest"),
-    class_member("LatencyMode"),
-    class_member("VoiceSettings"),
-    class_member("SynthesizeOptions"),
-    class_member("Voice"),
-    class_member("SynthesizeResponse"),
-    class_member("SynthesisRequest"),
+    class_member("DeepgramVersion", &glue::Class<audio::DeepgramVersion>::get_or_create_type),
+    class_member("TranscribeOptions", &glue::Class<audio::TranscribeOptions>::get_or_create_type),
+    class_member("Word", &glue::Class<audio::Word>::get_or_create_type),
+    class_member("TranscribeResponse", &glue::Class<audio::TranscribeResponse>::get_or_create_type),
+    class_member("AudioLanguage", &glue::Class<audio::AudioLanguage>::get_or_create_type),
+    class_member("TranscriptionConfig", &glue::Class<audio::TranscriptionConfig>::get_or_create_type),
+    class_member("TranscriptionRequest", &glue::Class<audio::TranscriptionRequest>::get_or_create_type),
+    class_member("LatencyMode", &glue::Class<audio::LatencyMode>::get_or_create_type),
+    class_member("VoiceSettings", &glue::Class<audio::VoiceSettings>::get_or_create_type),
+    class_member("SynthesizeOptions", &glue::Class<audio::SynthesizeOptions>::get_or_create_type),
+    class_member("Voice", &glue::Class<audio::Voice>::get_or_create_type),
+    class_member("SynthesizeResponse", &glue::Class<audio::SynthesizeResponse>::get_or_create_type),
+    class_member("SynthesisRequest", &glue::Class<audio::SynthesisRequest>::get_or_create_type),
     // Video and images.
-    class_member("VideoModel"),
-    class_member("VideoGenerationOptions"),
-    class_member("VideoGenerationResponse"),
-    class_member("VideoGenerationRequest"),
-    class_member("ImageSize"),
-    class_member("ImageQuality"),
-    class_member("ImageStyle"),
-    class_member("ImageFormat"),
-    class_member("ImageGenerationRequest"),
-    class_member("GeneratedImage"),
-    class_member("ImageGenerationResponse"),
+    class_member("VideoModel", &glue::Class<py::VideoModel>::get_or_create_type),
+    class_member("VideoGenerationOptions", &glue::Class<py::VideoGenerationOptions>::get_or_create_type),
+    class_member("VideoGenerationResponse", &glue::Class<py::VideoGenerationResponse>::get_or_create_type),
+    class_member("VideoGenerationRequest", &glue::Class<py::VideoGenerationRequest>::get_or_create_type),
+    class_member("ImageSize", &glue::Class<ImageSize>::get_or_create_type),
+    class_member("ImageQuality", &glue::Class<ImageQuality>::get_or_create_type),
+    class_member("ImageStyle", &glue::Class<ImageStyle>::get_or_create_type),
+    class_member("ImageFormat", &glue::Class<ImageFormat>::get_or_create_type),
+    class_member("ImageGenerationRequest", &glue::Class<ImageGenerationRequest>::get_or_create_type),
+    class_member("GeneratedImage", &glue::Class<GeneratedImage>::get_or_create_type),
+    class_member("ImageGenerationResponse", &glue::Class<ImageGenerationResponse>::get_or_create_type),
     // Ranking, moderation, classification.
-    class_member("RankingRequest"),
-    class_member("RankedDocument"),
-    class_member("RankingResponse"),
-    class_member("RerankingRequest"),
-    class_member("RerankedResult"),
-    class_member("RerankingResponse"),
-    class_member("ModerationRequest"),
-    class_member("ModerationScores"),
-    class_member("ModerationResponse"),
-    class_member("ClassificationRequest"),
-    class_member("ClassificationResult"),
-    class_member("ClassificationResponse"),
+    class_member("RankingRequest", &glue::Class<RankingRequest>::get_or_create_type),
+    class_member("RankedDocument", &glue::Class<RankedDocument>::get_or_create_type),
+    class_member("RankingResponse", &glue::Class<RankingResults>::get_or_create_type),
+    class_member("RerankingRequest", &glue::Class<RerankingRequest>::get_or_create_type),
+    class_member("RerankedResult", &glue::Class<RerankedResult>::get_or_create_type),
+    class_member("RerankingResponse", &glue::Class<RerankingResults>::get_or_create_type),
+    class_member("ModerationRequest", &glue::Class<ModerationRequest>::get_or_create_type),
+    class_member("ModerationScores", &glue::Class<ModerationScores>::get_or_create_type),
+    class_member("ModerationResponse", &glue::Class<ModerationVerdict>::get_or_create_type),
+    class_member("ClassificationRequest", &glue::Class<ClassificationRequest>::get_or_create_type),
+    class_member("ClassificationResult", &glue::Class<ClassifiedLabel>::get_or_create_type),
+    class_member("ClassificationResponse", &glue::Class<ClassificationResults>::get_or_create_type),
     // Realtime.
     class_member("VadConfig"),
     class_member("SessionConfig"),

@@ -78,6 +78,7 @@ struct TranscriptWord {
   std::string word;
   float start = 0;  // seconds
   float end = 0;
+  std::optional<float> confidence;  // 0 to 1; absent when the service gives none
 
   friend bool operator==(const TranscriptWord&, const TranscriptWord&) = default;
 };
@@ -169,6 +170,7 @@ struct VideoJobStatus {
   struct Completed {
     std::string video_url;
     std::optional<std::string> detail;
+    std::optional<float> duration;  // seconds, when the provider reports it
     friend bool operator==(const Completed&, const Completed&) = default;
   };
   struct Failed {

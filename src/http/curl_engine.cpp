@@ -1,6 +1,7 @@
 #include "http/curl_engine.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -8,6 +9,8 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -21,9 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A streamed reply buffers at most this much that nobody has asked for before the transfer is
-// paused, and resumes once the reader has taken it down to half.
-constexpr std::size_t kStreamHighWater = 64 * 1024;
+// How many immediate calls in a row curl may have inline before the next goes through the
+// io_context, so that one busy engine does not hold its thread from other work.
+constexpr int kRunNowRounds = 8;
 // Larger response heads than this are refused (curl limits single header lines only).
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
 
@@ -70,7 +73,9 @@ void Waiter<Value>::complete(error_code ec, Value value) {
   handler.swap(handler_);
   asio::any_io_executor work = std::move(work_);
   work_ = asio::any_io_executor();
-  asio::post(work, [handler = std::move(handler), ec, value = std::move(value)]() mutable {
+  // Deferred, not posted: a continuation of the engine's work, which an io_context thread runs
+  // next itself instead of waking another thread for it.
+  asio::defer(work, [handler = std::move(handler), ec, value = std::move(value)]() mutable {
     std::move(handler)(ec, std::move(value));
   });
 }
@@ -101,8 +106,10 @@ Error Transfer::network_error(std::string detail) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Sockets: curl owns every descriptor; asio only watches it and lets go of it on CURL_POLL_REMOVE
-// (curl announces the removal before it closes the socket).
+// Sockets: curl owns every descriptor; asio only watches it. A connection's socket stays
+// registered while curl keeps the connection for reuse (CURL_POLL_REMOVE then only stops the
+// watch) and is let go of when curl closes it through on_socket_close. Any other socket (a
+// resolver's) is let go of on CURL_POLL_REMOVE, which curl announces before it closes one.
 
 struct EngineCore::SocketWatch {
   SocketWatch(const asio::strand<asio::io_context::executor_type>& strand, curl_socket_t socket_fd)
@@ -110,10 +117,28 @@ struct EngineCore::SocketWatch {
 
   asio::posix::stream_descriptor descriptor;
   const curl_socket_t fd;
-  int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
+  int wanted = 0;  // none, CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
   bool waiting_in = false;
   bool waiting_out = false;
-  bool removed = false;
+  bool closes_through_engine = false;  // a connection's socket
+  bool removed = false;                // no longer in sockets_
+};
+
+// One stretch of engine work on the strand. When curl asks from inside one of its calls to be
+// called again at once (as for every new request), the call is made when the outermost stretch
+// ends, after curl's own call has returned, rather than costing a trip through the io_context.
+class EngineCore::StrandWork {
+ public:
+  explicit StrandWork(EngineCore& engine) : engine_(engine) { ++engine_.strand_work_depth_; }
+  ~StrandWork() {
+    if (engine_.strand_work_depth_ == 1) engine_.settle();
+    --engine_.strand_work_depth_;
+  }
+  StrandWork(const StrandWork&) = delete;
+  StrandWork& operator=(const StrandWork&) = delete;
+
+ private:
+  EngineCore& engine_;
 };
 
 EngineCore::EngineCore(asio::io_context& io) : multi_(curl_multi_init()) {
@@ -147,7 +172,30 @@ template <class F>
 void EngineCore::run_on_strand(F&& f) {
   std::lock_guard lock(lifecycle_mutex_);
   if (shut_down_) return;  // the io_context is going away; the job (and what it holds) is dropped
-  asio::post(*strand_, std::forward<F>(f));
+  asio::post(*strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+    StrandWork work(*self);
+    f();
+  });
+}
+
+// As run_on_strand, but runs the job at once when this thread runs the engine's io_context and
+// the strand is free, as when a task of the same runtime starts a request.
+template <class F>
+void EngineCore::enter_strand(F&& f) {
+  auto job = [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+    StrandWork work(*self);
+    f();
+  };
+  {
+    std::lock_guard lock(lifecycle_mutex_);
+    if (shut_down_) return;
+    if (!strand_->get_inner_executor().running_in_this_thread()) {
+      asio::post(*strand_, std::move(job));
+      return;
+    }
+  }
+  // This thread is inside the io_context's run, so the engine cannot shut down before this returns.
+  asio::dispatch(*strand_, std::move(job));
 }
 
 void EngineCore::shutdown() {
@@ -157,6 +205,7 @@ void EngineCore::shutdown() {
   }
   // The io_context's threads have stopped: nothing else runs on the strand. Parked handlers are
   // destroyed, not called, as asio does with every pending handler at shutdown.
+  timer_.reset();  // curl's timer calls from here on are ignored
   auto transfers = std::move(active_);
   active_.clear();
   for (auto& [easy, transfer] : transfers) {
@@ -175,7 +224,6 @@ void EngineCore::shutdown() {
     socket->descriptor.release();
   }
   sockets_.clear();
-  timer_.reset();
   if (multi_ != nullptr) {
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
@@ -187,11 +235,15 @@ int EngineCore::on_socket(CURL*, curl_socket_t fd, int what, void* engine, void*
   auto* self = static_cast<EngineCore*>(engine);
   auto found = self->sockets_.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    if (found != self->sockets_.end()) {
-      found->second->removed = true;
-      found->second->descriptor.release();  // cancels its waits; the descriptor stays curl's
-      self->sockets_.erase(found);
+    if (found == self->sockets_.end()) return 0;
+    SocketWatch& socket = *found->second;
+    if (socket.closes_through_engine) {
+      socket.wanted = 0;  // kept for the connection's next request; a wait still pending ends unused
+      return 0;
     }
+    socket.removed = true;
+    socket.descriptor.release();  // cancels its waits; the descriptor stays curl's
+    self->sockets_.erase(found);
     return 0;
   }
   if (self->shut_down_) return 0;
@@ -200,11 +252,38 @@ int EngineCore::on_socket(CURL*, curl_socket_t fd, int what, void* engine, void*
     error_code ec;
     socket->descriptor.assign(fd, ec);
     if (ec) return -1;
+    socket->closes_through_engine = self->connection_sockets_.contains(fd);
     found = self->sockets_.emplace(fd, std::move(socket)).first;
   }
   found->second->wanted = what;
   self->watch(found->second);
   return 0;
+}
+
+int EngineCore::on_socket_created(void* engine, curl_socket_t fd, curlsocktype purpose) {
+  auto* self = static_cast<EngineCore*>(engine);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  // A watch under this number belongs to a socket closed without our knowing; it cannot be this one.
+  if (auto stale = self->sockets_.find(fd); stale != self->sockets_.end()) {
+    stale->second->removed = true;
+    stale->second->descriptor.release();
+    self->sockets_.erase(stale);
+  }
+  self->connection_sockets_.insert(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+int EngineCore::on_socket_close(void* engine, curl_socket_t fd) {
+  auto* self = static_cast<EngineCore*>(engine);
+  self->connection_sockets_.erase(fd);
+  auto found = self->sockets_.find(fd);
+  if (found == self->sockets_.end()) return ::close(fd) == 0 ? 0 : 1;
+  std::shared_ptr<SocketWatch> socket = std::move(found->second);
+  self->sockets_.erase(found);
+  socket->removed = true;
+  error_code ec;
+  socket->descriptor.close(ec);  // cancels its waits, then closes the socket
+  return ec ? 1 : 0;
 }
 
 void EngineCore::watch(const std::shared_ptr<SocketWatch>& socket) {
@@ -225,10 +304,11 @@ void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direct
   };
   // asio's reactor is edge-triggered: readiness that curl left unconsumed (it reads a bounded
   // amount per call) would never be reported again. Asking the descriptor first gives curl the
-  // level-triggered behaviour it is written for.
+  // level-triggered behaviour it is written for. A ready one is deferred: the thread at hand runs
+  // it next, with no other thread woken for it.
   pollfd probe{socket->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
   if (::poll(&probe, 1, 0) > 0) {
-    asio::post(*strand_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
+    asio::defer(*strand_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
     return;
   }
   socket->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
@@ -237,7 +317,8 @@ void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direct
 
 // curl moves its deadline on nearly every call; re-arming the asio timer each time costs a
 // timerfd update per move. The timer is only brought forward, never pushed back: when it fires
-// before curl's latest deadline it is set again, and a deadline of "now" is a plain post.
+// before curl's latest deadline it is set again. A deadline of "now" (every new request has one)
+// is answered at the end of the engine work that curl called back from.
 int EngineCore::on_timer(CURLM*, long timeout_ms, void* engine) {
   auto* self = static_cast<EngineCore*>(engine);
   if (!self->timer_) return 0;
@@ -247,13 +328,8 @@ int EngineCore::on_timer(CURLM*, long timeout_ms, void* engine) {
   }
   if (timeout_ms == 0) {
     self->timer_due_.reset();
-    if (!self->run_now_posted_) {
-      self->run_now_posted_ = true;
-      asio::post(*self->strand_, [self = self->shared_from_this()] {
-        self->run_now_posted_ = false;
-        self->socket_action(CURL_SOCKET_TIMEOUT, 0);
-      });
-    }
+    self->run_now_ = true;
+    if (self->strand_work_depth_ == 0) self->post_run_now();  // curl calls back only from engine work
     return 0;
   }
   const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -281,9 +357,32 @@ void EngineCore::arm_timer(Clock::time_point when) {
 
 void EngineCore::socket_action(curl_socket_t fd, int events) {
   if (multi_ == nullptr) return;
+  StrandWork work(*this);
   int running = 0;
   curl_multi_socket_action(multi_, fd, events, &running);
   drain_messages();
+}
+
+void EngineCore::settle() {
+  for (int round = 0; run_now_ && multi_ != nullptr; ++round) {
+    if (round == kRunNowRounds) {
+      post_run_now();
+      return;
+    }
+    run_now_ = false;
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    drain_messages();
+  }
+}
+
+void EngineCore::post_run_now() {
+  if (run_now_posted_) return;
+  run_now_posted_ = true;
+  asio::defer(*strand_, [self = shared_from_this()] {
+    self->run_now_posted_ = false;
+    StrandWork work(*self);  // its end makes the call, unless one has been made since
+  });
 }
 
 void EngineCore::drain_messages() {
@@ -315,6 +414,11 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   CURL* easy = transfer->easy;
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  if (transfer->streamed) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamReceiveBuffer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &EngineCore::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
@@ -358,9 +462,10 @@ void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error>
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
     if (transfer->status == 0) transfer->status = static_cast<std::uint16_t>(code);
   }
-  transfer->on_done.complete({}, HttpResponse(transfer->head(), std::move(transfer->whole_body)));
-  transfer->on_head.complete({}, transfer->head());
-  if (transfer->pieces.empty()) transfer->on_piece.complete({}, std::optional<std::string>());
+  // The head goes to whichever waits for it (a streamed head usually went out already).
+  if (transfer->on_done.armed()) transfer->on_done.complete({}, HttpResponse(transfer->take_head(), std::move(transfer->whole_body)));
+  if (transfer->on_head.armed()) transfer->on_head.complete({}, transfer->take_head());
+  if (transfer->unread.empty()) transfer->on_piece.complete({}, std::optional<std::string>());
 }
 
 void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled) {
@@ -369,8 +474,8 @@ void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, boo
     detach(*transfer);
     transfer->finished = true;
     transfer->failure = why;
-    transfer->pieces.clear();
-    transfer->buffered_bytes = 0;
+    transfer->unread.clear();
+    transfer->unread_bytes = 0;
   }
   transfer->on_done.complete(ec, why);
   transfer->on_head.complete(ec, why);
@@ -406,6 +511,7 @@ void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) 
     }
     std::string detail = transfer->head_done ? "no data received for " + milliseconds_text(transfer->timeout)
                                              : "no response within " + milliseconds_text(transfer->timeout);
+    StrandWork work(*self);
     self->abort(transfer, transfer->network_error(std::move(detail)), false);
   });
 }
@@ -413,12 +519,12 @@ void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) 
 void EngineCore::on_head_complete(Transfer& transfer) {
   transfer.head_done = true;
   if (!transfer.streamed) return;
-  transfer.on_head.complete({}, transfer.head());
+  transfer.on_head.complete({}, transfer.take_head());
   note_activity(transfer);
 }
 
 void EngineCore::resume_if_drained(Transfer& transfer) {
-  if (!transfer.paused || transfer.finished || transfer.buffered_bytes > kStreamHighWater / 2) return;
+  if (!transfer.paused || transfer.finished || !transfer.unread.empty()) return;
   transfer.paused = false;
   note_activity(transfer);
   // Delivers what curl held back, through on_write, before it returns.
@@ -485,18 +591,23 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
     return length;
   }
   if (length == 0) return 0;
-  if (transfer.on_piece.armed() && transfer.pieces.empty()) {
+  if (transfer.on_piece.armed() && transfer.unread.empty()) {
     transfer.engine->note_activity(transfer);
     transfer.on_piece.complete({}, std::optional<std::string>(std::in_place, data, length));
     return length;
   }
-  if (transfer.buffered_bytes >= kStreamHighWater) {
-    transfer.paused = true;  // curl keeps these bytes and offers them again on resume
+  if (transfer.unread_bytes >= kStreamHighWater) {
+    // curl keeps these bytes (in a copy of its own) and offers them again on resume.
+    transfer.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   transfer.engine->note_activity(transfer);
-  transfer.pieces.emplace_back(data, length);
-  transfer.buffered_bytes += length;
+  // Pieces that come while the reader is busy are joined, so that it catches up in few steps.
+  if (!transfer.unread.empty() && transfer.unread.back().size() + length <= kStreamPieceBytes)
+    transfer.unread.back().append(data, length);
+  else
+    transfer.unread.emplace_back(data, length);
+  transfer.unread_bytes += length;
   return length;
 }
 
@@ -522,7 +633,7 @@ Task<Value> EngineCore::on_strand(std::shared_ptr<Transfer> transfer, Step step)
           });
       });
     }
-    self->run_on_strand([self, transfer, step = std::move(step), erased = std::move(erased), work]() mutable {
+    self->enter_strand([self, transfer, step = std::move(step), erased = std::move(erased), work]() mutable {
       step(*self, transfer, std::move(erased), std::move(work));
     });
   };
@@ -559,10 +670,10 @@ Task<Result<std::optional<std::string>>> EngineCore::next_piece(std::shared_ptr<
   using Value = Result<std::optional<std::string>>;
   return on_strand<Value>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t, auto handler,
                                                   asio::any_io_executor work) {
-    if (!t->pieces.empty()) {
-      std::string piece = std::move(t->pieces.front());
-      t->pieces.pop_front();
-      t->buffered_bytes -= piece.size();
+    if (!t->unread.empty()) {
+      std::string piece = std::move(t->unread.front());
+      t->unread.erase(t->unread.begin());
+      t->unread_bytes -= piece.size();
       complete_now<Value>(std::move(handler), std::move(work), std::optional<std::string>(std::move(piece)));
       engine.resume_if_drained(*t);
     } else if (t->finished) {

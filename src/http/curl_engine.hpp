@@ -8,12 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -30,6 +30,16 @@
 namespace vantor::http::detail {
 
 class EngineCore;
+
+// Streamed replies, sized for many readers at once that may each fall behind. Once this much
+// waits unread, receiving pauses (the rest waits in the kernel) until the reader has taken it all.
+inline constexpr std::size_t kStreamHighWater = 16 * 1024;
+// curl's receive buffer for a streamed reply (its default, 16 KiB, suits bulk downloads): each
+// paused stream keeps it, and a copy of the last read, besides what waits unread.
+inline constexpr long kStreamReceiveBuffer = 4 * 1024;
+// Pieces that arrive while nobody asks are joined up to this size: few steps for a reader that
+// catches up, little work at once for the decoder behind it.
+inline constexpr std::size_t kStreamPieceBytes = 8 * 1024;
 
 // A completion handler parked until the engine can answer, with work kept on its executor so a
 // current-thread runtime does not run dry while it waits.
@@ -94,8 +104,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done = false;
   std::size_t head_bytes = 0;
   std::string whole_body;            // a non-streamed reply
-  std::deque<std::string> pieces;    // a streamed reply not yet read
-  std::size_t buffered_bytes = 0;
+  std::vector<std::string> unread;   // a streamed reply's pieces not yet asked for, oldest first
+  std::size_t unread_bytes = 0;
   bool paused = false;
 
   bool active = false;   // inside the multi handle
@@ -110,7 +120,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool idle_timer_armed = false;
   std::chrono::steady_clock::time_point last_activity;
 
-  ResponseHead head() const { return ResponseHead(status, reason, HttpHeaders(header_entries)); }
+  // Moves the head out: it is handed over once, and trailers never join it.
+  ResponseHead take_head() { return ResponseHead(status, std::move(reason), HttpHeaders(std::move(header_entries))); }
   Error network_error(std::string detail) const;
 };
 
@@ -137,9 +148,12 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
  private:
   struct SocketWatch;
+  class StrandWork;
 
   template <class F>
   void run_on_strand(F&& f);
+  template <class F>
+  void enter_strand(F&& f);
   template <class Value, class Step>
   Task<Value> on_strand(std::shared_ptr<Transfer> transfer, Step step);
   void start(const std::shared_ptr<Transfer>& transfer);
@@ -150,6 +164,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   void note_activity(Transfer& transfer);
   void arm_idle_timer(Transfer& transfer, std::chrono::steady_clock::time_point deadline);
   void on_head_complete(Transfer& transfer);
+  void settle();
+  void post_run_now();
 
   void socket_action(curl_socket_t fd, int events);
   void drain_messages();
@@ -158,6 +174,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* engine, void* socket);
   static int on_timer(CURLM* multi, long timeout_ms, void* engine);
+  static int on_socket_created(void* engine, curl_socket_t fd, curlsocktype purpose);
+  static int on_socket_close(void* engine, curl_socket_t fd);
   void arm_timer(std::chrono::steady_clock::time_point when);
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* transfer);
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* transfer);
@@ -170,8 +188,11 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::optional<std::chrono::steady_clock::time_point> timer_due_;  // when curl wants its timeout call
   bool timer_armed_ = false;
   std::chrono::steady_clock::time_point timer_armed_for_;
+  int strand_work_depth_ = 0;  // StrandWork nesting: curl's requests made meanwhile are answered at its end
+  bool run_now_ = false;       // curl asked to be called again at once
   bool run_now_posted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+  std::unordered_set<curl_socket_t> connection_sockets_;  // made for connections: closed through on_socket_close
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
 };
 

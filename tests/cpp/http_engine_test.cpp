@@ -2,9 +2,11 @@
 // reuse, streamed bodies with backpressure, time-outs, aborts, and the errors of a bad exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
+#include "http/curl_engine.hpp"
 #include "http/http_client.hpp"
 #include "http_test_server.hpp"
 #include "runtime/runtime.hpp"
@@ -113,6 +115,23 @@ TEST_F(HttpEngine, ReusesConnectionsAndRunsRequestsConcurrently) {
   }
   ASSERT_TRUE(LoopbackServer::eventually([&] { return finished == kInFlight; }));
   EXPECT_EQ(succeeded, kInFlight);
+}
+
+TEST_F(HttpEngine, ConnectionsTheServerClosesAreReplaced) {
+  // Each reply ends its connection; the next request's socket, often under the same number, must
+  // be watched afresh.
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string reply = http_reply(200, "OK", "ok", {"Connection: close"});
+    co_await exchange.write(reply);
+    co_return false;
+  });
+  auto client = make_client();
+  for (int i = 0; i < 5; ++i) {
+    auto reply = run(client->get(server.url("/closing")));
+    ASSERT_TRUE(reply) << reply.error().to_string();
+    EXPECT_EQ(reply->body(), "ok");
+  }
+  EXPECT_EQ(server.connections(), 5);
 }
 
 TEST_F(HttpEngine, FormAndMultipartBodies) {
@@ -263,6 +282,42 @@ TEST_F(HttpEngine, StreamedBodyArrivesPieceByPiece) {
     co_return seen;
   }());
   EXPECT_EQ(pieces, (std::vector<std::string>{"data: one\n\n", "data: two\n\n"}));
+}
+
+TEST_F(HttpEngine, PiecesThatWaitedForTheReaderAreJoinedUpToABoundedSize) {
+  constexpr int kEvents = 3000;
+  const std::string event = "data: 12\n\n";  // 10 bytes, each in a chunk of its own
+  LoopbackServer server([&](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    std::string reply(kChunkedHead);
+    for (int i = 0; i < kEvents; ++i) reply += http_chunk(event);
+    reply += http_chunk("");
+    co_return co_await exchange.write(reply);
+  });
+  auto client = make_client();
+  Result<HttpStream> stream = run(client->get_stream(server.url("/events")));
+  ASSERT_TRUE(stream) << stream.error().to_string();
+  ASSERT_TRUE(LoopbackServer::eventually([&] { return server.bytes_written() > kEvents * event.size(); }));
+
+  auto pieces = run([&]() -> Task<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    while (true) {
+      auto piece = co_await stream->next_piece();
+      EXPECT_TRUE(piece);
+      if (!piece || !*piece) co_return seen;
+      seen.push_back(std::move(**piece));
+    }
+  }());
+  std::string body;
+  std::size_t largest = 0;
+  for (const std::string& piece : pieces) {
+    body += piece;
+    largest = std::max(largest, piece.size());
+  }
+  std::string expected;
+  for (int i = 0; i < kEvents; ++i) expected += event;
+  EXPECT_EQ(body, expected);
+  EXPECT_LE(largest, detail::kStreamPieceBytes);
+  EXPECT_LT(pieces.size(), 100u) << "the waiting chunks were handed over one by one";
 }
 
 TEST_F(HttpEngine, ErrorReplyOfAStreamedRequestCanBeReadWhole) {

@@ -7,6 +7,7 @@ import gc
 
 import pytest
 
+from argument_kinds import MODEL_FORMAT_ERROR as FORMAT
 from mock import anthropic, openai
 from mock.kit import ABORT, Reply
 from vantor import (
@@ -22,7 +23,6 @@ from vantor import (
     VantorError,
 )
 
-FORMAT = "Model must be in 'provider/model' format (e.g., 'openai/gpt-4o'), got: "
 FAST_RETRY = RetryConfig(max_retries=3, initial_delay_ms=1, max_delay_ms=5, jitter=False)
 
 

@@ -10,6 +10,7 @@ import struct
 import pytest
 
 import vantor
+from argument_kinds import MODEL_FORMAT_ERROR as FORMAT
 from mock import openai
 from mock.kit import Reply
 
@@ -145,9 +146,6 @@ async def test_the_model_the_provider_is_sent(mock, cls, method, args, sent_mode
     response = await call(make(cls), method, *names, vantor.EmbeddingRequest(model, "x"))
     assert response.values() == [1.0]
     assert mock.requests[0].json()["model"] == sent_model
-
-
-FORMAT = "Model must be in 'provider/model' format (e.g., 'openai/gpt-4o'), got: "
 
 
 @pytest.mark.parametrize("cls", CLIENTS)

@@ -12,6 +12,7 @@ import struct
 import pytest
 
 from leak_check import PAYLOAD, LeakCheck, refused
+from argument_kinds import Index
 from mock import openai
 from vantor import (
     Embedding,
@@ -69,16 +70,6 @@ def test_enumeration_members(cls, names, doc):
         assert member == member and member != getattr(cls, names[1 - value])
     with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
         cls()
-
-
-class Index:
-    """Converts to an integer only through the integer-index protocol."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 @pytest.mark.parametrize(

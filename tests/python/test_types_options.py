@@ -5,14 +5,7 @@ import inspect
 import pytest
 
 from vantor import CacheBreakpoint, CacheControl, StructuredOutput, ThinkingConfig, ThinkingEffort, ThinkingType
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
+from argument_kinds import Index
 
 
 # (factory call, enabled, budget, effort, repr)

@@ -372,6 +372,206 @@ constexpr const char* kEmbedWithProviderDoc =
     "    ProviderNotFoundError: If the provider is not configured for embeddings\n"
     "    VantorError: If the request fails";
 
+constexpr const char* kRankDocumentsDoc =
+    "rank_documents($self, request)\n--\n\n"
+    "Rank documents by relevance to a query (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: RankingRequest with query and documents\n"
+    "\n"
+    "Returns:\n"
+    "    RankingResponse with ranked documents";
+
+constexpr const char* kRankDocumentsWithProviderDoc =
+    "rank_documents_with_provider($self, provider_name, request)\n--\n\n"
+    "Rank documents by relevance to a query with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: RankingRequest with query and documents\n"
+    "\n"
+    "Returns:\n"
+    "    RankingResponse with ranked documents\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kRerankResultsDoc =
+    "rerank_results($self, request)\n--\n\n"
+    "Rerank search results for semantic relevance (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: RerankingRequest with query and documents\n"
+    "\n"
+    "Returns:\n"
+    "    RerankingResponse with reranked results";
+
+constexpr const char* kModerateTextDoc =
+    "moderate_text($self, request)\n--\n\n"
+    "Check content for policy violations (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: ModerationRequest with text to check\n"
+    "\n"
+    "Returns:\n"
+    "    ModerationResponse with flagged status and scores";
+
+constexpr const char* kModerateTextWithProviderDoc =
+    "moderate_text_with_provider($self, provider_name, request)\n--\n\n"
+    "Check content for policy violations with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: ModerationRequest with text to check\n"
+    "\n"
+    "Returns:\n"
+    "    ModerationResponse with flagged status and scores\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kClassifyTextDoc =
+    "classify_text($self, request)\n--\n\n"
+    "Classify text into provided labels (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: ClassificationRequest with text and labels\n"
+    "\n"
+    "Returns:\n"
+    "    ClassificationResponse with classifications";
+
+constexpr const char* kClassifyTextWithProviderDoc =
+    "classify_text_with_provider($self, provider_name, request)\n--\n\n"
+    "Classify text into provided labels with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: ClassificationRequest with text and labels\n"
+    "\n"
+    "Returns:\n"
+    "    ClassificationResponse with classifications\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kGenerateImageDoc =
+    "generate_image($self, request)\n--\n\n"
+    "Generate images from a text prompt (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: ImageGenerationRequest with prompt and parameters\n"
+    "\n"
+    "Returns:\n"
+    "    ImageGenerationResponse with generated images";
+
+constexpr const char* kGenerateImageWithProviderDoc =
+    "generate_image_with_provider($self, provider_name, request)\n--\n\n"
+    "Generate images from a text prompt with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: ImageGenerationRequest with prompt and parameters\n"
+    "\n"
+    "Returns:\n"
+    "    ImageGenerationResponse with generated images\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kGenerateVideoDoc =
+    "generate_video($self, request)\n--\n\n"
+    "Generate video from a prompt (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: VideoGenerationRequest with prompt and parameters\n"
+    "\n"
+    "Returns:\n"
+    "    VideoGenerationResponse with video URL or job ID";
+
+constexpr const char* kGenerateVideoWithProviderDoc =
+    "generate_video_with_provider($self, provider_name, request)\n--\n\n"
+    "Generate video from a prompt with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: VideoGenerationRequest with prompt and parameters\n"
+    "\n"
+    "Returns:\n"
+    "    VideoGenerationResponse with video URL or job ID\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kGetVideoStatusDoc =
+    "get_video_status($self, provider_name, job_id)\n--\n\n"
+    "Get the status of a video generation job (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the video provider\n"
+    "    job_id: The job ID returned from generate_video\n"
+    "\n"
+    "Returns:\n"
+    "    VideoGenerationResponse with current status\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kTranscribeAudioDoc =
+    "transcribe_audio($self, request)\n--\n\n"
+    "Transcribe audio to text (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: TranscriptionRequest with audio data\n"
+    "\n"
+    "Returns:\n"
+    "    TranscribeResponse with transcript text";
+
+constexpr const char* kTranscribeAudioWithProviderDoc =
+    "transcribe_audio_with_provider($self, provider_name, request)\n--\n\n"
+    "Transcribe audio to text with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: TranscriptionRequest with audio data\n"
+    "\n"
+    "Returns:\n"
+    "    TranscribeResponse with transcript text\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kSynthesizeSpeechDoc =
+    "synthesize_speech($self, request)\n--\n\n"
+    "Synthesize text to speech (async).\n"
+    "\n"
+    "Args:\n"
+    "    request: SynthesisRequest with text and voice settings\n"
+    "\n"
+    "Returns:\n"
+    "    SynthesizeResponse with audio data";
+
+constexpr const char* kSynthesizeSpeechWithProviderDoc =
+    "synthesize_speech_with_provider($self, provider_name, request)\n--\n\n"
+    "Synthesize text to speech with a specific provider (async).\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider to use\n"
+    "    request: SynthesisRequest with text and voice settings\n"
+    "\n"
+    "Returns:\n"
+    "    SynthesizeResponse with audio data\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
 constexpr glue::MethodDef kMethods[] = {
     glue::static_method<&from_env>("from_env", kFromEnvDoc),
     glue::method<&awaitable<&ops::complete>>("complete", kCompleteDoc),
@@ -396,6 +596,29 @@ constexpr glue::MethodDef kMethods[] = {
         "list_batches", "list_batches($self, provider_name, limit=None)\n--\n\nList batch jobs for a provider (async). "),
     glue::method<&awaitable<&ops::embed>>("embed", kEmbedDoc),
     glue::method<&awaitable<&ops::embed_with_provider>>("embed_with_provider", kEmbedWithProviderDoc),
+    glue::method<&awaitable<&text_analysis::rank_documents>>("rank_documents", kRankDocumentsDoc),
+    glue::method<&awaitable<&text_analysis::rank_documents_with_provider>>("rank_documents_with_provider",
+                                                                          kRankDocumentsWithProviderDoc),
+    glue::method<&awaitable<&text_analysis::rerank_results>>("rerank_results", kRerankResultsDoc),
+    glue::method<&awaitable<&text_analysis::moderate_text>>("moderate_text", kModerateTextDoc),
+    glue::method<&awaitable<&text_analysis::moderate_text_with_provider>>("moderate_text_with_provider",
+                                                                         kModerateTextWithProviderDoc),
+    glue::method<&awaitable<&text_analysis::classify_text>>("classify_text", kClassifyTextDoc),
+    glue::method<&awaitable<&text_analysis::classify_text_with_provider>>("classify_text_with_provider",
+                                                                         kClassifyTextWithProviderDoc),
+    glue::method<&awaitable<&ops::transcribe_audio>>("transcribe_audio", kTranscribeAudioDoc),
+    glue::method<&awaitable<&ops::transcribe_audio_with_provider>>("transcribe_audio_with_provider",
+                                                                   kTranscribeAudioWithProviderDoc),
+    glue::method<&awaitable<&ops::synthesize_speech>>("synthesize_speech", kSynthesizeSpeechDoc),
+    glue::method<&awaitable<&ops::synthesize_speech_with_provider>>("synthesize_speech_with_provider",
+                                                                    kSynthesizeSpeechWithProviderDoc),
+    glue::method<&awaitable<&ops::generate_image>>("generate_image", kGenerateImageDoc),
+    glue::method<&awaitable<&ops::generate_image_with_provider>>("generate_image_with_provider",
+                                                                   kGenerateImageWithProviderDoc),
+    glue::method<&awaitable<&ops::generate_video>>("generate_video", kGenerateVideoDoc),
+    glue::method<&awaitable<&ops::generate_video_with_provider>>("generate_video_with_provider",
+                                                                   kGenerateVideoWithProviderDoc),
+    glue::method<&awaitable<&video_job_status>>("get_video_status", kGetVideoStatusDoc),
     glue::method<&embedding_providers>("embedding_providers",
                                        "embedding_providers($self)\n--\n\nList all registered embedding providers."),
     glue::method<&supports_embeddings>(

@@ -27,9 +27,14 @@
 #include "client/client.hpp"
 #include "client/operations.hpp"
 #include "glue/glue.hpp"
+#include "types/audio.hpp"
 #include "types/batch.hpp"
 #include "types/embedding.hpp"
+#include "types/image.hpp"
+#include "types/moderation.hpp"
+#include "types/ranking.hpp"
 #include "types/request.hpp"
+#include "types/video.hpp"
 
 namespace vantor::py {
 namespace detail {

@@ -444,6 +444,263 @@ constexpr const char* kEmbedWithProviderDoc =
     "    ProviderNotFoundError: If the provider is not configured for embeddings\n"
     "    VantorError: If the request fails";
 
+constexpr const char* kRankDocumentsWithProviderDoc =
+    "rank_documents_with_provider($self, provider_name, request)\n--\n\n"
+    "Rank documents with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the ranking provider (e.g., \"cohere\", \"voyage\")\n"
+    "    request: RankingRequest with query and documents\n"
+    "\n"
+    "Returns:\n"
+    "    RankingResponse: Contains ranked documents with scores";
+
+constexpr const char* kModerateTextWithProviderDoc =
+    "moderate_text_with_provider($self, provider_name, request)\n--\n\n"
+    "Moderate text with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the moderation provider (e.g., \"openai\")\n"
+    "    request: ModerationRequest with text to check\n"
+    "\n"
+    "Returns:\n"
+    "    ModerationResponse: Contains flagged status and category scores";
+
+constexpr const char* kClassifyTextWithProviderDoc =
+    "classify_text_with_provider($self, provider_name, request)\n--\n\n"
+    "Classify text with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the classification provider (e.g., \"cohere\")\n"
+    "    request: ClassificationRequest with text and labels\n"
+    "\n"
+    "Returns:\n"
+    "    ClassificationResponse: Contains predicted labels with confidence scores";
+
+constexpr const char* kRankDocumentsDoc =
+    "rank_documents($self, request)\n--\n\n"
+    "Rank documents by relevance to a query.\n"
+    "\n"
+    "# Arguments\n"
+    "\n"
+    "* `request` - `RankingRequest` with query and documents\n"
+    "\n"
+    "# Returns\n"
+    "\n"
+    "`RankingResponse` with ranked documents and scores";
+
+constexpr const char* kRerankResultsDoc =
+    "rerank_results($self, request)\n--\n\n"
+    "Rerank search results for semantic relevance.\n"
+    "\n"
+    "# Arguments\n"
+    "\n"
+    "* `request` - `RerankingRequest` with query and documents\n"
+    "\n"
+    "# Returns\n"
+    "\n"
+    "`RerankingResponse` with reranked results";
+
+constexpr const char* kModerateTextDoc =
+    "moderate_text($self, request)\n--\n\n"
+    "Check content for policy violations.\n"
+    "\n"
+    "# Arguments\n"
+    "\n"
+    "* `request` - `ModerationRequest` with text to check\n"
+    "\n"
+    "# Returns\n"
+    "\n"
+    "`ModerationResponse` with flagged status and scores";
+
+constexpr const char* kClassifyTextDoc =
+    "classify_text($self, request)\n--\n\n"
+    "Classify text into provided labels.\n"
+    "\n"
+    "# Arguments\n"
+    "\n"
+    "* `request` - `ClassificationRequest` with text and labels\n"
+    "\n"
+    "# Returns\n"
+    "\n"
+    "`ClassificationResponse` with classifications and confidence scores";
+
+constexpr const char* kGenerateImageDoc =
+    "generate_image($self, request)\n--\n\n"
+    "Generate images from a text prompt.\n"
+    "\n"
+    "# Arguments\n"
+    "\n"
+    "* `request` - `ImageGenerationRequest` with prompt, model, and optional parameters\n"
+    "\n"
+    "# Returns\n"
+    "\n"
+    "`ImageGenerationResponse` containing generated image data\n"
+    "\n"
+    "# Example\n"
+    "\n"
+    "```python\n"
+    "import vantor\n"
+    "\n"
+    "client = vantor.VantorClient.from_env()\n"
+    "\n"
+    "request = vantor.ImageGenerationRequest(\"fal-ai/flux/dev\", \"A serene landscape\")\n"
+    "request = request.with_n(1)\n"
+    "request = request.with_size(vantor.ImageSize.Square1024)\n"
+    "request = request.with_quality(vantor.ImageQuality.Hd)\n"
+    "\n"
+    "response = client.generate_image(request)\n"
+    "print(f\"Generated {response.count} images\")\n"
+    "```";
+
+constexpr const char* kGenerateImageWithProviderDoc =
+    "generate_image_with_provider($self, provider_name, request)\n--\n\n"
+    "Generate images with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the image provider (e.g., \"openai\", \"stability\", \"fal\")\n"
+    "    request: ImageGenerationRequest with prompt, model, and optional parameters\n"
+    "\n"
+    "Returns:\n"
+    "    ImageGenerationResponse: Contains generated image data";
+
+constexpr const char* kGenerateVideoDoc =
+    "generate_video($self, request)\n--\n\n"
+    "Generate video from a text prompt.\n"
+    "\n"
+    "Generates video content using various providers (Runware, DiffusionRouter).\n"
+    "\n"
+    "Args:\n"
+    "    request: The video generation request with prompt and options\n"
+    "\n"
+    "Returns:\n"
+    "    VideoGenerationResponse: The generated video or task information\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "import vantor\n"
+    "\n"
+    "client = vantor.VantorClient.from_env()\n"
+    "\n"
+    "request = vantor.VideoGenerationRequest(\"A cat chasing a red ball\")\n"
+    "request = request.with_model(\"runway-gen-4.5\")\n"
+    "request = request.with_duration(10)\n"
+    "\n"
+    "response = client.generate_video(request)\n"
+    "print(f\"Video task ID: {response.task_id}\")\n"
+    "```";
+
+constexpr const char* kGenerateVideoWithProviderDoc =
+    "generate_video_with_provider($self, provider_name, request)\n--\n\n"
+    "Generate video with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the video provider (e.g., \"runway\", \"pika\", \"kling\")\n"
+    "    request: VideoGenerationRequest with prompt and options\n"
+    "\n"
+    "Returns:\n"
+    "    VideoGenerationResponse: The generated video or task information";
+
+constexpr const char* kGetVideoStatusDoc =
+    "get_video_status($self, provider_name, job_id)\n--\n\n"
+    "Get the status of a video generation job.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the provider (e.g., \"runway\", \"pika\")\n"
+    "    job_id: The job ID returned from generate_video\n"
+    "\n"
+    "Returns:\n"
+    "    dict: Video job status with keys: status, video_url (if completed), error (if failed)\n"
+    "\n"
+    "Raises:\n"
+    "    ProviderNotFoundError: If the provider is not configured\n"
+    "    VantorError: If the request fails";
+
+constexpr const char* kSynthesizeSpeechDoc =
+    "synthesize_speech($self, request)\n--\n\n"
+    "Synthesize text to speech.\n"
+    "\n"
+    "Converts text to speech audio using various providers (ElevenLabs, AssemblyAI).\n"
+    "\n"
+    "Args:\n"
+    "    request: The synthesis request with text and voice options\n"
+    "    options: Optional synthesis options (latency mode, voice settings, etc.)\n"
+    "\n"
+    "Returns:\n"
+    "    SynthesizeResponse: The synthesized audio as bytes\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "import vantor\n"
+    "\n"
+    "client = vantor.VantorClient.from_env()\n"
+    "\n"
+    "request = vantor.SynthesisRequest(\"Hello, world!\")\n"
+    "request = request.with_voice(\"pNInY14gQrG92XwBIHVr\")\n"
+    "\n"
+    "response = client.synthesize_speech(request)\n"
+    "with open(\"speech.mp3\", \"wb\") as f:\n"
+    "    f.write(response.audio_bytes)\n"
+    "```";
+
+constexpr const char* kSynthesizeSpeechWithProviderDoc =
+    "synthesize_speech_with_provider($self, provider_name, request)\n--\n\n"
+    "Synthesize speech with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the speech provider (e.g., \"elevenlabs\", \"openai\")\n"
+    "    request: The synthesis request with text and voice options\n"
+    "\n"
+    "Returns:\n"
+    "    SynthesizeResponse: The synthesized audio as bytes";
+
+constexpr const char* kTranscribeAudioDoc =
+    "transcribe_audio($self, request)\n--\n\n"
+    "Transcribe audio to text.\n"
+    "\n"
+    "Converts speech audio to text using various providers (Deepgram, AssemblyAI).\n"
+    "\n"
+    "Args:\n"
+    "    request: The transcription request with audio bytes and options\n"
+    "\n"
+    "Returns:\n"
+    "    TranscribeResponse: The transcribed text with word-level details\n"
+    "\n"
+    "Raises:\n"
+    "    VantorError: If the request fails\n"
+    "\n"
+    "Example:\n"
+    "```python\n"
+    "import vantor\n"
+    "\n"
+    "client = vantor.VantorClient.from_env()\n"
+    "with open(\"speech.wav\", \"rb\") as f:\n"
+    "    audio_bytes = f.read()\n"
+    "\n"
+    "request = vantor.TranscriptionRequest(audio_bytes)\n"
+    "request = request.with_model(\"nova-3\")\n"
+    "\n"
+    "response = client.transcribe_audio(request)\n"
+    "print(response.transcript)\n"
+    "```";
+
+constexpr const char* kTranscribeAudioWithProviderDoc =
+    "transcribe_audio_with_provider($self, provider_name, request)\n--\n\n"
+    "Transcribe audio with a specific provider.\n"
+    "\n"
+    "Args:\n"
+    "    provider_name: Name of the transcription provider (e.g., \"deepgram\", \"assemblyai\")\n"
+    "    request: The transcription request with audio bytes and options\n"
+    "\n"
+    "Returns:\n"
+    "    TranscribeResponse: The transcribed text with word-level details";
+
 constexpr glue::MethodDef kMethods[] = {
     glue::static_method<&from_env>("from_env", kFromEnvDoc),
     glue::method<&blocking<&ops::complete>>("complete", kCompleteDoc),
@@ -461,6 +718,29 @@ constexpr glue::MethodDef kMethods[] = {
     glue::method<&blocking<&ops::list_batches>>("list_batches", kListBatchesDoc),
     glue::method<&blocking<&ops::embed>>("embed", kEmbedDoc),
     glue::method<&blocking<&ops::embed_with_provider>>("embed_with_provider", kEmbedWithProviderDoc),
+    glue::method<&blocking<&text_analysis::rank_documents_with_provider>>("rank_documents_with_provider",
+                                                                         kRankDocumentsWithProviderDoc),
+    glue::method<&blocking<&text_analysis::moderate_text_with_provider>>("moderate_text_with_provider",
+                                                                        kModerateTextWithProviderDoc),
+    glue::method<&blocking<&text_analysis::classify_text_with_provider>>("classify_text_with_provider",
+                                                                        kClassifyTextWithProviderDoc),
+    glue::method<&blocking<&text_analysis::rank_documents>>("rank_documents", kRankDocumentsDoc),
+    glue::method<&blocking<&text_analysis::rerank_results>>("rerank_results", kRerankResultsDoc),
+    glue::method<&blocking<&text_analysis::moderate_text>>("moderate_text", kModerateTextDoc),
+    glue::method<&blocking<&text_analysis::classify_text>>("classify_text", kClassifyTextDoc),
+    glue::method<&blocking<&ops::synthesize_speech>>("synthesize_speech", kSynthesizeSpeechDoc),
+    glue::method<&blocking<&ops::synthesize_speech_with_provider>>("synthesize_speech_with_provider",
+                                                                   kSynthesizeSpeechWithProviderDoc),
+    glue::method<&blocking<&ops::transcribe_audio>>("transcribe_audio", kTranscribeAudioDoc),
+    glue::method<&blocking<&ops::transcribe_audio_with_provider>>("transcribe_audio_with_provider",
+                                                                  kTranscribeAudioWithProviderDoc),
+    glue::method<&blocking<&ops::generate_image>>("generate_image", kGenerateImageDoc),
+    glue::method<&blocking<&ops::generate_image_with_provider>>("generate_image_with_provider",
+                                                                   kGenerateImageWithProviderDoc),
+    glue::method<&blocking<&ops::generate_video>>("generate_video", kGenerateVideoDoc),
+    glue::method<&blocking<&ops::generate_video_with_provider>>("generate_video_with_provider",
+                                                                   kGenerateVideoWithProviderDoc),
+    glue::method<&blocking<&video_job_status>>("get_video_status", kGetVideoStatusDoc),
     glue::method<&providers>("providers",
                              "providers($self)\n--\n\nList all registered providers.\n\n"
                              "Returns:\n    List[str]: Names of all registered providers"),

@@ -1,0 +1,86 @@
+// The Python classes of content moderation and text classification, and the client operations
+// that answer with them.
+//
+//   ModerationRequest, ClassificationRequest   hold the core requests themselves (their settings
+//                      without a Python attribute stay absent), so the client copies them out whole
+//   ModerationScores   eleven category scores; Python reads and sets hate, sexual and violence
+//   ModerationResponse the scores and the provider's flag, stored as given (never derived)
+//   ClassificationResult, ClassificationResponse   label and 64-bit confidence; `results`
+//
+// Requests and results never change; the scores and the responses' fields are replaced through
+// setters. Every getter hands out new objects built from copies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/client.hpp"
+#include "core/result.hpp"
+#include "core/text_analysis.hpp"
+#include "glue/glue.hpp"
+#include "runtime/task.hpp"
+
+namespace vantor::py {
+
+// The categories of a moderation service, in their fixed order. Python has attributes for hate,
+// sexual and violence only; the others are 0.0 in every value Python builds.
+struct ModerationScores {
+  double hate = 0;
+  double hate_threatening = 0;
+  double harassment = 0;
+  double harassment_threatening = 0;
+  double self_harm = 0;
+  double self_harm_intent = 0;
+  double self_harm_instructions = 0;
+  double sexual = 0;
+  double sexual_minors = 0;
+  double violence = 0;
+  double violence_graphic = 0;
+
+  // The largest of the eleven; NaN scores are passed over unless every one is NaN.
+  double max_score() const noexcept;
+};
+
+// The Python ModerationResponse.
+struct ModerationVerdict {
+  ModerationScores scores;
+  bool flagged = false;
+};
+
+// The Python ClassificationResult and ClassificationResponse.
+struct ClassifiedLabel {
+  std::string label;
+  double confidence = 0;
+};
+
+struct ClassificationResults {
+  std::vector<ClassifiedLabel> results;
+};
+
+// The client operations of moderation and classification in the Python records: the core
+// operations, their answers converted in the task (32-bit values widened exactly; results in the
+// provider's order; the core answers' model texts dropped).
+namespace text_analysis {
+
+Task<Result<ModerationVerdict>> moderate_text(SharedClient client, vantor::ModerationRequest request);
+Task<Result<ModerationVerdict>> moderate_text_with_provider(SharedClient client, std::string provider_name,
+                                                            vantor::ModerationRequest request);
+Task<Result<ClassificationResults>> classify_text(SharedClient client, vantor::ClassificationRequest request);
+Task<Result<ClassificationResults>> classify_text_with_provider(SharedClient client, std::string provider_name,
+                                                                vantor::ClassificationRequest request);
+
+}  // namespace text_analysis
+}  // namespace vantor::py
+
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::ModerationRequest>::spec;
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ModerationScores>::spec;
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ModerationVerdict>::spec;
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::ClassificationRequest>::spec;
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ClassifiedLabel>::spec;
+template <>
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ClassificationResults>::spec;
