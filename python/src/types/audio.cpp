@@ -65,9 +65,6 @@ std::string optional_number(const std::optional<Float>& value) {
   return value ? "Some(" + shortest_number(*value) + ")" : "None";
 }
 
-std::string optional_text(const std::optional<std::string>& text) {
-  return text ? "Some(" + quoted_text(*text) + ")" : "None";
-}
 
 // At most the first 50 bytes of the text, cut back to a character boundary.
 std::string_view leading_bytes(std::string_view text) {
@@ -151,9 +148,9 @@ SynthesizeOptions with_latency_mode(const SynthesizeOptions& self, const glue::A
 }
 
 std::string synthesize_options_repr(const SynthesizeOptions& options) {
-  return "SynthesizeOptions(model=" + optional_text(options.model_id) +
+  return "SynthesizeOptions(model=" + optional_quoted_text(options.model_id) +
          ", latency_mode=" + std::to_string(options.latency_mode) +
-         ", output_format=" + optional_text(options.output_format) + ")";
+         ", output_format=" + optional_quoted_text(options.output_format) + ")";
 }
 
 constexpr glue::MethodDef kSynthesizeOptionsMethods[] = {
@@ -184,7 +181,7 @@ const std::optional<std::string>& voice_category(const Voice& voice) { return vo
 const std::optional<std::string>& voice_description(const Voice& voice) { return voice.description; }
 
 std::string voice_repr(const Voice& voice) {
-  return "Voice(id='" + voice.voice_id + "', name='" + voice.name + "', category=" + optional_text(voice.category) +
+  return "Voice(id='" + voice.voice_id + "', name='" + voice.name + "', category=" + optional_quoted_text(voice.category) +
          ")";
 }
 
@@ -234,7 +231,7 @@ const std::optional<std::string>& synthesis_model(const SynthesisRequest& reques
 
 std::string synthesis_request_repr(const SynthesisRequest& request) {
   return "SynthesisRequest(text='" + std::string(leading_bytes(request.text)) +
-         "...', voice_id=" + optional_text(request.voice_id) + ", model=" + optional_text(request.model) + ")";
+         "...', voice_id=" + optional_quoted_text(request.voice_id) + ", model=" + optional_quoted_text(request.model) + ")";
 }
 
 constexpr glue::MethodDef kSynthesisRequestMethods[] = {
@@ -269,8 +266,8 @@ const std::optional<std::string>& deepgram_language(const TranscribeOptions& opt
 bool punctuate(const TranscribeOptions& options) { return options.punctuate; }
 
 std::string transcribe_options_repr(const TranscribeOptions& options) {
-  return "TranscribeOptions(model=" + optional_text(options.model) + ", smart_format=" + flag(options.smart_format) +
-         ", diarize=" + flag(options.diarize) + ", language=" + optional_text(options.language) +
+  return "TranscribeOptions(model=" + optional_quoted_text(options.model) + ", smart_format=" + flag(options.smart_format) +
+         ", diarize=" + flag(options.diarize) + ", language=" + optional_quoted_text(options.language) +
          ", punctuate=" + flag(options.punctuate) + ")";
 }
 
@@ -438,7 +435,7 @@ const std::optional<std::string>& request_language(const TranscriptionRequest& r
 
 std::string transcription_request_repr(const TranscriptionRequest& request) {
   return "TranscriptionRequest(audio_bytes=" + std::to_string(request.audio_bytes.size()) +
-         " bytes, model=" + optional_text(request.model) + ", language=" + optional_text(request.language) + ")";
+         " bytes, model=" + optional_quoted_text(request.model) + ", language=" + optional_quoted_text(request.language) + ")";
 }
 
 constexpr glue::MethodDef kTranscriptionRequestMethods[] = {

@@ -129,6 +129,10 @@ std::string quoted_text(std::string_view text) {
   return out;
 }
 
+std::string optional_quoted_text(std::optional<std::string_view> text) {
+  return text ? "Some(" + quoted_text(*text) + ")" : "None";
+}
+
 std::string preview(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   std::size_t cut = limit;

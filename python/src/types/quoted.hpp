@@ -12,12 +12,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantor::py {
 
 std::string quoted_text(std::string_view text);
+
+// "None", or "Some(" and the quoted text and ")".
+std::string optional_quoted_text(std::optional<std::string_view> text);
 
 // The text itself when it has at most `limit` UTF-8 bytes; otherwise its first `limit` bytes,
 // moved back to a character boundary, followed by "...".

@@ -118,10 +118,6 @@ constexpr glue::SlotDef kAsyncIteratorSlots[] = {glue::aiter_self(), glue::anext
 
 // ---- StreamChunk --------------------------------------------------------------------------------
 
-// "None", or "Some(" and the quoted text and ")".
-std::string optional_text(std::optional<std::string_view> text) {
-  return text ? "Some(" + quoted_text(*text) + ")" : "None";
-}
 
 StreamEventType chunk_event_type(const StreamChunk& chunk) { return chunk.event_type; }
 std::optional<std::uint64_t> chunk_index(const StreamChunk& chunk) { return chunk.index; }
@@ -134,7 +130,7 @@ bool chunk_is_done(const StreamChunk& chunk) { return chunk.is_done(); }
 // The text is shown whole; index, stop reason and usage are not shown.
 std::string chunk_repr(const StreamChunk& chunk) {
   return "StreamChunk(event_type=" + std::string(member_name(chunk.event_type)) +
-         ", text=" + optional_text(chunk.text()) + ")";
+         ", text=" + optional_quoted_text(chunk.text()) + ")";
 }
 
 constexpr glue::PropertyDef kChunkProperties[] = {
@@ -185,7 +181,7 @@ std::string delta_repr(const ContentDelta& delta) {
                         [](const ContentDelta::ToolUse& tool_use) {
                           std::optional<std::string_view> name;
                           if (tool_use.name) name = *tool_use.name;
-                          return "ContentDelta.tool_use(" + optional_text(name) + ")";
+                          return "ContentDelta.tool_use(" + optional_quoted_text(name) + ")";
                         },
                         [](const ContentDelta::Thinking&) { return std::string("ContentDelta.thinking(...)"); },
                     },

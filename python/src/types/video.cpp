@@ -19,9 +19,6 @@ namespace {
 
 // ---- representations' value forms ---------------------------------------------------------------
 
-std::string optional_text(const std::optional<std::string>& text) {
-  return text ? "Some(" + quoted_text(*text) + ")" : "None";
-}
 
 std::string optional_number(const std::optional<std::uint32_t>& number) {
   return number ? "Some(" + std::to_string(*number) + ")" : "None";
@@ -71,9 +68,9 @@ std::optional<std::uint32_t> options_height(const VideoGenerationOptions& option
 const std::optional<std::string>& options_quality(const VideoGenerationOptions& options) { return options.quality; }
 
 std::string options_repr(const VideoGenerationOptions& options) {
-  return "VideoGenerationOptions(model=" + optional_text(options.model) +
+  return "VideoGenerationOptions(model=" + optional_quoted_text(options.model) +
          ", duration=" + optional_number(options.duration) + ", " + std::to_string(options.width.value_or(0)) + "x" +
-         std::to_string(options.height.value_or(0)) + ", quality=" + optional_text(options.quality) + ")";
+         std::to_string(options.height.value_or(0)) + ", quality=" + optional_quoted_text(options.quality) + ")";
 }
 
 constexpr glue::MethodDef kOptionsMethods[] = {
@@ -120,7 +117,7 @@ std::optional<std::uint32_t> request_height(const VideoGenerationRequest& reques
 std::string request_repr(const VideoGenerationRequest& request) {
   constexpr std::size_t kShown = 50;
   std::string prompt = request.prompt.size() <= kShown ? request.prompt + "..." : preview(request.prompt, kShown);
-  return "VideoGenerationRequest(prompt='" + prompt + "', model=" + optional_text(request.model) +
+  return "VideoGenerationRequest(prompt='" + prompt + "', model=" + optional_quoted_text(request.model) +
          ", duration=" + optional_number(request.duration) + ")";
 }
 
@@ -164,7 +161,7 @@ std::size_t response_size(const VideoGenerationResponse& response) {
 
 std::string response_repr(const VideoGenerationResponse& response) {
   return "VideoGenerationResponse(format='" + response.format + "', duration=" + optional_float(response.duration) +
-         ", status=" + optional_text(response.status) + ", size=" + std::to_string(response_size(response)) + ")";
+         ", status=" + optional_quoted_text(response.status) + ", size=" + std::to_string(response_size(response)) + ")";
 }
 
 constexpr glue::PropertyDef kResponseProperties[] = {
