@@ -1,6 +1,6 @@
 // Collecting providers before a client exists. Each registration creates one provider, from the
 // caller's arguments or from environment variables, and stores it under its registration name
-// (the provider part of "provider/model" texts); build() turns the builder into a VantorClient.
+// (the provider part of "interfaces/model" texts); build() turns the builder into a VantorClient.
 //
 //   Result<ClientBuilder> builder = ClientBuilder().with_openai(key);
 //   if (!builder) return builder.error();
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "client/client.hpp"
-#include "client/env.hpp"
+#include "interfaces/env.hpp"
 #include "client/retry_config.hpp"
 #include "core/result.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/provider_config.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor {

@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "provider/chat_provider.hpp"
-#include "provider/embedding_provider.hpp"
-#include "provider/media_providers.hpp"
+#include "interfaces/chat_provider.hpp"
+#include "interfaces/embedding_provider.hpp"
+#include "interfaces/media_providers.hpp"
 
 namespace vantor {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "client/retry_config.hpp"
-#include "provider/chat_provider.hpp"
+#include "interfaces/chat_provider.hpp"
 
 namespace vantor {
 

@@ -107,7 +107,7 @@ struct BetaFeature {
 
 class CompletionRequest {
  public:
-  std::string model;  // "provider/model"; the client hands the provider only the model part
+  std::string model;  // "interfaces/model"; the client hands the provider only the model part
   std::vector<Message> messages;
   std::optional<std::string> system;
   std::optional<std::uint32_t> max_tokens;
@@ -163,7 +163,7 @@ class CompletionRequest {
 
 class TokenCountRequest {
  public:
-  std::string model;  // "provider/model", routed like a completion request
+  std::string model;  // "interfaces/model", routed like a completion request
   std::vector<Message> messages;
   std::optional<std::string> system;
   std::optional<std::vector<ToolDefinition>> tools;

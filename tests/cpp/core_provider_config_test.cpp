@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "provider/provider_config.hpp"
-#include "provider/request_headers.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/request_headers.hpp"
 
 using namespace vantor;
 

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core_test_support.hpp"
-#include "provider/chat_provider.hpp"
-#include "provider/provider_identities.hpp"
+#include "interfaces/chat_provider.hpp"
+#include "interfaces/provider_identities.hpp"
 
 using namespace vantor;
 using vantor::testing::run_task;

@@ -4,7 +4,7 @@
 
 #include "client/registrations.hpp"
 #include "glue/glue.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/provider_config.hpp"
 #include "providers/chat/azure.hpp"
 
 namespace vantor::py {

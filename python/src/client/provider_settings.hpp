@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "client/builder.hpp"
-#include "client/env.hpp"
+#include "interfaces/env.hpp"
 
 namespace vantor::py {
 

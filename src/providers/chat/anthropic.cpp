@@ -6,8 +6,8 @@
 #include <boost/url/url.hpp>
 
 #include "json/json.hpp"
-#include "provider/provider_identities.hpp"
-#include "provider/request_headers.hpp"
+#include "interfaces/provider_identities.hpp"
+#include "interfaces/request_headers.hpp"
 #include "providers/chat/anthropic_stream.hpp"
 #include "providers/http_errors.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/chat_provider.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/chat_provider.hpp"
+#include "interfaces/provider_config.hpp"
 #include "providers/chat/anthropic_wire.hpp"
 
 namespace vantor {

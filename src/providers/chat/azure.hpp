@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/env.hpp"
+#include "interfaces/env.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "providers/chat/openai_family_identity.hpp"

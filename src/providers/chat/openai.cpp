@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "provider/provider_identities.hpp"
-#include "provider/request_headers.hpp"
+#include "interfaces/provider_identities.hpp"
+#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/http_errors.hpp"

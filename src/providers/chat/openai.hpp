@@ -9,8 +9,8 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/embedding_provider.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/embedding_provider.hpp"
+#include "interfaces/provider_config.hpp"
 #include "providers/chat/openai_family_identity.hpp"
 
 namespace vantor {

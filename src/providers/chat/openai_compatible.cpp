@@ -2,7 +2,7 @@
 // provider), request mapping, response and error mapping (the OpenAI ones), stream decoding.
 #include "providers/chat/openai_compatible.hpp"
 
-#include "provider/request_headers.hpp"
+#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"

@@ -11,8 +11,8 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/chat_provider.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/chat_provider.hpp"
+#include "interfaces/provider_config.hpp"
 
 namespace vantor {
 

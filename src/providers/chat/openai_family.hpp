@@ -24,7 +24,7 @@
 #include "http/framing/data_lines.hpp"
 #include "http/http_client.hpp"
 #include "json/json.hpp"
-#include "provider/request_headers.hpp"
+#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/decoded_stream.hpp"
 #include "providers/http_errors.hpp"

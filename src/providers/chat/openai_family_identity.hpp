@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "provider/chat_provider.hpp"
-#include "provider/provider_identities.hpp"
+#include "interfaces/chat_provider.hpp"
+#include "interfaces/provider_identities.hpp"
 
 namespace vantor::openai_family {
 

@@ -2,7 +2,7 @@
 // mapping, calls.
 #include "providers/chat/openrouter.hpp"
 
-#include "provider/request_headers.hpp"
+#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/http_errors.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/provider_config.hpp"
 #include "providers/chat/openai_family_identity.hpp"
 
 namespace vantor {

@@ -14,7 +14,7 @@
 
 #include "core/result.hpp"
 #include "http/headers.hpp"
-#include "provider/provider_config.hpp"
+#include "interfaces/provider_config.hpp"
 
 namespace vantor {
 

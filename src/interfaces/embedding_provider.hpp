@@ -10,7 +10,7 @@
 
 #include "core/embedding.hpp"
 #include "core/result.hpp"
-#include "provider/chat_provider.hpp"
+#include "interfaces/chat_provider.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor {

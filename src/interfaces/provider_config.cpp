@@ -1,4 +1,4 @@
-#include "provider/provider_config.hpp"
+#include "interfaces/provider_config.hpp"
 
 #include <cstdlib>
 

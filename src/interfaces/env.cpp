@@ -1,6 +1,6 @@
-#include "client/env.hpp"
+#include "interfaces/env.hpp"
 
-#include "provider/provider_config.hpp"
+#include "interfaces/provider_config.hpp"
 
 namespace vantor {
 

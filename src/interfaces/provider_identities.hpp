@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "provider/chat_provider.hpp"
+#include "interfaces/chat_provider.hpp"
 
 namespace vantor {
 

@@ -1,4 +1,4 @@
-#include "provider/chat_provider.hpp"
+#include "interfaces/chat_provider.hpp"
 
 namespace vantor {
 

@@ -1,4 +1,4 @@
-#include "provider/provider_identities.hpp"
+#include "interfaces/provider_identities.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "provider/request_headers.hpp"
+#include "interfaces/request_headers.hpp"
 
 namespace vantor {
 
