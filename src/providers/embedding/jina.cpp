@@ -132,11 +132,7 @@ Result<std::string> JinaProvider::reader_body(const std::string& address) {
 // ---- response mapping
 
 Result<std::string> JinaProvider::decode_embed_answer(std::string_view body) {
-  Result<JinaEmbedResponse> reply = json::read<JinaEmbedResponse>(body);
-  if (!reply) return std::move(reply).error();
-  std::vector<std::vector<float>> embeddings;
-  for (JinaEmbedding& item : reply->data) embeddings.push_back(std::move(item.embedding));
-  return text_answers::format_embedding_answer(embeddings);
+  return text_answers::embedding_answer<JinaEmbedResponse>(body);
 }
 
 Result<std::string> JinaProvider::decode_rerank_answer(std::string_view body) {

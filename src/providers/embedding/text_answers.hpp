@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/request.hpp"
 #include "http/http_client.hpp"
+#include "json/json.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::text_answers {
@@ -35,6 +36,18 @@ std::optional<RerankInput> split_rerank_input(std::string_view text);
 // "[v1, ..., v10]... (N dimensions)" of the first embedding, six decimals each; "No embedding
 // generated" without any.
 std::string format_embedding_answer(const std::vector<std::vector<float>>& embeddings);
+
+// The rendered answer of an embeddings reply `Reply` ({"data": [{"embedding": [...]}, ...]}); a
+// body that does not read is the reader's Error::Json.
+template <class Reply>
+Result<std::string> embedding_answer(std::string_view body) {
+  Result<Reply> reply = json::read<Reply>(body);
+  if (!reply) return std::move(reply).error();
+  std::vector<std::vector<float>> embeddings;
+  embeddings.reserve(reply->data.size());
+  for (auto& item : reply->data) embeddings.push_back(std::move(item.embedding));
+  return format_embedding_answer(embeddings);
+}
 
 struct RerankLine {
   std::uint64_t index = 0;

@@ -97,11 +97,7 @@ std::string VoyageProvider::rerank_body(const std::string& model, std::string qu
 // ---- response mapping
 
 Result<std::string> VoyageProvider::decode_embed_answer(std::string_view body) {
-  Result<VoyageEmbedResponse> reply = json::read<VoyageEmbedResponse>(body);
-  if (!reply) return std::move(reply).error();
-  std::vector<std::vector<float>> embeddings;
-  for (VoyageEmbedding& item : reply->data) embeddings.push_back(std::move(item.embedding));
-  return text_answers::format_embedding_answer(embeddings);
+  return text_answers::embedding_answer<VoyageEmbedResponse>(body);
 }
 
 Result<std::string> VoyageProvider::decode_rerank_answer(std::string_view body) {
