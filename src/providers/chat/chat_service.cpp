@@ -226,6 +226,10 @@ Error ChatServiceProvider::map_error_as_other(const http::ResponseHead& head, st
 
 // ---- calls and stream decoding
 
+openai_family::ChunkDecoder<OpenAIStreamResponse> ChatServiceProvider::stream_decoder() {
+  return openai_family::ChunkDecoder<OpenAIStreamResponse>(&stream_error_name);
+}
+
 Task<Result<CompletionResponse>> ChatServiceProvider::complete(CompletionRequest request) const {
   // A completion is always asked for whole, whatever the request's own stream flag holds.
   std::string url = chat_url();
@@ -235,8 +239,7 @@ Task<Result<CompletionResponse>> ChatServiceProvider::complete(CompletionRequest
 
 Task<Result<CompletionStream>> ChatServiceProvider::complete_stream(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(*service_, request, true));
-  co_return co_await engine_.stream(std::move(post),
-                                    openai_family::ChunkDecoder<OpenAIStreamResponse>(&stream_error_name));
+  co_return co_await engine_.stream(std::move(post), stream_decoder());
 }
 
 }  // namespace vantor

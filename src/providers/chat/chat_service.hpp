@@ -15,6 +15,8 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_identities.hpp"
 #include "interfaces/provider_row.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
 #include "providers/engine.hpp"
 
 namespace vantor {
@@ -83,6 +85,8 @@ class ChatServiceProvider final : public ChatProvider {
   // line, unless the status names a kind.
   static Error map_error_keeping_status(const http::ResponseHead& head, std::string_view body);
   static Error map_error_as_other(const http::ResponseHead& head, std::string_view body);
+  // The decoder of a streamed reply; an error object in the stream is named as above.
+  static openai_family::ChunkDecoder<openai_wire::OpenAIStreamResponse> stream_decoder();
 
   ChatServiceProvider(const ChatService& service, ProviderConfig config, providers::Engine engine);
 

@@ -93,8 +93,8 @@ Usage usage_from(const openai_wire::UsageOf<Names>& usage) {
 }
 
 // The first choice's reasoning (as thinking, first, when not empty), its text (when present,
-// also when empty) and tool calls, its stop reason, and the usage (zeros without one). Further
-// choices are dropped.
+// also when empty) and tool calls, its stop reason (tool use when it calls tools and gives
+// none), and the usage (zeros without one). Further choices are dropped.
 template <class Reply>
 CompletionResponse convert_response(Reply reply) {
   CompletionResponse response;
@@ -112,7 +112,9 @@ CompletionResponse convert_response(Reply reply) {
                                                           tool_input_from_arguments(call.function.arguments)));
       }
     }
-    response.stop_reason = stop_reason_from(choice.finish_reason);
+    // A reply that calls tools without saying why it stopped stopped for them.
+    response.stop_reason = !choice.finish_reason && choice.message.tool_calls ? StopReason::ToolUse
+                                                                              : stop_reason_from(choice.finish_reason);
   }
   if (reply.usage) response.usage = usage_from(*reply.usage);
   return response;
