@@ -108,11 +108,11 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
       {"groq, everything, streamed", groq, everything("llama-3.3-70b-versatile"), true,
        join({R"({"model":"llama-3.3-70b-versatile",)", kToolConversation,
              R"("max_tokens":100,"temperature":0.7,"top_p":0.9,"stop":["END"],"stream":true,)", kSchema, "}"})},
-      {"groq, an empty tool list is still offered", groq, edges("g"), false,
+      {"groq, an empty tool list is not sent", groq, edges("g"), false,
        R"({"model":"g","messages":[{"role":"system","content":""},{"role":"user","content":"a\nb"},)"
        R"({"role":"assistant","tool_calls":[{"id":"call_1","type":"function","function":{"name":"get_weather","arguments":"{\"city\":\"Paris\"}"}}]},)"
        R"({"role":"tool","content":"sunny","tool_call_id":"call_1"},{"role":"tool","content":"rain","tool_call_id":"call_2"},)"
-       R"({"role":"user","content":"thanks"}],"tools":[],"tool_choice":"auto","temperature":null,"stop":[],"stream":false,)"
+       R"({"role":"user","content":"thanks"}],"temperature":null,"stop":[],"stream":false,)"
        R"("response_format":{"type":"json_object"}})"},
       {"mistral, a plain request", mistral, hello("mistral-small-latest"), true,
        R"({"model":"mistral-small-latest","messages":[{"role":"user","content":"Hi"}],"stream":true})"},

@@ -144,6 +144,27 @@ def test_server_faults_are_retried_and_refusals_are_not(mock):
     assert len(mock.requests) == 2
 
 
+def test_a_served_reply_that_does_not_read_is_never_sent_again(mock):
+    service = SERVICES["fireworks"]
+    retry = vantor.RetryConfig(max_retries=2, initial_delay_ms=1, max_delay_ms=5, jitter=False)
+    mock.on("POST", service.path, openai.stream(openai.text_chunks("streamed anyway")), host=service.host)
+    with pytest.raises(ValueError, match="^JSON error: "):
+        client_of("fireworks", retry).complete(hello("fireworks/m"))
+    assert len(mock.requests) == 1
+
+
+def test_an_error_inside_a_stream_ends_it_as_an_error(mock):
+    service = SERVICES["mistral"]
+    mock.on("POST", service.path,
+            openai.stream([openai.chunk("par"), {"error": {"message": "overloaded", "type": "server_error"}},
+                           openai.chunk("never")]),
+            host=service.host)
+    stream = client_of("mistral").complete_stream(hello("mistral/mistral-small-latest"))
+    assert [chunk.text for chunk in (next(stream), next(stream))] == [None, "par"]
+    with pytest.raises(RuntimeError, match=r"^Server error \(500\): overloaded$"):
+        next(stream)
+
+
 def test_deepseek_reasoning_comes_first_as_thinking(mock):
     service = SERVICES["deepseek"]
     stream = openai.stream([chat_services.reasoning_chunk("Two and "), chat_services.reasoning_chunk("two.", "4")],

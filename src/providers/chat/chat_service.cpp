@@ -100,7 +100,8 @@ std::string ChatServiceProvider::request_body(const ChatService& service, const 
     ToolServiceRequest wire;
     wire.model = std::move(model);
     wire.messages = std::move(family.messages);
-    if (family.tools) {
+    // OpenAI-style services refuse an empty tool list and a tool choice without tools.
+    if (family.tools && !family.tools->empty()) {
       wire.tools = std::move(family.tools);
       wire.tool_choice = "auto";
     }
