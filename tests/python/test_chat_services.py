@@ -219,6 +219,14 @@ def test_registered_from_the_environment_and_by_the_builder(mock, monkeypatch):
     assert_sent_to(mock.requests[0], service)
 
 
+def test_a_base_url_is_the_whole_chat_url(mock):
+    mock.on("POST", "/proxy/chat", openai.completion("proxied"))
+    client = vantor.VantorClient(providers={"deepseek": {"api_key": KEY, "base_url": mock.http_url + "/proxy/chat"}},
+                                 retry_config=False)
+    assert client.complete(hello("deepseek/deepseek-chat")).text_content() == "proxied"
+    assert mock.requests[0].path == "/proxy/chat"
+
+
 def test_without_a_key_nothing_is_sent(mock, monkeypatch):
     for service in SERVICES.values():
         monkeypatch.delenv(service.variable, raising=False)
