@@ -185,14 +185,11 @@ std::optional<ErrorBody> read_error_body(std::string_view body) {
   return read;
 }
 
-// The kind the status names, if any.
-std::optional<Error> from_status(const http::ResponseHead& head, const std::string& message) {
-  const std::uint16_t status = head.status();
-  if (status == 401 || status == 403) return Error::authentication(message);
-  if (status == 404) return Error::model_not_found(message);
-  if (status == 429) return Error::rate_limited(message, providers::retry_after(head.headers()));
-  if (status >= 500) return Error::server(status, message);
-  return std::nullopt;
+// By the status: 404 names a model the service does not know; the rest is read as every
+// provider reads it, `otherwise` where the status names no kind.
+Error from_status(const http::ResponseHead& head, std::string message, Error otherwise) {
+  if (head.status() == 404) return Error::model_not_found(std::move(message));
+  return providers::error_from_status(head, std::move(message), std::move(otherwise));
 }
 
 template <class Unclassified>
@@ -200,29 +197,30 @@ Error map_service_error(const http::ResponseHead& head, std::string_view body, U
   std::optional<ErrorBody> read = read_error_body(body);
   if (!read) {
     std::string quoted = "HTTP " + http::status_display(head.status()) + ": " + std::string(body);
-    if (std::optional<Error> by_status = from_status(head, quoted)) return std::move(*by_status);
-    return Error::server(head.status(), std::move(quoted));
+    Error otherwise = Error::server(head.status(), quoted);
+    return from_status(head, std::move(quoted), std::move(otherwise));
   }
   for (const std::string& name : read->names) {
     if (auto named = from_error_name(name, read->message, head.status())) {
       return providers::with_retry_after(std::move(*named), head);
     }
   }
-  if (std::optional<Error> by_status = from_status(head, read->message)) return std::move(*by_status);
-  return unclassified(head.status(), body, std::move(read->message));
+  Error otherwise = unclassified(head.status(), body, read->message);
+  return from_status(head, std::move(read->message), std::move(otherwise));
 }
 
 }  // namespace
 
 Error ChatServiceProvider::map_error_keeping_status(const http::ResponseHead& head, std::string_view body) {
-  return map_service_error(head, body, [](std::uint16_t status, std::string_view text, std::string) {
+  return map_service_error(head, body, [](std::uint16_t status, std::string_view text, const std::string&) {
     return Error::server(status, std::string(text));
   });
 }
 
 Error ChatServiceProvider::map_error_as_other(const http::ResponseHead& head, std::string_view body) {
-  return map_service_error(head, body,
-                           [](std::uint16_t, std::string_view, std::string message) { return Error::other(std::move(message)); });
+  return map_service_error(head, body, [](std::uint16_t, std::string_view, const std::string& message) {
+    return Error::other(message);
+  });
 }
 
 // ---- calls and stream decoding

@@ -1,6 +1,5 @@
 // What the OpenAI-style providers (OpenAI, OpenAI-compatible, Azure OpenAI, OpenRouter, the chat
-// services) share:
-// turning core messages, tools and formats into the family's wire records (openai_wire.hpp),
+// services) share: turning core messages, tools and formats into the family's wire records (openai_wire.hpp),
 // reading a reply into a core response, mapping error replies, and decoding the event stream of a
 // streamed reply. (Sending is every provider's: providers/engine.hpp.) (The status-based error mapping and the base-URL check are every
 // family's: providers/http_errors.hpp.) Each provider keeps only what its service does its own
@@ -168,10 +167,10 @@ Error stream_error(const JsonValue& error, ErrorTable table);
 // once (before the first chunk that reads), reasoning pieces (not empty) as thinking deltas at
 // index 0 before the text of the same choice, text deltas at index 0, tool-call pieces at their
 // index + 1, a finish item per finish reason, a usage item per usage (at the chunk's top level,
-// else under Groq's "x_groq"). "[DONE]" gives an end
-// marker and reading goes on. An error object (a payload {"error": ...}, or a chunk carrying
-// one) becomes an error item and ends the stream, so a failed generation never looks finished;
-// any other payload that does not read is skipped. Pure: fed bytes, gives items.
+// else under Groq's "x_groq"). "[DONE]" gives an end marker and reading goes on. An error
+// object (a payload {"error": ...}, or a chunk carrying one) becomes an error item and ends the
+// stream, so a failed generation never looks finished; any other payload that does not read is
+// skipped. Pure: fed bytes, gives items.
 template <class Chunk>
 class ChunkDecoder {
  public:

@@ -1,7 +1,8 @@
 // The OpenAI chat-completions and embeddings wire records. Every provider of the family (OpenAI,
-// OpenAI-compatible, Azure OpenAI, OpenRouter, the chat services) writes its messages, tools and formats with them
-// and simply never fills the fields its service does not take; only a request's top level and
-// the error body differ by service, and those records are the provider's own.
+// OpenAI-compatible, Azure OpenAI, OpenRouter, the chat services) writes its messages, tools and
+// formats with them and simply never fills the fields its service does not take; only a
+// request's top level and the error body differ by service, and those records are the
+// provider's own.
 #pragma once
 
 #include <algorithm>
