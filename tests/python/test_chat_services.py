@@ -234,3 +234,20 @@ def test_without_a_key_nothing_is_sent(mock, monkeypatch):
     with pytest.raises(vantor.ConfigurationError, match="API key is required"):
         client.complete(hello("mistral/mistral-small-latest"))
     assert mock.requests == []
+
+
+async def test_the_asynchronous_client_reaches_the_services_too(mock):
+    service = SERVICES["groq"]
+    mock.on("POST", service.path, openai.completion("async hi"),
+            openai.stream([openai.chunk("as"), openai.chunk("ync"), chat_services.groq_usage_chunk(2, 2)],
+                          finish_reason=None),
+            host=service.host)
+    client = vantor.AsyncVantorClient(providers={"groq": {"api_key": KEY}}, retry_config=False)
+    response = await client.complete(hello("groq/llama-3.3-70b-versatile"))
+    stream = await client.complete_stream(hello("groq/llama-3.3-70b-versatile"))
+    texts = [chunk.text async for chunk in stream if chunk.text]
+
+    assert response.text_content() == "async hi"
+    assert texts == ["as", "ync"]
+    for sent in mock.requests:
+        assert_sent_to(sent, service)
