@@ -1,7 +1,5 @@
 // What each chat-completion service differs in: its endpoint, its record names, the model it is
 // sent, what it takes of a request and how its unclassified errors read.
-#include <array>
-
 #include "providers/chat/chat_service.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
