@@ -5,6 +5,7 @@
 
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/chat_service.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
@@ -157,12 +158,12 @@ const std::array kRows = {
                 .environment = google_environment, .identity = &identities::google},
     ProviderRow{.name = "vertex", .aliases = kVertexAliases, .required = vertex_required,
                 .environment = vertex_environment, .identity = &identities::vertex, .deferred = true},
-    key_only("groq", groq_environment, nullptr, &identities::groq),
-    key_only("mistral", mistral_environment, nullptr, &identities::mistral),
-    key_only("cerebras", cerebras_environment, nullptr, &identities::cerebras),
-    key_only("sambanova", sambanova_environment, nullptr, &identities::sambanova),
-    key_only("fireworks", fireworks_environment, nullptr, &identities::fireworks),
-    key_only("deepseek", deepseek_environment, nullptr, &identities::deepseek),
+    key_only("groq", groq_environment, &ChatServiceProvider::make, &identities::groq),
+    key_only("mistral", mistral_environment, &ChatServiceProvider::make, &identities::mistral),
+    key_only("cerebras", cerebras_environment, &ChatServiceProvider::make, &identities::cerebras),
+    key_only("sambanova", sambanova_environment, &ChatServiceProvider::make, &identities::sambanova),
+    key_only("fireworks", fireworks_environment, &ChatServiceProvider::make, &identities::fireworks),
+    key_only("deepseek", deepseek_environment, &ChatServiceProvider::make, &identities::deepseek),
     ProviderRow{.name = "cohere", .required = kApiKeyRequired, .environment = cohere_environment,
                 .identity = &identities::cohere, .embeds = true},
     key_only("ai21", ai21_environment, nullptr, &identities::ai21),
