@@ -135,7 +135,8 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
       {"deepseek, thinking on", deepseek, thinking("deepseek-chat", ThinkingConfig::enabled(2048)), false,
        R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":false,"thinking":{"type":"enabled"}})"},
       {"deepseek, thinking off", deepseek, thinking("deepseek-reasoner", ThinkingConfig::disabled()), true,
-       R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":true,"thinking":{"type":"disabled"}})"},
+       R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":true,"thinking":{"type":"disabled"},)"
+       R"("stream_options":{"include_usage":true}})"},
       {"deepseek, the reasoning model by name", deepseek, thinking("deepseek-reasoner", std::nullopt), false,
        R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
   };

@@ -58,7 +58,10 @@ def test_complete_and_stream_at_the_service(mock, name):
         assert_sent_to(sent, service)
     model = sent_model(name, "some-model").encode()
     assert plain.body == b'{"model":"' + model + b'","messages":[{"role":"user","content":"Hi"}],"stream":false}'
-    assert streamed.body == b'{"model":"' + model + b'","messages":[{"role":"user","content":"Hi"}],"stream":true}'
+    # DeepSeek and SambaNova add a stream's usage only when asked for it.
+    asks_usage = b',"stream_options":{"include_usage":true}' if name in ("deepseek", "sambanova") else b""
+    assert streamed.body == (b'{"model":"' + model + b'","messages":[{"role":"user","content":"Hi"}],"stream":true'
+                             + asks_usage + b"}")
 
 
 @pytest.mark.parametrize("name", NAMES)

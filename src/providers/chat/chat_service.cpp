@@ -49,9 +49,10 @@ struct TextServiceRequest {
   std::optional<std::vector<std::string>> stop;
   std::optional<OpenAIResponseFormat> response_format;
   std::optional<ServiceThinking> thinking;
+  std::optional<OpenAIStreamOptions> stream_options;
 };
 VANTOR_JSON_RECORD(TextServiceRequest, (model, messages, max_tokens, temperature, top_p, stream, stop,
-                                        response_format, thinking))
+                                        response_format, thinking, stream_options))
 
 }  // namespace
 
@@ -126,6 +127,7 @@ std::string ChatServiceProvider::request_body(const ChatService& service, const 
   if (service.sends_thinking_switch && request.thinking) {
     wire.thinking = ServiceThinking{request.thinking->thinking_type == ThinkingType::Enabled ? "enabled" : "disabled"};
   }
+  if (streaming && service.asks_stream_usage) wire.stream_options = OpenAIStreamOptions{true};
   return json::write(wire);
 }
 

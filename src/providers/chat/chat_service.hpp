@@ -32,6 +32,9 @@ struct ChatService {
   std::string (*model)(const CompletionRequest& request) = nullptr;
   // Whether the request's thinking setting is sent as {"thinking":{"type":"enabled"|"disabled"}}.
   bool sends_thinking_switch = false;
+  // Whether a stream must ask for its usage ("stream_options": {"include_usage": true}); the
+  // other services send it unasked and may refuse the member.
+  bool asks_stream_usage = false;
   // Its success body under its own record names ("struct MistralResponse" in reader errors).
   Result<CompletionResponse> (*decode_response)(std::string_view body);
   // One of ChatServiceProvider's two error mappers.

@@ -71,6 +71,7 @@ const ChatService groq{.identity = &identities::groq,
 
 const ChatService sambanova{.identity = &identities::sambanova,
                             .chat_url = "https://api.sambanova.ai/v1/chat/completions",
+                            .asks_stream_usage = true,
                             .decode_response = &decode<SambaNovaNames>,
                             .map_error = &ChatServiceProvider::map_error_as_other};
 
@@ -89,6 +90,7 @@ const ChatService deepseek{.identity = &identities::deepseek,
                            .chat_url = "https://api.deepseek.com/chat/completions",
                            .model = &deepseek_model,
                            .sends_thinking_switch = true,
+                           .asks_stream_usage = true,
                            .decode_response = &decode<DeepSeekNames>,
                            .map_error = &ChatServiceProvider::map_error_as_other};
 
