@@ -36,6 +36,7 @@
 #include "types/video.hpp"
 #include "models/catalog_classes.hpp"
 #include "models/catalog_functions.hpp"
+#include "realtime/realtime.hpp"
 #include "realtime/session_config.hpp"
 
 namespace vantor::py {
@@ -190,8 +191,8 @@ constexpr ModuleMember kMembers[] = {
     // Realtime.
     class_member("VadConfig", &glue::Class<realtime::VadConfig>::get_or_create_type),
     class_member("SessionConfig", &glue::Class<realtime::SessionConfig>::get_or_create_type),
-    class_member("RealtimeSession"),
-    class_member("RealtimeProvider"),
+    class_member("RealtimeSession", &glue::Class<RealtimeSessionHandle>::get_or_create_type),
+    class_member("RealtimeProvider", &glue::Class<RealtimeProviderHandle>::get_or_create_type),
     // Exceptions.
     exception_member("VantorError", ExceptionClass::VantorError),
     exception_member("ProviderNotFoundError", ExceptionClass::ProviderNotFoundError),

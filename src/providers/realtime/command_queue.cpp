@@ -80,7 +80,8 @@ Task<std::optional<RealtimeCommand>> CommandReceiver::receive() {
       state.receiver_waiting = true;
     }
     // A wake-up posted before this wait begins runs after it: both are on this executor.
-    co_await state.wake_up->async_wait(asio::as_tuple(asio::use_awaitable));
+    asio::steady_timer& wake_up = *state.wake_up;
+    co_await wake_up.async_wait(asio::as_tuple(asio::use_awaitable));
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       throw boost::system::system_error(asio::error::operation_aborted);
     }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "http/headers.hpp"
@@ -48,31 +48,50 @@ SessionRuntime::~SessionRuntime() { writers_->wait_for_none(std::chrono::steady_
 
 namespace {
 
-Task<void> write_commands(const std::shared_ptr<WebSocket>& socket, CommandReceiver& commands) {
-  while (std::optional<RealtimeCommand> command = co_await commands.receive()) {
+// What the writer and the reader share.
+//
+// GCC 12 miscompiles a co_await inside a loop's condition when the awaited call is reached
+// through other objects (the callee gets a wrong `this`): each result is taken into a named local.
+struct Connection {
+  std::shared_ptr<WebSocket> socket;
+  CommandReceiver commands;
+};
+
+Task<void> write_commands(std::shared_ptr<Connection> connection) {
+  WebSocket& socket = *connection->socket;
+  for (;;) {
+    std::optional<RealtimeCommand> command = co_await connection->commands.receive();
+    if (!command) break;
     for (const std::string& event : client_events(*command)) {
-      if (!co_await socket->write_text(event)) {
-        commands.close();  // the connection is gone: nothing more can be sent
+      Result<void> written = co_await socket.write_text(event);
+      if (!written) {
+        connection->commands.close();  // the connection is gone: nothing more can be sent
         co_return;
       }
     }
   }
-  co_await socket->close();
+  co_await socket.close();
 }
 
 // Reading keeps the connection answering pings and the peer's close; the service's events
 // themselves are not used.
-Task<void> read_until_closed(const std::shared_ptr<WebSocket>& socket, CommandReceiver& commands) {
-  while (co_await socket->read_and_discard()) {
+Task<void> read_until_closed(std::shared_ptr<Connection> connection) {
+  WebSocket& socket = *connection->socket;
+  for (;;) {
+    Result<void> read = co_await socket.read_and_discard();
+    if (!read) break;
   }
-  commands.close();
+  connection->commands.close();
 }
 
 }  // namespace
 
 Task<void> run_session(std::shared_ptr<WebSocket> socket, CommandReceiver commands) {
-  using namespace asio::experimental::awaitable_operators;
-  co_await (write_commands(socket, commands) && read_until_closed(socket, commands));
+  auto connection = std::make_shared<Connection>(Connection{std::move(socket), std::move(commands)});
+  // The reader runs beside the writer on this strand, to which the connection is bound.
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, read_until_closed(connection), asio::detached);
+  co_await write_commands(connection);
 }
 
 // ---- session ------------------------------------------------------------------------------------
@@ -130,7 +149,8 @@ Task<Result<RealtimeSession>> RealtimeProvider::create_session(SessionConfig con
   // The writer shares this coroutine's strand, to which the connection is bound.
   std::shared_ptr<SessionWriters> writers = runtime.writers();
   writers->started();
-  asio::co_spawn(co_await asio::this_coro::executor, run_session(std::move(*socket), std::move(receiver)),
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, run_session(std::move(*socket), std::move(receiver)),
                  [writers](std::exception_ptr) { writers->ended(); });
   co_return RealtimeSession(std::move(config), std::move(sender));
 }

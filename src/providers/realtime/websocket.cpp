@@ -160,26 +160,29 @@ Task<Result<std::shared_ptr<WebSocket>>> WebSocket::connect(WebSocketTarget targ
 }
 
 Task<Result<void>> WebSocket::write_text(std::string_view text) {
+  Stream& stream = impl_->stream;
   error_code ec;
-  co_await impl_->stream.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
+  co_await stream.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return io_error(ec);
   co_return Result<void>{};
 }
 
 Task<Result<void>> WebSocket::read_and_discard() {
+  Stream& stream = impl_->stream;
   error_code ec;
-  co_await impl_->stream.async_read(impl_->incoming, asio::redirect_error(asio::use_awaitable, ec));
+  co_await stream.async_read(impl_->incoming, asio::redirect_error(asio::use_awaitable, ec));
   impl_->incoming.clear();
   if (ec) co_return io_error(ec);
   co_return Result<void>{};
 }
 
 Task<void> WebSocket::close() {
-  if (!impl_->stream.is_open()) co_return;
+  Stream& stream = impl_->stream;
+  if (!stream.is_open()) co_return;
   error_code ec;
   // A peer that hangs up without TLS close_notify, or first, is the usual end of a close: the
   // connection is gone either way, which is all that is asked here.
-  co_await impl_->stream.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+  co_await stream.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
 }
 
 }  // namespace vantor::realtime
