@@ -1,6 +1,6 @@
 """The realtime session configuration classes VadConfig and SessionConfig: constructors and
-presets, getters that hand out copies, copying builders, setters, representations, docstrings and
-argument errors."""
+presets, getters that hand out copies, copying builders, setters, representations, docstrings,
+argument errors and create/drop cycles without leaks."""
 
 from __future__ import annotations
 
@@ -8,6 +8,7 @@ import pytest
 
 from vantor import SessionConfig, VadConfig
 from argument_kinds import Index
+from leak_check import PAYLOAD, LeakCheck, refused
 
 U32_MAX = 2**32 - 1
 
@@ -234,3 +235,31 @@ def test_attribute_docstrings():
     assert SessionConfig.voice_activity_detection.__doc__ == "Voice activity detection (VAD) configuration"
     assert VadConfig.silence_duration_ms.__doc__ == "Silence duration in milliseconds to trigger end-of-turn (default: 500)"
     assert VadConfig.threshold.__doc__ == "Threshold for voice detection (0.0 to 1.0)"
+
+
+# ---- create/drop cycles -------------------------------------------------------------------------
+
+TEXTS = [PAYLOAD, PAYLOAD]
+LEAKS = LeakCheck([SessionConfig, VadConfig], [PAYLOAD, TEXTS])
+SETTABLE = SessionConfig()
+
+
+def configuration_cycle():
+    config = SessionConfig().with_model(PAYLOAD).with_modalities(TEXTS).with_instructions(PAYLOAD)
+    config = config.with_voice(PAYLOAD).with_vad(VadConfig(1, 0.5)).with_temperature(0.5).without_vad()
+    SETTABLE.voice_activity_detection = VadConfig.default_config()
+    SETTABLE.modalities = TEXTS
+    SETTABLE.instructions = PAYLOAD
+    SETTABLE.voice_activity_detection.threshold, SETTABLE.modalities, SETTABLE.instructions, repr(SETTABLE)
+    repr(config), repr(SessionConfig.text_only()), repr(SessionConfig.audio_only().voice_activity_detection)
+
+
+def failing_cycle():
+    refused(TypeError, lambda: SETTABLE.with_modalities([PAYLOAD, 1]))
+    refused(TypeError, lambda: SETTABLE.with_vad(PAYLOAD))
+    refused(TypeError, lambda: setattr(SETTABLE, "modalities", [PAYLOAD, None]))
+
+
+@pytest.mark.parametrize("cycle", [configuration_cycle, failing_cycle], ids=["builders", "failures"])
+def test_create_drop_cycles_leak_nothing(cycle):
+    LEAKS.assert_no_leak(cycle, cycles=20_000)
