@@ -79,13 +79,25 @@ def test_the_connection_takes_its_model_from_the_provider(mock, peer, make, quer
     assert mock.requests[0].query == query
 
 
-def test_a_refused_upgrade_is_a_runtime_error_without_url_or_key(mock):
-    mock.on("GET", realtime.PATH, Reply(401, body='{"error":{"message":"Incorrect API key"}}'), host=HOST)
-    provider = RealtimeProvider(KEY)
+@pytest.mark.parametrize("reply, description", [
+    (Reply(401, body='{"error":{"message":"Incorrect API key"}}'), "HTTP error: 401 Unauthorized"),
+    (Reply(403, reason="Go away"), "HTTP error: 403 Forbidden"),
+    (Reply(503), "HTTP error: 503 Service Unavailable"),
+    (Reply(101, headers=[("Upgrade", "websocket"), ("Connection", "Upgrade"), ("Sec-WebSocket-Accept", "bogus")]),
+     "WebSocket protocol error: "),
+])
+def test_a_refused_upgrade_is_a_runtime_error_without_url_or_key(mock, reply, description):
+    mock.on("GET", realtime.PATH, reply, host=HOST)
+    provider = RealtimeProvider(KEY, "model-name")
     with pytest.raises(RuntimeError) as raised:
         provider.create_session(SessionConfig())
-    assert str(raised.value) == OPEN_FAILED + "HTTP error: 401 Unauthorized"
     assert type(raised.value) is RuntimeError
+    message = str(raised.value)
+    # Kept, the traceback would hold this frame and the provider until a garbage collection, which
+    # may run on the mock's thread, and the provider's last sessions would then wait for that thread.
+    del raised
+    assert message.startswith(OPEN_FAILED + description)
+    assert not any(secret in message for secret in (KEY, "model-name", realtime.PATH))
     # The provider is unchanged and opens the next session.
     mock.reset()
     mock.on("GET", realtime.PATH, realtime.Peer(), host=HOST)

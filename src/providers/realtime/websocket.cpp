@@ -65,9 +65,10 @@ Error tls_error(const error_code& ec, SSL* ssl) {
 
 Error handshake_error(const error_code& ec, const websocket::response_type& response) {
   if (ec == websocket::error::upgrade_declined) {
+    // The standard phrase of the status where there is one, rather than whatever the peer wrote.
     const unsigned status = response.result_int();
-    std::string reason(response.reason());
-    if (reason.empty()) reason = std::string(beast::http::obsolete_reason(response.result()));
+    std::string reason(beast::http::obsolete_reason(response.result()));
+    if (reason == "<unknown-status>") reason = std::string(response.reason());
     return Error::network("HTTP error: " + std::to_string(status) + " " + reason);
   }
   if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
