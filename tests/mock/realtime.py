@@ -8,7 +8,8 @@
 
 The peer accepts the upgrade, greets with session.created (as the service does), records every
 text message the client sends (`events`, parsed JSON; `binary` for binary messages), answers
-pings (aiohttp does), and ends when the client closes. `close_after=N` makes the peer close the
+pings, and ends when the client closes. `ping=b"..."` makes it ping the client after the greeting
+and record the payloads of the pongs in `pongs`. `close_after=N` makes the peer close the
 connection itself after its N-th received message. `closed_by` tells who closed ("client" or
 "peer") once the connection has ended, and `close_code` the code the client sent.
 """
@@ -26,8 +27,10 @@ PATH = "/v1/realtime"
 
 
 class Peer:
-    def __init__(self, close_after: int | None = None) -> None:
+    def __init__(self, close_after: int | None = None, ping: bytes | None = None) -> None:
         self.close_after = close_after
+        self.ping = ping
+        self.pongs: list[bytes] = []
         self.events: list[Any] = []
         self.binary: list[bytes] = []
         self.closed_by: str | None = None
@@ -35,10 +38,18 @@ class Peer:
         self._ended = threading.Event()
 
     async def __call__(self, http: web.BaseRequest, request) -> web.StreamResponse:
-        ws = web.WebSocketResponse(autoping=True)
+        ws = web.WebSocketResponse(autoping=False)
         await ws.prepare(http)
         await ws.send_json({"type": "session.created", "event_id": "event_1", "session": {}})
+        if self.ping is not None:
+            await ws.ping(self.ping)
         async for message in ws:
+            if message.type == WSMsgType.PING:
+                await ws.pong(message.data)
+                continue
+            if message.type == WSMsgType.PONG:
+                self.pongs.append(message.data)
+                continue
             if message.type == WSMsgType.TEXT:
                 self.events.append(json.loads(message.data))
             elif message.type == WSMsgType.BINARY:

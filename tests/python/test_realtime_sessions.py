@@ -195,6 +195,16 @@ def test_commands_from_several_threads_each_keep_their_order(peer):
                for i, e in enumerate(events) if e["type"] == "conversation.item.create")
 
 
+def test_the_connection_answers_the_peer_pings(mock):
+    endpoint = realtime.Peer(ping=b"are you there")
+    mock.on("GET", realtime.PATH, endpoint, host=HOST)
+    session = RealtimeProvider(KEY).create_session(SessionConfig())
+    mock.wait(lambda: endpoint.pongs, what="a pong")
+    assert endpoint.pongs == [b"are you there"]
+    session.commit_audio()
+    assert endpoint.wait_for_events(2)[1] == {"type": "input_audio_buffer.commit"}
+
+
 def test_the_session_configuration_is_a_copy_both_ways(peer):
     config = SessionConfig().with_voice("echo")
     session = RealtimeProvider(KEY).create_session(config)
