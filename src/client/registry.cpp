@@ -8,6 +8,8 @@
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "providers/platforms/databricks.hpp"
+#include "providers/platforms/huggingface.hpp"
 
 namespace vantor::registry {
 namespace {
@@ -176,7 +178,8 @@ const std::array kRows = {
     preset("hyperbolic", hyperbolic_environment,
            {"hyperbolic", "https://api.hyperbolic.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false}),
     ProviderRow{.name = "huggingface", .aliases = kHuggingFaceAliases, .required = kApiKeyRequired,
-                .environment = huggingface_environment, .identity = &identities::huggingface},
+                .environment = huggingface_environment, .make = &HuggingFaceProvider::make,
+                .identity = &identities::huggingface},
     key_only("replicate", replicate_environment, nullptr, &identities::replicate),
     ProviderRow{.name = "baseten", .required = kApiKeyRequired, .environment = baseten_environment,
                 .identity = &identities::baseten},
@@ -187,7 +190,7 @@ const std::array kRows = {
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
                 .identity = &identities::watsonx},
     ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,
-                .identity = &identities::databricks},
+                .make = &DatabricksProvider::make, .identity = &identities::databricks},
     ProviderRow{.name = "ollama", .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
     key_only("openrouter", openrouter_environment, &OpenRouterProvider::make, &identities::openrouter),
     preset("xai", xai_environment, {"xai", "https://api.x.ai/v1", "grok-2-latest", true, true}, kXaiAliases),
