@@ -8,6 +8,8 @@
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "providers/platforms/baseten.hpp"
+#include "providers/platforms/cloudflare.hpp"
 #include "providers/platforms/databricks.hpp"
 #include "providers/platforms/huggingface.hpp"
 
@@ -182,11 +184,11 @@ const std::array kRows = {
                 .identity = &identities::huggingface},
     key_only("replicate", replicate_environment, nullptr, &identities::replicate),
     ProviderRow{.name = "baseten", .required = kApiKeyRequired, .environment = baseten_environment,
-                .identity = &identities::baseten},
+                .make = &BasetenProvider::make, .identity = &identities::baseten},
     ProviderRow{.name = "runpod", .required = runpod_required, .environment = runpod_environment,
                 .identity = &identities::runpod},
     ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
-                .identity = &identities::cloudflare},
+                .make = &CloudflareProvider::make, .identity = &identities::cloudflare},
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
                 .identity = &identities::watsonx},
     ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,

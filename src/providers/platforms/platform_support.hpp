@@ -41,8 +41,9 @@ std::optional<Error> no_named_errors(std::string_view name, const std::string& m
 
 // ---- URLs
 
-// A model id placed in a path: each "/"-separated segment percent-encoded, the separators kept
-// ("@cf/meta/llama-3" stays three segments; "a?b" cannot start a query).
+// A model id placed in a path: each "/"-separated segment percent-encoded (except "@", which a
+// path segment may hold), the separators kept ("@cf/meta/llama-3" stays three segments; "a?b"
+// cannot start a query, ".." cannot climb).
 std::string encode_model_path(std::string_view model);
 
 // Whether `url` is https, or http to a loopback host (a local test or tunnel), so that a key sent
