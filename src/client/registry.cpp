@@ -12,6 +12,8 @@
 #include "providers/platforms/cloudflare.hpp"
 #include "providers/platforms/databricks.hpp"
 #include "providers/platforms/huggingface.hpp"
+#include "providers/platforms/replicate.hpp"
+#include "providers/platforms/runpod.hpp"
 
 namespace vantor::registry {
 namespace {
@@ -182,11 +184,11 @@ const std::array kRows = {
     ProviderRow{.name = "huggingface", .aliases = kHuggingFaceAliases, .required = kApiKeyRequired,
                 .environment = huggingface_environment, .make = &HuggingFaceProvider::make,
                 .identity = &identities::huggingface},
-    key_only("replicate", replicate_environment, nullptr, &identities::replicate),
+    key_only("replicate", replicate_environment, &ReplicateProvider::make, &identities::replicate),
     ProviderRow{.name = "baseten", .required = kApiKeyRequired, .environment = baseten_environment,
                 .make = &BasetenProvider::make, .identity = &identities::baseten},
     ProviderRow{.name = "runpod", .required = runpod_required, .environment = runpod_environment,
-                .identity = &identities::runpod},
+                .make = &RunPodProvider::make, .identity = &identities::runpod},
     ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
                 .make = &CloudflareProvider::make, .identity = &identities::cloudflare},
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
