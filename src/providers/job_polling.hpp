@@ -25,6 +25,10 @@
 
 namespace vantor::providers {
 
+// A cancel request is a courtesy to the caller's bill: a call that has already given up does not
+// wait the whole request timeout for it.
+inline constexpr std::chrono::seconds kCancelRequestTimeout{10};
+
 struct PollSchedule {
   std::chrono::nanoseconds interval = std::chrono::milliseconds(500);
   std::chrono::nanoseconds max_wait = std::chrono::seconds(300);

@@ -187,7 +187,8 @@ providers::JobCancellation ReplicateProvider::cancellation_of(const std::string&
   http::HttpRequest cancel{.method = "POST",
                            .url = std::string(kReplicateApiRoot) + "/predictions/" + percent_encode_path_segment(id) +
                                   "/cancel",
-                           .body = std::string()};
+                           .body = std::string(),
+                           .timeout = providers::kCancelRequestTimeout};
   return providers::JobCancellation(std::move(executor), [engine = engine_, cancel = std::move(cancel)]() -> Task<void> {
     Result<http::HttpResponse> ignored = co_await engine.exchange(cancel);
     (void)ignored;

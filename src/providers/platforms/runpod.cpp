@@ -176,7 +176,10 @@ Error RunPodProvider::map_error_response(const http::ResponseHead& head, std::st
 
 providers::JobCancellation RunPodProvider::cancellation_of(const std::string& job_id,
                                                            boost::asio::any_io_executor executor) const {
-  http::HttpRequest cancel{.method = "POST", .url = job_url("cancel", job_id), .body = std::string()};
+  http::HttpRequest cancel{.method = "POST",
+                           .url = job_url("cancel", job_id),
+                           .body = std::string(),
+                           .timeout = providers::kCancelRequestTimeout};
   return providers::JobCancellation(std::move(executor), [engine = engine_, cancel = std::move(cancel)]() -> Task<void> {
     Result<http::HttpResponse> ignored = co_await engine.exchange(cancel);
     (void)ignored;
