@@ -1,7 +1,7 @@
 // What the hosted-model platforms (Hugging Face, Replicate, RunPod, Databricks, Cloudflare
 // Workers AI, Baseten) share at their HTTP edge: the error mapping of their small error bodies,
-// model names placed in paths, model URLs checked before a key is sent to them, and the prompt
-// texts flattened from a conversation.
+// model names placed in paths, model URLs checked before a key is sent to them, and the text of a
+// message as the prompt-based platforms flatten it.
 #pragma once
 
 #include <cstdint>
