@@ -12,6 +12,12 @@
 #include "providers/embedding/jina.hpp"
 #include "providers/embedding/voyage.hpp"
 #include "providers/image/stability.hpp"
+#include "providers/platforms/baseten.hpp"
+#include "providers/platforms/cloudflare.hpp"
+#include "providers/platforms/databricks.hpp"
+#include "providers/platforms/huggingface.hpp"
+#include "providers/platforms/replicate.hpp"
+#include "providers/platforms/runpod.hpp"
 
 namespace vantor::registry {
 namespace {
@@ -180,18 +186,19 @@ const std::array kRows = {
     preset("hyperbolic", hyperbolic_environment,
            {"hyperbolic", "https://api.hyperbolic.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false}),
     ProviderRow{.name = "huggingface", .aliases = kHuggingFaceAliases, .required = kApiKeyRequired,
-                .environment = huggingface_environment, .identity = &identities::huggingface},
-    key_only("replicate", replicate_environment, nullptr, &identities::replicate),
+                .environment = huggingface_environment, .make = &HuggingFaceProvider::make,
+                .identity = &identities::huggingface},
+    key_only("replicate", replicate_environment, &ReplicateProvider::make, &identities::replicate),
     ProviderRow{.name = "baseten", .required = kApiKeyRequired, .environment = baseten_environment,
-                .identity = &identities::baseten},
+                .make = &BasetenProvider::make, .identity = &identities::baseten},
     ProviderRow{.name = "runpod", .required = runpod_required, .environment = runpod_environment,
-                .identity = &identities::runpod},
+                .make = &RunPodProvider::make, .identity = &identities::runpod},
     ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
-                .identity = &identities::cloudflare},
+                .make = &CloudflareProvider::make, .identity = &identities::cloudflare},
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
                 .identity = &identities::watsonx},
     ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,
-                .identity = &identities::databricks},
+                .make = &DatabricksProvider::make, .identity = &identities::databricks},
     ProviderRow{.name = "ollama", .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
     key_only("openrouter", openrouter_environment, &OpenRouterProvider::make, &identities::openrouter),
     preset("xai", xai_environment, {"xai", "https://api.x.ai/v1", "grok-2-latest", true, true}, kXaiAliases),
