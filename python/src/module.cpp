@@ -232,13 +232,7 @@ void add_module_member(PyObject* module, const char* name, glue::Ref value) {
   glue::Ref all = glue::Ref::steal(all_list(module));
   if (PyList_Append(all.get(), python_name.get()) < 0) {
     std::string failure = "could not append __name__ to __all__";
-    PyObject* type = nullptr;
-    PyObject* error = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &error, &traceback);
-    glue::Ref held_type = glue::Ref::steal_or_null(type);
-    glue::Ref held_error = glue::Ref::steal_or_null(error);
-    glue::Ref held_traceback = glue::Ref::steal_or_null(traceback);
+    glue::Ref held_error = glue::take_pending_exception();
     if (held_error) failure += ": " + glue::str_of(held_error.get());
     throw glue::Panic(failure);
   }
@@ -277,6 +271,7 @@ PyObject* initialise_module() {
     if (g_module != nullptr) {
       glue::raise(PyExc_ImportError, "the _vantor module can be initialised only once per interpreter process");
     }
+    install_glue_error_conversion();
     glue::Ref module = glue::Ref::steal(PyModule_Create(&g_module_def));
     register_module_members(module.get());
     g_module = glue::Ref::borrow(module.get()).release();
