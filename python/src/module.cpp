@@ -36,6 +36,7 @@
 #include "types/video.hpp"
 #include "models/catalog_classes.hpp"
 #include "models/catalog_functions.hpp"
+#include "streams/stream_iterators.hpp"
 
 namespace vantor::py {
 
