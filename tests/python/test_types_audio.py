@@ -34,7 +34,7 @@ from vantor import (
     VoiceSettings,
     Word,
 )
-from argument_kinds import Index, MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, Index, MODEL_FORMAT_ERROR as FORMAT
 
 U32_MAX = 2**32 - 1
 TEXT_60 = "abcdefghij" * 6
@@ -510,13 +510,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message), str(raised.value)
-    else:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 @pytest.mark.parametrize(
@@ -710,9 +704,9 @@ async def test_arguments_by_keyword(mock, cls):
     ],
 )
 def test_argument_errors_are_raised_by_the_call(mock, cls, method, args, kwargs, message):
-    with pytest.raises(TypeError) as raised:
-        getattr(make(cls), method)(*args, **kwargs)  # no event loop needed: nothing is started
-    assert str(raised.value) == message.format(cls=cls.__name__)
+    client = make(cls)  # no event loop needed: nothing is started
+    check_argument_error(lambda: getattr(client, method)(*args, **kwargs), TypeError,
+                         message.format(cls=cls.__name__), match="whole")
     assert mock.requests == []
 
 

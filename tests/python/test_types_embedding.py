@@ -12,7 +12,7 @@ import struct
 import pytest
 
 from leak_check import PAYLOAD, LeakCheck, refused
-from argument_kinds import Index
+from argument_kinds import check_argument_error, Index
 from mock import openai
 from vantor import (
     Embedding,
@@ -212,13 +212,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message)
-    if error is OverflowError:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 # ---- results: Embedding, EmbeddingUsage, EmbeddingResponse --------------------------------------

@@ -31,7 +31,7 @@ from vantor import (
     VideoGenerationResponse,
     VideoModel,
 )
-from argument_kinds import Index, MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, Index, MODEL_FORMAT_ERROR as FORMAT
 
 MODEL = "openai/dall-e-3"
 U32_MAX = 2**32 - 1
@@ -460,13 +460,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message)
-    if error is OverflowError:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 def test_video_values_are_distinct_objects_only():
@@ -633,17 +627,13 @@ CLIENT_ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", CLIENT_ARGUMENT_ERRORS)
 def test_sync_argument_errors(mock, sync_client, call, error, message):
-    with pytest.raises(error) as raised:
-        call(sync_client)
-    assert message in str(raised.value)
+    check_argument_error(lambda: call(sync_client), error, message, match="part")
     assert mock.requests == []
 
 
 @pytest.mark.parametrize("call, error, message", CLIENT_ARGUMENT_ERRORS)
 async def test_async_argument_errors_come_at_the_call(mock, async_client, call, error, message):
-    with pytest.raises(error) as raised:
-        call(async_client)
-    assert message in str(raised.value)
+    check_argument_error(lambda: call(async_client), error, message, match="part")
     await asyncio.sleep(0.05)
     assert mock.requests == []
 
