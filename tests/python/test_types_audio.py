@@ -34,7 +34,7 @@ from vantor import (
     VoiceSettings,
     Word,
 )
-from argument_kinds import check_argument_error, Index, MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, check_enumeration, check_enumeration_equality, Index, MODEL_FORMAT_ERROR as FORMAT
 
 U32_MAX = 2**32 - 1
 TEXT_60 = "abcdefghij" * 6
@@ -58,18 +58,7 @@ ENUMERATIONS = [
 
 @pytest.mark.parametrize("cls, names, doc", ENUMERATIONS)
 def test_enumeration_members(cls, names, doc):
-    assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
-    for value, name in enumerate(names):
-        member = getattr(cls, name)
-        assert type(member) is cls and member is getattr(cls, name)
-        assert int(member) == value
-        assert repr(member) == str(member) == f"{cls.__name__}.{name}"
-        assert member == value and not member != value
-        assert member != value + 1
-        assert member == member and member != getattr(cls, names[(value + 1) % len(names)])
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
-        cls()
+    check_enumeration(cls, names, doc)
 
 
 @pytest.mark.parametrize(
@@ -89,9 +78,7 @@ def test_enumeration_members(cls, names, doc):
     ],
 )
 def test_enumeration_equality(member, other, equal):
-    assert (member == other) is equal
-    assert (member != other) is not equal
-    assert (other == member) is equal
+    check_enumeration_equality(member, other, equal)
 
 
 @pytest.mark.parametrize(
