@@ -14,7 +14,6 @@ KEY = "sk-test-openai-0123456789"
 HOST = "api.openai.com"
 
 
-
 def quick_retry(max_retries: int = 3, max_delay_ms: int = 5) -> vantor.RetryConfig:
     return vantor.RetryConfig(max_retries=max_retries, initial_delay_ms=1, max_delay_ms=max_delay_ms, jitter=False)
 

@@ -12,7 +12,6 @@ from mock.kit import ABORT, Reply
 
 KEY = "sk-test-service-0123456789"
 
-
 AZURE_HOST = "myres.openai.azure.com"
 AZURE_SETTINGS = {"api_key": KEY, "endpoint": f"https://{AZURE_HOST}", "deployment": "gpt-4o-prod"}
 AZURE_PATH = openai.azure_path("gpt-4o-prod")
