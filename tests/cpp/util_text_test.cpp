@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "util/debug_quote.hpp"
 #include "util/utf8.hpp"

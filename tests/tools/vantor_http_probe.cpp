@@ -8,8 +8,10 @@
 // Exit status 0 whenever the exchange was attempted (its failure is in "error"), 2 when the
 // arguments are unusable.
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
