@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "streams/async_lock.hpp"
 #include "types/stream.hpp"
+#include "util/overloaded.hpp"
 
 namespace vantor::py {
 
@@ -57,13 +58,6 @@ class SharedStream {
 };
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 [[noreturn]] void raise_failure(const StreamFailure& failure) { glue::raise(PyExc_RuntimeError, failure.text); }
 

@@ -9,16 +9,10 @@
 #include <variant>
 
 #include "types/quoted.hpp"
+#include "util/overloaded.hpp"
 
 namespace vantor::py {
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // ---- StreamChunk --------------------------------------------------------------------------------
 
