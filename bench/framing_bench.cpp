@@ -2,6 +2,7 @@
 // pieces (1 to 4 KB), UTF-8 validation included. Bytes per second are the body's bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

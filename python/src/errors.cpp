@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "glue/core_error.hpp"
 #include "glue/guard.hpp"
 #include "glue/object.hpp"
 
@@ -40,20 +41,13 @@ constexpr const char* kStatusAttribute = "status";
 
 [[noreturn]] void creation_failed() {
   std::string message = "Failed to initialize new exception type.";
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  if (value != nullptr) {
-    if (PyObject* text = PyObject_Str(value)) {
+  if (glue::Ref error = glue::take_pending_exception()) {
+    if (PyObject* text = PyObject_Str(error.get())) {
       if (const char* utf8 = PyUnicode_AsUTF8AndSize(text, nullptr)) message += std::string(" ") + utf8;
       Py_DECREF(text);
     }
   }
   PyErr_Clear();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
   throw glue::Panic(message);
 }
 
@@ -185,5 +179,9 @@ void raise_pending(PendingPythonError error) {
 }
 
 void raise_error(const Error& error) { raise_pending(to_python_exception(error)); }
+
+void install_glue_error_conversion() noexcept {
+  glue::install_core_error_setter([](const Error& error) { set_python_error(to_python_exception(error)); });
+}
 
 }  // namespace vantor::py

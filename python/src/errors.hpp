@@ -74,4 +74,7 @@ void set_python_error(PendingPythonError error);
 [[noreturn]] void raise_pending(PendingPythonError error);
 [[noreturn]] void raise_error(const Error& error);
 
+// Makes the binding framework raise a failed Result's error through to_python_exception.
+void install_glue_error_conversion() noexcept;
+
 }  // namespace vantor::py

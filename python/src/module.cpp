@@ -38,6 +38,7 @@
 #include "models/catalog_functions.hpp"
 #include "realtime/realtime.hpp"
 #include "realtime/session_config.hpp"
+#include "streams/stream_iterators.hpp"
 
 namespace vantor::py {
 
@@ -130,7 +131,7 @@ constexpr ModuleMember kMembers[] = {
     class_member("ModelCapabilities", &glue::Class<models::ModelCapabilities>::get_or_create_type),
     class_member("ModelBenchmarks", &glue::Class<models::ModelBenchmarks>::get_or_create_type),
     class_member("RegistryStats", &glue::Class<models::RegistryStats>::get_or_create_type),
-    class_member("ModelInfo", &glue::Class<CatalogEntry>::get_or_create_type),
+    class_member("ModelInfo", &glue::Class<ModelInfo>::get_or_create_type),
     function_member("get_model_info", &catalog_functions::get_model_info),
     function_member("get_all_models", &catalog_functions::get_all_models),
     function_member("get_models_by_provider", &catalog_functions::get_models_by_provider),
@@ -178,16 +179,16 @@ constexpr ModuleMember kMembers[] = {
     // Ranking, moderation, classification.
     class_member("RankingRequest", &glue::Class<RankingRequest>::get_or_create_type),
     class_member("RankedDocument", &glue::Class<RankedDocument>::get_or_create_type),
-    class_member("RankingResponse", &glue::Class<RankingResults>::get_or_create_type),
+    class_member("RankingResponse", &glue::Class<RankingResponse>::get_or_create_type),
     class_member("RerankingRequest", &glue::Class<RerankingRequest>::get_or_create_type),
     class_member("RerankedResult", &glue::Class<RerankedResult>::get_or_create_type),
-    class_member("RerankingResponse", &glue::Class<RerankingResults>::get_or_create_type),
+    class_member("RerankingResponse", &glue::Class<RerankingResponse>::get_or_create_type),
     class_member("ModerationRequest", &glue::Class<ModerationRequest>::get_or_create_type),
     class_member("ModerationScores", &glue::Class<ModerationScores>::get_or_create_type),
-    class_member("ModerationResponse", &glue::Class<ModerationVerdict>::get_or_create_type),
+    class_member("ModerationResponse", &glue::Class<ModerationResponse>::get_or_create_type),
     class_member("ClassificationRequest", &glue::Class<ClassificationRequest>::get_or_create_type),
-    class_member("ClassificationResult", &glue::Class<ClassifiedLabel>::get_or_create_type),
-    class_member("ClassificationResponse", &glue::Class<ClassificationResults>::get_or_create_type),
+    class_member("ClassificationResult", &glue::Class<ClassificationResult>::get_or_create_type),
+    class_member("ClassificationResponse", &glue::Class<ClassificationResponse>::get_or_create_type),
     // Realtime.
     class_member("VadConfig", &glue::Class<realtime::VadConfig>::get_or_create_type),
     class_member("SessionConfig", &glue::Class<realtime::SessionConfig>::get_or_create_type),
@@ -234,13 +235,7 @@ void add_module_member(PyObject* module, const char* name, glue::Ref value) {
   glue::Ref all = glue::Ref::steal(all_list(module));
   if (PyList_Append(all.get(), python_name.get()) < 0) {
     std::string failure = "could not append __name__ to __all__";
-    PyObject* type = nullptr;
-    PyObject* error = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &error, &traceback);
-    glue::Ref held_type = glue::Ref::steal_or_null(type);
-    glue::Ref held_error = glue::Ref::steal_or_null(error);
-    glue::Ref held_traceback = glue::Ref::steal_or_null(traceback);
+    glue::Ref held_error = glue::take_pending_exception();
     if (held_error) failure += ": " + glue::str_of(held_error.get());
     throw glue::Panic(failure);
   }
@@ -279,6 +274,7 @@ PyObject* initialise_module() {
     if (g_module != nullptr) {
       glue::raise(PyExc_ImportError, "the _vantor module can be initialised only once per interpreter process");
     }
+    install_glue_error_conversion();
     glue::Ref module = glue::Ref::steal(PyModule_Create(&g_module_def));
     register_module_members(module.get());
     g_module = glue::Ref::borrow(module.get()).release();

@@ -2,6 +2,7 @@
 // and the per-request results.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 // The client routes each request by its "interfaces/model" text and reads nothing else of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 // The chat request and the token-count request, with their builders and queries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 // result of token counting.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // Result<T>: a value or an Error. Errors are values; nothing is thrown across components.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>

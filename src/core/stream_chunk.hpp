@@ -1,11 +1,13 @@
 // One event of a streamed completion and the piece of content it may carry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/enum_names.hpp"

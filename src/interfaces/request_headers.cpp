@@ -1,5 +1,7 @@
 #include "interfaces/request_headers.hpp"
 
+#include "util/ascii_case.hpp"
+
 namespace vantor {
 
 Result<void> add_api_key_header(http::HttpHeaders& headers, std::string name, std::string value) {
@@ -18,11 +20,7 @@ Result<void> apply_custom_headers(http::HttpHeaders& headers,
   for (const auto& [name, value] : custom_headers) {
     if (!http::is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
     if (!http::is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
-    std::string folded = name;
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    headers.set(std::move(folded), value);
+    headers.set(ascii_lowercase(name), value);
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 #include "json/json.hpp"
 
 namespace vantor::json {

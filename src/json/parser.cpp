@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "json/number_text.hpp"
+#include "util/debug_quote.hpp"
+#include "util/utf8.hpp"
 
 namespace vantor::json {
 
@@ -64,64 +66,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0 when it is malformed
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) noexcept {
-  unsigned char c = p[0];
-  auto cont = [&](std::size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (available < 2) return 0;
-    unsigned char c1 = p[1];
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 > 0x9F) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (available < 2) return 0;
-    unsigned char c1 = p[1];
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// A text as it is quoted inside "invalid type" messages: double quotes, with \" \\ \t \r \n \0 and
-// other control characters as \u{..}.
-void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-          out.push_back('}');
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-          // C1 control characters (U+0080 to U+009F).
-          unsigned char c1 = static_cast<unsigned char>(text[++i]);
-          out += "\\u{";
-          out.push_back(kHex[c1 >> 4]);
-          out.push_back(kHex[c1 & 0xF]);
-          out.push_back('}');
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 void append_found(std::string& out, const Found& found) {
   switch (found.kind) {
     case Found::Kind::Null: out += "null"; return;
@@ -137,7 +81,7 @@ void append_found(std::string& out, const Found& found) {
     }
     case Found::Kind::String:
       out += "string ";
-      append_quoted(out, found.text);
+      append_debug_quoted(out, found.text);
       return;
     case Found::Kind::Sequence: out += "sequence"; return;
     case Found::Kind::Map: out += "map"; return;
@@ -480,12 +424,9 @@ std::string_view Parser::parse_string() {
       if (index_ >= size_) break;
       unsigned char c = data_[index_];
       if (c >= 0x80) {
-        std::size_t length = utf8_sequence_length(data_ + index_, size_ - index_);
-        if (length == 0) {
-          malformed = true;
-          length = 1;
-        }
-        index_ += length;
+        const Utf8Char character = decode_utf8_at(text(), index_);
+        malformed = malformed || !character.valid;
+        index_ += character.valid ? character.length : 1;
       } else {
         break;
       }

@@ -4,28 +4,9 @@
 #include <cmath>
 
 #include "json/number_text.hpp"
+#include "util/utf8.hpp"
 
 namespace vantor::json {
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0 when it is malformed.
-std::size_t utf8_length(const unsigned char* p, std::size_t available) noexcept {
-  unsigned char c = p[0];
-  auto cont = [&](std::size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (available < 2 || (c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (available < 2 || (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-}  // namespace
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -41,9 +22,9 @@ void write_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t length = utf8_length(data + i, size - i);
-      if (length != 0) {
-        i += length;
+      const Utf8Char character = decode_utf8_at(text, i);
+      if (character.valid) {
+        i += character.length;
         continue;
       }
     }

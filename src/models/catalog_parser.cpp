@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "util/ascii_case.hpp"
 #include "util/white_space.hpp"
 
 namespace vantor::models {
@@ -14,16 +15,6 @@ namespace detail {
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // The shape of a finite decimal number after its sign, checked before conversion because
 // std::from_chars also takes forms the catalog does not ("nan(...)", a leading "-").

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "util/ascii_case.hpp"
 #include "util/utf8.hpp"
 
 namespace vantor::models {
@@ -155,7 +156,7 @@ std::optional<std::string> lower_for_matching(std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     const auto c = static_cast<unsigned char>(prefix[i]);
     if (c < 0x80) {
-      lowered.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      lowered.push_back(ascii_lower(static_cast<char>(c)));
     } else if (prefix.substr(i, 3) == "\xE2\x84\xAA") {
       lowered.push_back('k');
       i += 2;

@@ -2,7 +2,13 @@
 // (method, path, headers, body bytes) and what it makes of the answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "anthropic_test_server.hpp"

@@ -2,9 +2,12 @@
 // event gives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
-#include <variant>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "framing_pieces.hpp"

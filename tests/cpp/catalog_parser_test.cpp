@@ -1,9 +1,14 @@
 // Reading catalog rows: the field rules and their defaults, the number grammar, the line walk.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/catalog_parser.hpp"

@@ -1,6 +1,7 @@
 // A log sink for tests: captures every event while it lives, then puts the previous sink back.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>

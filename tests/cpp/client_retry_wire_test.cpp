@@ -3,9 +3,11 @@
 // error the caller finally gets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/retrying_provider.hpp"

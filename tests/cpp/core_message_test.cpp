@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/message.hpp"
 
 using vantor::CacheBreakpoint;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <unordered_map>
 
 #include "interfaces/provider_config.hpp"
 #include "interfaces/request_headers.hpp"

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core_test_support.hpp"
 #include "interfaces/chat_provider.hpp"

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "core/batch.hpp"
 #include "core/media.hpp"
 #include "core/request.hpp"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "core/completion_stream.hpp"
 #include "core_test_support.hpp"
 

@@ -2,6 +2,11 @@
 // error texts may show of a URL, form encoding.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "http/headers.hpp"
 #include "http/http_client.hpp"
 #include "http/text_decoding.hpp"

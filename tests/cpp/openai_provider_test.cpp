@@ -2,9 +2,13 @@
 // OpenAI-style providers; and the OpenAI embeddings body and reply.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client/builder.hpp"
 #include "client/retry_config.hpp"

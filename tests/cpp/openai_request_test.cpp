@@ -1,9 +1,12 @@
 // Request bodies of the OpenAI-style providers, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"

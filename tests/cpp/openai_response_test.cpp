@@ -1,7 +1,12 @@
 // Reading replies and error replies of the OpenAI-style providers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "client/retry_config.hpp"
 #include "providers/chat/azure.hpp"

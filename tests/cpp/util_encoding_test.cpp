@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "util/base64.hpp"
 #include "util/percent_encoding.hpp"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
+#include "util/debug_quote.hpp"
 #include "util/utf8.hpp"
 #include "util/white_space.hpp"
 
@@ -47,6 +49,51 @@ TEST(UtilUtf8, AppendKeepsWhatIsThere) {
   std::string out = "head:";
   vantor::append_utf8_lossy(out, "a\xFF");
   EXPECT_EQ(out, "head:a\xEF\xBF\xBD");
+}
+
+TEST(UtilUtf8, DecodesOneCharacterAtATime) {
+  struct Case {
+    std::string_view bytes;
+    std::size_t at;
+    vantor::Utf8Char expected;
+  };
+  const Case cases[] = {
+      {"a", 0, {U'a', 1, true}},
+      {"x\xC3\xA9", 1, {0xE9, 2, true}},
+      {"\xE2\x82\xAC", 0, {0x20AC, 3, true}},
+      {"\xF4\x8F\xBF\xBF", 0, {0x10FFFF, 4, true}},
+      {"\xE2\x82" "A", 0, {0xFFFD, 2, false}},  // the subpart before the byte that broke it
+      {"\xED\xA0\x80", 0, {0xFFFD, 1, false}},
+      {"\xF0\x9F\x98", 0, {0xFFFD, 3, false}},
+  };
+  for (const Case& c : cases) {
+    const vantor::Utf8Char got = vantor::decode_utf8_at(c.bytes, c.at);
+    EXPECT_EQ(got.code, c.expected.code) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.length, c.expected.length) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.valid, c.expected.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(UtilDebugQuote, EscapesWhatCouldMisleadAReader) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"it's plain \xC3\xA9", "\"it's plain \xC3\xA9\""},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string_view("\n\r\t\0", 4), R"("\n\r\t\0")"},
+      {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\xC2\x85\xC2\x9F\xC2\xA0", "\"\\u{85}\\u{9f}\xC2\xA0\""},  // C1 controls; NBSP stands
+      {"a\xFF\xE2\x82" "b", R"("a\u{fffd}\u{fffd}b")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vantor::debug_quoted(c.text), c.quoted) << testing::PrintToString(c.text);
+}
+
+TEST(UtilDebugQuote, LetsTheCallerEscapeMoreNonAsciiCharacters) {
+  const auto escape_all = [](char32_t) { return true; };
+  EXPECT_EQ(vantor::debug_quoted("e\xCC\x81!", escape_all), R"("e\u{301}!")");
 }
 
 TEST(UtilWhiteSpace, TrimsEveryWhiteSpaceCharacter) {

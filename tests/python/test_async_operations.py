@@ -8,6 +8,7 @@ import asyncio
 
 import pytest
 
+from argument_kinds import check_argument_error
 from mock import openai
 from mock.kit import ABORT, Reply
 from vantor import (
@@ -135,9 +136,7 @@ async def test_errors_of_the_operation_come_on_await_and_send_nothing(mock, clie
     ],
 )
 async def test_argument_errors_come_at_the_call(mock, client, call, error, text):
-    with pytest.raises(error) as raised:
-        call(client)
-    assert text in str(raised.value)
+    check_argument_error(lambda: call(client), error, text, match="part")
     await asyncio.sleep(0.05)
     assert mock.requests == []
 

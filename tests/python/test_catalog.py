@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 import vantor
+from argument_kinds import check_argument_error
 from vantor import ModelStatus, Provider
 
 CATALOG_TEXT = Path(__file__).resolve().parents[2] / "src" / "models" / "catalog.txt"
@@ -328,11 +329,7 @@ ARGUMENT_ERRORS = [
 @pytest.mark.parametrize("function,args,kwargs,error,prefix", ARGUMENT_ERRORS,
                          ids=[f"{f.__name__}{a}{k}" for f, a, k, _, _ in ARGUMENT_ERRORS])
 def test_argument_errors(function, args, kwargs, error, prefix):
-    with pytest.raises(error) as raised:
-        function(*args, **kwargs)
-    assert str(raised.value).startswith(prefix)
-    if error is not TypeError:
-        assert not str(raised.value).startswith("argument '")
+    check_argument_error(lambda: function(*args, **kwargs), error, prefix)
 
 
 def test_integer_like_arguments():

@@ -7,7 +7,7 @@ import gc
 
 import pytest
 
-from argument_kinds import MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, MODEL_FORMAT_ERROR as FORMAT
 from mock import anthropic, openai
 from mock.kit import ABORT, Reply
 from vantor import (
@@ -99,9 +99,7 @@ def test_routing_errors_send_nothing(mock, client, call, exception, message):
     ],
 )
 def test_argument_errors(mock, client, call, prefix):
-    with pytest.raises(TypeError) as raised:
-        call(client)
-    assert str(raised.value).startswith(prefix), str(raised.value)
+    check_argument_error(lambda: call(client), TypeError, prefix)
 
 
 def test_stream_joins_text_then_stops_for_good(mock, client):

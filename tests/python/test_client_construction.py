@@ -10,6 +10,7 @@ from pathlib import Path
 
 import pytest
 
+from argument_kinds import check_argument_error
 from mock import anthropic
 
 from vantor import ClientBuilder, RetryConfig, VantorClient
@@ -72,10 +73,7 @@ class Settings(dict):
     ],
 )
 def test_construction_refusals(kwargs, exception, message):
-    with pytest.raises(exception) as raised:
-        VantorClient(**kwargs)
-    assert type(raised.value) is exception
-    assert str(raised.value).startswith(message), str(raised.value)
+    check_argument_error(lambda: VantorClient(**kwargs), exception, message)
 
 
 @pytest.mark.parametrize(

@@ -13,8 +13,6 @@ from mock.kit import ABORT, Reply, cut
 KEY = "sk-test-openai-0123456789"
 HOST = "api.openai.com"
 
-pytestmark = pytest.mark.skipif(not hasattr(vantor, "VantorClient"), reason="VantorClient is not registered yet")
-
 
 def quick_retry(max_retries: int = 3, max_delay_ms: int = 5) -> vantor.RetryConfig:
     return vantor.RetryConfig(max_retries=max_retries, initial_delay_ms=1, max_delay_ms=max_delay_ms, jitter=False)

@@ -10,7 +10,7 @@ import struct
 import pytest
 
 import vantor
-from argument_kinds import MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, MODEL_FORMAT_ERROR as FORMAT
 from mock import openai
 from mock.kit import Reply
 
@@ -190,9 +190,9 @@ async def test_routing_errors_send_nothing(mock, cls, providers, method, args, e
     ],
 )
 def test_argument_errors_are_raised_by_the_call(mock, cls, method, args, message):
-    with pytest.raises(TypeError) as raised:
-        getattr(make(cls), method)(*args)  # no event loop needed: nothing is started
-    assert str(raised.value) == message.format(cls=cls.__name__)
+    client = make(cls)  # no event loop needed: nothing is started
+    check_argument_error(lambda: getattr(client, method)(*args), TypeError, message.format(cls=cls.__name__),
+                         match="whole")
     assert mock.requests == []
 
 

@@ -12,8 +12,6 @@ from mock.kit import ABORT, Reply
 
 KEY = "sk-test-service-0123456789"
 
-pytestmark = pytest.mark.skipif(not hasattr(vantor, "VantorClient"), reason="VantorClient is not registered yet")
-
 AZURE_HOST = "myres.openai.azure.com"
 AZURE_SETTINGS = {"api_key": KEY, "endpoint": f"https://{AZURE_HOST}", "deployment": "gpt-4o-prod"}
 AZURE_PATH = openai.azure_path("gpt-4o-prod")

@@ -34,7 +34,7 @@ from vantor import (
     VoiceSettings,
     Word,
 )
-from argument_kinds import Index, MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, check_enumeration, check_enumeration_equality, Index, MODEL_FORMAT_ERROR as FORMAT
 
 U32_MAX = 2**32 - 1
 TEXT_60 = "abcdefghij" * 6
@@ -58,18 +58,7 @@ ENUMERATIONS = [
 
 @pytest.mark.parametrize("cls, names, doc", ENUMERATIONS)
 def test_enumeration_members(cls, names, doc):
-    assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
-    for value, name in enumerate(names):
-        member = getattr(cls, name)
-        assert type(member) is cls and member is getattr(cls, name)
-        assert int(member) == value
-        assert repr(member) == str(member) == f"{cls.__name__}.{name}"
-        assert member == value and not member != value
-        assert member != value + 1
-        assert member == member and member != getattr(cls, names[(value + 1) % len(names)])
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
-        cls()
+    check_enumeration(cls, names, doc)
 
 
 @pytest.mark.parametrize(
@@ -89,9 +78,7 @@ def test_enumeration_members(cls, names, doc):
     ],
 )
 def test_enumeration_equality(member, other, equal):
-    assert (member == other) is equal
-    assert (member != other) is not equal
-    assert (other == member) is equal
+    check_enumeration_equality(member, other, equal)
 
 
 @pytest.mark.parametrize(
@@ -510,13 +497,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message), str(raised.value)
-    else:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 @pytest.mark.parametrize(
@@ -710,9 +691,9 @@ async def test_arguments_by_keyword(mock, cls):
     ],
 )
 def test_argument_errors_are_raised_by_the_call(mock, cls, method, args, kwargs, message):
-    with pytest.raises(TypeError) as raised:
-        getattr(make(cls), method)(*args, **kwargs)  # no event loop needed: nothing is started
-    assert str(raised.value) == message.format(cls=cls.__name__)
+    client = make(cls)  # no event loop needed: nothing is started
+    check_argument_error(lambda: getattr(client, method)(*args, **kwargs), TypeError,
+                         message.format(cls=cls.__name__), match="whole")
     assert mock.requests == []
 
 

@@ -12,7 +12,7 @@ import struct
 import pytest
 
 from leak_check import PAYLOAD, LeakCheck, refused
-from argument_kinds import Index
+from argument_kinds import check_argument_error, check_enumeration, check_enumeration_equality, Index
 from mock import openai
 from vantor import (
     Embedding,
@@ -58,18 +58,7 @@ ENUMERATIONS = [
 
 @pytest.mark.parametrize("cls, names, doc", ENUMERATIONS)
 def test_enumeration_members(cls, names, doc):
-    assert cls.__doc__ == doc
-    for value, name in enumerate(names):
-        member = getattr(cls, name)
-        assert type(member) is cls
-        assert member is getattr(cls, name)
-        assert int(member) == value
-        assert repr(member) == str(member) == f"{cls.__name__}.{name}"
-        assert member == value and not member != value
-        assert member != value + 1 and not member == value + 1
-        assert member == member and member != getattr(cls, names[1 - value])
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
-        cls()
+    check_enumeration(cls, names, doc)
 
 
 @pytest.mark.parametrize(
@@ -87,10 +76,7 @@ def test_enumeration_members(cls, names, doc):
     ],
 )
 def test_enumeration_equality(other, equal):
-    member = EncodingFormat.Base64
-    assert (member == other) is equal
-    assert (member != other) is not equal
-    assert (other == member) is equal
+    check_enumeration_equality(EncodingFormat.Base64, other, equal)
 
 
 @pytest.mark.parametrize(
@@ -212,13 +198,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message)
-    if error is OverflowError:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 # ---- results: Embedding, EmbeddingUsage, EmbeddingResponse --------------------------------------

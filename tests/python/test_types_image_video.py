@@ -31,7 +31,7 @@ from vantor import (
     VideoGenerationResponse,
     VideoModel,
 )
-from argument_kinds import Index, MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, check_enumeration, check_enumeration_equality, Index, MODEL_FORMAT_ERROR as FORMAT
 
 MODEL = "openai/dall-e-3"
 U32_MAX = 2**32 - 1
@@ -58,20 +58,7 @@ ENUMERATIONS = [
 
 @pytest.mark.parametrize("cls, names, doc", ENUMERATIONS)
 def test_enumeration_members(cls, names, doc):
-    assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
-    for value, name in enumerate(names):
-        member = getattr(cls, name)
-        assert type(member) is cls
-        assert member is getattr(cls, name)
-        assert int(member) == value
-        assert repr(member) == str(member) == f"{cls.__name__}.{name}"
-        assert member == value and not member != value
-        assert member != value + 1 and not member == value + 1
-        assert member == member
-        assert member != getattr(cls, names[(value + 1) % len(names)])
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
-        cls()
+    check_enumeration(cls, names, doc)
 
 
 @pytest.mark.parametrize(
@@ -91,9 +78,7 @@ def test_enumeration_members(cls, names, doc):
     ],
 )
 def test_enumeration_equality(member, other, equal):
-    assert (member == other) is equal
-    assert (member != other) is not equal
-    assert (other == member) is equal
+    check_enumeration_equality(member, other, equal)
 
 
 @pytest.mark.parametrize(
@@ -460,13 +445,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message)
-    if error is OverflowError:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 def test_video_values_are_distinct_objects_only():
@@ -633,17 +612,13 @@ CLIENT_ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", CLIENT_ARGUMENT_ERRORS)
 def test_sync_argument_errors(mock, sync_client, call, error, message):
-    with pytest.raises(error) as raised:
-        call(sync_client)
-    assert message in str(raised.value)
+    check_argument_error(lambda: call(sync_client), error, message, match="part")
     assert mock.requests == []
 
 
 @pytest.mark.parametrize("call, error, message", CLIENT_ARGUMENT_ERRORS)
 async def test_async_argument_errors_come_at_the_call(mock, async_client, call, error, message):
-    with pytest.raises(error) as raised:
-        call(async_client)
-    assert message in str(raised.value)
+    check_argument_error(lambda: call(async_client), error, message, match="part")
     await asyncio.sleep(0.05)
     assert mock.requests == []
 

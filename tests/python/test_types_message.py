@@ -4,6 +4,7 @@ import inspect
 
 import pytest
 
+from argument_kinds import check_argument_error
 from vantor import ContentBlock, Message, Role
 
 TOOL_INPUT = {"b": "x", "a": [1, 2.5, None, True]}
@@ -137,10 +138,7 @@ def test_subclasses_of_str_and_dict_are_accepted():
     ],
 )
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    assert str(raised.value).startswith(message)
+    check_argument_error(call, error, message)
 
 
 @pytest.mark.parametrize(

@@ -5,7 +5,7 @@ import inspect
 import pytest
 
 from vantor import CacheBreakpoint, CacheControl, StructuredOutput, ThinkingConfig, ThinkingEffort, ThinkingType
-from argument_kinds import Index
+from argument_kinds import check_argument_error, Index
 
 
 # (factory call, enabled, budget, effort, repr)
@@ -80,12 +80,7 @@ def test_thinking_config(make, enabled, budget, effort, shown):
     ],
 )
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    assert str(raised.value).startswith(message)
-    if error is OverflowError:
-        assert "argument '" not in str(raised.value)  # only TypeErrors are named
+    check_argument_error(call, error, message)
 
 
 @pytest.mark.parametrize(

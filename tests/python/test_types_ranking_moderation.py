@@ -28,7 +28,7 @@ from vantor import (
     RerankingResponse,
     VantorClient,
 )
-from argument_kinds import Index, MODEL_FORMAT_ERROR as FORMAT
+from argument_kinds import check_argument_error, Index, MODEL_FORMAT_ERROR as FORMAT
 
 U64_MAX = 2**64 - 1
 
@@ -454,13 +454,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    if message is not None:
-        assert str(raised.value).startswith(message)
-    if error is OverflowError:
-        assert "argument" not in str(raised.value)
+    check_argument_error(call, error, message)
 
 
 @pytest.mark.parametrize(

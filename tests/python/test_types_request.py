@@ -6,6 +6,7 @@ import inspect
 
 import pytest
 
+from argument_kinds import check_argument_error
 from mock import openai
 from vantor import (
     AsyncVantorClient,
@@ -214,12 +215,7 @@ def test_representation(request_, shown):
     ],
 )
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    assert message in str(raised.value)
-    if error is not TypeError:
-        assert "argument '" not in str(raised.value)
+    check_argument_error(call, error, message, match="part")
 
 
 def test_a_refused_builder_argument_leaves_the_receiver_unchanged():
@@ -373,9 +369,7 @@ def test_token_count_builders_return_new_requests():
     ],
 )
 def test_token_count_argument_errors(call, message):
-    with pytest.raises(TypeError) as raised:
-        call()
-    assert message in str(raised.value)
+    check_argument_error(call, TypeError, message, match="part")
 
 
 def test_token_count_docstrings():
@@ -412,9 +406,7 @@ def test_batch_request_keeps_its_own_copy():
     ],
 )
 def test_batch_request_argument_errors(call, message):
-    with pytest.raises(TypeError) as raised:
-        call()
-    assert message in str(raised.value)
+    check_argument_error(call, TypeError, message, match="part")
 
 
 def test_batch_request_docstring():

@@ -5,6 +5,7 @@ import math
 
 import pytest
 
+from argument_kinds import check_argument_error
 from vantor import RetryConfig
 
 FIELDS = ("max_retries", "initial_delay_ms", "max_delay_ms", "backoff_multiplier", "jitter")
@@ -102,12 +103,7 @@ def test_multiplier_is_shown_in_its_shortest_decimal_form(multiplier, shown):
     ],
 )
 def test_argument_errors(kwargs, error, message):
-    with pytest.raises(error) as raised:
-        RetryConfig(**kwargs)
-    assert type(raised.value) is error
-    assert str(raised.value).startswith(message)
-    if error is not TypeError:  # only TypeErrors are named after their argument
-        assert "argument '" not in str(raised.value)
+    check_argument_error(lambda: RetryConfig(**kwargs), error, message)
 
 
 def test_positional_arguments_are_bounded_by_the_signature():

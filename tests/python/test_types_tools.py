@@ -4,6 +4,7 @@ import inspect
 
 import pytest
 
+from argument_kinds import check_argument_error
 from vantor import ToolBuilder, ToolDefinition
 
 
@@ -172,10 +173,7 @@ def test_custom_schema_is_copied_when_added():
     ],
 )
 def test_argument_errors(call, error, message):
-    with pytest.raises(error) as raised:
-        call()
-    assert type(raised.value) is error
-    assert str(raised.value).startswith(message)
+    check_argument_error(call, error, message)
 
 
 def test_a_failed_call_leaves_the_receiver_unchanged():

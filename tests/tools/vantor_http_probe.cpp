@@ -8,8 +8,10 @@
 // Exit status 0 whenever the exchange was attempted (its failure is in "error"), 2 when the
 // arguments are unusable.
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "http/http_client.hpp"
 #include "http/text_decoding.hpp"
 #include "runtime/runtime.hpp"
+#include "util/ascii_case.hpp"
 
 namespace {
 
@@ -93,9 +96,7 @@ std::optional<ProbeArguments> parse_arguments(int argc, char** argv) {
 nlohmann::json headers_json(const http::HttpHeaders& headers) {
   nlohmann::json out = nlohmann::json::object();
   for (const auto& [name, value] : headers) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out[key].push_back(value);
+    out[vantor::ascii_lowercase(name)].push_back(value);
   }
   return out;
 }

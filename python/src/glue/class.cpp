@@ -34,14 +34,7 @@ PyObject* refuse_construction(PyTypeObject* type, PyObject* /*args*/, PyObject* 
 
 // Replaces the pending error by RuntimeError(message) whose cause is the original error.
 void chain_runtime_error(const std::string& message) noexcept {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(traceback);
+  PyObject* value = take_pending_exception().release();
   PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
   PyObject* wrapper = text != nullptr ? PyObject_CallFunctionObjArgs(PyExc_RuntimeError, text, nullptr) : nullptr;
   Py_XDECREF(text);

@@ -23,8 +23,8 @@
 #include <utility>
 
 #include "core/result.hpp"
-#include "errors.hpp"
 #include "glue/convert.hpp"
+#include "glue/core_error.hpp"
 #include "glue/guard.hpp"
 #include "glue/object.hpp"
 #include "glue/signature.hpp"
@@ -276,7 +276,7 @@ Ref finish(R&& result) {
   if constexpr (std::is_same_v<Value, Ref>) {
     return std::move(result);
   } else if constexpr (IsResult<Value>::value) {
-    if (!result.ok()) raise_error(result.error());
+    if (!result.ok()) raise_core_error(result.error());
     if constexpr (std::is_same_v<Value, vantor::Result<void>>) {
       return Ref::none();
     } else {
@@ -301,7 +301,7 @@ PyObject* run(Call&& call) {
 template <class R>
 auto unwrap(R&& result) {
   if constexpr (IsResult<std::remove_cvref_t<R>>::value) {
-    if (!result.ok()) raise_error(result.error());
+    if (!result.ok()) raise_core_error(result.error());
     return std::move(result).value();
   } else {
     return std::forward<R>(result);

@@ -59,8 +59,8 @@
 // Constructors:   T f(const glue::Args&) or vantor::Result<T> f(const glue::Args&).
 // Functions:      see function.hpp.
 //
-// R may be glue::Ref (a new reference), void (None), vantor::Result<V> (its error raised as the
-// exception of its kind, errors.hpp), or any type with a Converter (convert.hpp): strings,
+// R may be glue::Ref (a new reference), void (None), vantor::Result<V> (its error raised through
+// the conversion the module installs, core_error.hpp), or any type with a Converter (convert.hpp): strings,
 // numbers, optionals (None), vectors (lists), JSON values, and other bound classes (new objects).
 //
 // Every body runs inside call_guarded (guard.hpp): a C++ exception never reaches the interpreter.
@@ -88,6 +88,7 @@
 
 #include "glue/class.hpp"
 #include "glue/convert.hpp"
+#include "glue/core_error.hpp"
 #include "glue/enumeration.hpp"
 #include "glue/function.hpp"
 #include "glue/gil.hpp"

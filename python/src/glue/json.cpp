@@ -1,4 +1,5 @@
 // Python objects <-> nlohmann::json, for the free JSON values of the data model.
+#include <cstdint>
 #include <string>
 
 #include "glue/convert.hpp"

@@ -9,6 +9,26 @@ void Ref::throw_pending() {
   throw PythonErrorSet{};
 }
 
+Ref take_pending_exception() noexcept {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return Ref::steal_or_null(value);
+}
+
+void restore_exception(Ref exception) noexcept {
+  if (!exception) return;
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception.get()));
+  Py_INCREF(type);
+  PyObject* traceback = PyException_GetTraceback(exception.get());  // new reference or null
+  PyErr_Restore(type, exception.release(), traceback);
+}
+
 void raise(PyObject* exception_type, std::string_view message) {
   PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
   if (text != nullptr) {

@@ -63,6 +63,13 @@ class Ref {
   PyObject* object_ = nullptr;
 };
 
+// Takes the pending error out of the interpreter as one exception object, its traceback
+// attached; none when no error is pending. Leaves no error pending.
+Ref take_pending_exception() noexcept;
+
+// Makes a taken exception (see take_pending_exception) the pending error again.
+void restore_exception(Ref exception) noexcept;
+
 // Checks the result of an interpreter call that returns -1 on failure.
 inline void check(int status) {
   if (status == -1) Ref::throw_pending();

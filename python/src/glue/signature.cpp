@@ -135,16 +135,9 @@ void prepare_signature(Signature& signature, std::string_view owner, std::string
 
 void throw_named_argument_error(std::string_view name) {
   if (PyErr_Occurred() == nullptr || PyErr_ExceptionMatches(PyExc_TypeError) == 0) Ref::throw_pending();
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  Ref held_type = Ref::steal_or_null(type);
-  Ref held_value = Ref::steal_or_null(value);
-  Ref held_traceback = Ref::steal_or_null(traceback);
-  if (type != PyExc_TypeError) {  // a subclass of TypeError passes unchanged
-    PyErr_Restore(held_type.release(), held_value.release(), held_traceback.release());
+  Ref held_value = take_pending_exception();
+  if (!held_value || Py_TYPE(held_value.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    restore_exception(std::move(held_value));  // a subclass of TypeError passes unchanged
     throw PythonErrorSet{};
   }
   std::string message = "argument '" + std::string(name) + "': " + str_of(held_value.get());

@@ -24,24 +24,24 @@ double estimate_cost(const ModelPricing& pricing, const glue::Args& args) {
 
 // ---- ModelInfo ----------------------------------------------------------------------------------
 
-std::string info_id(const CatalogEntry& e) { return e.info->id; }
-std::optional<std::string> info_alias(const CatalogEntry& e) { return e.info->alias; }
-std::string info_name(const CatalogEntry& e) { return e.info->name; }
-Provider info_provider(const CatalogEntry& e) { return e.info->provider; }
-ModelStatus info_status(const CatalogEntry& e) { return e.info->status; }
-ModelPricing info_pricing(const CatalogEntry& e) { return e.info->pricing; }
-ModelCapabilities info_capabilities(const CatalogEntry& e) { return e.info->capabilities; }
-ModelBenchmarks info_benchmarks(const CatalogEntry& e) { return e.info->benchmarks; }
-std::string info_description(const CatalogEntry& e) { return e.info->description; }
-bool info_can_classify(const CatalogEntry& e) { return e.info->can_classify; }
+std::string info_id(const ModelInfo& e) { return e.info->id; }
+std::optional<std::string> info_alias(const ModelInfo& e) { return e.info->alias; }
+std::string info_name(const ModelInfo& e) { return e.info->name; }
+Provider info_provider(const ModelInfo& e) { return e.info->provider; }
+ModelStatus info_status(const ModelInfo& e) { return e.info->status; }
+ModelPricing info_pricing(const ModelInfo& e) { return e.info->pricing; }
+ModelCapabilities info_capabilities(const ModelInfo& e) { return e.info->capabilities; }
+ModelBenchmarks info_benchmarks(const ModelInfo& e) { return e.info->benchmarks; }
+std::string info_description(const ModelInfo& e) { return e.info->description; }
+bool info_can_classify(const ModelInfo& e) { return e.info->can_classify; }
 
-std::string info_raw_id(const CatalogEntry& e) { return std::string(models::model_name(e.info->id)); }
-double info_quality_per_dollar(const CatalogEntry& e) { return models::quality_per_dollar(*e.info); }
-double info_estimate_cost(const CatalogEntry& e, const glue::Args& args) { return estimate_cost(e.info->pricing, args); }
-float info_quality_score(const CatalogEntry& e) { return models::quality_score(e.info->benchmarks); }
+std::string info_raw_id(const ModelInfo& e) { return std::string(models::model_name(e.info->id)); }
+double info_quality_per_dollar(const ModelInfo& e) { return models::quality_per_dollar(*e.info); }
+double info_estimate_cost(const ModelInfo& e, const glue::Args& args) { return estimate_cost(e.info->pricing, args); }
+float info_quality_score(const ModelInfo& e) { return models::quality_score(e.info->benchmarks); }
 
 // The texts go in as they are, without quoting or escaping.
-std::string info_repr(const CatalogEntry& e) { return "ModelInfo(id='" + e.info->id + "', name='" + e.info->name + "')"; }
+std::string info_repr(const ModelInfo& e) { return "ModelInfo(id='" + e.info->id + "', name='" + e.info->name + "')"; }
 
 constexpr glue::PropertyDef kInfoProperties[] = {
     glue::getter<&info_id>("id", "Unified model ID (e.g., \"anthropic/claude-3-5-sonnet\")."),
@@ -179,7 +179,7 @@ const ProviderMemberNames kProviderMembers;
 }  // namespace
 
 template <>
-const glue::ClassSpec glue::Class<CatalogEntry>::spec = {
+const glue::ClassSpec glue::Class<ModelInfo>::spec = {
     .name = "ModelInfo",
     .doc = "Complete model specification.",
     .methods = kInfoMethods,

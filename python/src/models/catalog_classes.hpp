@@ -11,14 +11,14 @@ namespace vantor::py {
 
 // What a Python ModelInfo holds: a reference to a record of the built-in catalog, which lives
 // until the process ends, so making one copies no text.
-struct CatalogEntry {
+struct ModelInfo {
   const models::ModelInfo* info;
 };
 
 }  // namespace vantor::py
 
 template <>
-const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::CatalogEntry>::spec;
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ModelInfo>::spec;
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::models::ModelPricing>::spec;
 template <>

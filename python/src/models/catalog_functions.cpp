@@ -15,46 +15,46 @@ namespace {
 
 using models::Provider;
 
-std::optional<CatalogEntry> entry_or_none(const models::ModelInfo* info) {
+std::optional<ModelInfo> entry_or_none(const models::ModelInfo* info) {
   if (info == nullptr) return std::nullopt;
-  return CatalogEntry{info};
+  return ModelInfo{info};
 }
 
-std::vector<CatalogEntry> entries(const models::EntryList& list) {
-  std::vector<CatalogEntry> out;
+std::vector<ModelInfo> entries(const models::EntryList& list) {
+  std::vector<ModelInfo> out;
   out.reserve(list.size());
-  for (const models::ModelInfo* info : list) out.push_back(CatalogEntry{info});
+  for (const models::ModelInfo* info : list) out.push_back(ModelInfo{info});
   return out;
 }
 
-std::optional<CatalogEntry> model_info(const glue::Args& args) {
+std::optional<ModelInfo> model_info(const glue::Args& args) {
   return entry_or_none(models::get_model_info(args.get<std::string>(0)));
 }
 
-std::vector<CatalogEntry> all_models() {
+std::vector<ModelInfo> all_models() {
   const std::vector<models::ModelInfo>& all = models::all_models();
-  std::vector<CatalogEntry> out;
+  std::vector<ModelInfo> out;
   out.reserve(all.size());
-  for (const models::ModelInfo& info : all) out.push_back(CatalogEntry{&info});
+  for (const models::ModelInfo& info : all) out.push_back(ModelInfo{&info});
   return out;
 }
 
-std::vector<CatalogEntry> models_by_provider(const glue::Args& args) {
+std::vector<ModelInfo> models_by_provider(const glue::Args& args) {
   return entries(models::get_models_by_provider(args.get<Provider>(0)));
 }
 
-std::vector<CatalogEntry> current_models() { return entries(models::get_current_models()); }
-std::vector<CatalogEntry> classifier_models() { return entries(models::get_classifier_models()); }
-std::vector<CatalogEntry> available_models() { return entries(models::get_available_models()); }
+std::vector<ModelInfo> current_models() { return entries(models::get_current_models()); }
+std::vector<ModelInfo> classifier_models() { return entries(models::get_classifier_models()); }
+std::vector<ModelInfo> available_models() { return entries(models::get_available_models()); }
 
-std::vector<CatalogEntry> models_with_capability(const glue::Args& args) {
+std::vector<ModelInfo> models_with_capability(const glue::Args& args) {
   const auto vision = args.get_optional<bool>(0);
   const auto tools = args.get_optional<bool>(1);
   const auto thinking = args.get_optional<bool>(2);
   return entries(models::get_models_with_capability(vision, tools, thinking));
 }
 
-std::optional<CatalogEntry> cheapest_model(const glue::Args& args) {
+std::optional<ModelInfo> cheapest_model(const glue::Args& args) {
   const auto min_context = args.get_optional<std::uint32_t>(0);
   const bool needs_vision = args.get_or<bool>(1, false);
   const bool needs_tools = args.get_or<bool>(2, false);

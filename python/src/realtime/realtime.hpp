@@ -11,7 +11,7 @@
 
 #include "glue/glue.hpp"
 #include "providers/realtime/openai_realtime.hpp"
-#include "types/async_lock.hpp"
+#include "streams/async_lock.hpp"
 
 namespace vantor::py {
 

@@ -1,5 +1,7 @@
 #include "types/enums.hpp"
 
+#include <span>
+
 namespace vantor::py {
 namespace {
 

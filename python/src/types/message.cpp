@@ -1,6 +1,8 @@
 #include "types/message.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <variant>

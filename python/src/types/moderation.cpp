@@ -83,17 +83,17 @@ constexpr glue::SlotDef kScoresSlots[] = {glue::repr<&scores_repr>()};
 
 // ---- ModerationResponse ----------------------------------------------------------------------------
 
-ModerationVerdict make_verdict(const glue::Args& args) {
-  ModerationVerdict verdict;
+ModerationResponse make_verdict(const glue::Args& args) {
+  ModerationResponse verdict;
   verdict.flagged = args.get<bool>(0);
   return verdict;
 }
 
-bool verdict_flagged(const ModerationVerdict& verdict) { return verdict.flagged; }
-ModerationScores verdict_scores(const ModerationVerdict& verdict) { return verdict.scores; }
-void set_verdict_scores(ModerationVerdict& verdict, ModerationScores scores) { verdict.scores = scores; }
+bool verdict_flagged(const ModerationResponse& verdict) { return verdict.flagged; }
+ModerationScores verdict_scores(const ModerationResponse& verdict) { return verdict.scores; }
+void set_verdict_scores(ModerationResponse& verdict, ModerationScores scores) { verdict.scores = scores; }
 
-std::string verdict_repr(const ModerationVerdict& verdict) {
+std::string verdict_repr(const ModerationResponse& verdict) {
   return std::string("ModerationResponse(flagged=") + true_or_false(verdict.flagged) +
          ", max_score=" + four_decimals(verdict.scores.max_score()) + ")";
 }
@@ -132,17 +132,17 @@ constexpr glue::SlotDef kClassificationRequestSlots[] = {glue::repr<&classificat
 
 // ---- ClassificationResult --------------------------------------------------------------------------
 
-ClassifiedLabel make_classified_label(const glue::Args& args) {
-  ClassifiedLabel result;
+ClassificationResult make_classified_label(const glue::Args& args) {
+  ClassificationResult result;
   result.label = args.get<std::string>(0);
   result.confidence = args.get<double>(1);
   return result;
 }
 
-std::string_view label_text(const ClassifiedLabel& result) { return result.label; }
-double label_confidence(const ClassifiedLabel& result) { return result.confidence; }
+std::string_view label_text(const ClassificationResult& result) { return result.label; }
+double label_confidence(const ClassificationResult& result) { return result.confidence; }
 
-std::string classified_label_repr(const ClassifiedLabel& result) {
+std::string classified_label_repr(const ClassificationResult& result) {
   return "ClassificationResult(label='" + result.label + "', confidence=" + four_decimals(result.confidence) + ")";
 }
 
@@ -155,9 +155,9 @@ constexpr glue::SlotDef kClassifiedLabelSlots[] = {glue::repr<&classified_label_
 
 // ---- ClassificationResponse ------------------------------------------------------------------------
 
-using ClassificationMembers = ResultListMembers<ClassificationResults>;
+using ClassificationMembers = ResultListMembers<ClassificationResponse>;
 
-std::string classification_response_repr(const ClassificationResults& response) {
+std::string classification_response_repr(const ClassificationResponse& response) {
   return "ClassificationResponse(count=" + std::to_string(response.results.size()) + ")";
 }
 
@@ -175,10 +175,10 @@ constexpr glue::SlotDef kClassificationResponseSlots[] = {glue::repr<&classifica
 // ---- from the core answers -------------------------------------------------------------------------
 
 // The five categories a core answer carries keep their places; the other six stay 0.0.
-Result<ModerationVerdict> converted(Result<vantor::ModerationResponse> answer) {
+Result<ModerationResponse> converted(Result<vantor::ModerationResponse> answer) {
   if (!answer) return std::move(answer).error();
   const ModerationCategoryScores& core = answer->scores;
-  ModerationVerdict verdict;
+  ModerationResponse verdict;
   verdict.flagged = answer->flagged;
   verdict.scores.hate = core.hate;
   verdict.scores.harassment = core.harassment;
@@ -188,12 +188,12 @@ Result<ModerationVerdict> converted(Result<vantor::ModerationResponse> answer) {
   return verdict;
 }
 
-Result<ClassificationResults> converted(Result<vantor::ClassificationResponse> answer) {
+Result<ClassificationResponse> converted(Result<vantor::ClassificationResponse> answer) {
   if (!answer) return std::move(answer).error();
-  ClassificationResults response;
+  ClassificationResponse response;
   response.results.reserve(answer->results.size());
   for (vantor::ClassificationResult& result : answer->results) {
-    response.results.push_back(ClassifiedLabel{std::move(result.label), static_cast<double>(result.confidence)});
+    response.results.push_back(ClassificationResult{std::move(result.label), static_cast<double>(result.confidence)});
   }
   return response;
 }
@@ -202,26 +202,26 @@ Result<ClassificationResults> converted(Result<vantor::ClassificationResponse> a
 
 namespace text_analysis {
 
-Task<Result<ModerationVerdict>> moderate_text(SharedClient client, vantor::ModerationRequest request) {
+Task<Result<ModerationResponse>> moderate_text(SharedClient client, vantor::ModerationRequest request) {
   Result<vantor::ModerationResponse> answer =
       co_await vantor::operations::moderate_text(std::move(client), std::move(request));
   co_return converted(std::move(answer));
 }
 
-Task<Result<ModerationVerdict>> moderate_text_with_provider(SharedClient client, std::string provider_name,
+Task<Result<ModerationResponse>> moderate_text_with_provider(SharedClient client, std::string provider_name,
                                                             vantor::ModerationRequest request) {
   Result<vantor::ModerationResponse> answer = co_await vantor::operations::moderate_text_with_provider(
       std::move(client), std::move(provider_name), std::move(request));
   co_return converted(std::move(answer));
 }
 
-Task<Result<ClassificationResults>> classify_text(SharedClient client, vantor::ClassificationRequest request) {
+Task<Result<ClassificationResponse>> classify_text(SharedClient client, vantor::ClassificationRequest request) {
   Result<vantor::ClassificationResponse> answer =
       co_await vantor::operations::classify_text(std::move(client), std::move(request));
   co_return converted(std::move(answer));
 }
 
-Task<Result<ClassificationResults>> classify_text_with_provider(SharedClient client, std::string provider_name,
+Task<Result<ClassificationResponse>> classify_text_with_provider(SharedClient client, std::string provider_name,
                                                                 vantor::ClassificationRequest request) {
   Result<vantor::ClassificationResponse> answer = co_await vantor::operations::classify_text_with_provider(
       std::move(client), std::move(provider_name), std::move(request));
@@ -250,7 +250,7 @@ const glue::ClassSpec glue::Class<ModerationScores>::spec = {
 };
 
 template <>
-const glue::ClassSpec glue::Class<ModerationVerdict>::spec = {
+const glue::ClassSpec glue::Class<ModerationResponse>::spec = {
     .name = "ModerationResponse",
     .doc = "ModerationResponse(flagged)\n--\n\nResponse from moderation request.",
     .constructor = glue::constructor<&make_verdict>(),
@@ -268,7 +268,7 @@ const glue::ClassSpec glue::Class<vantor::ClassificationRequest>::spec = {
 };
 
 template <>
-const glue::ClassSpec glue::Class<ClassifiedLabel>::spec = {
+const glue::ClassSpec glue::Class<ClassificationResult>::spec = {
     .name = "ClassificationResult",
     .doc = "ClassificationResult(label, confidence)\n--\n\nClassification result with label and confidence.",
     .constructor = glue::constructor<&make_classified_label>(),
@@ -277,7 +277,7 @@ const glue::ClassSpec glue::Class<ClassifiedLabel>::spec = {
 };
 
 template <>
-const glue::ClassSpec glue::Class<ClassificationResults>::spec = {
+const glue::ClassSpec glue::Class<ClassificationResponse>::spec = {
     .name = "ClassificationResponse",
     .doc = "ClassificationResponse()\n--\n\nResponse from classification request.",
     .constructor = glue::constructor<&ClassificationMembers::make>(),

@@ -41,20 +41,21 @@ struct ModerationScores {
   double max_score() const noexcept;
 };
 
-// The Python ModerationResponse.
-struct ModerationVerdict {
+// The scores and the flag as Python sees them (not the core's vantor::ModerationResponse).
+struct ModerationResponse {
   ModerationScores scores;
   bool flagged = false;
 };
 
-// The Python ClassificationResult and ClassificationResponse.
-struct ClassifiedLabel {
+// Label and confidence widened for Python (not the core's vantor::ClassificationResult and
+// vantor::ClassificationResponse).
+struct ClassificationResult {
   std::string label;
   double confidence = 0;
 };
 
-struct ClassificationResults {
-  std::vector<ClassifiedLabel> results;
+struct ClassificationResponse {
+  std::vector<ClassificationResult> results;
 };
 
 // The client operations of moderation and classification in the Python records: the core
@@ -62,11 +63,11 @@ struct ClassificationResults {
 // provider's order; the core answers' model texts dropped).
 namespace text_analysis {
 
-Task<Result<ModerationVerdict>> moderate_text(SharedClient client, vantor::ModerationRequest request);
-Task<Result<ModerationVerdict>> moderate_text_with_provider(SharedClient client, std::string provider_name,
+Task<Result<ModerationResponse>> moderate_text(SharedClient client, vantor::ModerationRequest request);
+Task<Result<ModerationResponse>> moderate_text_with_provider(SharedClient client, std::string provider_name,
                                                             vantor::ModerationRequest request);
-Task<Result<ClassificationResults>> classify_text(SharedClient client, vantor::ClassificationRequest request);
-Task<Result<ClassificationResults>> classify_text_with_provider(SharedClient client, std::string provider_name,
+Task<Result<ClassificationResponse>> classify_text(SharedClient client, vantor::ClassificationRequest request);
+Task<Result<ClassificationResponse>> classify_text_with_provider(SharedClient client, std::string provider_name,
                                                                 vantor::ClassificationRequest request);
 
 }  // namespace text_analysis
@@ -77,10 +78,10 @@ const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::ModerationRequ
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ModerationScores>::spec;
 template <>
-const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ModerationVerdict>::spec;
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ModerationResponse>::spec;
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::ClassificationRequest>::spec;
 template <>
-const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ClassifiedLabel>::spec;
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ClassificationResult>::spec;
 template <>
-const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ClassificationResults>::spec;
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::ClassificationResponse>::spec;

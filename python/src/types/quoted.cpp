@@ -2,44 +2,13 @@
 
 #include <Python.h>
 
-#include <array>
-#include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "glue/glue.hpp"
+#include "util/debug_quote.hpp"
 
 namespace vantor::py {
 namespace {
-
-// The code point starting at `text[at]` and its length in bytes; none for a malformed sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code = (code << 6) | (next & 0x3F);
-  }
-  constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return std::pair{code, length};
-}
 
 // Marks that extend a grapheme although their general category is not Mn or Me (the Unicode
 // property Other_Grapheme_Extend; the format characters among them are caught as non-printable).
@@ -81,53 +50,9 @@ bool needs_escape(char32_t code) {
   return name.size() == 2 && (name[0] == 'C' || name[0] == 'Z' || name == "Mn" || name == "Me");
 }
 
-void append_code_escape(std::string& out, char32_t code) {
-  constexpr char kHex[] = "0123456789abcdef";
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = kHex[code & 0xF];
-    code >>= 4;
-  } while (code != 0);
-  out += "\\u{";
-  while (count > 0) out += digits[--count];
-  out += '}';
-}
-
 }  // namespace
 
-std::string quoted_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  std::size_t at = 0;
-  while (at < text.size()) {
-    auto decoded = decode_utf8(text, at);
-    if (!decoded) {  // not UTF-8: shown as the replacement character, escaped
-      append_code_escape(out, 0xFFFD);
-      ++at;
-      continue;
-    }
-    const auto [code, length] = *decoded;
-    switch (code) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (code < 0x80 ? (code < 0x20 || code == 0x7F) : needs_escape(code)) {
-          append_code_escape(out, code);
-        } else {
-          out.append(text.substr(at, length));
-        }
-    }
-    at += length;
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_text(std::string_view text) { return debug_quoted(text, needs_escape); }
 
 std::string optional_quoted_text(std::optional<std::string_view> text) {
   return text ? "Some(" + quoted_text(*text) + ")" : "None";

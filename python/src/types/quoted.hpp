@@ -2,10 +2,9 @@
 //
 //   quoted_text("say \"hi\"\n")   "\"say \\\"hi\\\"\\n\""
 //
-// Inside the double quotes, a double quote and a backslash get a backslash before them; line
-// feed, carriage return, tab and NUL read \n, \r, \t and \0; any other control character,
-// character that is not printable, or combining mark reads \u{<lower-case hex>}; every other
-// character, single quotes and non-ASCII letters included, stands as it is.
+// The library's debug quoting (util/debug_quote.hpp), which also escapes every character that is
+// not printable and every combining mark as \u{<lower-case hex>}; every other character, single
+// quotes and non-ASCII letters included, stands as it is.
 //
 // Needs the interpreter lock (non-ASCII characters are classified with the interpreter's
 // Unicode database).

@@ -151,14 +151,14 @@ constexpr glue::SlotDef kRerankedResultSlots[] = {glue::repr<&reranked_result_re
 
 // ---- RankingResponse and RerankingResponse ------------------------------------------------------
 
-using RankingMembers = ResultListMembers<RankingResults>;
-using RerankingMembers = ResultListMembers<RerankingResults>;
+using RankingMembers = ResultListMembers<RankingResponse>;
+using RerankingMembers = ResultListMembers<RerankingResponse>;
 
-std::string ranking_response_repr(const RankingResults& response) {
+std::string ranking_response_repr(const RankingResponse& response) {
   return "RankingResponse(count=" + std::to_string(response.results.size()) + ")";
 }
 
-std::string reranking_response_repr(const RerankingResults& response) {
+std::string reranking_response_repr(const RerankingResponse& response) {
   return "RerankingResponse(count=" + std::to_string(response.results.size()) + ")";
 }
 
@@ -208,22 +208,22 @@ Result<Response> converted(Result<vantor::RankingResponse> answer) {
 
 namespace text_analysis {
 
-Task<Result<RankingResults>> rank_documents(SharedClient client, vantor::RankingRequest request) {
+Task<Result<RankingResponse>> rank_documents(SharedClient client, vantor::RankingRequest request) {
   Result<vantor::RankingResponse> answer =
       co_await vantor::operations::rank_documents(std::move(client), std::move(request));
-  co_return converted<RankingResults, &as_ranked_document>(std::move(answer));
+  co_return converted<RankingResponse, &as_ranked_document>(std::move(answer));
 }
 
-Task<Result<RankingResults>> rank_documents_with_provider(SharedClient client, std::string provider_name,
+Task<Result<RankingResponse>> rank_documents_with_provider(SharedClient client, std::string provider_name,
                                                           vantor::RankingRequest request) {
   Result<vantor::RankingResponse> answer = co_await vantor::operations::rank_documents_with_provider(
       std::move(client), std::move(provider_name), std::move(request));
-  co_return converted<RankingResults, &as_ranked_document>(std::move(answer));
+  co_return converted<RankingResponse, &as_ranked_document>(std::move(answer));
 }
 
 // Ranking under another name: the core request is the one a RankingRequest with the same fields
 // gives, top_n in the place of top_k.
-Task<Result<RerankingResults>> rerank_results(SharedClient client, RerankingRequest request) {
+Task<Result<RerankingResponse>> rerank_results(SharedClient client, RerankingRequest request) {
   vantor::RankingRequest ranking;
   ranking.model = std::move(request.model);
   ranking.query = std::move(request.query);
@@ -231,7 +231,7 @@ Task<Result<RerankingResults>> rerank_results(SharedClient client, RerankingRequ
   ranking.top_k = request.top_n;
   Result<vantor::RankingResponse> answer =
       co_await vantor::operations::rank_documents(std::move(client), std::move(ranking));
-  co_return converted<RerankingResults, &as_reranked_result>(std::move(answer));
+  co_return converted<RerankingResponse, &as_reranked_result>(std::move(answer));
 }
 
 }  // namespace text_analysis
@@ -256,7 +256,7 @@ const glue::ClassSpec glue::Class<RankedDocument>::spec = {
 };
 
 template <>
-const glue::ClassSpec glue::Class<RankingResults>::spec = {
+const glue::ClassSpec glue::Class<RankingResponse>::spec = {
     .name = "RankingResponse",
     .doc = "RankingResponse()\n--\n\nResponse from ranking request.",
     .constructor = glue::constructor<&RankingMembers::make>(),
@@ -285,7 +285,7 @@ const glue::ClassSpec glue::Class<RerankedResult>::spec = {
 };
 
 template <>
-const glue::ClassSpec glue::Class<RerankingResults>::spec = {
+const glue::ClassSpec glue::Class<RerankingResponse>::spec = {
     .name = "RerankingResponse",
     .doc = "RerankingResponse()\n--\n\nResponse from reranking request.",
     .constructor = glue::constructor<&RerankingMembers::make>(),

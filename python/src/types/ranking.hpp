@@ -42,12 +42,12 @@ struct RerankedResult {
   double relevance_score = 0;
 };
 
-// The Python RankingResponse and RerankingResponse.
-struct RankingResults {
+// The results as Python sees them (not the core's vantor::RankingResponse).
+struct RankingResponse {
   std::vector<RankedDocument> results;
 };
 
-struct RerankingResults {
+struct RerankingResponse {
   std::vector<RerankedResult> results;
 };
 
@@ -56,10 +56,10 @@ struct RerankingResults {
 // 32-bit score is widened exactly). Reranking is routed ranking of the same core request.
 namespace text_analysis {
 
-Task<Result<RankingResults>> rank_documents(SharedClient client, vantor::RankingRequest request);
-Task<Result<RankingResults>> rank_documents_with_provider(SharedClient client, std::string provider_name,
+Task<Result<RankingResponse>> rank_documents(SharedClient client, vantor::RankingRequest request);
+Task<Result<RankingResponse>> rank_documents_with_provider(SharedClient client, std::string provider_name,
                                                           vantor::RankingRequest request);
-Task<Result<RerankingResults>> rerank_results(SharedClient client, RerankingRequest request);
+Task<Result<RerankingResponse>> rerank_results(SharedClient client, RerankingRequest request);
 
 }  // namespace text_analysis
 }  // namespace vantor::py
@@ -69,10 +69,10 @@ const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::RankingRequest
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RankedDocument>::spec;
 template <>
-const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RankingResults>::spec;
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RankingResponse>::spec;
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RerankingRequest>::spec;
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RerankedResult>::spec;
 template <>
-const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RerankingResults>::spec;
+const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::py::RerankingResponse>::spec;

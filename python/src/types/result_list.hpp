@@ -2,7 +2,7 @@
 // RerankingResponse, ClassificationResponse): a constructor without arguments, the count, the
 // list (a getter and a setter that replaces it whole) and its first element.
 //
-//   using Members = ResultListMembers<RankingResults>;
+//   using Members = ResultListMembers<RankingResponse>;
 //   glue::property<&Members::results, &Members::set_results>("results", "")
 #pragma once
 

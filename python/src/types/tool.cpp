@@ -1,6 +1,7 @@
 #include "types/tool.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 

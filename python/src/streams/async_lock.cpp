@@ -1,4 +1,4 @@
-#include "types/async_lock.hpp"
+#include "streams/async_lock.hpp"
 
 #include <algorithm>
 #include <list>
