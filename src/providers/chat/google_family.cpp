@@ -125,12 +125,15 @@ Error prompt_blocked(std::string_view reason) {
 
 template <class Names>
 Result<CompletionResponse> convert_response(ResponseOf<Names> reply, std::string_view model) {
-  if (reply.candidates.empty() && reply.promptFeedback && reply.promptFeedback->blockReason) {
+  if (reply.error) return error_from_service(reply.error->code, reply.error->status, std::move(reply.error->message),
+                                             reply.error->details, nullptr, {});
+  const bool has_candidate = reply.candidates && !reply.candidates->empty();
+  if (!has_candidate && reply.promptFeedback && reply.promptFeedback->blockReason) {
     return prompt_blocked(*reply.promptFeedback->blockReason);
   }
   CompletionResponse response;
-  if (!reply.candidates.empty()) {
-    CandidateOf<Names>& candidate = reply.candidates.front();
+  if (has_candidate) {
+    CandidateOf<Names>& candidate = reply.candidates->front();
     if (candidate.content) {
       for (PartOf<Names>& part : candidate.content->parts) {
         if (auto* text = std::get_if<TextPartOf<Names>>(&part)) {

@@ -50,7 +50,8 @@ StopReason stop_reason_from(const std::optional<std::string>& finish_reason);
 
 // The first candidate's parts (text, thoughts as thinking, function calls as tool uses with fresh
 // ids; other parts dropped), its stop reason and the usage (zeros without it); id a fresh UUID,
-// model `model`. A reply whose prompt was blocked, and that has no candidate, is ContentFiltered.
+// model `model`. A reply whose prompt was blocked, and that has no candidate, is ContentFiltered;
+// a reply that is an error body is that error.
 template <class Names>
 Result<CompletionResponse> convert_response(google_wire::ResponseOf<Names> reply, std::string_view model);
 

@@ -44,21 +44,20 @@ void ArrayStreamDecoder<Names>::fail(Error error, std::deque<Item>& out) {
 template <class Names>
 void ArrayStreamDecoder<Names>::handle(std::string_view element, std::deque<Item>& out) {
   Result<StreamResponseOf<Names>> reply = json::read<StreamResponseOf<Names>>(element);
-  if (!reply) {
-    if (Result<ErrorResponseOf<Names>> failed = json::read<ErrorResponseOf<Names>>(element)) {
-      ErrorOf<Names>& error = failed->error;
-      fail(error_from_service(error.code, error.status, std::move(error.message), error.details, nullptr, rules_), out);
-    }
-    return;
+  if (!reply) return;
+  if (ErrorOf<Names>* error = reply->error ? &*reply->error : nullptr) {
+    return fail(error_from_service(error->code, error->status, std::move(error->message), error->details, nullptr, rules_),
+                out);
   }
-  if (reply->candidates.empty() && reply->promptFeedback && reply->promptFeedback->blockReason) {
+  std::vector<CandidateOf<Names>> candidates = std::move(reply->candidates).value_or(std::vector<CandidateOf<Names>>{});
+  if (candidates.empty() && reply->promptFeedback && reply->promptFeedback->blockReason) {
     return fail(prompt_blocked(*reply->promptFeedback->blockReason), out);
   }
   if (!started_) {
     started_ = true;
     out.push_back(chunk(StreamEventType::MessageStart));
   }
-  for (CandidateOf<Names>& candidate : reply->candidates) {
+  for (CandidateOf<Names>& candidate : candidates) {
     if (candidate.content) {
       for (PartOf<Names>& part : candidate.content->parts) {
         if (auto* text = std::get_if<TextPartOf<Names>>(&part)) {

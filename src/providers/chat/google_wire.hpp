@@ -230,18 +230,6 @@ struct PromptFeedbackOf {
   VANTOR_GOOGLE_RECORD(PromptFeedbackOf, kPromptFeedback)
 };
 
-// A whole reply (`Shape` kResponse) or one element of a streamed reply (kStreamResponse).
-template <class Names, const std::string_view& Shape>
-struct ReplyOf {
-  std::vector<CandidateOf<Names>> candidates;
-  std::optional<UsageMetadataOf<Names>> usageMetadata;
-  std::optional<PromptFeedbackOf<Names>> promptFeedback;
-  BOOST_DESCRIBE_CLASS(ReplyOf, (), (candidates, usageMetadata, promptFeedback), (), ())
-  friend constexpr auto vantor_json_record(const ReplyOf*) {
-    return json::prefixed_record<Names, Shape>(json::options::default_when_missing("candidates"));
-  }
-};
-
 // ---- error bodies
 
 // "status" is the canonical code name ("INVALID_ARGUMENT", "RESOURCE_EXHAUSTED"); "details"
@@ -261,6 +249,25 @@ struct ErrorResponseOf {
   ErrorOf<Names> error;
   BOOST_DESCRIBE_CLASS(ErrorResponseOf, (), (error), (), ())
   VANTOR_GOOGLE_RECORD(ErrorResponseOf, kErrorResponse)
+};
+
+// ---- replies, whole or streamed
+
+// A whole reply (`Shape` kResponse) or one element of a streamed reply (kStreamResponse). A
+// reply whose prompt was refused has no candidates; an element of a stream that failed midway is
+// an error.
+template <class Names, const std::string_view& Shape>
+struct ReplyOf {
+  std::optional<std::vector<CandidateOf<Names>>> candidates;
+  std::optional<UsageMetadataOf<Names>> usageMetadata;
+  std::optional<PromptFeedbackOf<Names>> promptFeedback;
+  std::optional<ErrorOf<Names>> error;
+  BOOST_DESCRIBE_CLASS(ReplyOf, (), (candidates, usageMetadata, promptFeedback, error), (), ())
+  friend constexpr auto vantor_json_record(const ReplyOf*) {
+    using namespace json::options;
+    return json::prefixed_record<Names, Shape>(default_when_missing("usageMetadata"),
+                                               default_when_missing("promptFeedback"), default_when_missing("error"));
+  }
 };
 
 #undef VANTOR_GOOGLE_RECORD
