@@ -147,6 +147,18 @@ void EventDecoder::handle(const SseEvent& event, std::deque<Item>& out) {
   if (!data) return;
   std::optional<Item> item = convert_stream_event(event.event, *data);
   if (!item) return;
+  if (item->ok() && (*item)->index) {
+    const StreamChunk& chunk = **item;
+    if (chunk.event_type == StreamEventType::ContentBlockStart) {
+      if (chunk.delta) {
+        opaque_blocks_.erase(*chunk.index);
+      } else {
+        opaque_blocks_.insert(*chunk.index);
+      }
+    } else if (chunk.event_type == StreamEventType::ContentBlockDelta && opaque_blocks_.contains(*chunk.index)) {
+      return;
+    }
+  }
   if (!item->ok()) reported_error_ = true;
   if (item->ok() && (*item)->event_type == StreamEventType::MessageStop) saw_message_stop_ = true;
   out.push_back(std::move(*item));

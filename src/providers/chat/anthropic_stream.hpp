@@ -11,6 +11,9 @@
 //   message_stop         MessageStop
 //   ping                 Ping
 //   error                an error item: the service's error type and message as an Error
+// A block of a kind without a core form (server-side tool use such as web search, code execution,
+// web fetch or MCP calls, redacted thinking) is announced by its start and stop only: its deltas
+// are dropped too, so its input never reaches a caller as a nameless tool call.
 // Events of other names, without data, with data "[DONE]" or data that is not JSON, and events
 // that lack what their kind needs (an "index" that is not a non-negative integer, say) give
 // nothing. A body that ends before message_stop (and without an error event) gives a stream
@@ -19,6 +22,7 @@
 
 #include <deque>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/completion_stream.hpp"
@@ -55,6 +59,7 @@ class EventDecoder {
   void handle(const SseEvent& event, std::deque<Item>& out);
 
   SseDecoder events_;
+  std::set<std::uint64_t> opaque_blocks_;  // started blocks whose kind has no core form
   bool saw_message_stop_ = false;
   bool reported_error_ = false;
   bool stopped_ = false;
