@@ -374,9 +374,14 @@ TEST(GoogleCredentials, DiscoveryOrder) {
 
   dir.write("bin/gcloud", kConfigHelperScript, true);
   const std::string bin = (dir.path() / "bin").string();
-  EXPECT_FALSE(application_default_credentials(env_of({{"PATH", "bin"}}), elsewhere)) << "relative PATH entries are skipped";
-  Result<std::shared_ptr<TokenSource>> gcloud =
-      application_default_credentials(env_of({{"PATH", "/nonexistent::" + bin}}), elsewhere);
+  const std::string set_up = (dir.path() / "gcloud-config").string();
+  EXPECT_FALSE(application_default_credentials(env_of({{"PATH", bin}, {"CLOUDSDK_CONFIG", set_up}}), elsewhere))
+      << "gcloud never set up";
+  std::filesystem::create_directories(set_up);
+  EXPECT_FALSE(application_default_credentials(env_of({{"PATH", "bin"}, {"CLOUDSDK_CONFIG", set_up}}), elsewhere))
+      << "relative PATH entries are skipped";
+  Result<std::shared_ptr<TokenSource>> gcloud = application_default_credentials(
+      env_of({{"PATH", "/nonexistent::" + bin}, {"CLOUDSDK_CONFIG", set_up}}), elsewhere);
   ASSERT_TRUE(gcloud) << gcloud.error().to_string();
   Runtime runtime(RuntimeOptions{RuntimeOptions::Mode::CurrentThread});
   EXPECT_EQ(runtime.block_on((*gcloud)->access_token()).value(), "ya29.from-gcloud");

@@ -40,16 +40,18 @@ std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name
   return value;
 }
 
-std::optional<std::string> well_known_file(const EnvLookup& env) {
-  std::filesystem::path directory;
-  if (std::optional<std::string> config = non_empty(env, "CLOUDSDK_CONFIG")) {
-    directory = *config;
-  } else if (std::optional<std::string> home = non_empty(env, "HOME")) {
-    directory = std::filesystem::path(*home) / ".config" / "gcloud";
-  } else {
-    return std::nullopt;
+// gcloud's configuration directory: $CLOUDSDK_CONFIG, else $HOME/.config/gcloud.
+std::optional<std::filesystem::path> gcloud_config_dir(const EnvLookup& env) {
+  if (std::optional<std::string> config = non_empty(env, "CLOUDSDK_CONFIG")) return std::filesystem::path(*config);
+  if (std::optional<std::string> home = non_empty(env, "HOME")) {
+    return std::filesystem::path(*home) / ".config" / "gcloud";
   }
-  std::filesystem::path file = directory / kWellKnownFile;
+  return std::nullopt;
+}
+
+std::optional<std::string> well_known_file(const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return std::nullopt;
+  std::filesystem::path file = *config_dir / kWellKnownFile;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   return file.string();
@@ -98,16 +100,21 @@ Result<std::shared_ptr<TokenSource>> credentials_from_file(const std::string& pa
 Result<std::shared_ptr<TokenSource>> application_default_credentials(const EnvLookup& env,
                                                                      const DiscoveryOptions& options) {
   if (std::optional<std::string> named = non_empty(env, kCredentialsVariable)) return credentials_from_file(*named);
-  if (std::optional<std::string> file = well_known_file(env)) return credentials_from_file(*file);
+  const std::optional<std::filesystem::path> config_dir = gcloud_config_dir(env);
+  if (std::optional<std::string> file = well_known_file(config_dir)) return credentials_from_file(*file);
   if (on_google_cloud(options)) {
     Result<std::unique_ptr<TokenIssuer>> issuer = metadata_issuer();
     if (!issuer) return std::move(issuer).error();
     return source_of(std::move(*issuer));
   }
-  if (std::optional<std::string> gcloud = gcloud_on_path(env)) return source_of(gcloud_issuer(std::move(*gcloud)));
+  // gcloud that has never been set up (no configuration directory) has no account to lend.
+  std::error_code ec;
+  if (config_dir && std::filesystem::is_directory(*config_dir, ec)) {
+    if (std::optional<std::string> gcloud = gcloud_on_path(env)) return source_of(gcloud_issuer(std::move(*gcloud)));
+  }
   return Error::configuration(
       "No Google credentials found: GOOGLE_APPLICATION_CREDENTIALS is not set, there is no application default "
-      "credentials file, this is not a Google Cloud machine and gcloud is not on PATH");
+      "credentials file, this is not a Google Cloud machine and no configured gcloud is on PATH");
 }
 
 }  // namespace vantor::google_auth

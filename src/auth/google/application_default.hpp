@@ -5,7 +5,7 @@
 //      else $HOME/.config/gcloud/application_default_credentials.json;
 //   3. the metadata server, on a Google Cloud machine only (told by the machine's product name,
 //      so nothing is probed elsewhere);
-//   4. the gcloud command on PATH.
+//   4. the gcloud command on PATH, when gcloud's configuration directory (the one of step 2) exists.
 // Variables are read through `env` only. Nothing is sent and nothing is run here: the first token
 // is asked for on first use.
 #pragma once

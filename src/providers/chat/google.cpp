@@ -1,7 +1,6 @@
 // The Gemini API provider: construction, endpoint and the calls; the mappings are the family's.
 #include "providers/chat/google.hpp"
 
-#include "interfaces/provider_identities.hpp"
 #include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/chat/google_family.hpp"
@@ -15,21 +14,29 @@ using google_wire::GeminiNames;
 
 // ---- construction
 
-GoogleProvider::GoogleProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+GoogleProvider::GoogleProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<GoogleProvider>> GoogleProvider::create(ProviderConfig config) {
   if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpClientOptions options;
+  http::HttpHeaders headers;
   if (config.api_key) {
-    if (auto added = add_api_key_header(options.default_headers, "x-goog-api-key", *config.api_key); !added) {
+    if (auto added = add_api_key_header(headers, "x-goog-api-key", *config.api_key); !added) {
       return std::move(added).error();
     }
   }
-  options.timeout = config.timeout;
-  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(options));
-  if (!client) return Error::network(client.error().message());
-  return std::make_shared<GoogleProvider>(std::move(config), std::move(*client));
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<GoogleProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> GoogleProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  return made(create(std::move(config)));
 }
 
 Result<std::shared_ptr<GoogleProvider>> GoogleProvider::from_env(const EnvLookup& env) {
@@ -37,10 +44,6 @@ Result<std::shared_ptr<GoogleProvider>> GoogleProvider::from_env(const EnvLookup
   config.api_key = env(kGoogleApiKeyVariable);
   return create(std::move(config));
 }
-
-std::optional<ModelList> GoogleProvider::supported_models() const { return identities::google.supported_models; }
-
-std::optional<std::string_view> GoogleProvider::default_model() const { return identities::google.default_model; }
 
 std::string GoogleProvider::method_url(std::string_view model, std::string_view method) const {
   std::string url = config_.base_url ? *config_.base_url : std::string(kGeminiApiRoot);
@@ -73,33 +76,18 @@ Error GoogleProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls
 
-namespace {
-Error missing_key() { return Error::configuration("API key is required"); }
-}  // namespace
-
 Task<Result<CompletionResponse>> GoogleProvider::complete(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
   // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
   std::string url = method_url(request.model, "generateContent");
   std::string body = request_body(request);
-  Result<http::HttpResponse> reply = co_await client_->post_json(std::move(url), std::move(body));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) co_return map_error_response(*reply, reply->body());
-  co_return decode_response(reply->body());
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
 Task<Result<CompletionStream>> GoogleProvider::complete_stream(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
-  std::string url = method_url(request.model, "streamGenerateContent");
-  std::string body = request_body(request);
-  Result<http::HttpStream> reply = co_await client_->post_stream(std::move(url), std::move(body));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) {
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return map_error_response(*reply, {});
-    co_return map_error_response(*whole, whole->body());
-  }
-  co_return google_family::json_array_stream<GeminiNames>(std::move(*reply), {});
+  http::HttpRequest post = providers::Engine::json_post(method_url(request.model, "streamGenerateContent"),
+                                                        request_body(request));
+  google_family::ArrayStreamDecoder<GeminiNames> decoder;
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

@@ -12,10 +12,12 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "interfaces/chat_provider.hpp"
 #include "interfaces/env.hpp"
+#include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
 #include "providers/chat/google_wire.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
@@ -25,21 +27,17 @@ inline constexpr std::string_view kGoogleApiKeyVariable = "GOOGLE_API_KEY";
 // The model every response reports, whatever model was asked for.
 inline constexpr std::string_view kGeminiResponseModel = "gemini";
 
-class GoogleProvider final : public ChatProvider {
+class GoogleProvider final : public FixedIdentity<identities::google> {
  public:
   // A key is not needed here: calls fail without one. A base URL must be an absolute http(s) URL.
   static Result<std::shared_ptr<GoogleProvider>> create(ProviderConfig config);
   // The key from GOOGLE_API_KEY when it is set.
   static Result<std::shared_ptr<GoogleProvider>> from_env(const EnvLookup& env);
+  // The registry's factory: the "api_key" setting alone.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  std::string_view name() const override { return "google"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<ModelList> supported_models() const override;
-  std::optional<std::string_view> default_model() const override;
 
   const ProviderConfig& config() const noexcept { return config_; }
 
@@ -57,11 +55,11 @@ class GoogleProvider final : public ChatProvider {
   // ---- error mapping
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  GoogleProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+  GoogleProvider(ProviderConfig config, providers::Engine engine);
 
  private:
   ProviderConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 }  // namespace vantor

@@ -1,7 +1,6 @@
 #include "providers/chat/google_stream.hpp"
 
 #include "json/json.hpp"
-#include "providers/decoded_stream.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor::google_family {
@@ -84,14 +83,7 @@ void ArrayStreamDecoder<Names>::handle(std::string_view element, std::deque<Item
   }
 }
 
-template <class Names>
-CompletionStream json_array_stream(http::HttpStream body, ErrorRules rules) {
-  return decoded_stream(std::move(body), ArrayStreamDecoder<Names>(rules));
-}
-
 template class ArrayStreamDecoder<GeminiNames>;
 template class ArrayStreamDecoder<VertexNames>;
-template CompletionStream json_array_stream<GeminiNames>(http::HttpStream, ErrorRules);
-template CompletionStream json_array_stream<VertexNames>(http::HttpStream, ErrorRules);
 
 }  // namespace vantor::google_family

@@ -19,7 +19,6 @@
 
 #include "core/completion_stream.hpp"
 #include "http/framing/json_array.hpp"
-#include "http/http_client.hpp"
 #include "providers/chat/google_family.hpp"
 
 namespace vantor::google_family {
@@ -49,9 +48,5 @@ class ArrayStreamDecoder {
   bool started_ = false;
   bool stopped_ = false;
 };
-
-// The stream over a successful streamed reply.
-template <class Names>
-CompletionStream json_array_stream(http::HttpStream body, ErrorRules rules);
 
 }  // namespace vantor::google_family

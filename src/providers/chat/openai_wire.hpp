@@ -51,8 +51,7 @@ struct FunctionCallOf {
   std::string arguments;
   BOOST_DESCRIBE_CLASS(FunctionCallOf, (), (name, arguments), (), ())
   friend constexpr auto vantor_json_record(const FunctionCallOf*) {
-    return json::RecordSpec<1>{detail::JoinedName<Names::prefix, detail::kFunctionCall>::value,
-                               {json::options::default_when_missing("arguments")}};
+    return json::prefixed_record<Names, detail::kFunctionCall>(json::options::default_when_missing("arguments"));
   }
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "interfaces/provider_identities.hpp"
 #include "json/json.hpp"
 #include "providers/chat/google_family.hpp"
 #include "providers/chat/google_stream.hpp"
@@ -83,21 +82,32 @@ Result<VertexConfig> VertexConfig::from_env(const EnvLookup& env, const google_a
 
 // ---- construction
 
-VertexProvider::VertexProvider(VertexConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+VertexProvider::VertexProvider(VertexConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<VertexProvider>> VertexProvider::create(VertexConfig config) {
   if (!is_dns_label(config.location)) return Error::configuration("Invalid Vertex AI location: " + config.location);
   if (!is_vertex_project(config.project)) return Error::configuration("Invalid Google Cloud project: " + config.project);
   if (!config.token_source) return Error::configuration("Vertex AI needs Google credentials");
-  http::HttpClientOptions options;
-  options.timeout = config.timeout;
-  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(options));
-  if (!client) return Error::network(client.error().message());
-  return std::make_shared<VertexProvider>(std::move(config), std::move(*client));
+  Result<providers::Engine> engine =
+      providers::Engine::create({.timeout = config.timeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<VertexProvider>(std::move(config), std::move(*engine));
 }
 
-std::optional<ModelList> VertexProvider::supported_models() const { return identities::vertex.supported_models; }
+Result<MadeProvider> VertexProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup& env) {
+  std::optional<std::string> project = settings.take(SettingKey::Project);
+  if (!project) {
+    return Error::configuration(
+        "GOOGLE_CLOUD_PROJECT or VERTEX_PROJECT environment variable not set. Set one of these to your GCP project ID.");
+  }
+  std::optional<std::string> location = settings.take(SettingKey::Location);
+  if (!location) location = settings.take(SettingKey::Region);
+  Result<VertexConfig> config = VertexConfig::with_default_credentials(
+      std::move(*project), location.value_or(std::string(kVertexDefaultLocation)), env);
+  if (!config) return std::move(config).error();
+  return made(create(std::move(*config)));
+}
 
 std::optional<std::string_view> VertexProvider::default_model() const {
   if (config_.model) return std::string_view(*config_.model);
@@ -154,27 +164,20 @@ Task<Result<CompletionResponse>> VertexProvider::complete(CompletionRequest requ
   std::string url = method_url(request.model, "generateContent");
   http::HttpHeaders headers;
   headers.set("Authorization", "Bearer " + *token);
-  Result<http::HttpResponse> reply = co_await client_->post_json(std::move(url), std::move(body), std::move(headers));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) co_return map_error_response(*reply, reply->body());
-  co_return decode_response(reply->body());
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response,
+                                                      std::move(headers));
 }
 
 Task<Result<CompletionStream>> VertexProvider::complete_stream(CompletionRequest request) const {
   std::string body = request_body(request);
   Result<std::string> token = co_await get_access_token();
   if (!token) co_return std::move(token).error();
-  std::string url = method_url(request.model, "streamGenerateContent");
   http::HttpHeaders headers;
   headers.set("Authorization", "Bearer " + *token);
-  Result<http::HttpStream> reply = co_await client_->post_stream(std::move(url), std::move(body), std::move(headers));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) {
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return map_error_response(*reply, {});
-    co_return map_error_response(*whole, whole->body());
-  }
-  co_return google_family::json_array_stream<VertexNames>(std::move(*reply), kErrorRules);
+  http::HttpRequest post =
+      providers::Engine::json_post(method_url(request.model, "streamGenerateContent"), std::move(body), std::move(headers));
+  google_family::ArrayStreamDecoder<VertexNames> decoder(kErrorRules);
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

@@ -15,9 +15,11 @@
 #include "auth/google/token_source.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "interfaces/chat_provider.hpp"
 #include "interfaces/env.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_row.hpp"
 #include "providers/chat/google_wire.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
@@ -52,19 +54,18 @@ struct VertexConfig {
 // A project id ("my-project-123"), a project number, or a domain-scoped id ("example.com:my-app").
 bool is_vertex_project(std::string_view project) noexcept;
 
-class VertexProvider final : public ChatProvider {
+class VertexProvider final : public FixedIdentity<identities::vertex> {
  public:
   // Refuses (Configuration) a location that is not a DNS label, a project of another form, and a
   // config without a token source, before any of them can form a host or a path.
   static Result<std::shared_ptr<VertexProvider>> create(VertexConfig config);
+  // The registry's factory, run when the client is built: the "project" setting (from the
+  // dictionary, or GOOGLE_CLOUD_PROJECT / VERTEX_PROJECT), the "location" (else the "region", else
+  // "us-central1") and the application default credentials found through `env`.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  std::string_view name() const override { return "vertex"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<ModelList> supported_models() const override;
   std::optional<std::string_view> default_model() const override;
 
   const VertexConfig& config() const noexcept { return config_; }
@@ -85,11 +86,11 @@ class VertexProvider final : public ChatProvider {
   // ---- error mapping
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  VertexProvider(VertexConfig config, std::shared_ptr<http::HttpClient> client);
+  VertexProvider(VertexConfig config, providers::Engine engine);
 
  private:
   VertexConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 }  // namespace vantor
