@@ -215,22 +215,27 @@ TEST(GoogleCredentials, TokenReplies) {
   EXPECT_EQ(token->value, "ya29.a0");
   EXPECT_EQ(token->expires_at, now + 3599s);
   EXPECT_EQ(parse_token_response(R"({"access_token":"t"})", now)->expires_at, now + 3600s);
+  EXPECT_EQ(parse_token_response(R"({"access_token":"t","expires_in":18446744073709551615})", now)->expires_at, now + 12h);
   for (std::string body : {R"({"access_token":""})", R"({"access_token":"a\r\nX-Injected: 1"})", R"({"expires_in":1})",
                            R"({"access_token":"a b"})"}) {
     EXPECT_FALSE(parse_token_response(body, now)) << body;
   }
 
+  const auto in_2023 = Clock::time_point(std::chrono::seconds(1699990000));
   Result<AccessToken> helper = parse_config_helper(
       R"({"configuration":{"active_configuration":"default"},"credential":{"access_token":"ya29.g",)"
       R"("token_expiry":"2023-11-14T22:13:20Z"},"sentinels":{}})",
-      now);
+      in_2023);
   ASSERT_TRUE(helper);
   EXPECT_EQ(helper->value, "ya29.g");
   EXPECT_EQ(helper->expires_at, Clock::time_point(std::chrono::seconds(1700000000)));
-  EXPECT_EQ(parse_config_helper(R"({"credential":{"access_token":"t","token_expiry":"2023-11-14T22:13:20.123456Z"}})", now)
+  EXPECT_EQ(parse_config_helper(R"({"credential":{"access_token":"t","token_expiry":"2023-11-14T22:13:20.123456Z"}})", in_2023)
                 ->expires_at,
             Clock::time_point(std::chrono::seconds(1700000000)));
   EXPECT_EQ(parse_config_helper(R"({"credential":{"access_token":"t","token_expiry":"soon"}})", now)->expires_at, now + 10min);
+  EXPECT_EQ(parse_config_helper(R"({"credential":{"access_token":"t","token_expiry":"2999-01-01T00:00:00Z"}})", in_2023)
+                ->expires_at,
+            in_2023 + 12h);
   EXPECT_FALSE(parse_config_helper("ERROR: (gcloud) You do not currently have an active account selected.", now));
 }
 

@@ -1,5 +1,6 @@
 #include "auth/google/issuers.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include "auth/google/jwt.hpp"
@@ -36,6 +37,8 @@ struct ConfigHelper {
 VANTOR_JSON_RECORD(ConfigHelper, (credential))
 
 constexpr std::chrono::minutes kUnknownLifetime{10};
+// No Google access token lives longer; a stated life beyond it (or a far-off expiry) is taken as it.
+constexpr std::chrono::hours kLongestLifetime{12};
 
 // The texts of these errors follow the name of the source ("gcloud returned ...").
 Result<AccessToken> checked_token(std::string value, Clock::time_point expires_at) {
@@ -46,8 +49,8 @@ Result<AccessToken> checked_token(std::string value, Clock::time_point expires_a
   return AccessToken{std::move(value), expires_at};
 }
 
-// "2024-05-01T10:00:00Z", with or without fractional seconds.
-std::optional<Clock::time_point> parse_utc_time(const std::string& text) {
+// "2024-05-01T10:00:00Z", with or without fractional seconds, as a time no later than `latest`.
+std::optional<Clock::time_point> parse_utc_time(const std::string& text, Clock::time_point latest) {
   std::tm tm{};
   const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
   if (rest == nullptr) return std::nullopt;
@@ -56,7 +59,9 @@ std::optional<Clock::time_point> parse_utc_time(const std::string& text) {
     while (*rest >= '0' && *rest <= '9') ++rest;
   }
   if (std::string_view(rest) != "Z") return std::nullopt;
-  return Clock::from_time_t(timegm(&tm));
+  const std::time_t seconds = timegm(&tm);
+  if (seconds >= Clock::to_time_t(latest)) return latest;  // also keeps far-off years from overflowing
+  return Clock::from_time_t(seconds);
 }
 
 Result<std::shared_ptr<http::HttpClient>> token_client() {
@@ -167,8 +172,9 @@ class GcloudIssuer final : public TokenIssuer {
 Result<AccessToken> parse_token_response(std::string_view body, Clock::time_point now) {
   Result<TokenResponse> reply = json::read<TokenResponse>(body);
   if (!reply) return Error::authentication("returned a token reply that does not read: " + reply.error().message());
-  const std::chrono::seconds life(reply->expires_in.value_or(3600));
-  return checked_token(std::move(reply->access_token), now + life);
+  const std::uint64_t longest = kLongestLifetime / std::chrono::seconds(1);
+  const std::uint64_t seconds = std::min<std::uint64_t>(reply->expires_in.value_or(3600), longest);
+  return checked_token(std::move(reply->access_token), now + std::chrono::seconds(seconds));
 }
 
 Result<AccessToken> parse_config_helper(std::string_view output, Clock::time_point now) {
@@ -176,7 +182,7 @@ Result<AccessToken> parse_config_helper(std::string_view output, Clock::time_poi
   if (!helper) return Error::authentication("printed no credential: " + helper.error().message());
   ConfigHelperCredential& credential = helper->credential;
   std::optional<Clock::time_point> expiry;
-  if (credential.token_expiry) expiry = parse_utc_time(*credential.token_expiry);
+  if (credential.token_expiry) expiry = parse_utc_time(*credential.token_expiry, now + kLongestLifetime);
   return checked_token(std::move(credential.access_token), expiry.value_or(now + kUnknownLifetime));
 }
 
