@@ -36,6 +36,8 @@
 #include "types/video.hpp"
 #include "models/catalog_classes.hpp"
 #include "models/catalog_functions.hpp"
+#include "realtime/realtime.hpp"
+#include "realtime/session_config.hpp"
 
 namespace vantor::py {
 
@@ -187,10 +189,10 @@ constexpr ModuleMember kMembers[] = {
     class_member("ClassificationResult", &glue::Class<ClassifiedLabel>::get_or_create_type),
     class_member("ClassificationResponse", &glue::Class<ClassificationResults>::get_or_create_type),
     // Realtime.
-    class_member("VadConfig"),
-    class_member("SessionConfig"),
-    class_member("RealtimeSession"),
-    class_member("RealtimeProvider"),
+    class_member("VadConfig", &glue::Class<realtime::VadConfig>::get_or_create_type),
+    class_member("SessionConfig", &glue::Class<realtime::SessionConfig>::get_or_create_type),
+    class_member("RealtimeSession", &glue::Class<RealtimeSessionHandle>::get_or_create_type),
+    class_member("RealtimeProvider", &glue::Class<RealtimeProviderHandle>::get_or_create_type),
     // Exceptions.
     exception_member("VantorError", ExceptionClass::VantorError),
     exception_member("ProviderNotFoundError", ExceptionClass::ProviderNotFoundError),

@@ -5,11 +5,21 @@
 
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/chat_service.hpp"
 #include "providers/chat/google.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
 #include "providers/chat/vertex.hpp"
+#include "providers/embedding/jina.hpp"
+#include "providers/embedding/voyage.hpp"
+#include "providers/image/stability.hpp"
+#include "providers/platforms/baseten.hpp"
+#include "providers/platforms/cloudflare.hpp"
+#include "providers/platforms/databricks.hpp"
+#include "providers/platforms/huggingface.hpp"
+#include "providers/platforms/replicate.hpp"
+#include "providers/platforms/runpod.hpp"
 
 namespace vantor::registry {
 namespace {
@@ -157,12 +167,12 @@ const std::array kRows = {
     ProviderRow{.name = "vertex", .aliases = kVertexAliases, .required = vertex_required,
                 .environment = vertex_environment, .make = &VertexProvider::make, .identity = &identities::vertex,
                 .deferred = true},
-    key_only("groq", groq_environment, nullptr, &identities::groq),
-    key_only("mistral", mistral_environment, nullptr, &identities::mistral),
-    key_only("cerebras", cerebras_environment, nullptr, &identities::cerebras),
-    key_only("sambanova", sambanova_environment, nullptr, &identities::sambanova),
-    key_only("fireworks", fireworks_environment, nullptr, &identities::fireworks),
-    key_only("deepseek", deepseek_environment, nullptr, &identities::deepseek),
+    key_only("groq", groq_environment, &ChatServiceProvider::make, &identities::groq),
+    key_only("mistral", mistral_environment, &ChatServiceProvider::make, &identities::mistral),
+    key_only("cerebras", cerebras_environment, &ChatServiceProvider::make, &identities::cerebras),
+    key_only("sambanova", sambanova_environment, &ChatServiceProvider::make, &identities::sambanova),
+    key_only("fireworks", fireworks_environment, &ChatServiceProvider::make, &identities::fireworks),
+    key_only("deepseek", deepseek_environment, &ChatServiceProvider::make, &identities::deepseek),
     ProviderRow{.name = "cohere", .required = kApiKeyRequired, .environment = cohere_environment,
                 .identity = &identities::cohere, .embeds = true},
     key_only("ai21", ai21_environment, nullptr, &identities::ai21),
@@ -179,18 +189,19 @@ const std::array kRows = {
     preset("hyperbolic", hyperbolic_environment,
            {"hyperbolic", "https://api.hyperbolic.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false}),
     ProviderRow{.name = "huggingface", .aliases = kHuggingFaceAliases, .required = kApiKeyRequired,
-                .environment = huggingface_environment, .identity = &identities::huggingface},
-    key_only("replicate", replicate_environment, nullptr, &identities::replicate),
+                .environment = huggingface_environment, .make = &HuggingFaceProvider::make,
+                .identity = &identities::huggingface},
+    key_only("replicate", replicate_environment, &ReplicateProvider::make, &identities::replicate),
     ProviderRow{.name = "baseten", .required = kApiKeyRequired, .environment = baseten_environment,
-                .identity = &identities::baseten},
+                .make = &BasetenProvider::make, .identity = &identities::baseten},
     ProviderRow{.name = "runpod", .required = runpod_required, .environment = runpod_environment,
-                .identity = &identities::runpod},
+                .make = &RunPodProvider::make, .identity = &identities::runpod},
     ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
-                .identity = &identities::cloudflare},
+                .make = &CloudflareProvider::make, .identity = &identities::cloudflare},
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
                 .identity = &identities::watsonx},
     ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,
-                .identity = &identities::databricks},
+                .make = &DatabricksProvider::make, .identity = &identities::databricks},
     ProviderRow{.name = "ollama", .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
     key_only("openrouter", openrouter_environment, &OpenRouterProvider::make, &identities::openrouter),
     preset("xai", xai_environment, {"xai", "https://api.x.ai/v1", "grok-2-latest", true, true}, kXaiAliases),
@@ -207,9 +218,9 @@ const std::array kRows = {
     ProviderRow{.name = "maritaca", .required = kApiKeyRequired, .environment = maritaca_environment,
                 .identity = &identities::maritaca},
     ProviderRow{.name = "lighton", .required = kApiKeyRequired, .make = &make_lighton},
-    key_only("voyage", voyage_environment, nullptr, &identities::voyage),
-    key_only("jina", jina_environment, nullptr, &identities::jina),
-    key_only("stability", stability_environment, nullptr, &identities::stability),
+    key_only("voyage", voyage_environment, &VoyageProvider::make, &identities::voyage),
+    key_only("jina", jina_environment, &JinaProvider::make, &identities::jina),
+    key_only("stability", stability_environment, &StabilityProvider::make, &identities::stability),
     ProviderRow{.name = "openai_compatible", .required = openai_compatible_required,
                 .make = &OpenAICompatibleProvider::make_custom, .in_environment = false},
     // Registered only from the environment.

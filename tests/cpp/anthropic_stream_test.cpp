@@ -294,7 +294,7 @@ TEST(AnthropicStream, UsageCounts) {
       {R"({})", std::nullopt},
       {R"([1,2])", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(anthropic::parse_stream_usage(JsonValue::parse(c.json)), c.expected) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(anthropic::parse_stream_usage(c.json), c.expected) << c.json;
 }
 
 }  // namespace

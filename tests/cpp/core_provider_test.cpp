@@ -95,6 +95,10 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
       {identities::ai21, 2, true, false, true},        {identities::maritaca, 2, true, false, true},
       {identities::groq, std::nullopt, true, false, true},
       {identities::cerebras, std::nullopt, false, false, true},
+      // Sent text alone: no tools and no images claimed.
+      {identities::sambanova, std::nullopt, false, false, true},
+      {identities::fireworks, std::nullopt, false, false, true},
+      {identities::deepseek, std::nullopt, false, false, true},
       {identities::watsonx, std::nullopt, false, false, true},
       {identities::stability, std::nullopt, true, false, true},
   };

@@ -89,6 +89,7 @@ def test_construction_refusals(kwargs, exception, message):
         ({"together": KEY, "openai": KEY}, None, {"together", "openai"}, "together"),
         ({"together": KEY, "openai": KEY}, "openai", {"together", "openai"}, "openai"),
         ({"together": KEY}, "nope", {"together"}, None),
+        ({"groq": KEY, "openai": KEY}, None, {"groq", "openai"}, "groq"),
         ({"ollama": {"api_key": "unused"}}, None, {"ollama"}, "ollama"),
         ({"openai_compatible": {"base_url": "http://127.0.0.1:8000/v1"}}, None, {"custom"}, "custom"),
         ({"openai_compatible": {"base_url": "http://127.0.0.1:8000/v1", "model_id": "local"}}, None, {"local"}, "local"),
@@ -121,7 +122,8 @@ def test_from_env(monkeypatch):
     monkeypatch.delenv("OPENAI_API_KEY", raising=False)
     bare = VantorClient.from_env()
     # Registered without keys; the Azure preset needs its variables and is left out.
-    assert {"anthropic", "openai", "openrouter", "together", "xai", "nvidia_nim"} <= set(bare.providers())
+    assert {"anthropic", "openai", "openrouter", "together", "xai", "nvidia_nim", "groq", "mistral", "cerebras",
+            "sambanova", "fireworks", "deepseek"} <= set(bare.providers())
     assert "azure" not in bare.providers()
     assert bare.default_provider == "anthropic"
     assert bare.embedding_providers() == ["openai"]

@@ -64,14 +64,11 @@ def test_module_docstring_is_exact():
     assert len(_vantor.__doc__) == 382
 
 
-def test_all_follows_the_registration_order_without_gaps_in_what_is_registered():
+def test_all_holds_every_name_in_the_registration_order():
     names = _vantor.__all__
     assert isinstance(names, list)
     assert all(isinstance(name, str) for name in names)
-    assert len(names) == len(set(names))
-    assert set(names) <= set(REGISTRATION_ORDER)
-    assert names == [name for name in REGISTRATION_ORDER if name in set(names)]
-    assert names[-len(EXCEPTIONS):] == EXCEPTIONS
+    assert names == REGISTRATION_ORDER
 
 
 def test_nothing_but_the_registered_names_is_set_on_the_module():

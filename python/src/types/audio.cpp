@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "types/number_text.hpp"
 #include "types/quoted.hpp"
 #include "types/with_field.hpp"
 
@@ -23,37 +24,9 @@ using namespace audio;  // the records of this file's classes
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-std::string non_finite(double value) {
-  if (std::isnan(value)) return "NaN";
-  return value > 0 ? "inf" : "-inf";
-}
-
-// The shortest decimal that reads back as the same value at its width, with a digit after the
-// point ("1.0", "0.3"); exponent form at 1e16 and above and below 1e-4 ("1e16", "1.5e-5").
-template <class Float>
-std::string shortest_number(Float value) {
-  if (!std::isfinite(value)) return non_finite(static_cast<double>(value));
-  char buffer[64];
-  const Float magnitude = std::fabs(value);
-  if (magnitude >= Float(1e16) || (magnitude < Float(1e-4) && magnitude != 0)) {
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    if (error != std::errc()) throw glue::Panic("cannot format a number");
-    std::string_view text(buffer, end);  // "1.5e-05", "1e+16"
-    const std::size_t e = text.find('e');
-    int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-    return std::string(text.substr(0, e)) + "e" + std::to_string(exponent);
-  }
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (error != std::errc()) throw glue::Panic("cannot format a number");
-  std::string text(buffer, end);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
 // Exactly two digits after the point, rounded from the exact binary value (ties to even).
 std::string two_decimals(double value) {
-  if (!std::isfinite(value)) return non_finite(value);
+  if (!std::isfinite(value)) return non_finite_text(value);
   char buffer[400];  // the largest double has 309 digits before the point
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   if (error != std::errc()) throw glue::Panic("cannot format a number");

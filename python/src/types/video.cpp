@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "client/operations.hpp"
+#include "types/field_property.hpp"
 #include "types/quoted.hpp"
 #include "types/with_field.hpp"
 
@@ -140,20 +141,6 @@ constexpr glue::SlotDef kRequestSlots[] = {glue::repr<&request_repr>()};
 // ---- VideoGenerationResponse --------------------------------------------------------------------
 
 VideoGenerationResponse make_response(const glue::Args& /*unused*/) { return {}; }
-
-// A getter and a setter of one field, the value converted as the field's own type.
-template <auto field>
-const auto& get_field(const VideoGenerationResponse& response) {
-  return response.*field;
-}
-template <auto field>
-void set_field(VideoGenerationResponse& response, std::remove_cvref_t<decltype(response.*field)> value) {
-  response.*field = std::move(value);
-}
-template <auto field>
-constexpr glue::PropertyDef field_property(const char* name, const char* doc) {
-  return glue::property<&get_field<field>, &set_field<field>>(name, doc);
-}
 
 std::size_t response_size(const VideoGenerationResponse& response) {
   return response.video_bytes ? response.video_bytes->size() : 0;

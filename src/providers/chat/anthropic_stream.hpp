@@ -1,8 +1,8 @@
 // Decoding the Anthropic Messages event stream into stream items.
 //
 // The body is framed as server-sent events (SseDecoder: any line ends, events split anywhere
-// between pieces); each event's data is read as free JSON and picked apart by key, by the event's
-// name. What each event gives:
+// between pieces); each event's data is read as the record of its event's name. What each event
+// gives:
 //   message_start        MessageStart, with message.usage when it has counts
 //   content_block_start  ContentBlockStart at "index": text / tool use (id, name) / thinking delta
 //   content_block_delta  ContentBlockDelta at "index": text_delta / input_json_delta / thinking_delta
@@ -26,7 +26,6 @@
 #include <string_view>
 
 #include "core/completion_stream.hpp"
-#include "core/json_value.hpp"
 #include "core/response.hpp"
 #include "http/framing/sse.hpp"
 #include "http/http_client.hpp"
@@ -36,12 +35,13 @@ namespace vantor::anthropic {
 // The text of the stream error for a body that ended before its message_stop event.
 inline constexpr std::string_view kStreamEndedEarly = "The stream ended before the message_stop event";
 
-// The counts of a usage object; a missing count is 0 and a count beyond 32 bits is clamped. None
-// when the value is not an object or holds no count at all.
-std::optional<Usage> parse_stream_usage(const JsonValue& value);
+// The counts of a usage object's JSON text; a missing count (or one that is not a non-negative
+// integer) is 0 and a count beyond 32 bits is clamped. None when the text is not an object or holds
+// no count at all.
+std::optional<Usage> parse_stream_usage(std::string_view json_text);
 
-// One event as at most one item (see the table above).
-std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, const JsonValue& data);
+// One event's data (JSON text) as at most one item (see the table above).
+std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, std::string_view data);
 
 // The pure decoder: fed the body's pieces, gives items.
 class EventDecoder {

@@ -40,8 +40,23 @@ std::vector<OpenAIContentPart> collect_content_parts(const std::vector<ContentBl
   return parts;
 }
 
+// The text of the text blocks, `separator` between neighbours.
+std::string text_joined_by(const std::vector<ContentBlock>& blocks, std::string_view separator) {
+  std::string text;
+  bool first = true;
+  for (const ContentBlock& block : blocks) {
+    auto piece = block.text_value();
+    if (!piece) continue;
+    if (!first) text += separator;
+    text += *piece;
+    first = false;
+  }
+  return text;
+}
+
 std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& system,
                                             const std::vector<Message>& messages, const MessageRules& rules) {
+  const std::string_view separator = rules.text_separator.value_or("");
   std::vector<OpenAIMessage> out;
   out.reserve(messages.size() + 1);
   if (system) out.push_back(OpenAIMessage{"system", OpenAIContent{*system}, std::nullopt, std::nullopt});
@@ -49,7 +64,7 @@ std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& sy
   for (const Message& message : messages) {
     switch (message.role) {
       case Role::System: {
-        std::string text = joined_text(message.content);
+        std::string text = text_joined_by(message.content, separator);
         if (!text.empty()) {
           out.push_back(OpenAIMessage{"system", OpenAIContent{std::move(text)}, std::nullopt, std::nullopt});
         }
@@ -59,6 +74,13 @@ std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& sy
         for (ToolResultPair& result : collect_tool_results(message.content)) {
           out.push_back(OpenAIMessage{"tool", OpenAIContent{std::move(result.content)}, std::nullopt,
                                       std::move(result.tool_use_id)});
+        }
+        if (rules.text_separator) {
+          std::string text = text_joined_by(message.content, separator);
+          if (!text.empty()) {
+            out.push_back(OpenAIMessage{"user", OpenAIContent{std::move(text)}, std::nullopt, std::nullopt});
+          }
+          break;
         }
         std::vector<OpenAIContentPart> parts = collect_content_parts(message.content, rules.include_images);
         if (parts.empty()) break;
@@ -72,7 +94,7 @@ std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& sy
       }
       case Role::Assistant: {
         OpenAIMessage wire{"assistant", std::nullopt, std::nullopt, std::nullopt};
-        if (std::string text = joined_text(message.content); !text.empty()) {
+        if (std::string text = text_joined_by(message.content, separator); !text.empty()) {
           wire.content = OpenAIContent{std::move(text)};
         }
         std::vector<OpenAIToolCall> calls;
@@ -100,19 +122,6 @@ std::vector<OpenAITool> convert_tools(const std::vector<ToolDefinition>& tools) 
   return out;
 }
 
-OpenAIResponseFormat convert_response_format(const StructuredOutput& format) {
-  switch (format.format_type) {
-    case StructuredOutput::Type::Text: return OpenAITextFormat{};
-    case StructuredOutput::Type::JsonObject: return OpenAIJsonObjectFormat{};
-    case StructuredOutput::Type::JsonSchema: {
-      if (!format.json_schema) return OpenAIJsonObjectFormat{};
-      const JsonSchemaSpec& spec = *format.json_schema;
-      return OpenAIJsonSchemaFormat{OpenAIJsonSchema{spec.name, spec.description, spec.schema, spec.strict}};
-    }
-  }
-  return OpenAITextFormat{};
-}
-
 }  // namespace
 
 OpenAIRequest chat_request(const CompletionRequest& request, const std::optional<std::string>& system, bool streaming,
@@ -127,8 +136,33 @@ OpenAIRequest chat_request(const CompletionRequest& request, const std::optional
   wire.stream = streaming;
   if (request.tools) wire.tools = convert_tools(*request.tools);
   if (streaming) wire.stream_options = OpenAIStreamOptions{true};
-  if (request.response_format) wire.response_format = convert_response_format(*request.response_format);
+  if (request.response_format) wire.response_format = response_format_of(*request.response_format);
   return wire;
+}
+
+OpenAIResponseFormat response_format_of(const StructuredOutput& format) {
+  switch (format.format_type) {
+    case StructuredOutput::Type::Text: return OpenAITextFormat{};
+    case StructuredOutput::Type::JsonObject: return OpenAIJsonObjectFormat{};
+    case StructuredOutput::Type::JsonSchema: {
+      if (!format.json_schema) return OpenAIJsonObjectFormat{};
+      const JsonSchemaSpec& spec = *format.json_schema;
+      return OpenAIJsonSchemaFormat{OpenAIJsonSchema{spec.name, spec.description, spec.schema, spec.strict}};
+    }
+  }
+  return OpenAITextFormat{};
+}
+
+std::vector<OpenAIMessage> text_only_messages(const std::optional<std::string>& system,
+                                              const std::vector<Message>& messages) {
+  std::vector<OpenAIMessage> out;
+  out.reserve(messages.size() + 1);
+  if (system) out.push_back(OpenAIMessage{"system", OpenAIContent{*system}, std::nullopt, std::nullopt});
+  for (const Message& message : messages) {
+    out.push_back(OpenAIMessage{std::string(to_string(message.role)), OpenAIContent{joined_text(message.content)},
+                                std::nullopt, std::nullopt});
+  }
+  return out;
 }
 
 StopReason stop_reason_from(const std::optional<std::string>& finish_reason) {

@@ -1,5 +1,5 @@
-// What the OpenAI-style providers (OpenAI, OpenAI-compatible, Azure OpenAI, OpenRouter) share:
-// turning core messages, tools and formats into the family's wire records (openai_wire.hpp),
+// What the OpenAI-style providers (OpenAI, OpenAI-compatible, Azure OpenAI, OpenRouter, the chat
+// services) share: turning core messages, tools and formats into the family's wire records (openai_wire.hpp),
 // reading a reply into a core response, mapping error replies, and decoding the event stream of a
 // streamed reply. (Sending is every provider's: providers/engine.hpp.) (The status-based error mapping and the base-URL check are every
 // family's: providers/http_errors.hpp.) Each provider keeps only what its service does its own
@@ -32,6 +32,10 @@ namespace vantor::openai_family {
 
 struct MessageRules {
   bool include_images = true;  // false: image blocks are left out, for a service without vision
+  // Set: a message's text blocks go as one plain string, joined by this (for a service that
+  // takes no images and reads text best as one string); unset: a user message with several
+  // parts sends them as a list.
+  std::optional<std::string_view> text_separator;
 };
 
 // What every service of the family is sent: the model, the messages (below), the token limit,
@@ -54,6 +58,17 @@ struct MessageRules {
 openai_wire::OpenAIRequest chat_request(const CompletionRequest& request, const std::optional<std::string>& system,
                                         bool streaming, const MessageRules& rules = {});
 
+// The wire form of a response format; a JSON-schema format without its schema asks for any JSON
+// object.
+openai_wire::OpenAIResponseFormat response_format_of(const StructuredOutput& format);
+
+// The messages of a service that takes text alone: `system` first when present (also when
+// empty), then one {role, content} per message, in order and each kept, its content the text
+// of its text blocks run together (empty when it has none). Images, tool calls, tool results,
+// thinking and documents have no place there.
+std::vector<openai_wire::OpenAIMessage> text_only_messages(const std::optional<std::string>& system,
+                                                           const std::vector<Message>& messages);
+
 // ---- response mapping
 
 // "stop" end_turn, "length" max_tokens, "tool_calls" tool_use, "content_filter" content_filter;
@@ -68,8 +83,17 @@ JsonValue tool_input_from_arguments(std::string_view arguments);
 inline std::string take_text(std::string& text) { return std::move(text); }
 inline std::string take_text(std::optional<std::string>& text) { return text ? std::move(*text) : std::string(); }
 
-// The first choice's text (when present, also when empty) and tool calls, its stop reason, and
-// the usage (zeros without one). Further choices are dropped.
+// The counts of a usage record; DeepSeek's cache misses (read afresh, and cached from then on)
+// and hits fill the cache fields.
+template <class Names>
+Usage usage_from(const openai_wire::UsageOf<Names>& usage) {
+  return Usage{usage.prompt_tokens, usage.completion_tokens, usage.prompt_cache_miss_tokens.value_or(0),
+               usage.prompt_cache_hit_tokens.value_or(0)};
+}
+
+// The first choice's reasoning (as thinking, first, when not empty), its text (when present,
+// also when empty) and tool calls, its stop reason (tool use when it calls tools and gives
+// none), and the usage (zeros without one). Further choices are dropped.
 template <class Reply>
 CompletionResponse convert_response(Reply reply) {
   CompletionResponse response;
@@ -77,6 +101,9 @@ CompletionResponse convert_response(Reply reply) {
   response.model = take_text(reply.model);
   if (!reply.choices.empty()) {
     auto& choice = reply.choices.front();
+    if (choice.message.reasoning_content && !choice.message.reasoning_content->empty()) {
+      response.content.push_back(ContentBlock::thinking(std::move(*choice.message.reasoning_content)));
+    }
     if (choice.message.content) response.content.push_back(ContentBlock::text(std::move(*choice.message.content)));
     if (choice.message.tool_calls) {
       for (auto& call : *choice.message.tool_calls) {
@@ -84,9 +111,11 @@ CompletionResponse convert_response(Reply reply) {
                                                           tool_input_from_arguments(call.function.arguments)));
       }
     }
-    response.stop_reason = stop_reason_from(choice.finish_reason);
+    // A reply that calls tools without saying why it stopped stopped for them.
+    response.stop_reason = !choice.finish_reason && choice.message.tool_calls ? StopReason::ToolUse
+                                                                              : stop_reason_from(choice.finish_reason);
   }
-  if (reply.usage) response.usage = Usage{reply.usage->prompt_tokens, reply.usage->completion_tokens, 0, 0};
+  if (reply.usage) response.usage = usage_from(*reply.usage);
   return response;
 }
 
@@ -135,11 +164,13 @@ using ErrorTable = std::optional<Error> (*)(std::string_view name, const std::st
 Error stream_error(const JsonValue& error, ErrorTable table);
 
 // Cuts a streamed body into data lines and turns each chunk into stream items: a start marker
-// once (before the first chunk that reads), text deltas at index 0, tool-call pieces at their
-// index + 1, a finish item per finish reason, a usage item per usage. "[DONE]" gives an end
-// marker and reading goes on. An error object (a payload {"error": ...}, or a chunk carrying
-// one) becomes an error item and ends the stream, so a failed generation never looks finished;
-// any other payload that does not read is skipped. Pure: fed bytes, gives items.
+// once (before the first chunk that reads), reasoning pieces (not empty) as thinking deltas at
+// index 0 before the text of the same choice, text deltas at index 0, tool-call pieces at their
+// index + 1, a finish item per finish reason, a usage item per usage (at the chunk's top level,
+// else under Groq's "x_groq"). "[DONE]" gives an end marker and reading goes on. An error
+// object (a payload {"error": ...}, or a chunk carrying one) becomes an error item and ends the
+// stream, so a failed generation never looks finished; any other payload that does not read is
+// skipped. Pure: fed bytes, gives items.
 template <class Chunk>
 class ChunkDecoder {
  public:
@@ -190,6 +221,9 @@ class ChunkDecoder {
       out.push_back(StreamChunk::marker(StreamEventType::MessageStart));
     }
     for (auto& choice : chunk->choices) {
+      if (choice.delta.reasoning_content && !choice.delta.reasoning_content->empty()) {
+        out.push_back(StreamChunk::block_delta(0, ContentDelta::Thinking{std::move(*choice.delta.reasoning_content)}));
+      }
       if (choice.delta.content) {
         out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*choice.delta.content)}));
       }
@@ -210,8 +244,9 @@ class ChunkDecoder {
       if (choice.finish_reason) out.push_back(StreamChunk::message_delta(stop_reason_from(choice.finish_reason)));
     }
     if (chunk->usage) {
-      out.push_back(StreamChunk::message_delta(
-          std::nullopt, Usage{chunk->usage->prompt_tokens, chunk->usage->completion_tokens, 0, 0}));
+      out.push_back(StreamChunk::message_delta(std::nullopt, usage_from(*chunk->usage)));
+    } else if (chunk->x_groq && chunk->x_groq->usage) {
+      out.push_back(StreamChunk::message_delta(std::nullopt, usage_from(*chunk->x_groq->usage)));
     }
   }
 

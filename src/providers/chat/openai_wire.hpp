@@ -1,7 +1,8 @@
 // The OpenAI chat-completions and embeddings wire records. Every provider of the family (OpenAI,
-// OpenAI-compatible, Azure OpenAI, OpenRouter) writes its messages, tools and formats with them
-// and simply never fills the fields its service does not take; only a request's top level and
-// the error body differ by service, and those records are the provider's own.
+// OpenAI-compatible, Azure OpenAI, OpenRouter, the chat services) writes its messages, tools and
+// formats with them and simply never fills the fields its service does not take; only a
+// request's top level and the error body differ by service, and those records are the
+// provider's own.
 #pragma once
 
 #include <algorithm>
@@ -67,23 +68,34 @@ struct ToolCallOf {
   }
 };
 
+// DeepSeek also counts the prompt tokens its context cache served ("hit") and those it had to
+// read afresh ("miss"); other services leave both out.
 template <class Names>
 struct UsageOf {
   std::uint32_t prompt_tokens = 0;
   std::uint32_t completion_tokens = 0;
-  BOOST_DESCRIBE_CLASS(UsageOf, (), (prompt_tokens, completion_tokens), (), ())
+  std::optional<std::uint32_t> prompt_cache_hit_tokens;
+  std::optional<std::uint32_t> prompt_cache_miss_tokens;
+  BOOST_DESCRIBE_CLASS(UsageOf, (), (prompt_tokens, completion_tokens, prompt_cache_hit_tokens,
+                                     prompt_cache_miss_tokens), (), ())
   friend constexpr auto vantor_json_record(const UsageOf*) {
-    return detail::reply_record<Names, detail::kUsage>();
+    return json::RecordSpec<2>{detail::JoinedName<Names::prefix, detail::kUsage>::value,
+                               {json::options::default_when_missing("prompt_cache_hit_tokens"),
+                                json::options::default_when_missing("prompt_cache_miss_tokens")}};
   }
 };
 
+// "reasoning_content" is the model's reasoning where a service returns it apart from the answer
+// (DeepSeek and servers that host its reasoning models).
 template <class Names>
 struct ResponseMessageOf {
   std::optional<std::string> content;
   std::optional<std::vector<ToolCallOf<Names>>> tool_calls;
-  BOOST_DESCRIBE_CLASS(ResponseMessageOf, (), (content, tool_calls), (), ())
+  std::optional<std::string> reasoning_content;
+  BOOST_DESCRIBE_CLASS(ResponseMessageOf, (), (content, tool_calls, reasoning_content), (), ())
   friend constexpr auto vantor_json_record(const ResponseMessageOf*) {
-    return detail::reply_record<Names, detail::kResponseMessage>();
+    return json::RecordSpec<1>{detail::JoinedName<Names::prefix, detail::kResponseMessage>::value,
+                               {json::options::default_when_missing("reasoning_content")}};
   }
 };
 
@@ -297,8 +309,9 @@ VANTOR_JSON_RECORD(OpenAIStreamToolCall, (index, id, function))
 struct OpenAIStreamDelta {
   std::optional<std::string> content;
   std::optional<std::vector<OpenAIStreamToolCall>> tool_calls;
+  std::optional<std::string> reasoning_content;
 };
-VANTOR_JSON_RECORD(OpenAIStreamDelta, (content, tool_calls))
+VANTOR_JSON_RECORD(OpenAIStreamDelta, (content, tool_calls, reasoning_content), default_when_missing("reasoning_content"))
 
 struct OpenAIStreamChoice {
   OpenAIStreamDelta delta;
@@ -306,13 +319,21 @@ struct OpenAIStreamChoice {
 };
 VANTOR_JSON_RECORD(OpenAIStreamChoice, (delta, finish_reason))
 
+// Groq's own member of a stream chunk; its last chunk carries the usage here.
+struct GroqStreamExtra {
+  std::optional<OpenAIUsage> usage;
+};
+VANTOR_JSON_RECORD(GroqStreamExtra, (usage))
+
 struct OpenAIStreamResponse {
   std::vector<OpenAIStreamChoice> choices;
   std::optional<OpenAIUsage> usage;
   // A server that fails mid-generation may send a chunk carrying an error object.
   std::optional<nlohmann::json> error;
+  std::optional<GroqStreamExtra> x_groq;
 };
-VANTOR_JSON_RECORD(OpenAIStreamResponse, (choices, usage, error), default_when_missing("error"))
+VANTOR_JSON_RECORD(OpenAIStreamResponse, (choices, usage, error, x_groq), default_when_missing("error"),
+                   default_when_missing("x_groq"))
 
 // ---- embeddings
 

@@ -1,0 +1,102 @@
+// One chat provider for the chat-completion services that speak the OpenAI protocol with small
+// differences of their own (Mistral, Groq, SambaNova, Cerebras, Fireworks, DeepSeek). A
+// ChatService record says what a service differs in; the provider sends, reads and maps errors
+// by it, with the OpenAI family's shared pieces doing the rest (openai_family.hpp).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/chat_provider.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_identities.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+struct ChatService {
+  // Name, default model, model list and capabilities. A service that supports tools is sent
+  // tool definitions, tool calls and tool results; one that does not is sent text alone.
+  const ChatIdentity* identity;
+  std::string_view chat_url;  // the endpoint when the settings name none
+  bool sends_stop_sequences = true;
+  bool honours_custom_headers = false;
+  // The model sent for a request; none: the request's model as it stands.
+  std::string (*model)(const CompletionRequest& request) = nullptr;
+  // Whether the request's thinking setting is sent as {"thinking":{"type":"enabled"|"disabled"}}.
+  bool sends_thinking_switch = false;
+  // Whether a stream must ask for its usage ("stream_options": {"include_usage": true}); the
+  // other services send it unasked and may refuse the member.
+  bool asks_stream_usage = false;
+  // Its success body under its own record names ("struct MistralResponse" in reader errors).
+  Result<CompletionResponse> (*decode_response)(std::string_view body);
+  // One of ChatServiceProvider's two error mappers.
+  providers::ErrorMapper map_error;
+};
+
+namespace chat_services {
+
+extern const ChatService mistral;
+extern const ChatService mistral_eu;  // the same service on its EU host
+extern const ChatService groq;
+extern const ChatService sambanova;
+extern const ChatService cerebras;
+extern const ChatService fireworks;
+extern const ChatService deepseek;
+
+// The service registered under `name`, else none.
+const ChatService* find(std::string_view name);
+
+}  // namespace chat_services
+
+class ChatServiceProvider final : public ChatProvider {
+ public:
+  // Bearer key when set, JSON, then the custom headers where the service honours them; calls
+  // fail without a key. A configured base URL is the whole chat URL.
+  static Result<std::shared_ptr<ChatServiceProvider>> create(const ChatService& service, ProviderConfig config);
+  // The registry's factory for the service of the row's name: the API key and, when given, the
+  // base URL.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  std::string_view name() const override { return service_->identity->name; }
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+  bool supports_tools() const override { return service_->identity->supports_tools; }
+  bool supports_vision() const override { return service_->identity->supports_vision; }
+  bool supports_streaming() const override { return service_->identity->supports_streaming; }
+  std::optional<ModelList> supported_models() const override { return service_->identity->supported_models; }
+  std::optional<std::string_view> default_model() const override { return service_->identity->default_model; }
+
+  const ProviderConfig& config() const noexcept { return config_; }
+  std::string chat_url() const;
+
+  // The JSON body for `request`; `streaming` is the calling operation's choice, not the
+  // request's own flag.
+  static std::string request_body(const ChatService& service, const CompletionRequest& request, bool streaming);
+  // The error of a non-success reply: the error object's "code", then its "type" (the object
+  // under "error", or the body itself), then the status (401/403 Authentication, 404
+  // ModelNotFound, 429 RateLimited with Retry-After, 500 and above Server). What none of these
+  // names is Server with the status and the body's text (keeping_status), or Other with the
+  // error's message (as_other). A body that does not read is Server, quoted after its status
+  // line, unless the status names a kind.
+  static Error map_error_keeping_status(const http::ResponseHead& head, std::string_view body);
+  static Error map_error_as_other(const http::ResponseHead& head, std::string_view body);
+  // The decoder of a streamed reply; an error object in the stream is named as above.
+  static openai_family::ChunkDecoder<openai_wire::OpenAIStreamResponse> stream_decoder();
+
+  ChatServiceProvider(const ChatService& service, ProviderConfig config, providers::Engine engine);
+
+ private:
+  const ChatService* service_;
+  ProviderConfig config_;
+  providers::Engine engine_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,216 @@
+// The Baseten provider: wire records, request mapping (the prompt), response mapping, error
+// mapping, stream decoding.
+#include "providers/platforms/baseten.hpp"
+
+#include "interfaces/request_headers.hpp"
+#include "json/json.hpp"
+#include "providers/platforms/platform_support.hpp"
+#include "util/dns_label.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+// ---- wire records
+
+namespace {
+
+struct BasetenRequest {
+  std::string prompt;
+  std::optional<std::uint32_t> max_new_tokens;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  bool stream = false;
+};
+VANTOR_JSON_RECORD(BasetenRequest, (prompt, max_new_tokens, temperature, top_p, stream))
+
+// "output" comes as a text, {"generated_text": ...} or a list of texts (read by hand below);
+// without it, "data".
+struct BasetenResponse {
+  std::optional<nlohmann::json> output;
+  std::optional<std::string> data;
+};
+VANTOR_JSON_RECORD(BasetenResponse, (output, data))
+
+Result<std::optional<std::string>> answer_text(BasetenResponse& reply) {
+  if (!reply.output) return std::move(reply.data);
+  const nlohmann::json& output = *reply.output;
+  if (output.is_string()) return std::optional<std::string>(output.get<std::string>());
+  if (output.is_object()) {
+    auto text = output.find("generated_text");
+    if (text == output.end() || text->is_null()) return std::optional<std::string>();
+    if (text->is_string()) return std::optional<std::string>(text->get<std::string>());
+  } else if (output.is_array()) {
+    std::string joined;
+    bool all_texts = true;
+    for (const nlohmann::json& piece : output) {
+      if (!piece.is_string()) all_texts = false;
+      if (all_texts) joined += piece.get<std::string>();
+    }
+    if (all_texts) return std::optional<std::string>(std::move(joined));
+  }
+  return Error::json("data did not match any variant of untagged enum BasetenOutput");
+}
+
+}  // namespace
+
+// ---- construction
+
+BasetenProvider::BasetenProvider(std::optional<std::string> model_id, providers::Engine engine)
+    : model_id_(std::move(model_id)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<BasetenProvider>> BasetenProvider::create(ProviderConfig config,
+                                                                 std::optional<std::string> model_id) {
+  http::HttpHeaders headers;
+  if (config.api_key) {
+    if (auto added = add_api_key_header(headers, "Authorization", "Api-Key " + *config.api_key); !added) {
+      return std::move(added).error();
+    }
+  }
+  headers.set("Content-Type", "application/json");
+  Result<providers::Engine> engine = providers::Engine::create(
+      {.headers = std::move(headers), .timeout = config.timeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<BasetenProvider>(std::move(model_id), std::move(*engine));
+}
+
+Result<MadeProvider> BasetenProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  return made(create(std::move(config), settings.take(SettingKey::ModelId)));
+}
+
+std::optional<std::string_view> BasetenProvider::default_model() const {
+  if (!model_id_) return std::nullopt;
+  return *model_id_;
+}
+
+// A URL gets the key too, so it must not send it in the clear; an id becomes part of a host name,
+// so it may not name another host.
+Result<std::string> BasetenProvider::predict_url(std::string_view model) const {
+  if (model.starts_with("http")) {
+    if (!platforms::is_secure_model_url(model)) {
+      return Error::configuration("A Baseten model URL must be https (or http to a loopback host)");
+    }
+    return std::string(model);
+  }
+  std::string id(model.empty() ? model_id_.value_or("") : std::string(model));
+  std::string label = "model-" + id;
+  if (id.empty() || !is_dns_label(label)) {
+    return Error::configuration("Invalid Baseten model id: \"" + id + "\"");
+  }
+  return "https://" + label + "." + std::string(kBasetenApiDomain) + "/production/predict";
+}
+
+// ---- request mapping
+
+// The Llama 2 chat layout: the system block inside the first instruction, every later user turn
+// opening a new "[INST]" after the assistant's " </s><s>".
+std::string BasetenProvider::prompt(const CompletionRequest& request) {
+  std::string out = request.system ? "[INST] <<SYS>>\n" + *request.system + "\n<</SYS>>\n\n" : "[INST] ";
+  bool instruction_open = true;
+  for (const Message& message : request.messages) {
+    const std::string text = platforms::plain_text(message);
+    switch (message.role) {
+      case Role::User:
+        if (!instruction_open) out += "[INST] ";
+        out += text;
+        out += " [/INST]";
+        instruction_open = false;
+        break;
+      case Role::Assistant:
+        out += " ";
+        out += text;
+        out += " </s><s>";
+        instruction_open = false;
+        break;
+      case Role::System:
+        out += "<<SYS>>\n" + text + "\n<</SYS>>\n\n";
+        break;
+    }
+  }
+  return out;
+}
+
+std::string BasetenProvider::request_body(const CompletionRequest& request, bool streaming) {
+  BasetenRequest wire{prompt(request), request.max_tokens, request.temperature, request.top_p, streaming};
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+// The answer carries no id, stop reason or usage: a fresh id, the end of the turn, zero counts.
+Result<CompletionResponse> BasetenProvider::decode_response(std::string_view body, const std::string& model) {
+  Result<BasetenResponse> reply = json::read<BasetenResponse>(body);
+  if (!reply) return std::move(reply).error();
+  Result<std::optional<std::string>> text = answer_text(*reply);
+  if (!text) return std::move(text).error();
+  CompletionResponse response;
+  response.id = random_uuid_v4();
+  response.model = model;
+  if (*text && !(*text)->empty()) response.content.push_back(ContentBlock::text(std::move(**text)));
+  return response;
+}
+
+// ---- error mapping
+
+// {"error": ..., "message": ...}
+Error BasetenProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  return platforms::platform_error(head, body, platforms::error_message(body, {"error", "message"}),
+                                   {.unprocessable_is_invalid_request = true});
+}
+
+// ---- calls
+
+Task<Result<CompletionResponse>> BasetenProvider::complete(CompletionRequest request) const {
+  Result<std::string> url = predict_url(request.model);
+  if (!url) co_return std::move(url).error();
+  std::string body = request_body(request, false);
+  auto decode = [model = request.model](std::string_view reply) { return decode_response(reply, model); };
+  co_return co_await engine_.post<CompletionResponse>(std::move(*url), std::move(body), std::move(decode));
+}
+
+Task<Result<CompletionStream>> BasetenProvider::complete_stream(CompletionRequest request) const {
+  Result<std::string> url = predict_url(request.model);
+  if (!url) co_return std::move(url).error();
+  http::HttpRequest post = providers::Engine::json_post(std::move(*url), request_body(request, true));
+  BasetenStreamDecoder decoder;
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+}
+
+// ---- stream decoding
+
+namespace {
+
+// Where the bytes stop being whole characters: the start of a last sequence still missing bytes.
+std::size_t whole_characters(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+void BasetenStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+  if (stopped_) return;
+  pending_.append(bytes);
+  const std::size_t whole = whole_characters(pending_);
+  if (whole == 0) return;
+  out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{utf8_lossy(std::string_view(pending_).substr(0, whole))}));
+  pending_.erase(0, whole);
+}
+
+void BasetenStreamDecoder::finish(std::deque<Item>& out) {
+  if (stopped_) return;
+  if (!pending_.empty()) out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{utf8_lossy(pending_)}));
+  pending_.clear();
+  out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+  stopped_ = true;
+}
+
+}  // namespace vantor

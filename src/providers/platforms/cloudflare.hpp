@@ -1,0 +1,65 @@
+// The Cloudflare Workers AI provider: text-generation models run under an account
+// ("/accounts/<id>/ai/run/<model>"), answering in Cloudflare's API envelope
+// ({"result": ..., "success": ..., "errors": [...]}) and streaming "data:" lines.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "core/result.hpp"
+#include "http/framing/data_lines.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kCloudflareAccountsUrl = "https://api.cloudflare.com/client/v4/accounts";
+
+class CloudflareProvider final : public FixedIdentity<identities::cloudflare> {
+ public:
+  // Bearer token when set, JSON.
+  static Result<std::shared_ptr<CloudflareProvider>> create(std::string account_id, std::optional<std::string> api_token);
+  // Settings: the account id, and the API token or else the API key.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  std::string run_url(std::string_view model) const;
+
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static Result<CompletionResponse> decode_response(std::string_view body, const std::string& model);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  CloudflareProvider(std::string account_id, providers::Engine engine);
+
+ private:
+  std::string account_id_;
+  providers::Engine engine_;
+};
+
+// The streamed reply: "data:" lines of {"response": text, "usage": ...}, ended by "[DONE]". Text
+// deltas at index 0, the usage (sent with the last event) as a message delta, "[DONE]" as the
+// message stop; an error envelope inside the stream is an error item that ends it.
+class CloudflareStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(std::string_view payload, std::deque<Item>& out);
+
+  DataLineDecoder lines_;
+  bool stopped_ = false;
+};
+
+}  // namespace vantor

@@ -1,0 +1,109 @@
+// The Databricks provider: its reply record, request mapping (the family's, the model left to the
+// URL), response and error mapping, calls.
+#include "providers/platforms/databricks.hpp"
+
+#include "interfaces/request_headers.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
+#include "providers/http_errors.hpp"
+#include "providers/platforms/platform_support.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+using namespace openai_wire;
+
+namespace {
+
+struct DatabricksNames {
+  static constexpr std::string_view prefix = "DB";
+};
+
+struct DBResponse {
+  std::optional<std::string> id;
+  std::optional<std::string> model;  // the served model; the response names the endpoint asked for
+  std::vector<ChoiceOf<DatabricksNames>> choices;
+  std::optional<UsageOf<DatabricksNames>> usage;
+};
+VANTOR_JSON_RECORD(DBResponse, (id, model, choices, usage))
+
+}  // namespace
+
+// ---- construction
+
+DatabricksProvider::DatabricksProvider(std::string host, providers::Engine engine)
+    : host_(std::move(host)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<DatabricksProvider>> DatabricksProvider::create(std::string host,
+                                                                       std::optional<std::string> token) {
+  // Workspace addresses are often given as a bare host name, as Databricks' own tools accept.
+  if (host.find("://") == std::string::npos) host = "https://" + host;
+  if (host.ends_with('/')) host.pop_back();
+  if (auto checked = providers::check_base_url(host); !checked) return std::move(checked).error();
+  ProviderConfig config;
+  config.api_key = std::move(token);
+  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
+  if (!headers) return std::move(headers).error();
+  Result<providers::Engine> engine = providers::Engine::create(
+      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<DatabricksProvider>(std::move(host), std::move(*engine));
+}
+
+Result<MadeProvider> DatabricksProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  std::optional<std::string> token = settings.take(SettingKey::Token);
+  if (!token) token = settings.take(SettingKey::ApiKey);
+  return made(create(settings.take(SettingKey::Host).value_or(""), std::move(token)));
+}
+
+std::string DatabricksProvider::invocations_url(std::string_view model) const {
+  return host_ + "/serving-endpoints/" + platforms::encode_model_path(model) + "/invocations";
+}
+
+// ---- request mapping
+
+// The endpoint named in the URL chooses the model. Tools are carried, as the serving endpoints of
+// chat models take them in the OpenAI shape.
+std::string DatabricksProvider::request_body(const CompletionRequest& request, bool streaming) {
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, {.include_images = false});
+  wire.model.reset();
+  wire.stream_options.reset();
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+// The response names the request's model; a reply without an id gets a fresh one.
+Result<CompletionResponse> DatabricksProvider::decode_response(std::string_view body, const std::string& model) {
+  Result<DBResponse> reply = json::read<DBResponse>(body);
+  if (!reply) return std::move(reply).error();
+  const bool has_id = reply->id.has_value();
+  CompletionResponse response = openai_family::convert_response(std::move(*reply));
+  if (!has_id) response.id = random_uuid_v4();
+  response.model = model;
+  return response;
+}
+
+// ---- error mapping
+
+// {"error_code": ..., "message": ...}; some endpoints answer {"error": ...}.
+Error DatabricksProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  return platforms::platform_error(head, body, platforms::error_message(body, {"message", "error"}));
+}
+
+// ---- calls and stream decoding
+
+Task<Result<CompletionResponse>> DatabricksProvider::complete(CompletionRequest request) const {
+  std::string url = invocations_url(request.model);
+  std::string body = request_body(request, false);
+  auto decode = [model = request.model](std::string_view reply) { return decode_response(reply, model); };
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), std::move(decode));
+}
+
+Task<Result<CompletionStream>> DatabricksProvider::complete_stream(CompletionRequest request) const {
+  http::HttpRequest post = providers::Engine::json_post(invocations_url(request.model), request_body(request, true));
+  openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&platforms::no_named_errors);
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+}
+
+}  // namespace vantor

@@ -1,0 +1,43 @@
+// The Databricks provider: chat models of a workspace's model-serving endpoints, which speak the
+// OpenAI chat protocol; the request's model names the endpoint and travels in the URL.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+class DatabricksProvider final : public FixedIdentity<identities::databricks> {
+ public:
+  // `host` is the workspace address; one without a scheme is taken as https, and it must be an
+  // http(s) URL (Configuration otherwise). Bearer token when set, JSON.
+  static Result<std::shared_ptr<DatabricksProvider>> create(std::string host, std::optional<std::string> token);
+  // Settings: host, and the token or else the API key.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  const std::string& host() const noexcept { return host_; }
+  std::string invocations_url(std::string_view model) const;
+
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static Result<CompletionResponse> decode_response(std::string_view body, const std::string& model);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  DatabricksProvider(std::string host, providers::Engine engine);
+
+ private:
+  std::string host_;
+  providers::Engine engine_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,92 @@
+// The Hugging Face provider: its reply record, request mapping (the family's, without images),
+// response and error mapping, calls.
+#include "providers/platforms/huggingface.hpp"
+
+#include "interfaces/request_headers.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
+#include "providers/platforms/platform_support.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+using namespace openai_wire;
+
+namespace {
+
+struct HuggingFaceNames {
+  static constexpr std::string_view prefix = "HF";
+};
+
+// The router may leave out the id and the model.
+struct HFResponse {
+  std::optional<std::string> id;
+  std::optional<std::string> model;
+  std::vector<ChoiceOf<HuggingFaceNames>> choices;
+  std::optional<UsageOf<HuggingFaceNames>> usage;
+};
+VANTOR_JSON_RECORD(HFResponse, (id, model, choices, usage))
+
+}  // namespace
+
+// ---- construction
+
+HuggingFaceProvider::HuggingFaceProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<HuggingFaceProvider>> HuggingFaceProvider::create(ProviderConfig config) {
+  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
+  if (!headers) return std::move(headers).error();
+  Result<providers::Engine> engine = providers::Engine::create(
+      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<HuggingFaceProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> HuggingFaceProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  return made(create(std::move(config)));
+}
+
+// ---- request mapping
+
+std::string HuggingFaceProvider::request_body(const CompletionRequest& request, bool streaming) {
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, {.include_images = false});
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+// A reply without an id gets a fresh one.
+Result<CompletionResponse> HuggingFaceProvider::decode_response(std::string_view body) {
+  Result<HFResponse> reply = json::read<HFResponse>(body);
+  if (!reply) return std::move(reply).error();
+  const bool has_id = reply->id.has_value();
+  CompletionResponse response = openai_family::convert_response(std::move(*reply));
+  if (!has_id) response.id = random_uuid_v4();
+  return response;
+}
+
+// ---- error mapping
+
+// {"error": "..."} or the OpenAI shape {"error": {"message": ...}}.
+Error HuggingFaceProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  return platforms::platform_error(head, body, platforms::error_message(body, {"error"}));
+}
+
+// ---- calls and stream decoding
+
+Task<Result<CompletionResponse>> HuggingFaceProvider::complete(CompletionRequest request) const {
+  std::string url(kHuggingFaceChatUrl);
+  std::string body = request_body(request, false);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+}
+
+Task<Result<CompletionStream>> HuggingFaceProvider::complete_stream(CompletionRequest request) const {
+  http::HttpRequest post = providers::Engine::json_post(std::string(kHuggingFaceChatUrl), request_body(request, true));
+  openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&platforms::no_named_errors);
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+}
+
+}  // namespace vantor

@@ -1,0 +1,86 @@
+// The Replicate provider: a model runs as a prediction, created from one labelled prompt text and
+// then either polled until it is final (complete) or read through its server-sent-events output
+// feed (complete_stream). A prediction given up on is cancelled on the service.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "core/result.hpp"
+#include "http/framing/sse.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+#include "providers/job_polling.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kReplicateApiRoot = "https://api.replicate.com/v1";
+
+class ReplicateProvider final : public FixedIdentity<identities::replicate> {
+ public:
+  // Bearer key when set, JSON.
+  static Result<std::shared_ptr<ReplicateProvider>> create(ProviderConfig config);
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  // Where a prediction of `model` is created and what names the model in the body:
+  // "owner/name:version" runs exactly that version (POST /predictions with "version");
+  // "owner/name" runs the model's current version (POST /models/owner/name/predictions); a name
+  // without an owner is one of "meta"'s.
+  struct Target {
+    std::string url;
+    std::optional<std::string> version;
+  };
+  static Target prediction_target(std::string_view model);
+
+  static std::string prompt(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request, const Target& target, bool streaming);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+  // Whether a stream address may be sent the key: https on Replicate's own domains.
+  static bool is_replicate_url(std::string_view url);
+
+  ReplicateProvider(providers::Engine engine, providers::Engine anonymous);
+
+ private:
+  providers::JobCancellation cancellation_of(const std::string& id,
+                                             boost::asio::any_io_executor executor) const;
+
+  providers::Engine engine_;
+  providers::Engine anonymous_;  // for a stream address outside Replicate's domains: no key
+};
+
+// The output feed: "output" events as text deltas at index 0, "done" as the message stop, an
+// "error" event (or a "done" that reports a failure or cancellation) as an error item; a feed that
+// ends before "done" is an error too. The prediction is cancelled when the stream is dropped
+// before it was done.
+class ReplicateStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  explicit ReplicateStreamDecoder(std::optional<providers::JobCancellation> cancellation = std::nullopt)
+      : cancellation_(std::move(cancellation)) {}
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(const SseEvent& event, std::deque<Item>& out);
+  void end(std::deque<Item>& out, Item last);
+
+  SseDecoder events_;
+  std::optional<providers::JobCancellation> cancellation_;
+  bool stopped_ = false;
+};
+
+}  // namespace vantor

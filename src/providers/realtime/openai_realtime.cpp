@@ -1,0 +1,158 @@
+#include "providers/realtime/openai_realtime.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "http/headers.hpp"
+#include "providers/realtime/realtime_wire.hpp"
+#include "util/base64.hpp"
+#include "util/percent_encoding.hpp"
+
+namespace vantor::realtime {
+
+namespace asio = boost::asio;
+
+Result<WebSocketTarget> realtime_target(std::string_view api_key, std::string_view model) {
+  std::string authorization = "Bearer " + std::string(api_key);
+  if (!http::is_valid_header_value(authorization)) return Error::configuration("Invalid header value for Authorization");
+  WebSocketTarget target;
+  target.host = std::string(kRealtimeHost);
+  target.target = "/v1/realtime?model=" + percent_encode_query_value(model);
+  target.headers = {{"Authorization", std::move(authorization)}, {"OpenAI-Beta", "realtime=v1"}};
+  return target;
+}
+
+// ---- writers --------------------------------------------------------------------------------------
+
+void SessionWriters::started() {
+  std::lock_guard lock(mutex_);
+  ++running_;
+}
+
+void SessionWriters::ended() {
+  std::lock_guard lock(mutex_);
+  --running_;
+  changed_.notify_all();
+}
+
+bool SessionWriters::wait_for_none(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [this] { return running_ == 0; });
+}
+
+SessionRuntime::~SessionRuntime() { writers_->wait_for_none(std::chrono::steady_clock::now() + kDrainLimit); }
+
+namespace {
+
+// What the writer and the reader share.
+//
+// GCC 12 miscompiles a co_await inside a loop's condition when the awaited call is reached
+// through other objects (the callee gets a wrong `this`): each result is taken into a named local.
+struct Connection {
+  std::shared_ptr<WebSocket> socket;
+  CommandReceiver commands;
+};
+
+Task<void> write_commands(std::shared_ptr<Connection> connection) {
+  WebSocket& socket = *connection->socket;
+  for (;;) {
+    std::optional<RealtimeCommand> command = co_await connection->commands.receive();
+    if (!command) break;
+    for (const std::string& event : client_events(*command)) {
+      Result<void> written = co_await socket.write_text(event);
+      if (!written) {
+        connection->commands.close();  // the connection is gone: nothing more can be sent
+        co_return;
+      }
+    }
+  }
+  co_await socket.close();
+}
+
+// Reading keeps the connection answering pings and the peer's close; the service's events
+// themselves are not used.
+Task<void> read_until_closed(std::shared_ptr<Connection> connection) {
+  WebSocket& socket = *connection->socket;
+  for (;;) {
+    Result<void> read = co_await socket.read_and_discard();
+    if (!read) break;
+  }
+  connection->commands.close();
+}
+
+}  // namespace
+
+Task<void> run_session(std::shared_ptr<WebSocket> socket, CommandReceiver commands) {
+  auto connection = std::make_shared<Connection>(Connection{std::move(socket), std::move(commands)});
+  // The reader runs beside the writer on this strand, to which the connection is bound.
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, read_until_closed(connection), asio::detached);
+  co_await write_commands(connection);
+}
+
+// ---- session ------------------------------------------------------------------------------------
+
+namespace {
+
+Result<void> queue(const CommandSender& commands, RealtimeCommand command, std::string_view failure) {
+  if (commands.send(std::move(command))) return {};
+  return Error::invalid_request(std::string(failure) + std::string(kChannelClosed));
+}
+
+}  // namespace
+
+RealtimeSession::RealtimeSession(SessionConfig config, CommandSender commands)
+    : config_(std::make_unique<StoredConfig>()), commands_(std::move(commands)) {
+  config_->value = std::move(config);
+}
+
+Result<void> RealtimeSession::send_text(std::string text) const {
+  return queue(commands_, SendText{std::move(text)}, "Failed to send message: ");
+}
+
+Result<void> RealtimeSession::send_audio(std::span<const std::uint8_t> audio) const {
+  std::string encoded = base64_encode(std::string_view(reinterpret_cast<const char*>(audio.data()), audio.size()));
+  return queue(commands_, SendAudio{std::move(encoded)}, "Failed to send audio: ");
+}
+
+Result<void> RealtimeSession::commit_audio() const { return queue(commands_, CommitAudio{}, "Failed to commit audio: "); }
+
+SessionConfig RealtimeSession::config() const {
+  std::lock_guard lock(config_->mutex);
+  return config_->value;
+}
+
+void RealtimeSession::update_config(SessionConfig config) {
+  SessionConfig sent = config;
+  {
+    std::lock_guard lock(config_->mutex);
+    config_->value = std::move(config);
+  }
+  (void)commands_.send(UpdateSession{std::move(sent)});  // a closed queue: only the stored copy changes
+}
+
+// ---- provider -----------------------------------------------------------------------------------
+
+Task<Result<RealtimeSession>> RealtimeProvider::create_session(SessionConfig config, SessionRuntime& runtime,
+                                                               std::chrono::nanoseconds open_limit) const {
+  auto target = realtime_target(api_key_, model_);
+  if (!target) co_return std::move(target).error();
+  auto socket = co_await WebSocket::connect(std::move(*target), open_limit);
+  if (!socket) co_return Error::configuration("WebSocket connection failed: " + socket.error().message());
+
+  auto [sender, receiver] = make_command_queue();
+  (void)sender.send(UpdateSession{config});  // the service hears the configuration before anything else
+  // The writer shares this coroutine's strand, to which the connection is bound.
+  std::shared_ptr<SessionWriters> writers = runtime.writers();
+  writers->started();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, run_session(std::move(*socket), std::move(receiver)),
+                 [writers](std::exception_ptr) { writers->ended(); });
+  co_return RealtimeSession(std::move(config), std::move(sender));
+}
+
+}  // namespace vantor::realtime

@@ -1,0 +1,189 @@
+// Every Beast and Asio-SSL template of the realtime connection is instantiated here, once.
+#include "providers/realtime/websocket.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace vantor::realtime {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Silence after which the stream pings the peer (at half of it) and then gives up on it.
+constexpr std::chrono::seconds kIdleLimit{60};
+// How long the closing handshake may take before the connection is simply dropped.
+constexpr std::chrono::seconds kCloseLimit{5};
+// Server events may carry long audio; Beast's default of 16 MiB per message is too tight.
+constexpr std::size_t kMessageLimit = 64u * 1024 * 1024;
+
+std::optional<std::string> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The trust roots as the HTTP engine takes them: SSL_CERT_FILE and SSL_CERT_DIR each replace
+// their own default. A root source that cannot be loaded adds nothing; verification then fails.
+void load_trust_roots(asio::ssl::context& context) {
+  const auto file = environment_path("SSL_CERT_FILE");
+  const auto dir = environment_path("SSL_CERT_DIR");
+  X509_STORE* store = SSL_CTX_get_cert_store(context.native_handle());
+  (void)X509_STORE_load_file(store, file ? file->c_str() : X509_get_default_cert_file());
+  (void)X509_STORE_load_path(store, dir ? dir->c_str() : X509_get_default_cert_dir());
+}
+
+Error io_error(const error_code& ec) { return Error::network("IO error: " + ec.message()); }
+
+// OpenSSL's text for the failure, with the certificate check's reason when that was the cause.
+Error tls_error(const error_code& ec, SSL* ssl) {
+  std::string text = ec.message();
+  const long verdict = SSL_get_verify_result(ssl);
+  if (verdict != X509_V_OK) text += ": " + std::string(X509_verify_cert_error_string(verdict));
+  return Error::network(std::move(text));
+}
+
+Error handshake_error(const error_code& ec, const websocket::response_type& response) {
+  if (ec == websocket::error::upgrade_declined) {
+    // The standard phrase of the status where there is one, rather than whatever the peer wrote.
+    const unsigned status = response.result_int();
+    std::string reason(beast::http::obsolete_reason(response.result()));
+    if (reason == "<unknown-status>") reason = std::string(response.reason());
+    return Error::network("HTTP error: " + std::to_string(status) + " " + reason);
+  }
+  if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
+    return Error::network("WebSocket protocol error: " + ec.message());
+  }
+  return io_error(ec);
+}
+
+Error timed_out(std::chrono::nanoseconds deadline) {
+  return Error::network("IO error: the connection was not open within " + format_duration(deadline));
+}
+
+}  // namespace
+
+struct WebSocket::Impl {
+  explicit Impl(const asio::any_io_executor& executor)
+      : tls(asio::ssl::context::tls_client), stream(executor, tls) {}
+
+  asio::ssl::context tls;
+  Stream stream;
+  beast::flat_buffer incoming;
+};
+
+WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebSocket::~WebSocket() = default;
+
+Task<Result<std::shared_ptr<WebSocket>>> WebSocket::connect(WebSocketTarget target, std::chrono::nanoseconds deadline) {
+  const auto executor = co_await asio::this_coro::executor;
+  const auto expiry = std::chrono::steady_clock::now() + deadline;
+  auto impl = std::make_unique<Impl>(executor);
+  Stream& stream = impl->stream;
+  error_code ec;
+
+  // Name resolution runs on a thread of its own, which no stream expiry reaches; a timer cancels it.
+  // Shared with the timer's handler, which may run after this coroutine has moved on.
+  auto resolver = std::make_shared<tcp::resolver>(executor);
+  asio::steady_timer resolve_limit(executor, expiry);
+  resolve_limit.async_wait([resolver](const error_code& wait_error) {
+    if (!wait_error) resolver->cancel();
+  });
+  auto endpoints = co_await resolver->async_resolve(target.host, target.port, asio::redirect_error(asio::use_awaitable, ec));
+  resolve_limit.cancel();
+  if (ec == asio::error::operation_aborted && std::chrono::steady_clock::now() >= expiry) co_return timed_out(deadline);
+  if (ec) co_return io_error(ec);
+  if (endpoints.empty()) co_return Error::network("IO error: could not resolve to any address");
+
+  // Connecting and TLS are bounded by the transport's expiry.
+  beast::tcp_stream& transport = beast::get_lowest_layer(stream);
+  transport.expires_at(expiry);
+  co_await transport.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == beast::error::timeout) co_return timed_out(deadline);
+  if (ec) co_return io_error(ec);
+
+  load_trust_roots(impl->tls);
+  SSL* ssl = stream.next_layer().native_handle();
+  SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+  if (SSL_set_tlsext_host_name(ssl, target.host.c_str()) != 1 || SSL_set1_host(ssl, target.host.c_str()) != 1) {
+    co_return Error::network("TLS error: the host name cannot be used for verification");
+  }
+  co_await stream.next_layer().async_handshake(asio::ssl::stream_base::client,
+                                               asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == beast::error::timeout) co_return timed_out(deadline);
+  if (ec) co_return tls_error(ec, ssl);
+
+  // From here the WebSocket stream keeps its own clocks; the transport's would fight them.
+  transport.expires_never();
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(expiry - std::chrono::steady_clock::now()),
+                                      std::chrono::milliseconds(1));
+  limits.idle_timeout = websocket::stream_base::none();
+  limits.keep_alive_pings = false;
+  stream.set_option(limits);
+  stream.set_option(websocket::stream_base::decorator([&target](websocket::request_type& request) {
+    for (const auto& [name, value] : target.headers) request.set(name, value);
+  }));
+  stream.read_message_max(kMessageLimit);
+  stream.text(true);
+
+  const std::string host = target.port == "443" ? target.host : target.host + ":" + target.port;
+  websocket::response_type response;
+  co_await stream.async_handshake(response, host, target.target, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == beast::error::timeout) co_return timed_out(deadline);
+  if (ec) co_return handshake_error(ec, response);
+
+  limits.handshake_timeout = kCloseLimit;  // bounds the closing handshake from now on
+  limits.idle_timeout = kIdleLimit;
+  limits.keep_alive_pings = true;
+  stream.set_option(limits);
+  co_return std::make_shared<WebSocket>(std::move(impl));
+}
+
+Task<Result<void>> WebSocket::write_text(std::string_view text) {
+  Stream& stream = impl_->stream;
+  error_code ec;
+  co_await stream.async_write(asio::buffer(text.data(), text.size()), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return io_error(ec);
+  co_return Result<void>{};
+}
+
+Task<Result<void>> WebSocket::read_and_discard() {
+  Stream& stream = impl_->stream;
+  error_code ec;
+  co_await stream.async_read(impl_->incoming, asio::redirect_error(asio::use_awaitable, ec));
+  impl_->incoming.clear();
+  if (ec) co_return io_error(ec);
+  co_return Result<void>{};
+}
+
+Task<void> WebSocket::close() {
+  Stream& stream = impl_->stream;
+  if (!stream.is_open()) co_return;
+  error_code ec;
+  // A peer that hangs up without TLS close_notify, or first, is the usual end of a close: the
+  // connection is gone either way, which is all that is asked here.
+  co_await stream.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace vantor::realtime

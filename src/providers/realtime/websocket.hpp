@@ -1,0 +1,66 @@
+// A WebSocket client over TLS (Boost.Beast on Asio and OpenSSL), kept behind this small interface
+// so that Beast's templates are compiled once, in websocket.cpp.
+//
+//   auto socket = co_await WebSocket::connect({.host = "api.openai.com", .target = "/v1/realtime?model=m",
+//                                              .headers = {{"Authorization", "Bearer " + key}}},
+//                                             std::chrono::seconds(10));
+//   if (!socket) return socket.error();          // Error::network with a one-line description
+//   co_await (*socket)->write_text(R"({"type":"response.create"})");
+//
+// TLS: the peer is verified against the system's roots, or the file named by SSL_CERT_FILE and
+// the directory named by SSL_CERT_DIR (each replacing its own default, as OpenSSL users expect);
+// the host is sent as the server name and checked against the certificate.
+//
+// The connection belongs to the executor (a strand) of the coroutine that opened it: every later
+// operation must run there. One read and one write may be outstanding at a time (Beast's rule),
+// so a session keeps one reader and one writer, both on that strand. While a read is pending the stream answers pings and
+// the peer's close; after `kIdleLimit` of silence it pings, and drops a peer that stays silent.
+// Descriptions never contain the request target (which may carry secrets in its query).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "runtime/task.hpp"
+
+namespace vantor::realtime {
+
+struct WebSocketTarget {
+  std::string host;
+  std::string port = "443";
+  std::string target;  // path and query, already encoded
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class WebSocket {
+ public:
+  // Resolves, connects, secures and upgrades, all within `deadline`. Failures are
+  // Error::network with the description: "IO error: ...", "HTTP error: 401 Unauthorized",
+  // "WebSocket protocol error: ...", or the TLS layer's own text.
+  static Task<Result<std::shared_ptr<WebSocket>>> connect(WebSocketTarget target, std::chrono::nanoseconds deadline);
+
+  ~WebSocket();
+  WebSocket(const WebSocket&) = delete;
+  WebSocket& operator=(const WebSocket&) = delete;
+
+  // Sends one text message.
+  Task<Result<void>> write_text(std::string_view text);
+  // Waits for the next message from the peer and drops it; an error once the connection has
+  // ended (the peer's close included).
+  Task<Result<void>> read_and_discard();
+  // The closing handshake (normal closure), bounded by `kCloseLimit`; never fails.
+  Task<void> close();
+
+  struct Impl;
+  explicit WebSocket(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantor::realtime
