@@ -30,6 +30,8 @@ namespace vantor::openai_wire {
 
 namespace detail {
 
+using json::JoinedName;
+
 template <class Names, const std::string_view& Shape>
 constexpr auto reply_record() {
   return json::prefixed_record<Names, Shape>();
