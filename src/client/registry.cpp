@@ -6,9 +6,11 @@
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/chat_service.hpp"
+#include "providers/chat/google.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "providers/chat/vertex.hpp"
 #include "providers/embedding/jina.hpp"
 #include "providers/embedding/voyage.hpp"
 #include "providers/image/stability.hpp"
@@ -161,9 +163,10 @@ const std::array kRows = {
     ProviderRow{.name = "bedrock", .environment = bedrock_environment, .identity = &identities::bedrock,
                 .deferred = true},
     ProviderRow{.name = "google", .aliases = kGoogleAliases, .required = kApiKeyRequired,
-                .environment = google_environment, .identity = &identities::google},
+                .environment = google_environment, .make = &GoogleProvider::make, .identity = &identities::google},
     ProviderRow{.name = "vertex", .aliases = kVertexAliases, .required = vertex_required,
-                .environment = vertex_environment, .identity = &identities::vertex, .deferred = true},
+                .environment = vertex_environment, .make = &VertexProvider::make, .identity = &identities::vertex,
+                .deferred = true},
     key_only("groq", groq_environment, &ChatServiceProvider::make, &identities::groq),
     key_only("mistral", mistral_environment, &ChatServiceProvider::make, &identities::mistral),
     key_only("cerebras", cerebras_environment, &ChatServiceProvider::make, &identities::cerebras),

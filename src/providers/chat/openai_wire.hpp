@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/declare.hpp"
+#include "json/record_name.hpp"
 
 namespace vantor::openai_wire {
 
@@ -29,21 +30,11 @@ namespace vantor::openai_wire {
 
 namespace detail {
 
-// `Prefix` followed by `Shape`, joined at compile time.
-template <const std::string_view& Prefix, const std::string_view& Shape>
-struct JoinedName {
-  static constexpr auto chars = [] {
-    std::array<char, Prefix.size() + Shape.size()> text{};
-    std::copy(Prefix.begin(), Prefix.end(), text.begin());
-    std::copy(Shape.begin(), Shape.end(), text.begin() + Prefix.size());
-    return text;
-  }();
-  static constexpr std::string_view value{chars.data(), chars.size()};
-};
+using json::JoinedName;
 
 template <class Names, const std::string_view& Shape>
-constexpr json::RecordSpec<0> reply_record() {
-  return {JoinedName<Names::prefix, Shape>::value, {}};
+constexpr auto reply_record() {
+  return json::prefixed_record<Names, Shape>();
 }
 
 inline constexpr std::string_view kFunctionCall = "FunctionCall";
@@ -63,8 +54,7 @@ struct FunctionCallOf {
   std::string arguments;
   BOOST_DESCRIBE_CLASS(FunctionCallOf, (), (name, arguments), (), ())
   friend constexpr auto vantor_json_record(const FunctionCallOf*) {
-    return json::RecordSpec<1>{detail::JoinedName<Names::prefix, detail::kFunctionCall>::value,
-                               {json::options::default_when_missing("arguments")}};
+    return json::prefixed_record<Names, detail::kFunctionCall>(json::options::default_when_missing("arguments"));
   }
 };
 

@@ -1,0 +1,93 @@
+// The Gemini API provider: construction, endpoint and the calls; the mappings are the family's.
+#include "providers/chat/google.hpp"
+
+#include "interfaces/request_headers.hpp"
+#include "json/json.hpp"
+#include "providers/chat/google_family.hpp"
+#include "providers/chat/google_stream.hpp"
+#include "providers/http_errors.hpp"
+#include "util/percent_encoding.hpp"
+
+namespace vantor {
+
+using google_wire::GeminiNames;
+
+// ---- construction
+
+GoogleProvider::GoogleProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<GoogleProvider>> GoogleProvider::create(ProviderConfig config) {
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  http::HttpHeaders headers;
+  if (config.api_key) {
+    if (auto added = add_api_key_header(headers, "x-goog-api-key", *config.api_key); !added) {
+      return std::move(added).error();
+    }
+  }
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<GoogleProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> GoogleProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  return made(create(std::move(config)));
+}
+
+Result<std::shared_ptr<GoogleProvider>> GoogleProvider::from_env(const EnvLookup& env) {
+  ProviderConfig config;
+  config.api_key = env(kGoogleApiKeyVariable);
+  return create(std::move(config));
+}
+
+std::string GoogleProvider::method_url(std::string_view model, std::string_view method) const {
+  std::string url = config_.base_url ? *config_.base_url : std::string(kGeminiApiRoot);
+  url += "/models/";
+  url += percent_encode_path_segment(model);
+  url += ':';
+  url += method;
+  return url;
+}
+
+// ---- request mapping
+
+google_wire::GeminiRequest GoogleProvider::convert_request(const CompletionRequest& request) {
+  return google_family::convert_request<GeminiNames>(request, {});
+}
+
+std::string GoogleProvider::request_body(const CompletionRequest& request) { return json::write(convert_request(request)); }
+
+// ---- response mapping
+
+Result<CompletionResponse> GoogleProvider::decode_response(std::string_view body) {
+  return google_family::decode_response<GeminiNames>(body, kGeminiResponseModel);
+}
+
+// ---- error mapping
+
+Error GoogleProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  return google_family::map_error_response<GeminiNames>(head, body, {});
+}
+
+// ---- calls
+
+Task<Result<CompletionResponse>> GoogleProvider::complete(CompletionRequest request) const {
+  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
+  std::string url = method_url(request.model, "generateContent");
+  std::string body = request_body(request);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+}
+
+Task<Result<CompletionStream>> GoogleProvider::complete_stream(CompletionRequest request) const {
+  http::HttpRequest post = providers::Engine::json_post(method_url(request.model, "streamGenerateContent"),
+                                                        request_body(request));
+  google_family::ArrayStreamDecoder<GeminiNames> decoder;
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+}
+
+}  // namespace vantor

@@ -1,0 +1,65 @@
+// The Gemini API provider ("google"): completions and streamed completions (a streamed JSON
+// array, decoded in providers/chat/google_stream.hpp). The contents-and-parts mapping is shared
+// with Vertex AI (providers/chat/google_family.hpp); this file holds what is the Gemini API's own:
+// the API key, sent in the "x-goog-api-key" header (never in the URL, where logs and proxies keep
+// it), and the endpoint.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/env.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/chat/google_wire.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+// The public Gemini API root; a configured base URL replaces it.
+inline constexpr std::string_view kGeminiApiRoot = "https://generativelanguage.googleapis.com/v1beta";
+inline constexpr std::string_view kGoogleApiKeyVariable = "GOOGLE_API_KEY";
+// The model every response reports, whatever model was asked for.
+inline constexpr std::string_view kGeminiResponseModel = "gemini";
+
+class GoogleProvider final : public FixedIdentity<identities::google> {
+ public:
+  // A key is not needed here: calls fail without one. A base URL must be an absolute http(s) URL.
+  static Result<std::shared_ptr<GoogleProvider>> create(ProviderConfig config);
+  // The key from GOOGLE_API_KEY when it is set.
+  static Result<std::shared_ptr<GoogleProvider>> from_env(const EnvLookup& env);
+  // The registry's factory: the "api_key" setting alone.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  const ProviderConfig& config() const noexcept { return config_; }
+
+  // The root (the base URL as configured, unchanged, else the public root), "/models/", the model
+  // as one percent-encoded path segment, ":" and the method.
+  std::string method_url(std::string_view model, std::string_view method) const;
+
+  // ---- request mapping
+  static google_wire::GeminiRequest convert_request(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request);
+
+  // ---- response mapping
+  static Result<CompletionResponse> decode_response(std::string_view body);
+
+  // ---- error mapping
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  GoogleProvider(ProviderConfig config, providers::Engine engine);
+
+ private:
+  ProviderConfig config_;
+  providers::Engine engine_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,89 @@
+// What the Gemini API provider and the Vertex AI provider share: turning a core request into the
+// contents-and-parts request (google_wire.hpp), reading a reply into a core response, and mapping
+// error replies. Each is written once, over the service's record names; the stream decoder is in
+// google_stream.hpp. The providers keep only their URLs and authentication.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json_value.hpp"
+#include "core/request.hpp"
+#include "core/response.hpp"
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "providers/chat/google_wire.hpp"
+
+namespace vantor::google_family {
+
+// ---- request mapping
+
+struct RequestRules {
+  // Vertex AI takes the thinking setting as generationConfig.thinkingConfig; the Gemini API
+  // request carries none.
+  bool send_thinking = false;
+};
+
+// The request of both services:
+// - contents: one turn per message that yields a part, role "model" for the assistant and "user"
+//   for everyone else (a system message stays in as a user turn). Parts: text, image (inline
+//   data), image URL (file data without a media type), tool use (a function call; its id has no
+//   place on this wire), tool result (a function response named by the function of the tool use
+//   it answers, else by its id, holding {"is_error", "result"}); thinking, documents and cached
+//   text give no part.
+// - systemInstruction: the request's system text as one text part without a role.
+// - generationConfig: always sent: sampling, token limit, stop sequences; JSON output as
+//   "application/json" with the schema when there is one; with `send_thinking`, an enabled
+//   thinking setting as thinkingConfig (its budget, and includeThoughts unless the thoughts are
+//   to be left out of the answer).
+// - tools: one tool holding every declaration, when the request has tools (also none).
+template <class Names>
+google_wire::RequestOf<Names> convert_request(const CompletionRequest& request, const RequestRules& rules);
+
+// ---- response mapping
+
+// The one table of finish reasons, for replies and streams alike: "MAX_TOKENS" max_tokens; the
+// safety, recitation and blocklist stops content_filter; anything else (and none) end_turn.
+StopReason stop_reason_from(const std::optional<std::string>& finish_reason);
+
+// The first candidate's parts (text, thoughts as thinking, function calls as tool uses with fresh
+// ids; other parts dropped), its stop reason and the usage (zeros without it); id a fresh UUID,
+// model `model`. A reply whose prompt was blocked, and that has no candidate, is ContentFiltered;
+// a reply that is an error body is that error.
+template <class Names>
+Result<CompletionResponse> convert_response(google_wire::ResponseOf<Names> reply, std::string_view model);
+
+// A success body read and converted; a body that does not read is Error::json (the request was
+// served: it must not be sent again).
+template <class Names>
+Result<CompletionResponse> decode_response(std::string_view body, std::string_view model);
+
+// The error for a prompt block reason ("SAFETY", "OTHER").
+Error prompt_blocked(std::string_view reason);
+
+// ---- error mapping
+
+struct ErrorRules {
+  // Added to the message of an authentication error that the service's body names.
+  std::string_view authentication_hint;
+};
+
+// What the service's error says, in this order: a rejected API key (its ErrorInfo reason); the
+// canonical status name (UNAUTHENTICATED, PERMISSION_DENIED, RESOURCE_EXHAUSTED, NOT_FOUND,
+// INVALID_ARGUMENT, FAILED_PRECONDITION, OUT_OF_RANGE); the code (400, 401, 403, 429); then the
+// HTTP status of `head` (401/403, 429, >= 500), else Server with that status. A 400 whose message
+// says "not found" is ModelNotFound. Rate limits carry the wait of the service's RetryInfo, else
+// of the Retry-After header. `head` is null for an error element inside a stream, where the code
+// stands in for the status and an error nothing names is a stream error.
+Error error_from_service(std::uint16_t code, const std::optional<std::string>& status, std::string message,
+                         const std::optional<JsonValue>& details, const http::ResponseHead* head,
+                         const ErrorRules& rules);
+
+// A non-success reply: its body read as the error record (also as a one-element array of it, the
+// form of a streamed call); a body that does not read gives "Unknown error" by the HTTP status.
+template <class Names>
+Error map_error_response(const http::ResponseHead& head, std::string_view body, const ErrorRules& rules);
+
+}  // namespace vantor::google_family

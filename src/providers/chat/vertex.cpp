@@ -1,0 +1,183 @@
+// The Vertex AI provider: settings, construction, endpoint, tokens and the calls; the mappings
+// are the family's.
+#include "providers/chat/vertex.hpp"
+
+#include <algorithm>
+
+#include "json/json.hpp"
+#include "providers/chat/google_family.hpp"
+#include "providers/chat/google_stream.hpp"
+#include "util/dns_label.hpp"
+#include "util/percent_encoding.hpp"
+
+namespace vantor {
+
+using google_wire::VertexNames;
+
+// ---- settings
+
+namespace {
+
+constexpr google_family::ErrorRules kErrorRules{kVertexPermissionsHint};
+
+bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// 6 to 30 characters of lower-case letters, digits and "-", starting with a letter, not ending
+// with "-".
+bool is_project_id(std::string_view id) {
+  if (id.size() < 6 || id.size() > 30 || !(id.front() >= 'a' && id.front() <= 'z') || id.back() == '-') return false;
+  return std::all_of(id.begin(), id.end(), [](char c) { return is_lower_or_digit(c) || c == '-'; });
+}
+
+bool is_domain(std::string_view domain) {
+  if (domain.empty()) return false;
+  while (true) {
+    const std::size_t dot = domain.find('.');
+    if (!is_dns_label(domain.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    domain.remove_prefix(dot + 1);
+  }
+}
+
+}  // namespace
+
+bool is_vertex_project(std::string_view project) noexcept {
+  if (!project.empty() && project.size() <= 30 &&
+      std::all_of(project.begin(), project.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return true;  // a project number
+  }
+  const std::size_t colon = project.find(':');
+  if (colon == std::string_view::npos) return is_project_id(project);
+  return is_domain(project.substr(0, colon)) && is_project_id(project.substr(colon + 1));
+}
+
+Result<VertexConfig> VertexConfig::with_default_credentials(std::string project, std::string location,
+                                                            const EnvLookup& env,
+                                                            const google_auth::DiscoveryOptions& discovery) {
+  Result<std::shared_ptr<google_auth::TokenSource>> source = google_auth::application_default_credentials(env, discovery);
+  if (!source) {
+    return Error::configuration("Failed to initialize GCP authentication: " + source.error().message() +
+                                ". Run 'gcloud auth application-default login' or set "
+                                "GOOGLE_APPLICATION_CREDENTIALS=/path/to/service-account.json");
+  }
+  VertexConfig config;
+  config.project = std::move(project);
+  config.location = std::move(location);
+  config.token_source = std::move(*source);
+  return config;
+}
+
+Result<VertexConfig> VertexConfig::from_env(const EnvLookup& env, const google_auth::DiscoveryOptions& discovery) {
+  std::optional<std::string> project = env("GOOGLE_CLOUD_PROJECT");
+  if (!project) project = env("VERTEX_PROJECT");
+  if (!project) {
+    return Error::configuration(
+        "GOOGLE_CLOUD_PROJECT or VERTEX_PROJECT environment variable not set. Set one of these to your GCP project ID.");
+  }
+  std::optional<std::string> location = env("GOOGLE_CLOUD_LOCATION");
+  if (!location) location = env("VERTEX_LOCATION");
+  return with_default_credentials(std::move(*project), location.value_or(std::string(kVertexDefaultLocation)), env,
+                                  discovery);
+}
+
+// ---- construction
+
+VertexProvider::VertexProvider(VertexConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<VertexProvider>> VertexProvider::create(VertexConfig config) {
+  if (!is_dns_label(config.location)) return Error::configuration("Invalid Vertex AI location: " + config.location);
+  if (!is_vertex_project(config.project)) return Error::configuration("Invalid Google Cloud project: " + config.project);
+  if (!config.token_source) return Error::configuration("Vertex AI needs Google credentials");
+  Result<providers::Engine> engine =
+      providers::Engine::create({.timeout = config.timeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<VertexProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> VertexProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup& env) {
+  std::optional<std::string> project = settings.take(SettingKey::Project);
+  if (!project) {
+    return Error::configuration(
+        "GOOGLE_CLOUD_PROJECT or VERTEX_PROJECT environment variable not set. Set one of these to your GCP project ID.");
+  }
+  std::optional<std::string> location = settings.take(SettingKey::Location);
+  if (!location) location = settings.take(SettingKey::Region);
+  Result<VertexConfig> config = VertexConfig::with_default_credentials(
+      std::move(*project), location.value_or(std::string(kVertexDefaultLocation)), env);
+  if (!config) return std::move(config).error();
+  return made(create(std::move(*config)));
+}
+
+std::optional<std::string_view> VertexProvider::default_model() const {
+  if (config_.model) return std::string_view(*config_.model);
+  return identities::vertex.default_model;
+}
+
+std::string VertexProvider::method_url(std::string_view model, std::string_view method) const {
+  std::string url = "https://";
+  if (config_.location != kVertexGlobalLocation) url.append(config_.location).append("-");
+  url.append(kVertexHostSuffix);
+  url.append("/v1/projects/").append(config_.project);
+  url.append("/locations/").append(config_.location);
+  url.append("/publishers/").append(percent_encode_path_segment(config_.publisher));
+  url.append("/models/").append(percent_encode_path_segment(model));
+  url.append(":").append(method);
+  return url;
+}
+
+Task<Result<std::string>> VertexProvider::get_access_token() const {
+  Result<std::string> token = co_await config_.token_source->access_token();
+  if (!token) {
+    co_return Error::authentication("Failed to get GCP access token: " + token.error().message() +
+                                    ". Ensure your credentials are valid and have Vertex AI permissions.");
+  }
+  co_return token;
+}
+
+// ---- request mapping
+
+google_wire::VertexRequest VertexProvider::convert_request(const CompletionRequest& request) {
+  return google_family::convert_request<VertexNames>(request, {.send_thinking = true});
+}
+
+std::string VertexProvider::request_body(const CompletionRequest& request) { return json::write(convert_request(request)); }
+
+// ---- response mapping
+
+Result<CompletionResponse> VertexProvider::decode_response(std::string_view body) {
+  return google_family::decode_response<VertexNames>(body, kVertexResponseModel);
+}
+
+// ---- error mapping
+
+Error VertexProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  return google_family::map_error_response<VertexNames>(head, body, kErrorRules);
+}
+
+// ---- calls
+
+Task<Result<CompletionResponse>> VertexProvider::complete(CompletionRequest request) const {
+  std::string body = request_body(request);
+  Result<std::string> token = co_await get_access_token();
+  if (!token) co_return std::move(token).error();
+  std::string url = method_url(request.model, "generateContent");
+  http::HttpHeaders headers;
+  headers.set("Authorization", "Bearer " + *token);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response,
+                                                      std::move(headers));
+}
+
+Task<Result<CompletionStream>> VertexProvider::complete_stream(CompletionRequest request) const {
+  std::string body = request_body(request);
+  Result<std::string> token = co_await get_access_token();
+  if (!token) co_return std::move(token).error();
+  http::HttpHeaders headers;
+  headers.set("Authorization", "Bearer " + *token);
+  http::HttpRequest post =
+      providers::Engine::json_post(method_url(request.model, "streamGenerateContent"), std::move(body), std::move(headers));
+  google_family::ArrayStreamDecoder<VertexNames> decoder(kErrorRules);
+  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+}
+
+}  // namespace vantor

@@ -1,0 +1,249 @@
+// What the Gemini API and Vertex AI providers put on the wire: request bodies byte for byte, the
+// endpoint URLs, and the settings refused before they can form a host or a path.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "auth/google/token_source.hpp"
+#include "providers/chat/google.hpp"
+#include "providers/chat/vertex.hpp"
+
+namespace vantor {
+namespace {
+
+const JsonValue kWeatherSchema = JsonValue::parse(R"({"type":"object","properties":{"city":{"type":"string"}},"required":["city"]})");
+
+struct BodyCase {
+  std::string name;
+  std::function<CompletionRequest()> request;
+  std::string gemini;  // the Gemini API body; the Vertex body is the same unless `vertex` is set
+  std::string vertex = {};
+};
+
+CompletionRequest hello() { return CompletionRequest("gemini-test", {Message::user("Hi")}); }
+
+constexpr std::string_view kHello = R"({"contents":[{"role":"user","parts":[{"text":"Hi"}]}])";
+
+std::string with_hello(std::string_view rest) { return std::string(kHello) + std::string(rest); }
+
+std::vector<BodyCase> body_cases() {
+  return {
+      {"nothing but a message: the generation config is still sent", hello, with_hello(R"(,"generationConfig":{}})")},
+      {"no messages", [] { return CompletionRequest("m", {}); }, R"({"contents":[],"generationConfig":{}})"},
+      {"sampling, limit and stop sequences in declared order",
+       [] {
+         CompletionRequest request = hello();
+         request.with_max_tokens(1024).with_temperature(0.7f).with_top_p(1.0f).with_stop_sequences({"END"});
+         return request;
+       },
+       with_hello(R"(,"generationConfig":{"temperature":0.7,"topP":1.0,"maxOutputTokens":1024,"stopSequences":["END"]}})")},
+      {"roles: system and user are user turns, assistant is model; the system text stands apart",
+       [] {
+         CompletionRequest request("m", {Message::system("S"), Message::user("U"), Message::assistant("A")});
+         request.with_system("P");
+         return request;
+       },
+       R"({"contents":[{"role":"user","parts":[{"text":"S"}]},{"role":"user","parts":[{"text":"U"}]},)"
+       R"({"role":"model","parts":[{"text":"A"}]}],"generationConfig":{},"systemInstruction":{"parts":[{"text":"P"}]}})"},
+      {"blocks without a part here, and messages left with none",
+       [] {
+         return CompletionRequest(
+             "m", {Message::user_with_content({ContentBlock::thinking("t")}),
+                   Message::user_with_content({ContentBlock::pdf("JVBER")}),
+                   Message::user_with_content({ContentBlock::image("image/png", "iVBOR"), ContentBlock::text_cached("c")}),
+                   Message::user_with_content({ContentBlock::image_url("gs://bucket/cat.png")}), Message{Role::User, {}}});
+       },
+       R"({"contents":[{"role":"user","parts":[{"inlineData":{"mimeType":"image/png","data":"iVBOR"}}]},)"
+       R"({"role":"user","parts":[{"fileData":{"fileUri":"gs://bucket/cat.png"}}]}],"generationConfig":{}})"},
+      {"a tool result answers the function of its tool use, by name",
+       [] {
+         return CompletionRequest(
+             "m", {Message::user("Weather?"),
+                   Message::assistant_with_content(
+                       {ContentBlock::tool_use("call-1", "get_weather", JsonValue::parse(R"({"city":"Oslo"})"))}),
+                   Message::tool_results({ContentBlock::tool_result("call-1", "42", false),
+                                          ContentBlock::tool_result("unknown-id", "oops", true)})});
+       },
+       R"({"contents":[{"role":"user","parts":[{"text":"Weather?"}]},)"
+       R"({"role":"model","parts":[{"functionCall":{"name":"get_weather","args":{"city":"Oslo"}}}]},)"
+       R"({"role":"user","parts":[{"functionResponse":{"name":"get_weather","response":{"is_error":false,"result":"42"}}},)"
+       R"({"functionResponse":{"name":"unknown-id","response":{"is_error":true,"result":"oops"}}}]}],"generationConfig":{}})"},
+      {"tools: one entry with every declaration; schema keys in byte order",
+       [] {
+         return hello().with_tools({ToolDefinition{"get_weather", "Weather of a city", kWeatherSchema},
+                                    ToolDefinition{"now", "", JsonValue::object()}});
+       },
+       with_hello(R"(,"generationConfig":{},"tools":[{"functionDeclarations":[{"name":"get_weather",)"
+                  R"("description":"Weather of a city","parameters":{"properties":{"city":{"type":"string"}},)"
+                  R"("required":["city"],"type":"object"}},{"name":"now","description":"","parameters":{}}]}]})")},
+      {"tools given as an empty list", [] { return hello().with_tools({}); },
+       with_hello(R"(,"generationConfig":{},"tools":[{"functionDeclarations":[]}]})")},
+      {"JSON object output", [] { return hello().with_json_output(); },
+       with_hello(R"(,"generationConfig":{"responseMimeType":"application/json"}})")},
+      {"JSON schema output: the schema alone",
+       [] { return hello().with_json_schema("weather", kWeatherSchema); },
+       with_hello(R"(,"generationConfig":{"responseMimeType":"application/json","responseSchema":)"
+                  R"({"properties":{"city":{"type":"string"}},"required":["city"],"type":"object"}}})")},
+      {"text output asks for nothing", [] { return hello().with_response_format(StructuredOutput::text()); },
+       with_hello(R"(,"generationConfig":{}})")},
+      {"thinking with a budget: Vertex only, inside the generation config",
+       [] { return hello().with_thinking_config(ThinkingConfig::with_effort_and_budget(ThinkingEffort::Low, 10)); },
+       with_hello(R"(,"generationConfig":{}})"),
+       with_hello(R"(,"generationConfig":{"thinkingConfig":{"thinkingBudget":10,"includeThoughts":true}}})")},
+      {"thinking without a budget, its thoughts left out of the answer",
+       [] {
+         ThinkingConfig thinking = ThinkingConfig::with_effort(ThinkingEffort::High);
+         thinking.exclude_from_response = true;
+         return hello().with_max_tokens(64).with_thinking_config(thinking);
+       },
+       with_hello(R"(,"generationConfig":{"maxOutputTokens":64}})"),
+       with_hello(R"(,"generationConfig":{"maxOutputTokens":64,"thinkingConfig":{}}})")},
+      {"thinking turned off sends nothing", [] { return hello().without_thinking(); },
+       with_hello(R"(,"generationConfig":{}})")},
+      {"what neither service takes: prediction, caching marks, extra fields, the stream flag",
+       [] {
+         CompletionRequest request = hello().with_prediction("p").with_extra(JsonValue::parse(R"({"x":1})"));
+         request.with_system("S").with_system_caching().with_streaming();
+         return request;
+       },
+       with_hello(R"(,"generationConfig":{},"systemInstruction":{"parts":[{"text":"S"}]}})")},
+      {"text is escaped; non-ASCII travels as UTF-8",
+       [] { return CompletionRequest("m", {Message::user("a\n\"b\"\x01 \xc3\xa9")}); },
+       R"({"contents":[{"role":"user","parts":[{"text":"a\n\"b\"\u0001 )" "\xc3\xa9" R"("}]}],"generationConfig":{}})"},
+  };
+}
+
+TEST(GoogleRequest, BodiesByteForByte) {
+  for (const BodyCase& c : body_cases()) {
+    const CompletionRequest request = c.request();
+    EXPECT_EQ(GoogleProvider::request_body(request), c.gemini) << c.name;
+    EXPECT_EQ(VertexProvider::request_body(request), c.vertex.empty() ? c.gemini : c.vertex) << c.name;
+  }
+}
+
+TEST(GoogleRequest, GeminiUrlsCarryTheModelAsOneSegmentAndNoKey) {
+  struct Case {
+    std::optional<std::string> base_url;
+    std::string model;
+    std::string method;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "gemini-1.5-pro", "generateContent",
+       "https://generativelanguage.googleapis.com/v1beta/models/gemini-1.5-pro:generateContent"},
+      {std::nullopt, "gemini-pro", "streamGenerateContent",
+       "https://generativelanguage.googleapis.com/v1beta/models/gemini-pro:streamGenerateContent"},
+      {"https://proxy.example/v1beta", "gemini-pro", "generateContent",
+       "https://proxy.example/v1beta/models/gemini-pro:generateContent"},
+      {"https://proxy.example/", "gemini-pro", "generateContent", "https://proxy.example//models/gemini-pro:generateContent"},
+      {std::nullopt, "../../files?key=x#y", "generateContent",
+       "https://generativelanguage.googleapis.com/v1beta/models/..%2F..%2Ffiles%3Fkey%3Dx%23y:generateContent"},
+      {std::nullopt, "..", "generateContent", "https://generativelanguage.googleapis.com/v1beta/models/%2E%2E:generateContent"},
+  };
+  for (const Case& c : cases) {
+    ProviderConfig config;
+    config.api_key = "secret-key";
+    config.base_url = c.base_url;
+    Result<std::shared_ptr<GoogleProvider>> provider = GoogleProvider::create(config);
+    ASSERT_TRUE(provider) << provider.error().to_string();
+    EXPECT_EQ((*provider)->method_url(c.model, c.method), c.url) << c.model;
+  }
+}
+
+TEST(GoogleRequest, GeminiConstructionRefusesBadSettingsOnly) {
+  ProviderConfig keyless;
+  EXPECT_TRUE(GoogleProvider::create(keyless)) << "a missing key fails the calls, not the construction";
+  ProviderConfig bad_key;
+  bad_key.api_key = "key\n";
+  Result<std::shared_ptr<GoogleProvider>> refused = GoogleProvider::create(bad_key);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "Provider configuration error: Invalid API key format");
+  ProviderConfig file_url;
+  file_url.base_url = "file:///etc/passwd";
+  EXPECT_FALSE(GoogleProvider::create(file_url));
+
+  auto from = [](std::optional<std::string> key) {
+    return GoogleProvider::from_env([key](std::string_view name) -> std::optional<std::string> {
+      return name == "GOOGLE_API_KEY" ? key : std::nullopt;
+    });
+  };
+  ASSERT_TRUE(from("k"));
+  EXPECT_EQ((*from("k"))->config().api_key, std::optional<std::string>("k"));
+  ASSERT_TRUE(from(std::nullopt));
+  EXPECT_EQ((*from(std::nullopt))->config().api_key, std::nullopt);
+}
+
+class NoTokens final : public google_auth::TokenIssuer {
+ public:
+  Task<Result<google_auth::AccessToken>> issue() const override { co_return Error::authentication("no tokens here"); }
+};
+
+VertexConfig vertex_config(std::string project, std::string location) {
+  VertexConfig config;
+  config.project = std::move(project);
+  config.location = std::move(location);
+  config.token_source = std::make_shared<google_auth::TokenSource>(std::make_unique<NoTokens>());
+  return config;
+}
+
+TEST(GoogleRequest, VertexUrlsByLocation) {
+  struct Case {
+    std::string project;
+    std::string location;
+    std::string model;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"p1-project", "europe-west4", "gemini-1.5-pro",
+       "https://europe-west4-aiplatform.googleapis.com/v1/projects/p1-project/locations/europe-west4/publishers/google/"
+       "models/gemini-1.5-pro:generateContent"},
+      {"p1-project", "global", "gemini-2.0-flash",
+       "https://aiplatform.googleapis.com/v1/projects/p1-project/locations/global/publishers/google/"
+       "models/gemini-2.0-flash:generateContent"},
+      {"123456789012", "us-central1", "a/b",
+       "https://us-central1-aiplatform.googleapis.com/v1/projects/123456789012/locations/us-central1/publishers/google/"
+       "models/a%2Fb:generateContent"},
+      {"example.com:my-app", "us-central1", "",
+       "https://us-central1-aiplatform.googleapis.com/v1/projects/example.com:my-app/locations/us-central1/"
+       "publishers/google/models/:generateContent"},
+  };
+  for (const Case& c : cases) {
+    Result<std::shared_ptr<VertexProvider>> provider = VertexProvider::create(vertex_config(c.project, c.location));
+    ASSERT_TRUE(provider) << provider.error().to_string();
+    EXPECT_EQ((*provider)->method_url(c.model, "generateContent"), c.url);
+  }
+}
+
+TEST(GoogleRequest, VertexRefusesLocationsAndProjectsThatWouldReshapeTheUrl) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"p1-project", "evil.com/x"}, {"p1-project", "attacker.example#"}, {"p1-project", ""},
+      {"p1-project", "us-central1."}, {"p1/../../x", "us-central1"},   {"p1-project?a=", "us-central1"},
+      {"", "us-central1"},           {"Upper-Case1", "us-central1"},   {"proj-", "us-central1"},
+      {"short", "us-central1"},      {":my-app", "us-central1"},       {"exa mple.com:my-app", "us-central1"},
+  };
+  for (const auto& [project, location] : refused) {
+    Result<std::shared_ptr<VertexProvider>> provider = VertexProvider::create(vertex_config(project, location));
+    ASSERT_FALSE(provider) << project << " / " << location;
+    EXPECT_EQ(provider.error().kind(), ErrorKind::Configuration);
+  }
+  VertexConfig without_credentials = vertex_config("p1-project", "us-central1");
+  without_credentials.token_source.reset();
+  EXPECT_FALSE(VertexProvider::create(std::move(without_credentials)));
+}
+
+TEST(GoogleRequest, VertexDefaultModelIsTheConfiguredOne) {
+  Result<std::shared_ptr<VertexProvider>> plain = VertexProvider::create(vertex_config("p1-project", "us-central1"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)->default_model(), std::optional<std::string_view>("gemini-1.5-flash"));
+  VertexConfig config = vertex_config("p1-project", "us-central1");
+  config.model = "gemini-2.0-pro";
+  Result<std::shared_ptr<VertexProvider>> chosen = VertexProvider::create(std::move(config));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ((*chosen)->default_model(), std::optional<std::string_view>("gemini-2.0-pro"));
+  EXPECT_EQ((*chosen)->config().timeout, std::chrono::seconds(300));
+}
+
+}  // namespace
+}  // namespace vantor
