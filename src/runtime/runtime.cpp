@@ -18,6 +18,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/log.hpp"
+
 namespace vantor {
 namespace {
 
@@ -46,6 +48,23 @@ bool is_cancellation(const std::exception_ptr& error) noexcept {
 }
 
 namespace detail {
+
+void report_escaped_exception(std::string_view where, const std::exception_ptr& error) noexcept {
+  if (!log::enabled()) return;
+  try {
+    std::string what = "an exception that is not a std::exception";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log::emit(log::Level::Error, "vantor::runtime",
+              {{"message", std::string(where) + " raised an exception, which was dropped"}, {"error", std::move(what)}});
+  } catch (...) {
+    // Out of memory while reporting: nothing more can be done.
+  }
+}
 
 void TaskState::request_cancel() {
   boost::asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
@@ -77,12 +96,13 @@ class RuntimeCore {
 
   void run_worker() {
     RuntimeThreadMark mark;
-    // A handler that throws (only a caller's callback can) must not take a worker down with it.
+    // A handler that throws (only a caller's own can) must not take a worker down with it.
     while (true) {
       try {
         io.run();
         return;
       } catch (...) {
+        report_escaped_exception("a handler on a runtime worker", std::current_exception());
       }
     }
   }
@@ -163,7 +183,8 @@ class RuntimeCore {
       if (io.stopped()) io.restart();
       io.poll();
     } catch (...) {
-      // Only a caller's callback can throw; there is no caller to give it to here.
+      // Only a caller's own handler can throw; there is no caller to give it to here.
+      report_escaped_exception("a handler run by run_ready", std::current_exception());
     }
   }
 };
