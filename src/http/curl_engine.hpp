@@ -34,7 +34,7 @@ class EngineCore;
 
 // Streamed replies, sized for many readers at once that may each fall behind. Once this much
 // waits unread, receiving pauses (the rest waits in the kernel) until the reader has taken it all.
-inline constexpr std::size_t kStreamHighWater = 16 * 1024;
+inline constexpr std::size_t kStreamHighWater = 4 * 1024;
 // curl's receive buffer for a streamed reply (its default, 16 KiB, suits bulk downloads): each
 // paused stream keeps it, and a copy of the last read, besides what waits unread.
 inline constexpr long kStreamReceiveBuffer = 4 * 1024;
@@ -42,7 +42,7 @@ inline constexpr long kStreamReceiveBuffer = 4 * 1024;
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // Pieces that arrive while nobody asks are joined up to this size: few steps for a reader that
 // catches up, little work at once for the decoder behind it.
-inline constexpr std::size_t kStreamPieceBytes = 8 * 1024;
+inline constexpr std::size_t kStreamPieceBytes = 4 * 1024;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as
 // transfers end), and an idle one older than kIdleConnectionSeconds is closed instead of reused.
 inline constexpr long kMaxCachedConnections = 100;
