@@ -1,5 +1,6 @@
 #include "http/curl_engine.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -41,6 +42,11 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Transfers alive in the process, and whether more were open at once than one engine takes since
+// they last all ended.
+std::atomic<std::size_t> open_transfers{0};
+std::atomic<bool> burst_seen{false};
+
 // The engines registered with one io_context. Requests go to the first engine with room, so that
 // calls one after another share one engine and its kept-alive connections; a new engine is made
 // only when every one holds kTransfersPerEngine transfers. libcurl's work per transfer grows with
@@ -59,9 +65,13 @@ class CurlEngineService : public asio::execution_context::service {
     std::lock_guard lock(mutex_);
     const std::shared_ptr<EngineCore>* least_loaded = &engines_.front();
     for (const auto& engine : engines_) {
-      if (engine->load() < kTransfersPerEngine) return engine;
+      if (engine->load() < kTransfersPerEngine) {
+        if (engine != engines_.front()) burst_seen.store(true, std::memory_order_relaxed);
+        return engine;
+      }
       if (engine->load() < (*least_loaded)->load()) least_loaded = &engine;
     }
+    burst_seen.store(true, std::memory_order_relaxed);
     if (engines_.size() == kMaxEngines || shut_down_) return *least_loaded;
     // Only bursts reach these; their idle connections mostly close as the burst ends.
     return engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine));
@@ -129,6 +139,7 @@ template class Waiter<Result<std::optional<std::string>>>;
 Transfer::Transfer(std::shared_ptr<EngineCore> engine_core, bool is_streamed)
     : engine(std::move(engine_core)), easy(engine->take_easy()), streamed(is_streamed) {
   engine->load_.fetch_add(1, std::memory_order_relaxed);
+  open_transfers.fetch_add(1, std::memory_order_relaxed);
 }
 
 Transfer::~Transfer() {
@@ -136,6 +147,11 @@ Transfer::~Transfer() {
   engine->give_back_easy(easy);  // reset first: it lets go of the headers and the form below
   curl_mime_free(mime);
   curl_slist_free_all(header_list);
+  // The last transfer of a burst: what its thousands of transfers freed stays with the allocator
+  // (in the arenas of the threads that ran them), and a long-lived process would grow burst after
+  // burst. Handing the free pages back once per burst keeps it level; no allocator setting of the
+  // process is changed.
+  if (open_transfers.fetch_sub(1, std::memory_order_acq_rel) == 1 && burst_seen.exchange(false)) ::malloc_trim(0);
 }
 
 Error Transfer::network_error(std::string detail) const {

@@ -1,5 +1,6 @@
 #include "runtime/runtime.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,20 @@ struct RuntimeThreadMark {
   RuntimeThreadMark(const RuntimeThreadMark&) = delete;
   RuntimeThreadMark& operator=(const RuntimeThreadMark&) = delete;
 };
+
+// This process's id, kept current across fork: glibc no longer caches getpid, and a system call
+// on every blocking call is a noticeable part of its cost.
+std::atomic<pid_t> this_process{0};
+
+pid_t current_process() noexcept {
+  static const bool registered = [] {
+    this_process.store(::getpid());
+    ::pthread_atfork(nullptr, nullptr, [] { this_process.store(::getpid()); });
+    return true;
+  }();
+  (void)registered;
+  return this_process.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -72,7 +87,7 @@ void TaskState::request_cancel() {
 
 class RuntimeCore {
  public:
-  explicit RuntimeCore(RuntimeOptions opts) : options(opts), owner(::getpid()) {}
+  explicit RuntimeCore(RuntimeOptions opts) : options(opts), owner(current_process()) {}
 
   RuntimeOptions options;
   boost::asio::io_context io;
@@ -88,7 +103,7 @@ class RuntimeCore {
   std::uint64_t epoch = 0;  // counts tasks ended and turns given back
 
   bool current_thread() const noexcept { return options.mode == RuntimeOptions::Mode::CurrentThread; }
-  bool owned_by_this_process() const noexcept { return ::getpid() == owner; }
+  bool owned_by_this_process() const noexcept { return current_process() == owner; }
 
   bool is_worker(std::thread::id id) const {
     return std::any_of(workers.begin(), workers.end(), [id](const std::thread& t) { return t.get_id() == id; });
