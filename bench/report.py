@@ -135,14 +135,14 @@ def build_targets(results: dict) -> Targets:
         for transport, name in (("http1", "HTTP/1.1"), ("https_h2", "HTTPS")):
             rows = per_call.get(f"{placement}/{transport}/stream", {})
             if rows:
-                targets.at_least(f"200-chunk stream ≥ 2× faster than http.client + json ({name}, {where})",
-                                 ratio(median(rows.get("stdlib")), median(rows.get("vantor"))), 2.0,
+                targets.at_least(f"200-chunk stream ≥ 5× faster than http.client + json ({name}, {where})",
+                                 ratio(median(rows.get("stdlib")), median(rows.get("vantor"))), 5.0,
                                  "http.client ÷ vantor, per-stream time")
     concurrent = results.get("concurrent", {})
     if "aiohttp" in concurrent:
         vantor, aiohttp = concurrent.get("vantor"), concurrent.get("aiohttp")
-        targets.at_least("1,000 streams: ≥ 2× aiohttp's throughput",
-                         ratio(median(vantor, "streams_per_s"), median(aiohttp, "streams_per_s")), 2.0,
+        targets.at_least("1,000 streams: ≥ 3× aiohttp's throughput",
+                         ratio(median(vantor, "streams_per_s"), median(aiohttp, "streams_per_s")), 3.0,
                          "vantor ÷ aiohttp, streams per second")
         targets.at_most("1,000 streams: no more memory than aiohttp",
                         ratio(median(vantor, "rss_peak_mb"), median(aiohttp, "rss_peak_mb")), 1.0,
@@ -152,6 +152,20 @@ def build_targets(results: dict) -> Targets:
         failed = many.get("failed") if ok(many) else None
         targets.none_at_all(f"{results['settings']['many']:,} concurrent non-streamed calls without an error", failed,
                             "calls failed or answered wrongly, all processes")
+    baseline = results.get("many_baseline", {}).get("vantor")
+    if many is not None and baseline is not None:
+        targets.at_least(f"{results['settings']['many']:,} concurrent calls at no lower a rate than "
+                         f"{results['settings']['many_baseline']:,}",
+                         ratio(median(many, "calls_per_s"), median(baseline, "calls_per_s")), 1.0,
+                         f"vantor's calls per second, {results['settings']['many']:,} ÷ "
+                         f"{results['settings']['many_baseline']:,} at once")
+    soak = results.get("soak", {}).get("vantor")
+    if soak is not None:
+        growth = soak.get("growth_after_second") if ok(soak) else None
+        targets.at_most(f"{results['settings']['soak_bursts']} bursts of {results['settings']['soak_calls']:,} "
+                        "calls: RSS grows < 5% after the second burst",
+                        None if growth is None else growth * 100, 5.0,
+                        "RSS after the last burst ÷ after the second, − 1", unit="%")
     imports = results.get("imports", {})
     targets.at_most("import vantor < 30 ms", median(imports.get("vantor")), IMPORT_GOAL_MS,
                     "median import time in a fresh interpreter", unit="ms")
@@ -235,6 +249,36 @@ def many_section(results: dict) -> str:
                      "failed"], body))
 
 
+def many_baseline_line(results: dict) -> str:
+    row = results.get("many_baseline", {}).get("vantor")
+    if not ok(row):
+        return ""
+    rate = row["calls_per_s"]
+    per_s = lambda v: f"{v:,.0f}/s"  # noqa: E731
+    return (f"\n\nFor scale, vantor with {results['settings']['many_baseline']:,} calls at once: "
+            f"{per_s(rate['median'])} ({fmt_spread(rate, per_s)}, n={rate['n']}), {row['failed']} failed.")
+
+
+def soak_section(results: dict) -> str:
+    rows = results.get("soak", {})
+    if not rows:
+        return ""
+    parts = []
+    for client, row in rows.items():
+        if not ok(row):
+            parts.append(f"{LABELS.get(client, client)}: {status_text(row)}")
+            continue
+        body = [[str(i + 1), f"{b['seconds']:.2f} s", f"{b['rss_kb'] / 1024:.0f} MB", str(b["open_fds"]),
+                 str(b["failed"] + b["wrong"])] for i, b in enumerate(row["bursts"])]
+        growth = row.get("growth_after_second")
+        parts.append(f"{LABELS.get(client, client)}: RSS after setup {row['rss_setup_kb'] / 1024:.0f} MB; "
+                     + ("" if growth is None else f"growth from the second burst to the last {growth * 100:+.1f}%.")
+                     + "\n\n" + table(["burst", "wall time", "RSS after it", "open descriptors", "failed"], body))
+    return ("One async client given bursts of non-streamed calls, each burst started at once and awaited "
+            "whole, as a long-lived service sees them; the process's RSS and open descriptors (the "
+            "connections kept for reuse among them) after each burst.\n\n" + "\n\n".join(parts))
+
+
 def imports_section(results: dict) -> str:
     rows = results.get("imports", {})
     if not rows:
@@ -313,7 +357,9 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         "this virtual machine costs tens of microseconds, so designs with more hand-overs per call pay "
         "more here.\n\n" + per_call_section(results, "free"),
         f"## {results['settings']['concurrency']:,} concurrent streams\n\n" + concurrent_section(results),
-        f"## {results['settings'].get('many', 0):,} concurrent non-streamed calls\n\n" + many_section(results),
+        f"## {results['settings'].get('many', 0):,} concurrent non-streamed calls\n\n" + many_section(results)
+        + many_baseline_line(results),
+        ("## Repeated bursts\n\n" + soak_section(results)) if results.get("soak") else "",
         "## Import time\n\n" + imports_section(results),
     ]
     cpp = cpp_section(results)
@@ -338,6 +384,8 @@ def iter_rows(results: dict):
         yield f"concurrent/{client}", row
     for client, row in results.get("many", {}).items():
         yield f"many/{client}", row
+    for client, row in results.get("soak", {}).items():
+        yield f"soak/{client}", row
     for module, row in results.get("imports", {}).items():
         yield f"import/{module}", row
 

@@ -12,7 +12,8 @@ and report the mean time of a call in each. The concurrent scenario runs up to -
 --concurrency simultaneous streams (no new batch once --time-budget seconds have passed) and reports
 each batch's wall time and the process's memory. The many scenario starts --concurrency
 non-streamed calls at once (the async driver's `complete()`), once, and reports how many failed
-instead of stopping at the first failure.
+instead of stopping at the first failure. The soak scenario gives one client --batches such bursts
+and reports the RSS and open descriptors after each.
 """
 
 from __future__ import annotations
@@ -21,6 +22,7 @@ import argparse
 import asyncio
 import importlib
 import json
+import os
 import resource
 import sys
 import time
@@ -108,15 +110,51 @@ async def time_many(module, target: Target, expected: str, args) -> dict:
     }
 
 
+def open_fds() -> int:
+    return len(os.listdir("/proc/self/fd"))
+
+
+async def time_soak(module, target: Target, expected: str, args) -> dict:
+    """--batches bursts of --concurrency non-streamed calls on one client, as a long-lived service
+    sees them: the process's RSS and open descriptors (its idle connections) after each burst."""
+    client = module.make_async(target)
+    bursts = []
+    first_failure = None
+    try:
+        check(await client.complete(), expected, "complete")
+        rss_setup = current_rss_kb()
+        for _ in range(args.batches):
+            start = time.perf_counter()
+            answers = await asyncio.gather(*(client.complete() for _ in range(args.concurrency)),
+                                           return_exceptions=True)
+            seconds = time.perf_counter() - start
+            failures = [answer for answer in answers if isinstance(answer, BaseException)]
+            if failures and first_failure is None:
+                first_failure = repr(failures[0])[:300]
+            bursts.append({
+                "seconds": seconds,
+                "failed": len(failures),
+                "wrong": sum(1 for a in answers if not isinstance(a, BaseException) and a != expected),
+                "rss_kb": current_rss_kb(),
+                "open_fds": open_fds(),
+            })
+    finally:
+        await client.aclose()
+    return {"concurrency": args.concurrency, "rss_setup_kb": rss_setup, "bursts": bursts,
+            "first_failure": first_failure}
+
+
 def run(args) -> dict:
     target = Target(base_url=args.url, http2=args.http2, cafile=args.cafile)
     completion_text, stream_text = expected_answers()
     module = importlib.import_module(f"client_{args.client}")
-    if args.scenario in ("concurrent", "many"):
+    if args.scenario in ("concurrent", "many", "soak"):
         if not hasattr(module, "make_async"):
             raise Pending(f"{args.client} has no asynchronous driver")
         if args.scenario == "many":
             return asyncio.run(time_many(module, target, completion_text, args))
+        if args.scenario == "soak":
+            return asyncio.run(time_soak(module, target, completion_text, args))
         return asyncio.run(time_concurrent(module, target, stream_text, args))
     if not hasattr(module, "make_sync"):
         raise Pending(f"{args.client} has no synchronous driver")
@@ -132,7 +170,7 @@ def run(args) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--client", required=True)
-    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent", "many"])
+    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent", "many", "soak"])
     parser.add_argument("--url", required=True, help="base URL, e.g. http://127.0.0.1:18080/v1")
     parser.add_argument("--http2", action="store_true", help="ask for HTTP/2 where the client lets us")
     parser.add_argument("--cafile", help="certificate to trust for HTTPS")

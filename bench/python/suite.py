@@ -31,17 +31,20 @@ PER_CALL_CLIENTS = {
 }
 CONCURRENT_CLIENTS = {"full": ["aiohttp", "openai", "litellm", "vantor"], "smoke": ["vantor"]}
 MANY_CLIENTS = {"full": ["aiohttp", "vantor"], "smoke": ["vantor"]}
+SOAK_CLIENTS = {"full": ["vantor"], "smoke": ["vantor"]}
 
 SETTINGS = {
     # per-call: warm-up and repeat lengths (s), repeats per process, rounds of processes;
     # concurrent: streams at once, batches per process, seconds after which no batch starts, processes;
-    # many: non-streamed calls at once, processes;
+    # many: non-streamed calls at once, processes, and the smaller count whose rate it must keep;
+    # soak: bursts given to one client, calls per burst;
     # imports: fresh interpreters per module; timeouts: the longest one process of a kind may take (s)
     "full": dict(warmup=0.5, repeat=0.3, repeats=3, rounds=3, concurrency=1000, batches=3, batch_budget=25,
-                 processes=3, many=10_000, many_processes=3, imports=25, per_call_timeout=120,
-                 concurrent_timeout=600),
+                 processes=3, many=10_000, many_processes=3, many_baseline=1000, soak_bursts=10,
+                 soak_calls=4000, imports=25, per_call_timeout=120, concurrent_timeout=600),
     "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, rounds=1, concurrency=20, batches=1, batch_budget=5,
-                  processes=1, many=50, many_processes=1, imports=3, per_call_timeout=20, concurrent_timeout=20),
+                  processes=1, many=50, many_processes=1, many_baseline=10, soak_bursts=3, soak_calls=20,
+                  imports=3, per_call_timeout=20, concurrent_timeout=20),
 }
 
 
@@ -210,6 +213,49 @@ class Suite:
                 }
             self.save()
 
+    # ---- the rate of the smaller count of calls at once, which the large count must keep
+
+    def many_baseline(self) -> None:
+        s = self.settings
+        rows = self.results.setdefault("many_baseline", {})
+        runs = []
+        for _ in range(s["many_processes"]):
+            log(f"many: {s['many_baseline']} calls at once, vantor")
+            command = [sys.executable, str(HERE / "harness.py"), "--client", "vantor", "--scenario", "many",
+                       "--url", HTTP_BASE + "/v1", "--concurrency", str(s["many_baseline"])]
+            result = self.measure("many", "vantor", "many_baseline/vantor", command, s["concurrent_timeout"])
+            if result["status"] != "ok":
+                rows["vantor"] = result
+                break
+            runs.append(result)
+        else:
+            rows["vantor"] = {"status": "ok", "runs": runs,
+                              "calls_per_s": median_and_spread([s["many_baseline"] / r["seconds"] for r in runs]),
+                              "failed": sum(r["failed"] + r["wrong"] for r in runs)}
+        self.save()
+
+    # ---- repeated bursts on one client: memory and kept connections must level off
+
+    def soak(self) -> None:
+        s = self.settings
+        rows = self.results.setdefault("soak", {})
+        for client in SOAK_CLIENTS[self.args.mode]:
+            log(f"soak: {s['soak_bursts']} bursts of {s['soak_calls']} calls, {client}")
+            command = [sys.executable, str(HERE / "harness.py"), "--client", client, "--scenario", "soak",
+                       "--url", HTTP_BASE + "/v1", "--concurrency", str(s["soak_calls"]),
+                       "--batches", str(s["soak_bursts"])]
+            result = self.measure("soak", client, f"soak/{client}", command, s["concurrent_timeout"])
+            if result["status"] == "ok":
+                failed = sum(b["failed"] + b["wrong"] for b in result["bursts"])
+                if failed:
+                    self.note(f"soak/{client}", {"status": "failed", "reason": f"{failed} failed or wrong; "
+                              f"first: {result['first_failure']}"})
+                rss = [b["rss_kb"] for b in result["bursts"]]
+                result["failed"] = failed
+                result["growth_after_second"] = (rss[-1] - rss[1]) / rss[1] if len(rss) > 1 else None
+            rows[client] = result
+            self.save()
+
     # ---- import time, each in a fresh interpreter, the two modules interleaved
 
     def imports(self) -> None:
@@ -320,6 +366,8 @@ def main() -> int:
     suite.per_call()
     suite.concurrent()
     suite.many()
+    suite.many_baseline()
+    suite.soak()
     suite.imports()
     if args.mode == "full":  # the smoke build has no benchmark executables
         suite.cpp()

@@ -1,5 +1,6 @@
 #include "http/curl_engine.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -41,22 +42,70 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// The engine registered with one io_context.
+// Transfers alive in the process, and whether more were open at once than one engine takes since
+// they last all ended.
+std::atomic<std::size_t> open_transfers{0};
+std::atomic<bool> burst_seen{false};
+
+// The engines registered with one io_context. Requests go to the first engine with room, so that
+// calls one after another share one engine and its kept-alive connections; a new engine is made
+// only when every one holds kTransfersPerEngine transfers. libcurl's work per transfer grows with
+// the transfers and connections of its multi handle (it matches each new transfer against every
+// connection to the host, and scans its queues on every removal), so many smaller multi handles
+// keep that work flat under thousands of simultaneous calls.
 class CurlEngineService : public asio::execution_context::service {
  public:
   inline static asio::execution_context::id id;
 
-  explicit CurlEngineService(asio::io_context& io) : service(io), core_(std::make_shared<EngineCore>(io)) {}
+  explicit CurlEngineService(asio::io_context& io) : service(io), io_(io) {
+    engines_.push_back(std::make_shared<EngineCore>(io, kMaxCachedConnections));
+  }
 
-  std::shared_ptr<EngineCore> core() const { return core_; }
+  std::shared_ptr<EngineCore> engine_with_room() {
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<EngineCore>* least_loaded = &engines_.front();
+    for (const auto& engine : engines_) {
+      if (engine->load() < kTransfersPerEngine) {
+        if (engine != engines_.front()) burst_seen.store(true, std::memory_order_relaxed);
+        return engine;
+      }
+      if (engine->load() < (*least_loaded)->load()) least_loaded = &engine;
+    }
+    burst_seen.store(true, std::memory_order_relaxed);
+    if (engines_.size() == kMaxEngines || shut_down_) return *least_loaded;
+    // Only bursts reach these; their idle connections mostly close as the burst ends.
+    return engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine));
+  }
 
  private:
-  void shutdown() override { core_->shutdown(); }
+  void shutdown() override {
+    std::vector<std::shared_ptr<EngineCore>> engines;
+    {
+      std::lock_guard lock(mutex_);
+      shut_down_ = true;
+      engines = engines_;
+    }
+    for (const auto& engine : engines) engine->shutdown();
+  }
 
-  std::shared_ptr<EngineCore> core_;
+  asio::io_context& io_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<EngineCore>> engines_;
+  bool shut_down_ = false;
 };
 
 }  // namespace
+
+Error refused_option(std::string_view option, CURLcode code) {
+  std::string text = "libcurl refused the option " + std::string(option) + ": " + curl_easy_strerror(code);
+  return code == CURLE_OUT_OF_MEMORY ? Error::network(std::move(text)) : Error::configuration(std::move(text));
+}
+
+std::optional<Error> EasyOptions::error() const {
+  if (refused_ == CURLE_OK) return std::nullopt;
+  const curl_easyoption* known = curl_easy_option_by_id(option_);
+  return refused_option(known != nullptr ? "CURLOPT_" + std::string(known->name) : "#" + std::to_string(option_), refused_);
+}
 
 bool ensure_curl_initialised() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -88,12 +137,21 @@ template class Waiter<Result<std::optional<std::string>>>;
 // Transfer
 
 Transfer::Transfer(std::shared_ptr<EngineCore> engine_core, bool is_streamed)
-    : engine(std::move(engine_core)), easy(curl_easy_init()), streamed(is_streamed) {}
+    : engine(std::move(engine_core)), easy(engine->take_easy()), streamed(is_streamed) {
+  engine->load_.fetch_add(1, std::memory_order_relaxed);
+  open_transfers.fetch_add(1, std::memory_order_relaxed);
+}
 
 Transfer::~Transfer() {
-  if (easy != nullptr) curl_easy_cleanup(easy);
+  engine->load_.fetch_sub(1, std::memory_order_relaxed);
+  engine->give_back_easy(easy);  // reset first: it lets go of the headers and the form below
   curl_mime_free(mime);
   curl_slist_free_all(header_list);
+  // The last transfer of a burst: what its thousands of transfers freed stays with the allocator
+  // (in the arenas of the threads that ran them), and a long-lived process would grow burst after
+  // burst. Handing the free pages back once per burst keeps it level; no allocator setting of the
+  // process is changed.
+  if (open_transfers.fetch_sub(1, std::memory_order_acq_rel) == 1 && burst_seen.exchange(false)) ::malloc_trim(0);
 }
 
 Error Transfer::network_error(std::string detail) const {
@@ -141,18 +199,54 @@ class EngineCore::StrandWork {
   EngineCore& engine_;
 };
 
-EngineCore::EngineCore(asio::io_context& io) : multi_(curl_multi_init()) {
+EngineCore::EngineCore(asio::io_context& io, long max_cached_connections) : multi_(curl_multi_init()) {
   strand_.emplace(asio::make_strand(io));
   timer_.emplace(io);
   if (multi_ == nullptr) return;
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &EngineCore::on_socket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &EngineCore::on_timer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  auto set = [this](CURLMoption option, std::string_view name, auto value) {
+    const CURLMcode code = curl_multi_setopt(multi_, option, value);
+    if (code != CURLM_OK && !setup_error_) {
+      std::string text = "libcurl refused the option " + std::string(name) + ": " + curl_multi_strerror(code);
+      setup_error_ = code == CURLM_OUT_OF_MEMORY ? Error::network(std::move(text)) : Error::configuration(std::move(text));
+    }
+  };
+  set(CURLMOPT_SOCKETFUNCTION, "CURLMOPT_SOCKETFUNCTION", &EngineCore::on_socket);
+  set(CURLMOPT_SOCKETDATA, "CURLMOPT_SOCKETDATA", static_cast<void*>(this));
+  set(CURLMOPT_TIMERFUNCTION, "CURLMOPT_TIMERFUNCTION", &EngineCore::on_timer);
+  set(CURLMOPT_TIMERDATA, "CURLMOPT_TIMERDATA", static_cast<void*>(this));
+  // Without a cap curl keeps four connections for every transfer it has seen at once, so a burst
+  // of thousands would leave thousands of idle sockets and their buffers behind.
+  set(CURLMOPT_MAXCONNECTS, "CURLMOPT_MAXCONNECTS", max_cached_connections);
 }
 
 EngineCore::~EngineCore() {
+  for (CURL* easy : pooled_easies_) curl_easy_cleanup(easy);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
+}
+
+CURL* EngineCore::take_easy() {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!pooled_easies_.empty()) {
+      CURL* easy = pooled_easies_.back();
+      pooled_easies_.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void EngineCore::give_back_easy(CURL* easy) noexcept {
+  if (easy == nullptr) return;
+  curl_easy_reset(easy);
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (pooled_easies_.size() < kPooledEasyHandles) {
+      pooled_easies_.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
 }
 
 Result<std::shared_ptr<EngineCore>> EngineCore::of(const asio::any_io_executor& executor) {
@@ -163,8 +257,9 @@ Result<std::shared_ptr<EngineCore>> EngineCore::of(const asio::any_io_executor& 
     io = &strand->get_inner_executor().context();
   }
   if (io == nullptr) return Error::network("HTTP requests must run on an io_context or a strand of one (a vantor::Runtime)");
-  auto core = asio::use_service<CurlEngineService>(*io).core();
+  auto core = asio::use_service<CurlEngineService>(*io).engine_with_room();
   if (core->multi_ == nullptr) return Error::network("libcurl could not create a multi handle");
+  if (core->setup_error_) return *core->setup_error_;
   return core;
 }
 
@@ -414,16 +509,22 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   CURL* easy = transfer->easy;
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-  if (transfer->streamed) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamReceiveBuffer);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &EngineCore::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &EngineCore::on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  EasyOptions options(easy);
+  options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
+      .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
+      .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
+      .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
+      .set(CURLOPT_BUFFERSIZE, transfer->streamed ? kStreamReceiveBuffer : kReceiveBuffer)
+      .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
+      .set(CURLOPT_ERRORBUFFER, transfer->error_buffer)
+      .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
+      .set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()))
+      .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write)
+      .set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+  if (auto refused = options.error()) {
+    finish(transfer, std::move(*refused));
+    return;
+  }
   const CURLMcode rc = curl_multi_add_handle(multi_, easy);
   if (rc != CURLM_OK) {
     finish(transfer, transfer->network_error(curl_multi_strerror(rc)));
@@ -528,7 +629,11 @@ void EngineCore::resume_if_drained(Transfer& transfer) {
   transfer.paused = false;
   note_activity(transfer);
   // Delivers what curl held back, through on_write, before it returns.
-  curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
+  const CURLcode code = curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
+  if (code != CURLE_OK && !transfer.finished) {
+    abort(transfer.shared_from_this(), transfer.network_error(std::string("resuming failed: ") + curl_easy_strerror(code)), false);
+    return;
+  }
   drain_messages();
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,13 +34,56 @@ class EngineCore;
 
 // Streamed replies, sized for many readers at once that may each fall behind. Once this much
 // waits unread, receiving pauses (the rest waits in the kernel) until the reader has taken it all.
-inline constexpr std::size_t kStreamHighWater = 16 * 1024;
+inline constexpr std::size_t kStreamHighWater = 4 * 1024;
 // curl's receive buffer for a streamed reply (its default, 16 KiB, suits bulk downloads): each
 // paused stream keeps it, and a copy of the last read, besides what waits unread.
 inline constexpr long kStreamReceiveBuffer = 4 * 1024;
+// curl's receive buffer for any other reply: its default.
+inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // Pieces that arrive while nobody asks are joined up to this size: few steps for a reader that
 // catches up, little work at once for the decoder behind it.
-inline constexpr std::size_t kStreamPieceBytes = 8 * 1024;
+inline constexpr std::size_t kStreamPieceBytes = 4 * 1024;
+// The connection cache: at most this many connections are kept (idle ones beyond it close as
+// transfers end), and an idle one older than kIdleConnectionSeconds is closed instead of reused.
+inline constexpr long kMaxCachedConnections = 100;
+inline constexpr long kMaxCachedConnectionsOfBurstEngine = 8;
+inline constexpr long kIdleConnectionSeconds = 55;
+// Transfers an engine (one curl multi handle) takes before the next engine of its io_context is
+// used, and how many engines an io_context may have.
+inline constexpr std::size_t kTransfersPerEngine = 256;
+inline constexpr std::size_t kMaxEngines = 64;
+// Easy handles kept for reuse once their transfer is over (reset, not freed).
+inline constexpr std::size_t kPooledEasyHandles = 32;
+
+// What a refused libcurl option means for the request: Error::Network when libcurl ran out of
+// memory, Error::Configuration when this libcurl does not take the option or its value (no retry
+// mends that).
+Error refused_option(std::string_view option, CURLcode code);
+
+// Sets options on an easy handle and keeps the first refusal, so a request is never sent with an
+// option silently left at its default.
+class EasyOptions {
+ public:
+  explicit EasyOptions(CURL* easy) noexcept : easy_(easy) {}
+
+  template <class Value>
+  EasyOptions& set(CURLoption option, Value value) {
+    if (refused_ == CURLE_OK) {
+      const CURLcode code = curl_easy_setopt(easy_, option, value);
+      if (code != CURLE_OK) {
+        refused_ = code;
+        option_ = option;
+      }
+    }
+    return *this;
+  }
+  std::optional<Error> error() const;
+
+ private:
+  CURL* easy_;
+  CURLcode refused_ = CURLE_OK;
+  CURLoption option_{};
+};
 
 // A completion handler parked until the engine can answer, with work kept on its executor so a
 // current-thread runtime does not run dry while it waits.
@@ -129,12 +173,17 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 // die at service shutdown (the io_context's end), the multi handle with the last transfer.
 class EngineCore : public std::enable_shared_from_this<EngineCore> {
  public:
-  explicit EngineCore(boost::asio::io_context& io);
+  EngineCore(boost::asio::io_context& io, long max_cached_connections);
   ~EngineCore();
 
-  // The engine serving the io_context behind `executor`; Error::Network when the executor is not
-  // backed by an io_context.
+  // An engine serving the io_context behind `executor` (the first with room, see
+  // CurlEngineService); Error::Network when the executor is not backed by an io_context.
   static Result<std::shared_ptr<EngineCore>> of(const boost::asio::any_io_executor& executor);
+
+  // Easy handles: a pooled one reset to curl's defaults, or a new one (nullptr when curl cannot
+  // make one); given back once its transfer is over. Thread-safe.
+  CURL* take_easy();
+  void give_back_easy(CURL* easy) noexcept;
 
   // The asynchronous steps of a transfer. The Task completes on the caller's executor;
   // cancelling the caller aborts the transfer (operation_aborted is thrown).
@@ -146,7 +195,11 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   void shutdown();
 
+  // Transfers made for this engine and not yet destroyed.
+  std::size_t load() const noexcept { return load_.load(std::memory_order_relaxed); }
+
  private:
+  friend class Transfer;
   struct SocketWatch;
   class StrandWork;
 
@@ -181,6 +234,10 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* transfer);
 
   CURLM* multi_;
+  std::optional<Error> setup_error_;  // a refused multi option
+  std::atomic<std::size_t> load_{0};
+  std::mutex pool_mutex_;
+  std::vector<CURL*> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
   std::atomic<bool> shut_down_{false};
   std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;

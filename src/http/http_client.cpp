@@ -28,16 +28,25 @@ std::optional<std::string> environment_path(const char* name) {
   return std::string(value);
 }
 
+// The URL as error texts may show it (see redact_url).
+std::string redacted(const boost::urls::url_view& url) {
+  std::string shown(url.scheme());
+  shown += "://";
+  shown += url.encoded_host_and_port();
+  shown += url.encoded_path();
+  return shown;
+}
+
 // Everything curl needs for one request, checked before anything is sent.
 Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& options, const HttpClient::TlsRoots& roots,
                                                  std::shared_ptr<EngineCore> engine, HttpRequest request, bool streamed) {
   auto parsed = boost::urls::parse_uri(request.url);
   if (!parsed) return Error::network("invalid URL " + redact_url(request.url) + ": " + parsed.error().message());
-  const std::string scheme = std::string(parsed->scheme());
+  const std::string display_url = redacted(*parsed);
   if (parsed->scheme_id() != boost::urls::scheme::http && parsed->scheme_id() != boost::urls::scheme::https)
-    return Error::network("unsupported URL scheme \"" + scheme + "\" in " + redact_url(request.url) + " (only http and https)");
-  if (!parsed->has_authority() || parsed->encoded_host().empty())
-    return Error::network("URL without a host: " + redact_url(request.url));
+    return Error::network("unsupported URL scheme \"" + std::string(parsed->scheme()) + "\" in " + display_url +
+                          " (only http and https)");
+  if (!parsed->has_authority() || parsed->encoded_host().empty()) return Error::network("URL without a host: " + display_url);
   if (!is_valid_header_name(request.method))  // a method is a token, as a header name is
     return Error::configuration("Invalid HTTP method: " + request.method);
 
@@ -52,10 +61,10 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
   auto transfer = std::make_shared<Transfer>(std::move(engine), streamed);
   if (transfer->easy == nullptr) return Error::network("libcurl could not create a transfer");
   CURL* easy = transfer->easy;
-  transfer->url = std::move(request.url);
-  transfer->display_url = redact_url(transfer->url);
   if (parsed->has_query()) transfer->secret_parts.emplace_back(parsed->encoded_query());
   if (parsed->has_userinfo()) transfer->secret_parts.emplace_back(parsed->encoded_userinfo());
+  transfer->url = std::move(request.url);
+  transfer->display_url = display_url;
   transfer->timeout = request.timeout.value_or(options.timeout);
   transfer->max_body_bytes = options.max_body_bytes;
 
@@ -75,42 +84,46 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
   if (has_string_body && !headers.contains("Content-Type")) headers_ok &= append_header("Content-Type:");
   if (!headers_ok) return Error::network("out of memory building the request headers");
 
-  curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));
+  detail::EasyOptions set(easy);
+  set.set(CURLOPT_URL, transfer->url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_HTTPHEADER, transfer->header_list)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));
   // A streamed reply is bounded by the engine's idle clock instead (head wait, then each gap).
-  if (!streamed) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_to_milliseconds(transfer->timeout));
-  if (roots.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, roots.ca_file->c_str());
-  if (roots.ca_dir) curl_easy_setopt(easy, CURLOPT_CAPATH, roots.ca_dir->c_str());
+  if (!streamed) set.set(CURLOPT_TIMEOUT_MS, clamp_to_milliseconds(transfer->timeout));
+  if (roots.ca_file) set.set(CURLOPT_CAINFO, roots.ca_file->c_str());
+  if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());
 
   const std::string& method = request.method;
   if (auto* form = std::get_if<Multipart>(&request.body)) {
     transfer->mime = curl_mime_init(easy);
+    if (transfer->mime == nullptr) return Error::network("out of memory building the multipart body");
     for (const MultipartPart& part : form->parts) {
       curl_mimepart* mime_part = curl_mime_addpart(transfer->mime);
       if (mime_part == nullptr) return Error::network("out of memory building the multipart body");
-      curl_mime_name(mime_part, part.name.c_str());
-      curl_mime_data(mime_part, part.data.data(), part.data.size());
-      if (part.filename) curl_mime_filename(mime_part, part.filename->c_str());
-      if (part.content_type) curl_mime_type(mime_part, part.content_type->c_str());
+      CURLcode code = curl_mime_name(mime_part, part.name.c_str());
+      if (code == CURLE_OK) code = curl_mime_data(mime_part, part.data.data(), part.data.size());
+      if (code == CURLE_OK && part.filename) code = curl_mime_filename(mime_part, part.filename->c_str());
+      if (code == CURLE_OK && part.content_type) code = curl_mime_type(mime_part, part.content_type->c_str());
+      if (code != CURLE_OK) return detail::refused_option("of the multipart part \"" + part.name + "\"", code);
     }
-    curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer->mime);
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    set.set(CURLOPT_MIMEPOST, transfer->mime);
+    if (method != "POST") set.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (has_string_body || method == "POST") {
     transfer->body = has_string_body ? std::move(std::get<std::string>(request.body)) : std::string();
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    set.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()))
+        .set(CURLOPT_POSTFIELDS, transfer->body.data());
+    if (method != "POST") set.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    set.set(CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    set.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  if (auto refused = set.error()) return std::move(*refused);
   return transfer;
 }
 
@@ -345,12 +358,7 @@ Task<Result<HttpResponse>> HttpClient::post_multipart(std::string url, Multipart
 
 std::string redact_url(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) return "<invalid url>";
-  std::string shown(parsed->scheme());
-  shown += "://";
-  shown += parsed->encoded_host_and_port();
-  shown += parsed->encoded_path();
-  return shown;
+  return parsed ? redacted(*parsed) : "<invalid url>";
 }
 
 std::string encode_form(const FormFields& fields) {

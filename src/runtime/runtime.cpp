@@ -1,5 +1,6 @@
 #include "runtime/runtime.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/log.hpp"
+
 namespace vantor {
 namespace {
 
@@ -31,6 +34,20 @@ struct RuntimeThreadMark {
   RuntimeThreadMark(const RuntimeThreadMark&) = delete;
   RuntimeThreadMark& operator=(const RuntimeThreadMark&) = delete;
 };
+
+// This process's id, kept current across fork: glibc no longer caches getpid, and a system call
+// on every blocking call is a noticeable part of its cost.
+std::atomic<pid_t> this_process{0};
+
+pid_t current_process() noexcept {
+  static const bool registered = [] {
+    this_process.store(::getpid());
+    ::pthread_atfork(nullptr, nullptr, [] { this_process.store(::getpid()); });
+    return true;
+  }();
+  (void)registered;
+  return this_process.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -47,13 +64,30 @@ bool is_cancellation(const std::exception_ptr& error) noexcept {
 
 namespace detail {
 
+void report_escaped_exception(std::string_view where, const std::exception_ptr& error) noexcept {
+  if (!log::enabled()) return;
+  try {
+    std::string what = "an exception that is not a std::exception";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log::emit(log::Level::Error, "vantor::runtime",
+              {{"message", std::string(where) + " raised an exception, which was dropped"}, {"error", std::move(what)}});
+  } catch (...) {
+    // Out of memory while reporting: nothing more can be done.
+  }
+}
+
 void TaskState::request_cancel() {
   boost::asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
 }
 
 class RuntimeCore {
  public:
-  explicit RuntimeCore(RuntimeOptions opts) : options(opts), owner(::getpid()) {}
+  explicit RuntimeCore(RuntimeOptions opts) : options(opts), owner(current_process()) {}
 
   RuntimeOptions options;
   boost::asio::io_context io;
@@ -69,7 +103,7 @@ class RuntimeCore {
   std::uint64_t epoch = 0;  // counts tasks ended and turns given back
 
   bool current_thread() const noexcept { return options.mode == RuntimeOptions::Mode::CurrentThread; }
-  bool owned_by_this_process() const noexcept { return ::getpid() == owner; }
+  bool owned_by_this_process() const noexcept { return current_process() == owner; }
 
   bool is_worker(std::thread::id id) const {
     return std::any_of(workers.begin(), workers.end(), [id](const std::thread& t) { return t.get_id() == id; });
@@ -77,12 +111,13 @@ class RuntimeCore {
 
   void run_worker() {
     RuntimeThreadMark mark;
-    // A handler that throws (only a caller's callback can) must not take a worker down with it.
+    // A handler that throws (only a caller's own can) must not take a worker down with it.
     while (true) {
       try {
         io.run();
         return;
       } catch (...) {
+        report_escaped_exception("a handler on a runtime worker", std::current_exception());
       }
     }
   }
@@ -163,7 +198,8 @@ class RuntimeCore {
       if (io.stopped()) io.restart();
       io.poll();
     } catch (...) {
-      // Only a caller's callback can throw; there is no caller to give it to here.
+      // Only a caller's own handler can throw; there is no caller to give it to here.
+      report_escaped_exception("a handler run by run_ready", std::current_exception());
     }
   }
 };

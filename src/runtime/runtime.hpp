@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -116,6 +117,10 @@ Task<TaskOutcome<T>> run_to_outcome(Task<T> task) {
 }
 
 class RuntimeCore;
+
+// A spawn callback or another handler run by a runtime threw: there is no caller to hand the
+// exception to, so it goes to the log (target "vantor::runtime", level Error) with its text.
+void report_escaped_exception(std::string_view where, const std::exception_ptr& error) noexcept;
 
 }  // namespace detail
 
@@ -216,14 +221,18 @@ SpawnHandle Runtime::spawn(Task<T> task, Callback on_done) {
       boost::asio::bind_cancellation_slot(
           state->slot(), [this, state, on_done = std::move(on_done)](std::exception_ptr, TaskOutcome<T> outcome) mutable {
             // Ended after the callback, so that waiters woken by the end see what it did; even when
-            // it throws (a bug of its own), which must not leave the task registered and hold up
-            // shutdown.
+            // it throws (a bug of its own, reported to the log), which must not leave the task
+            // registered and hold up shutdown.
             struct EndTask {
               Runtime* runtime;
               const detail::TaskState& state;
               ~EndTask() { runtime->end_task(state); }
             } end{this, *state};
-            on_done(std::move(outcome));
+            try {
+              on_done(std::move(outcome));
+            } catch (...) {
+              detail::report_escaped_exception("a spawned task's callback", std::current_exception());
+            }
           }));
   return SpawnHandle(std::move(state));
 }

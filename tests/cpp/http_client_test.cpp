@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/curl_engine.hpp"
 #include "http/headers.hpp"
 #include "http/http_client.hpp"
 #include "http/text_decoding.hpp"
@@ -132,6 +133,34 @@ TEST(HttpRedaction, ErrorTextsNeverShowQueryOrUserInfo) {
 TEST(HttpForm, UrlEncoding) {
   EXPECT_EQ(encode_form({{"grant_type", "client_credentials"}, {"scope", "a b&c=d/é"}, {"empty", ""}}),
             "grant_type=client_credentials&scope=a+b%26c%3Dd%2F%C3%A9&empty=");
+}
+
+TEST(HttpCurlOptions, ARefusedOptionIsAnErrorThatNamesIt) {
+  ASSERT_TRUE(detail::ensure_curl_initialised());
+  CURL* easy = curl_easy_init();
+  ASSERT_NE(easy, nullptr);
+  detail::EasyOptions accepted(easy);
+  accepted.set(CURLOPT_NOSIGNAL, 1L).set(CURLOPT_URL, "http://127.0.0.1/");
+  EXPECT_FALSE(accepted.error());
+
+  detail::EasyOptions refused(easy);
+  refused.set(CURLOPT_NOSIGNAL, 1L).set(CURLOPT_HTTP_VERSION, 999L).set(CURLOPT_SSLVERSION, 999L);
+  ASSERT_TRUE(refused.error());
+  EXPECT_EQ(refused.error()->kind(), ErrorKind::Configuration);
+  // The first refusal is the one reported.
+  EXPECT_NE(refused.error()->message().find("CURLOPT_HTTP_VERSION"), std::string::npos) << refused.error()->message();
+  curl_easy_cleanup(easy);
+
+  struct Case {
+    CURLcode code;
+    ErrorKind kind;
+  };
+  for (const Case& c : {Case{CURLE_OUT_OF_MEMORY, ErrorKind::Network}, Case{CURLE_UNKNOWN_OPTION, ErrorKind::Configuration},
+                        Case{CURLE_NOT_BUILT_IN, ErrorKind::Configuration}}) {
+    Error error = detail::refused_option("CURLOPT_X", c.code);
+    EXPECT_EQ(error.kind(), c.kind) << c.code;
+    EXPECT_NE(error.message().find("CURLOPT_X"), std::string::npos);
+  }
 }
 
 }  // namespace

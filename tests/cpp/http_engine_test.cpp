@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <variant>
 
 #include "http/curl_engine.hpp"
 #include "http/http_client.hpp"
@@ -121,6 +122,101 @@ TEST_F(HttpEngine, ReusesConnectionsAndRunsRequestsConcurrently) {
   }
   ASSERT_TRUE(LoopbackServer::eventually([&] { return finished == kInFlight; }));
   EXPECT_EQ(succeeded, kInFlight);
+}
+
+TEST_F(HttpEngine, ReusedTransfersCarryNothingOverFromTheRequestBefore) {
+  // Easy handles are reset and reused: each request must go out as if on a fresh one, whatever
+  // the one before it set (method, body, form, own headers, a streamed reply's small buffer).
+  const std::string large(100'000, 'L');
+  LoopbackServer server([&large](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string& method = exchange.request.method;
+    const std::string reply = method == "HEAD"                       ? std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n")
+                              : exchange.request.target == "/large" ? http_reply(200, "OK", large)
+                                                                     : http_reply(200, "OK", method);
+    co_return co_await exchange.write(reply);
+  });
+  auto client = make_client();
+  auto send = [&](std::string method, std::string path, std::variant<std::monostate, std::string, Multipart> body,
+                  HttpHeaders headers = {}) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = server.url(path);
+    request.body = std::move(body);
+    request.headers = std::move(headers);
+    return run(client->send(std::move(request)));
+  };
+  auto read_stream = [&](std::string path) -> Task<Result<HttpResponse>> {
+    Result<HttpStream> stream = co_await client->get_stream(server.url(path));
+    if (!stream) co_return std::move(stream).error();
+    co_return co_await stream->collect();
+  };
+
+  Multipart form;
+  form.text("field", "value");
+  ASSERT_TRUE(send("POST", "/form", form, {{"X-Once", "1"}}));
+  auto head = send("HEAD", "/head", std::monostate{});
+  ASSERT_TRUE(head) << head.error().to_string();
+  EXPECT_EQ(head->body(), "");
+  auto put = send("PUT", "/put", std::string("put body"));
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->body(), "PUT");
+  auto get = send("GET", "/get", std::monostate{});
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body(), "GET");
+  auto streamed = run(read_stream("/large"));
+  ASSERT_TRUE(streamed) << streamed.error().to_string();
+  EXPECT_EQ(streamed->body(), large);
+  auto whole = send("GET", "/large", std::monostate{});
+  ASSERT_TRUE(whole) << whole.error().to_string();
+  EXPECT_EQ(whole->body(), large);
+  auto post = send("POST", "/post", std::string("{}"));
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body(), "POST");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 7u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"POST", "/form"}, {"HEAD", "/head"}, {"PUT", "/put"}, {"GET", "/get"},
+      {"GET", "/large"}, {"GET", "/large"}, {"POST", "/post"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(requests[i].method, expected[i].first) << i;
+    EXPECT_EQ(requests[i].target, expected[i].second) << i;
+    if (i > 0) EXPECT_FALSE(requests[i].headers.contains("X-Once")) << i;
+  }
+  EXPECT_TRUE(requests[0].headers.get("Content-Type").value_or("").starts_with("multipart/form-data"));
+  EXPECT_EQ(requests[2].body, "put body");
+  for (std::size_t i : {1u, 3u, 4u, 5u}) {
+    EXPECT_EQ(requests[i].body, "") << i;
+    EXPECT_FALSE(requests[i].headers.contains("Content-Type")) << i;
+  }
+  EXPECT_EQ(requests[6].body, "{}");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HttpEngine, ABurstBeyondOneEnginesShareIsServedAndLeavesReuseIntact) {
+  // More simultaneous transfers than one multi handle takes spill over to further engines of the
+  // same runtime; calls one after another afterwards still reuse a kept connection.
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string reply = http_reply(200, "OK", exchange.request.target);
+    co_return co_await exchange.write(reply);
+  });
+  auto client = make_client();
+  const int burst = static_cast<int>(detail::kTransfersPerEngine) + 40;
+  std::atomic<int> answered_right{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < burst; ++i) {
+    const std::string path = "/burst/" + std::to_string(i);
+    runtime_.spawn(client->get(server.url(path)), [&, path](TaskOutcome<Result<HttpResponse>> outcome) {
+      if (outcome.value && outcome.value->ok() && (*outcome.value)->body() == path) ++answered_right;
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(LoopbackServer::eventually([&] { return finished == burst; }, 30s));
+  EXPECT_EQ(answered_right, burst);
+
+  const int connections_after_burst = server.connections();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run(client->get(server.url("/after"))));
+  EXPECT_EQ(server.connections(), connections_after_burst);
 }
 
 TEST_F(HttpEngine, ConnectionsTheServerClosesAreReplaced) {

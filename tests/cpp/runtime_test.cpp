@@ -13,6 +13,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "client_log_capture.hpp"
 #include "http/http_client.hpp"
 #include "http_test_server.hpp"
 #include "runtime/runtime.hpp"
@@ -149,6 +150,27 @@ TEST(Runtime, RunReadyRunsPostedWorkOfACurrentThreadRuntimeWithoutWaiting) {
   runtime.spawn(sleep(1h), [](TaskOutcome<void>) {});  // pending work does not keep run_ready waiting
   runtime.run_ready();
   EXPECT_EQ(ran, 1);
+}
+
+TEST(Runtime, AnExceptionFromACallbackOrHandlerIsLoggedAndTheRuntimeGoesOn) {
+  // Nobody can receive such an exception (on a current-thread runtime the thread driving may be
+  // another caller's), so it is reported to the log instead of vanishing or reaching a stranger.
+  for (const RuntimeOptions& options : kModes) {
+    test_support::CapturedLog log;
+    Runtime runtime(options);
+    runtime.spawn(answer_after(1ms, 1), [](TaskOutcome<int>) { throw std::runtime_error("callback bug"); });
+    EXPECT_EQ(runtime.block_on(answer_after(20ms, 2)), 2);
+    boost::asio::post(runtime.get_executor(), [] { throw std::runtime_error("handler bug"); });
+    if (options.mode == RuntimeOptions::Mode::CurrentThread) runtime.run_ready();
+    ASSERT_TRUE(LoopbackServer::eventually([&] { return log.events().size() == 2; }));
+    EXPECT_EQ(runtime.block_on(answer_after(1ms, 3)), 3);
+
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ERROR a spawned task's callback raised an exception, which was dropped error=callback bug");
+    EXPECT_NE(lines[1].find("raised an exception, which was dropped error=handler bug"), std::string::npos) << lines[1];
+    for (const auto& event : log.events()) EXPECT_EQ(event.target, "vantor::runtime");
+  }
 }
 
 TEST(Runtime, ForkedChildCreatesItsOwnRuntime) {
