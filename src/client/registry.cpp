@@ -5,6 +5,7 @@
 
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/cohere.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
@@ -161,7 +162,7 @@ const std::array kRows = {
     key_only("fireworks", fireworks_environment, nullptr, &identities::fireworks),
     key_only("deepseek", deepseek_environment, nullptr, &identities::deepseek),
     ProviderRow{.name = "cohere", .required = kApiKeyRequired, .environment = cohere_environment,
-                .identity = &identities::cohere, .embeds = true},
+                .make = &CohereProvider::make, .identity = &identities::cohere, .embeds = true},
     key_only("ai21", ai21_environment, nullptr, &identities::ai21),
     preset("together", together_environment,
            {"together", "https://api.together.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo", true, true}),

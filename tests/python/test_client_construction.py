@@ -124,7 +124,8 @@ def test_from_env(monkeypatch):
     assert {"anthropic", "openai", "openrouter", "together", "xai", "nvidia_nim"} <= set(bare.providers())
     assert "azure" not in bare.providers()
     assert bare.default_provider == "anthropic"
-    assert bare.embedding_providers() == ["openai"]
+    # Cohere embeds too; the map's order is arbitrary.
+    assert sorted(bare.embedding_providers()) == ["cohere", "openai"]
 
     monkeypatch.setenv("OPENAI_API_KEY", "sk-test")
     monkeypatch.setenv("AZURE_OPENAI_API_KEY", "k")

@@ -1,0 +1,150 @@
+"""Cohere (chat and embeddings), AI21, Maritaca, Alibaba and DataRobot end to end through the
+blocking client, each at its real host over TLS."""
+
+from __future__ import annotations
+
+import json
+
+import pytest
+
+import vantor
+from mock.kit import ABORT, Reply, cut, json_reply, ndjson, sse
+
+KEY = "test-key-0123456789"
+
+pytestmark = pytest.mark.skipif(not hasattr(vantor, "VantorClient"), reason="VantorClient is not registered yet")
+
+Event = vantor.StreamEventType
+
+
+def client_of(name: str, settings: dict | None = None) -> vantor.VantorClient:
+    return vantor.VantorClient(providers={name: settings or {"api_key": KEY}}, retry_config=False)
+
+
+def hello(model: str) -> vantor.CompletionRequest:
+    return vantor.CompletionRequest(model, [vantor.Message.user("Hi")])
+
+
+# ---- Cohere chat
+
+COHERE = "api.cohere.com"
+
+
+def test_cohere_carries_a_tool_loop_in_its_own_form(mock):
+    reply = {"text": "", "generation_id": "g-1", "finish_reason": "TOOL_CALL",
+             "tool_calls": [{"name": "get_weather", "parameters": {"city": "Oslo"}}],
+             "meta": {"tokens": {"input_tokens": 7, "output_tokens": 3}}}
+    mock.on("POST", "/v1/chat", json_reply(reply), host=COHERE)
+    tool = vantor.ToolDefinition("get_weather", "Weather of a city",
+                                 {"type": "object", "properties": {"city": {"type": "string"}}, "required": ["city"]})
+    history = [
+        vantor.Message.user("Weather?"),
+        vantor.Message.assistant_with_content([vantor.ContentBlock.tool_use("c0", "get_weather", {"city": "Rome"})]),
+        vantor.Message.user_with_content([vantor.ContentBlock.tool_result("c0", '{"sky": "clear"}')]),
+    ]
+    request = vantor.CompletionRequest("cohere/command-r", history).with_tools([tool]).with_system("Be brief")
+    response = client_of("cohere").complete(request)
+
+    (use,) = [block.as_tool_use() for block in response.content if block.is_tool_use]
+    assert use[1:] == ("get_weather", {"city": "Oslo"}) and len(use[0]) == 36
+    assert response.stop_reason == vantor.StopReason.ToolUse
+    assert (response.id, response.usage.input_tokens, response.usage.output_tokens) == ("g-1", 7, 3)
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == (
+        b'{"model":"command-r","message":"","preamble":"Be brief","chat_history":['
+        b'{"role":"USER","message":"Weather?"},'
+        b'{"role":"CHATBOT","message":"","tool_calls":[{"name":"get_weather","parameters":{"city":"Rome"}}]}],'
+        b'"stream":false,"tools":[{"name":"get_weather","description":"Weather of a city",'
+        b'"parameter_definitions":{"city":{"type":"string","required":true}}}],'
+        b'"tool_results":[{"call":{"name":"get_weather","parameters":{"city":"Rome"}},"outputs":[{"sky":"clear"}]}]}'
+    )
+
+
+COHERE_STREAM = ndjson(
+    {"event_type": "stream-start", "generation_id": "g"},
+    {"event_type": "text-generation", "text": "Hel"},
+    {"event_type": "text-generation", "text": "lo \u00e9t\u00e9"},
+    {"event_type": "tool-calls-generation", "text": "", "tool_calls": [{"name": "f", "parameters": {"a": 1}}]},
+).rstrip(b"\n") + b"\n" + json.dumps(
+    {"event_type": "stream-end", "finish_reason": "ERROR",
+     "response": {"text": "Hello", "meta": {"tokens": {"input_tokens": 5, "output_tokens": 2}}}},
+    separators=(",", ":")).encode()  # the last line has no line feed
+
+
+def test_cohere_streams_lines_cut_anywhere_and_a_last_line_without_line_feed(mock):
+    cuts = [5, COHERE_STREAM.index(b"\xc3") + 1, COHERE_STREAM.index(b"stream-end") + 3]
+    mock.on("POST", "/v1/chat", Reply(body=cut(COHERE_STREAM, *cuts)), host=COHERE)
+    chunks = list(client_of("cohere").complete_stream(hello("cohere/command-r")))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta,
+                                                      Event.ContentBlockDelta, Event.ContentBlockDelta,
+                                                      Event.MessageDelta, Event.MessageStop]
+    assert "".join(chunk.text or "" for chunk in chunks) == "Hello \u00e9t\u00e9"
+    tool = chunks[3].delta.as_tool_use_delta()
+    assert (chunks[3].index, tool["name"], tool["input_json_delta"]) == (1, "f", '{"a":1}')
+    # "ERROR" ends a stream as it ends a reply.
+    assert chunks[4].stop_reason == vantor.StopReason.ContentFilter
+    assert (chunks[4].usage.input_tokens, chunks[4].usage.output_tokens) == (5, 2)
+    assert json.loads(mock.requests[0].body)["stream"] is True
+
+
+def test_cohere_stream_cut_before_its_end_is_an_error(mock):
+    mock.on("POST", "/v1/chat", Reply(body=ndjson({"event_type": "stream-start"},
+                                                  {"event_type": "text-generation", "text": "par"})), host=COHERE)
+    with pytest.raises(RuntimeError, match="stream-end"):
+        list(client_of("cohere").complete_stream(hello("cohere/command-r")))
+
+
+@pytest.mark.parametrize(
+    "reply, exception, text",
+    [
+        (json_reply({"message": "bad key"}, status=401), vantor.AuthenticationError, "bad key"),
+        (json_reply({"message": "forbidden"}, status=403), vantor.AuthenticationError, "forbidden"),
+        (json_reply({"message": "slow down"}, status=429, headers={"Retry-After": "3"}), vantor.RateLimitError,
+         "slow down"),
+        (json_reply({"message": "no model"}, status=404), vantor.ModelNotFoundError, "no model"),
+        (Reply(status=502, body=b"<html>"), vantor.ServerError, "Unknown error"),
+    ],
+    ids=["401", "403 by status", "429", "404", "unreadable 502"],
+)
+def test_cohere_errors(mock, reply, exception, text):
+    mock.on("POST", "/v1/chat", reply, host=COHERE)
+    with pytest.raises(exception, match=text):
+        client_of("cohere").complete(hello("cohere/command-r"))
+
+
+def test_cohere_success_body_that_does_not_decode_is_not_retried(mock):
+    route = mock.on("POST", "/v1/chat", json_reply({"generation_id": "no text"}), host=COHERE)
+    client = vantor.VantorClient(providers={"cohere": {"api_key": KEY}})
+    with pytest.raises(Exception) as raised:
+        client.complete(hello("cohere/command-r"))
+    assert not isinstance(raised.value, vantor.ServerError)
+    assert len(mock.requests) == 1 and route
+
+
+# ---- Cohere embeddings
+
+
+def test_cohere_embeds_through_the_client(mock):
+    reply = {"id": "e", "embeddings": {"float": [[0.5, 1.0], [0.25, -1.0]]}, "meta": {"billed_units": {"input_tokens": 4}}}
+    mock.on("POST", "/v1/embed", json_reply(reply), host=COHERE)
+    client = client_of("cohere")
+    assert "cohere" in client.embedding_providers()
+    request = vantor.EmbeddingRequest.batch("cohere/embed-english-v3.0", ["a", "b"]).with_dimensions(9)
+    response = client.embed(request.with_input_type(vantor.EmbeddingInputType.Query))
+
+    assert [(e.index, e.values) for e in response.embeddings] == [(0, [0.5, 1.0]), (1, [0.25, -1.0])]
+    assert (response.model, response.usage.prompt_tokens, response.usage.total_tokens) == ("embed-english-v3.0", 4, 4)
+    (sent,) = mock.requests
+    assert (sent.host, sent.path) == (COHERE, "/v1/embed")
+    assert sent.body == (b'{"model":"embed-english-v3.0","texts":["a","b"],"input_type":"search_query",'
+                         b'"embedding_types":["float"],"truncate":"END"}')
+
+
+def test_cohere_embed_url_replaces_only_the_last_segment(mock):
+    mock.on("POST", "/chat/v1/embed", json_reply({"embeddings": {"float": [[1.0]]}}), host=COHERE)
+    client = client_of("cohere", {"api_key": KEY, "base_url": f"https://{COHERE}/chat/v1/chat"})
+    response = client.embed(vantor.EmbeddingRequest("cohere/embed-english-v3.0", "x"))
+    assert response.embeddings[0].values == [1.0]
+    assert mock.requests[0].path == "/chat/v1/embed"
