@@ -3,9 +3,13 @@
 
 #include <array>
 
+#include "providers/chat/ai21.hpp"
+#include "providers/chat/alibaba.hpp"
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/cohere.hpp"
+#include "providers/chat/datarobot.hpp"
+#include "providers/chat/maritaca.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
@@ -163,7 +167,7 @@ const std::array kRows = {
     key_only("deepseek", deepseek_environment, nullptr, &identities::deepseek),
     ProviderRow{.name = "cohere", .required = kApiKeyRequired, .environment = cohere_environment,
                 .make = &CohereProvider::make, .identity = &identities::cohere, .embeds = true},
-    key_only("ai21", ai21_environment, nullptr, &identities::ai21),
+    key_only("ai21", ai21_environment, &AI21Provider::make, &identities::ai21),
     preset("together", together_environment,
            {"together", "https://api.together.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo", true, true}),
     preset("perplexity", perplexity_environment,
@@ -199,11 +203,11 @@ const std::array kRows = {
     ProviderRow{.name = "baidu", .aliases = kBaiduAliases, .required = baidu_required,
                 .environment = baidu_environment, .identity = &identities::baidu},
     ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .required = kApiKeyRequired,
-                .environment = alibaba_environment, .identity = &identities::alibaba},
+                .environment = alibaba_environment, .make = &AlibabaProvider::make, .identity = &identities::alibaba},
     preset("volcengine", volcengine_environment,
            {"volcengine", "https://ark.cn-beijing.volces.com/api/v3", std::nullopt, true, true}),
     ProviderRow{.name = "maritaca", .required = kApiKeyRequired, .environment = maritaca_environment,
-                .identity = &identities::maritaca},
+                .make = &MaritacaProvider::make, .identity = &identities::maritaca},
     ProviderRow{.name = "lighton", .required = kApiKeyRequired, .make = &make_lighton},
     key_only("voyage", voyage_environment, nullptr, &identities::voyage),
     key_only("jina", jina_environment, nullptr, &identities::jina),
@@ -211,8 +215,8 @@ const std::array kRows = {
     ProviderRow{.name = "openai_compatible", .required = openai_compatible_required,
                 .make = &OpenAICompatibleProvider::make_custom, .in_environment = false},
     // Registered only from the environment.
-    ProviderRow{.name = "datarobot", .environment = datarobot_environment, .identity = &identities::datarobot,
-                .in_dictionary = false},
+    ProviderRow{.name = "datarobot", .environment = datarobot_environment, .make = &DataRobotProvider::make,
+                .identity = &identities::datarobot, .in_dictionary = false},
 };
 
 // The order of the `from_env` constructors.

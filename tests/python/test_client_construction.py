@@ -126,6 +126,7 @@ def test_from_env(monkeypatch):
     assert bare.default_provider == "anthropic"
     # Cohere embeds too; the map's order is arbitrary.
     assert sorted(bare.embedding_providers()) == ["cohere", "openai"]
+    assert {"cohere", "ai21", "datarobot"} <= set(bare.providers())
 
     monkeypatch.setenv("OPENAI_API_KEY", "sk-test")
     monkeypatch.setenv("AZURE_OPENAI_API_KEY", "k")

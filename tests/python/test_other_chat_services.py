@@ -148,3 +148,143 @@ def test_cohere_embed_url_replaces_only_the_last_segment(mock):
     response = client.embed(vantor.EmbeddingRequest("cohere/embed-english-v3.0", "x"))
     assert response.embeddings[0].values == [1.0]
     assert mock.requests[0].path == "/chat/v1/embed"
+
+
+# ---- AI21
+
+AI21 = "api.ai21.com"
+AI21_PATH = "/studio/v1/chat/completions"
+
+
+def test_ai21_completes_and_streams_in_the_chat_completions_shape(mock):
+    reply = {"id": "a-1", "model": "jamba-1.5-mini", "usage": {"prompt_tokens": 3, "completion_tokens": 1},
+             "choices": [{"message": {"role": "assistant", "content": "Yo"}, "finish_reason": "stop"}]}
+    body = sse({"choices": [{"delta": {"content": "Y\u00f6"}}]},
+               {"choices": [{"delta": {}, "finish_reason": "length"}], "usage": {"prompt_tokens": 3, "completion_tokens": 1}},
+               "[DONE]")
+    mock.on("POST", AI21_PATH, json_reply(reply), Reply(body=cut(body, 12, body.index(b"\xc3") + 1)), host=AI21)
+    client = client_of("ai21")
+    response = client.complete(hello("ai21/jamba-1.5-mini").with_temperature(0.7))
+    chunks = list(client.complete_stream(hello("ai21/jamba-1.5-mini")))
+
+    assert (response.id, response.text_content(), response.usage.input_tokens) == ("a-1", "Yo", 3)
+    assert "".join(chunk.text or "" for chunk in chunks) == "Y\u00f6"
+    assert any(chunk.stop_reason == vantor.StopReason.MaxTokens for chunk in chunks)
+    first, second = mock.requests
+    assert first.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert first.body == (b'{"model":"jamba-1.5-mini","messages":[{"role":"user","content":"Hi"}],'
+                          b'"temperature":0.7,"stream":false}')
+    assert second.body == b'{"model":"jamba-1.5-mini","messages":[{"role":"user","content":"Hi"}],"stream":true}'
+
+
+@pytest.mark.parametrize(
+    "reply, exception, text",
+    [
+        (json_reply({"detail": "Invalid token"}, status=401), vantor.AuthenticationError, "Invalid token"),
+        (json_reply({"detail": [{"loc": ["body"], "msg": "field required"}]}, status=422), vantor.ServerError,
+         "field required"),
+        (Reply(status=429, body=b"busy", headers={"Retry-After": "2"}), vantor.RateLimitError, "Unknown error"),
+    ],
+    ids=["detail text", "detail list", "unreadable 429"],
+)
+def test_ai21_errors(mock, reply, exception, text):
+    mock.on("POST", AI21_PATH, reply, host=AI21)
+    with pytest.raises(exception, match=text):
+        client_of("ai21").complete(hello("ai21/jamba-1.5-mini"))
+
+
+# ---- Maritaca
+
+MARITACA = "chat.maritaca.ai"
+MARITACA_PATH = "/api/chat/inference"
+
+
+def test_maritaca_completes_with_its_key_header_and_acknowledged_instructions(mock):
+    mock.on("POST", MARITACA_PATH, json_reply({"answer": "Olá"}), host=MARITACA)
+    response = client_of("maritaca").complete(hello("maritaca/default").with_system("Seja breve"))
+
+    assert (response.text_content(), response.model, len(response.id)) == ("Olá", "sabia-3", 36)
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Key {KEY}"]
+    assert sent.body == (
+        b'{"model":"sabia-3","messages":[{"role":"user","content":"[System]: Seja breve"},'
+        b'{"role":"assistant","content":"Understood. I will follow these instructions."},'
+        b'{"role":"user","content":"Hi"}],"do_sample":true,"stream":false}'
+    )
+
+
+def test_maritaca_stream_reads_lines_split_across_pieces(mock):
+    body = b'data: {"text": "Ol"}\n\ndata: {"text": "\xc3\xa1"}\ndata: [DONE]\n{"text": "!"}'
+    mock.on("POST", MARITACA_PATH, Reply(body=cut(body, 12, body.index(b"\xc3") + 1)), host=MARITACA)
+    chunks = list(client_of("maritaca").complete_stream(hello("maritaca/sabia-3")))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.ContentBlockStart, *[Event.ContentBlockDelta] * 3,
+                                                      Event.MessageStop]
+    assert "".join(chunk.text or "" for chunk in chunks) == "Olá!"
+    assert chunks[-1].stop_reason == vantor.StopReason.EndTurn
+
+
+@pytest.mark.parametrize("status, exception", [(401, vantor.AuthenticationError), (429, vantor.RateLimitError),
+                                               (404, vantor.ServerError)])
+def test_maritaca_errors_by_status(mock, status, exception):
+    mock.on("POST", MARITACA_PATH, Reply(status=status, body=b"nope"), host=MARITACA)
+    with pytest.raises(exception, match="Maritaca API error "):
+        client_of("maritaca").complete(hello("maritaca/sabia-3"))
+
+
+# ---- Alibaba
+
+ALIBABA = "dashscope.aliyuncs.com"
+ALIBABA_PATH = "/api/v1/services/aigc/text-generation/generation"
+
+
+def test_alibaba_sends_the_system_prompt_and_replays_the_answer(mock):
+    reply = {"output": {"text": "Ni hao", "finish_reason": "stop"}, "usage": {"input_tokens": 4, "output_tokens": 2},
+             "request_id": "r"}
+    mock.on("POST", ALIBABA_PATH, json_reply(reply), host=ALIBABA)
+    request = hello("alibaba/").with_system("Be kind")
+    chunks = list(client_of("alibaba").complete_stream(request))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta, Event.MessageStop]
+    assert chunks[1].text == "Ni hao"
+    assert (chunks[2].usage.input_tokens, chunks[2].usage.output_tokens) == (4, 2)
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == (b'{"model":"qwen-max-longcontext","input":{"messages":[{"role":"system","content":"Be kind"},'
+                         b'{"role":"user","content":"Hi"}]},"parameters":{}}')
+
+
+@pytest.mark.parametrize(
+    "reply, exception, text",
+    [
+        (json_reply({}), ValueError, "JSON error: .*no answer"),
+        (json_reply({"code": "InvalidParameter", "output": {"text": "x"}}), vantor.VantorError,
+         "Alibaba API error InvalidParameter: Unknown error"),
+        (json_reply({"code": "InvalidApiKey", "message": "bad"}, status=401), vantor.AuthenticationError,
+         "Alibaba authentication failed: "),
+        (Reply(status=404, body=b"gone"), vantor.VantorError, r"Alibaba error \(404 Not Found\): gone"),
+    ],
+    ids=["no answer", "refusal code", "401", "404"],
+)
+def test_alibaba_errors(mock, reply, exception, text):
+    mock.on("POST", ALIBABA_PATH, reply, host=ALIBABA)
+    with pytest.raises(exception, match=text):
+        client_of("alibaba").complete(hello("alibaba/qwen-max"))
+
+
+# ---- DataRobot
+
+
+def test_datarobot_from_the_environment_speaks_the_chat_completions_shape(mock, monkeypatch):
+    monkeypatch.setenv("DATAROBOT_API_KEY", KEY)
+    reply = {"id": "d-1", "model": "azure/gpt-4o", "usage": {"prompt_tokens": 5, "completion_tokens": 7},
+             "choices": [{"message": {"role": "assistant", "content": "hi"}, "finish_reason": "length"}]}
+    mock.on("POST", "/api/v2/genai/llmgw/chat/completions", json_reply(reply), host="app.datarobot.com")
+    client = vantor.VantorClient.from_env(retry_config=False)
+    chunks = list(client.complete_stream(hello("datarobot/azure/gpt-4o")))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta, Event.MessageStop]
+    assert chunks[1].text == "hi" and chunks[2].stop_reason == vantor.StopReason.MaxTokens
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == b'{"model":"azure/gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false}'
