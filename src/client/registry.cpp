@@ -7,12 +7,14 @@
 #include "providers/chat/alibaba.hpp"
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/baidu.hpp"
 #include "providers/chat/cohere.hpp"
 #include "providers/chat/datarobot.hpp"
 #include "providers/chat/maritaca.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "providers/chat/watsonx.hpp"
 
 namespace vantor::registry {
 namespace {
@@ -190,7 +192,7 @@ const std::array kRows = {
     ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
                 .identity = &identities::cloudflare},
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
-                .identity = &identities::watsonx},
+                .make = &WatsonxProvider::make, .identity = &identities::watsonx},
     ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,
                 .identity = &identities::databricks},
     ProviderRow{.name = "ollama", .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
@@ -201,7 +203,7 @@ const std::array kRows = {
     preset("lambda", lambda_environment, {"lambda", "https://cloud.lambdalabs.com/api/v1", std::nullopt, true, false}),
     preset("friendli", friendli_environment, {"friendli", "https://inference.friendli.ai/v1", std::nullopt, true, true}),
     ProviderRow{.name = "baidu", .aliases = kBaiduAliases, .required = baidu_required,
-                .environment = baidu_environment, .identity = &identities::baidu},
+                .environment = baidu_environment, .make = &BaiduProvider::make, .identity = &identities::baidu},
     ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .required = kApiKeyRequired,
                 .environment = alibaba_environment, .make = &AlibabaProvider::make, .identity = &identities::alibaba},
     preset("volcengine", volcengine_environment,

@@ -176,7 +176,7 @@ constinit const ChatIdentity watsonx{"watsonx", "ibm/granite-13b-chat-v2", std::
 constinit const ChatIdentity alibaba{"alibaba", "qwen-max-longcontext", kAlibabaModels, false, false, false};
 constinit const ChatIdentity datarobot{"datarobot", std::nullopt, std::nullopt, true, false, true};
 constinit const ChatIdentity maritaca{"maritaca", "sabia-3", kMaritacaModels, false, false, true};
-constinit const ChatIdentity baidu{"baidu", "ERNIE-Bot-Ultra", kBaiduModels, true, false, false};
+constinit const ChatIdentity baidu{"baidu", "ERNIE-Bot-Ultra", kBaiduModels, false, false, false};
 constinit const ChatIdentity jina{"jina", std::nullopt, std::nullopt, true, false, true};
 constinit const ChatIdentity voyage{"voyage", std::nullopt, std::nullopt, true, false, true};
 constinit const ChatIdentity stability{"stability", "stable-diffusion-3.5-large", std::nullopt, true, false, true};

@@ -288,3 +288,88 @@ def test_datarobot_from_the_environment_speaks_the_chat_completions_shape(mock, 
     (sent,) = mock.requests
     assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
     assert sent.body == b'{"model":"azure/gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false}'
+
+
+# ---- token exchanges: IBM watsonx (IAM) and Baidu (access token)
+
+WATSONX = "us-south.ml.cloud.ibm.com"
+IAM = "iam.cloud.ibm.com"
+BAIDU = "aip.baidubce.com"
+
+
+def run_together(call, count=6):
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(count) as pool:
+        return list(pool.map(lambda _: call(), range(count)))
+
+
+def test_watsonx_exchanges_its_key_once_for_many_calls(mock):
+    iam = mock.on("POST", "/identity/token", Reply(body=b'{"access_token":"iam-tok","expires_in":3600}', delay=0.3),
+                  host=IAM)
+    reply = {"model_id": "ibm/granite", "results": [{"generated_text": "Hey", "input_token_count": 4,
+                                                     "generated_token_count": 1, "stop_reason": "max_tokens"}]}
+    mock.on("POST", "/ml/v1/text/generation", json_reply(reply), host=WATSONX)
+    client = client_of("watsonx", {"api_key": KEY, "project": "proj-1"})
+    responses = run_together(lambda: client.complete(hello("watsonx/ibm/granite").with_temperature(0.0)))
+    client.complete(hello("watsonx/ibm/granite"))
+
+    assert len([r for r in mock.requests if r.host == IAM]) == 1 and iam
+    token_request = next(r for r in mock.requests if r.host == IAM)
+    assert token_request.body == f"grant_type=urn%3Aibm%3Aparams%3Aoauth%3Agrant-type%3Aapikey&apikey={KEY}".encode()
+    assert token_request.headers.getall("content-type") == ["application/x-www-form-urlencoded"]
+    calls = [r for r in mock.requests if r.host == WATSONX]
+    assert len(calls) == 7
+    assert {r.headers.get("authorization") for r in calls} == {"Bearer iam-tok"}
+    assert calls[0].query == "version=2024-05-31"
+    assert calls[0].body == (b'{"model_id":"ibm/granite","input":"<|user|>\\nHi\\n<|assistant|>\\n","project_id":"proj-1",'
+                             b'"parameters":{"temperature":0.0,"decoding_method":"greedy"}}')
+    ids = {r.id for r in responses}
+    assert len(ids) == len(responses) and all(len(i) == 36 for i in ids)  # fresh ids, not the model id
+    assert responses[0].stop_reason == vantor.StopReason.MaxTokens and responses[0].usage.input_tokens == 4
+
+
+def test_watsonx_refused_key_and_stream(mock):
+    mock.on("POST", "/identity/token",
+            json_reply({"errorCode": "BXNIM0415E", "errorMessage": "Provided API key could not be found."}, status=400),
+            Reply(body=b'{"access_token":"t2","expires_in":3600}'), host=IAM)
+    body = b'id: 1\nevent: message\ndata: {"results":[{"generated_text":"Hel"}]}\n\n' \
+           b'data: {"results":[{"generated_text":""},{"generated_text":"lo"}]}'
+    mock.on("POST", "/ml/v1/text/generation_stream", Reply(body=cut(body, 30, 70)), host=WATSONX)
+    client = client_of("watsonx", {"api_key": KEY, "project": "p"})
+    with pytest.raises(vantor.AuthenticationError, match="could not be found") as raised:
+        client.complete(hello("watsonx/m"))
+    assert KEY not in str(raised.value)
+
+    chunks = list(client.complete_stream(hello("watsonx/m")))
+    assert [(chunk.index, chunk.text) for chunk in chunks] == [(0, "Hel"), (0, "lo")]
+
+
+def test_baidu_exchanges_its_key_pair_once_and_keeps_the_token_out_of_errors(mock):
+    token = "24.a/b+c=d"
+    mock.on("POST", "/oauth/2.0/token",
+            Reply(body=json.dumps({"access_token": token, "expires_in": 2592000}).encode(), delay=0.3), host=BAIDU)
+    chat = mock.on("POST", "/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions",
+                   json_reply({"id": "as-1", "result": "Ni hao", "finish_reason": "normal",
+                               "usage": {"prompt_tokens": 3, "completion_tokens": 2, "total_tokens": 5}}),
+                   host=BAIDU)
+    client = client_of("baidu", {"api_key": "ak/1", "secret_key": "sk&2"})
+    request = vantor.CompletionRequest("baidu/ERNIE-Bot", [vantor.Message.system("Rule"), vantor.Message.user("Hi")])
+    responses = run_together(lambda: client.complete(request.with_system("Be kind")))
+
+    token_requests = [r for r in mock.requests if r.path == "/oauth/2.0/token"]
+    assert len(token_requests) == 1
+    assert token_requests[0].query == "grant_type=client_credentials&client_id=ak%2F1&client_secret=sk%262"
+    sent = next(r for r in mock.requests if r.route is chat)
+    assert sent.query == "access_token=24.a%2Fb%2Bc%3Dd"
+    assert sent.body == b'{"messages":[{"role":"user","content":"Hi"}],"system":"Be kind\\n\\nRule"}'
+    assert responses[0].text_content() == "Ni hao"
+    assert (responses[0].usage.input_tokens, responses[0].usage.output_tokens) == (3, 2)
+
+    chat.reply(json_reply({"error_code": 18, "error_msg": "Open api qps request limit reached"}))
+    with pytest.raises(vantor.RateLimitError, match="Baidu API error 18"):
+        client.complete(request)
+    chat.reply(json_reply({"error_code": 111, "error_msg": "Access token expired"}))
+    with pytest.raises(vantor.AuthenticationError, match="Baidu API error 111") as raised:
+        client.complete(request)
+    assert token not in str(raised.value) and "24.a" not in str(raised.value)
