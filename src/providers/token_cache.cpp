@@ -93,4 +93,9 @@ Task<Result<std::string>> TokenCache::get(Exchange exchange) const {
   co_return std::move(outcome->value);
 }
 
+void TokenCache::forget(const std::string& token) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->token == token) state_->token.reset();
+}
+
 }  // namespace vantor::providers

@@ -6,7 +6,8 @@
 //
 // The token is kept until shortly before it expires. Only one exchange runs at a time: calls
 // that need a token while it runs wait for its outcome (its token, or its error) instead of
-// starting their own; a failed exchange is not kept, so the next call tries again. Waiting calls
+// starting their own; a failed exchange is not kept, so the next call tries again, and a token
+// the service refuses can be forgotten. Waiting calls
 // may run on any executor; none is held while the exchange runs.
 #pragma once
 
@@ -34,6 +35,10 @@ class TokenCache {
   explicit TokenCache(std::chrono::seconds margin = std::chrono::seconds(60));
 
   Task<Result<std::string>> get(Exchange exchange) const;
+
+  // The service refused `token` (revoked, expired early): the next call exchanges afresh. A newer
+  // token obtained meanwhile is kept.
+  void forget(const std::string& token) const;
 
  private:
   struct State;

@@ -1,5 +1,5 @@
-"""Cohere (chat and embeddings), AI21, Maritaca, Alibaba and DataRobot end to end through the
-blocking client, each at its real host over TLS."""
+"""Cohere (chat and embeddings), AI21, Maritaca, Alibaba, DataRobot, IBM watsonx and Baidu end to
+end through the blocking client, each at its real host over TLS, the token exchanges included."""
 
 from __future__ import annotations
 
@@ -114,13 +114,12 @@ def test_cohere_errors(mock, reply, exception, text):
         client_of("cohere").complete(hello("cohere/command-r"))
 
 
-def test_cohere_success_body_that_does_not_decode_is_not_retried(mock):
-    route = mock.on("POST", "/v1/chat", json_reply({"generation_id": "no text"}), host=COHERE)
-    client = vantor.VantorClient(providers={"cohere": {"api_key": KEY}})
-    with pytest.raises(Exception) as raised:
+def test_cohere_success_body_that_does_not_decode_is_a_json_error_and_not_retried(mock):
+    mock.on("POST", "/v1/chat", json_reply({"generation_id": "no text"}), host=COHERE)
+    client = vantor.VantorClient(providers={"cohere": {"api_key": KEY}})  # with the default retries
+    with pytest.raises(ValueError, match="^JSON error: "):
         client.complete(hello("cohere/command-r"))
-    assert not isinstance(raised.value, vantor.ServerError)
-    assert len(mock.requests) == 1 and route
+    assert len(mock.requests) == 1
 
 
 # ---- Cohere embeddings
@@ -373,3 +372,10 @@ def test_baidu_exchanges_its_key_pair_once_and_keeps_the_token_out_of_errors(moc
     with pytest.raises(vantor.AuthenticationError, match="Baidu API error 111") as raised:
         client.complete(request)
     assert token not in str(raised.value) and "24.a" not in str(raised.value)
+
+    # The refused token is exchanged afresh; a transfer cut short names no token either.
+    chat.reply(Reply(body=[b'{"result":', ABORT, b'"never sent"}'], chunked=False))
+    with pytest.raises(vantor.NetworkError, match="chat/completions failed") as raised:
+        client.complete(request)
+    assert "24.a" not in str(raised.value) and "access_token" not in str(raised.value)
+    assert len([r for r in mock.requests if r.path == "/oauth/2.0/token"]) == 2

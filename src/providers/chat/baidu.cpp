@@ -243,7 +243,11 @@ Task<Result<CompletionResponse>> BaiduProvider::complete(CompletionRequest reque
   std::string url = chat_url(model, *token);
   std::string body = request_body(request);
   auto decode = [model](std::string_view reply) { return decode_response(reply, model); };
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode);
+  Result<CompletionResponse> response =
+      co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode);
+  // A refused token (expired early, revoked) is exchanged afresh by the next call.
+  if (!response && response.error().kind() == ErrorKind::Authentication) token_.forget(*token);
+  co_return response;
 }
 
 Task<Result<CompletionStream>> BaiduProvider::complete_stream(CompletionRequest request) const {

@@ -141,7 +141,8 @@ Error WatsonxProvider::map_iam_error(const http::ResponseHead& head, std::string
   return providers::error_from_status(head, message, Error::server(head.status(), message));
 }
 
-Task<Result<http::HttpHeaders>> WatsonxProvider::authorization() const {
+Task<Result<std::string>> WatsonxProvider::bearer_token() const {
+  if (!config_.api_key) co_return providers::missing_api_key();
   providers::TokenCache::Exchange exchange = [this]() -> Task<Result<providers::ExchangedToken>> {
     http::HttpRequest post;
     post.method = "POST";
@@ -152,9 +153,21 @@ Task<Result<http::HttpHeaders>> WatsonxProvider::authorization() const {
   };
   Result<std::string> token = co_await token_.get(std::move(exchange));
   if (!token) co_return std::move(token).error();
+  co_return std::move(*token);
+}
+
+namespace {
+
+http::HttpHeaders bearer(const std::string& token) {
   http::HttpHeaders headers;
-  headers.set("Authorization", "Bearer " + *token);
-  co_return headers;
+  headers.set("Authorization", "Bearer " + token);
+  return headers;
+}
+
+}  // namespace
+
+void WatsonxProvider::forget_refused(const Error& error, const std::string& token) const {
+  if (error.kind() == ErrorKind::Authentication) token_.forget(token);
 }
 
 // ---- request mapping
@@ -219,20 +232,25 @@ Error WatsonxProvider::map_error_response(const http::ResponseHead& head, std::s
 // ---- calls and stream decoding
 
 Task<Result<CompletionResponse>> WatsonxProvider::complete(CompletionRequest request) const {
-  Result<http::HttpHeaders> headers = co_await authorization();
-  if (!headers) co_return std::move(headers).error();
+  Result<std::string> token = co_await bearer_token();
+  if (!token) co_return std::move(token).error();
   std::string url = generation_url(false);
   std::string body = request_body(request, project_id_);
   auto decode = [model = request.model](std::string_view reply) { return decode_response(reply, model); };
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode, std::move(*headers));
+  Result<CompletionResponse> response =
+      co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode, bearer(*token));
+  if (!response) forget_refused(response.error(), *token);
+  co_return response;
 }
 
 Task<Result<CompletionStream>> WatsonxProvider::complete_stream(CompletionRequest request) const {
-  Result<http::HttpHeaders> headers = co_await authorization();
-  if (!headers) co_return std::move(headers).error();
+  Result<std::string> token = co_await bearer_token();
+  if (!token) co_return std::move(token).error();
   http::HttpRequest post =
-      providers::Engine::json_post(generation_url(true), request_body(request, project_id_), std::move(*headers));
-  co_return co_await engine_.stream(std::move(post), WatsonxStreamDecoder{});
+      providers::Engine::json_post(generation_url(true), request_body(request, project_id_), bearer(*token));
+  Result<CompletionStream> stream = co_await engine_.stream(std::move(post), WatsonxStreamDecoder{});
+  if (!stream) forget_refused(stream.error(), *token);
+  co_return stream;
 }
 
 void WatsonxStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {

@@ -46,7 +46,10 @@ class WatsonxProvider final : public FixedIdentity<identities::watsonx> {
   WatsonxProvider(ProviderConfig config, std::string project_id, providers::Engine engine, providers::Engine iam);
 
  private:
-  Task<Result<http::HttpHeaders>> authorization() const;
+  // The IAM token, exchanged when none is kept.
+  Task<Result<std::string>> bearer_token() const;
+  // A token the service refuses is exchanged afresh by the next call.
+  void forget_refused(const Error& error, const std::string& token) const;
 
   ProviderConfig config_;
   std::string project_id_;
