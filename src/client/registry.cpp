@@ -3,14 +3,21 @@
 
 #include <array>
 
+#include "providers/chat/ai21.hpp"
+#include "providers/chat/alibaba.hpp"
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/baidu.hpp"
 #include "providers/chat/chat_service.hpp"
+#include "providers/chat/cohere.hpp"
+#include "providers/chat/datarobot.hpp"
 #include "providers/chat/google.hpp"
+#include "providers/chat/maritaca.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
 #include "providers/chat/vertex.hpp"
+#include "providers/chat/watsonx.hpp"
 #include "providers/embedding/jina.hpp"
 #include "providers/embedding/voyage.hpp"
 #include "providers/image/stability.hpp"
@@ -174,8 +181,8 @@ const std::array kRows = {
     key_only("fireworks", fireworks_environment, &ChatServiceProvider::make, &identities::fireworks),
     key_only("deepseek", deepseek_environment, &ChatServiceProvider::make, &identities::deepseek),
     ProviderRow{.name = "cohere", .required = kApiKeyRequired, .environment = cohere_environment,
-                .identity = &identities::cohere, .embeds = true},
-    key_only("ai21", ai21_environment, nullptr, &identities::ai21),
+                .make = &CohereProvider::make, .identity = &identities::cohere, .embeds = true},
+    key_only("ai21", ai21_environment, &AI21Provider::make, &identities::ai21),
     preset("together", together_environment,
            {"together", "https://api.together.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo", true, true}),
     preset("perplexity", perplexity_environment,
@@ -199,7 +206,7 @@ const std::array kRows = {
     ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
                 .make = &CloudflareProvider::make, .identity = &identities::cloudflare},
     ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
-                .identity = &identities::watsonx},
+                .make = &WatsonxProvider::make, .identity = &identities::watsonx},
     ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,
                 .make = &DatabricksProvider::make, .identity = &identities::databricks},
     ProviderRow{.name = "ollama", .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
@@ -210,13 +217,13 @@ const std::array kRows = {
     preset("lambda", lambda_environment, {"lambda", "https://cloud.lambdalabs.com/api/v1", std::nullopt, true, false}),
     preset("friendli", friendli_environment, {"friendli", "https://inference.friendli.ai/v1", std::nullopt, true, true}),
     ProviderRow{.name = "baidu", .aliases = kBaiduAliases, .required = baidu_required,
-                .environment = baidu_environment, .identity = &identities::baidu},
+                .environment = baidu_environment, .make = &BaiduProvider::make, .identity = &identities::baidu},
     ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .required = kApiKeyRequired,
-                .environment = alibaba_environment, .identity = &identities::alibaba},
+                .environment = alibaba_environment, .make = &AlibabaProvider::make, .identity = &identities::alibaba},
     preset("volcengine", volcengine_environment,
            {"volcengine", "https://ark.cn-beijing.volces.com/api/v3", std::nullopt, true, true}),
     ProviderRow{.name = "maritaca", .required = kApiKeyRequired, .environment = maritaca_environment,
-                .identity = &identities::maritaca},
+                .make = &MaritacaProvider::make, .identity = &identities::maritaca},
     ProviderRow{.name = "lighton", .required = kApiKeyRequired, .make = &make_lighton},
     key_only("voyage", voyage_environment, &VoyageProvider::make, &identities::voyage),
     key_only("jina", jina_environment, &JinaProvider::make, &identities::jina),
@@ -224,8 +231,8 @@ const std::array kRows = {
     ProviderRow{.name = "openai_compatible", .required = openai_compatible_required,
                 .make = &OpenAICompatibleProvider::make_custom, .in_environment = false},
     // Registered only from the environment.
-    ProviderRow{.name = "datarobot", .environment = datarobot_environment, .identity = &identities::datarobot,
-                .in_dictionary = false},
+    ProviderRow{.name = "datarobot", .environment = datarobot_environment, .make = &DataRobotProvider::make,
+                .identity = &identities::datarobot, .in_dictionary = false},
 };
 
 // The order of the `from_env` constructors.

@@ -36,7 +36,8 @@ ProviderSettings satisfying(const ProviderRow& row) {
 EnvLookup full_environment(const ProviderRow& row) {
   std::map<std::string, std::string, std::less<>> values;
   for (const EnvSetting& setting : row.environment) {
-    for (std::string_view variable : setting.variables) values.emplace(variable, "value");
+    const bool address = setting.key == SettingKey::BaseUrl || setting.key == SettingKey::Host;
+    for (std::string_view variable : setting.variables) values.emplace(variable, address ? "https://value.example" : "value");
   }
   if (row.name == "azure") {
     values = {{"AZURE_OPENAI_ENDPOINT", "https://myres.openai.azure.com"},

@@ -124,7 +124,9 @@ def test_from_env(monkeypatch):
             "sambanova", "fireworks", "deepseek"} <= set(bare.providers())
     assert "azure" not in bare.providers()
     assert bare.default_provider == "anthropic"
-    assert bare.embedding_providers() == ["openai"]
+    # Cohere embeds too; the map's order is arbitrary.
+    assert sorted(bare.embedding_providers()) == ["cohere", "openai"]
+    assert {"cohere", "ai21", "datarobot"} <= set(bare.providers())
 
     monkeypatch.setenv("OPENAI_API_KEY", "sk-test")
     monkeypatch.setenv("AZURE_OPENAI_API_KEY", "k")

@@ -1,0 +1,259 @@
+// The Baidu provider: wire records, request mapping, response mapping, error mapping, the
+// access-token exchange, calls.
+#include "providers/chat/baidu.hpp"
+
+#include <array>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "json/json.hpp"
+#include "providers/http_errors.hpp"
+#include "providers/replay_stream.hpp"
+#include "util/percent_encoding.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+// ---- wire records
+
+namespace {
+
+struct BaiduMessage {
+  std::string role;
+  std::string content;
+};
+VANTOR_JSON_RECORD(BaiduMessage, (role, content))
+
+struct BaiduRequest {
+  std::vector<BaiduMessage> messages;
+  std::optional<std::string> system;
+  std::optional<float> top_p;
+  std::optional<float> temperature;
+  std::optional<std::uint32_t> max_output_tokens;
+  std::optional<std::vector<std::string>> stop;
+};
+VANTOR_JSON_RECORD(BaiduRequest, (messages, system, top_p, temperature, max_output_tokens, stop))
+
+struct BaiduUsage {
+  std::uint32_t prompt_tokens = 0;
+  std::uint32_t completion_tokens = 0;
+};
+VANTOR_JSON_RECORD(BaiduUsage, (prompt_tokens, completion_tokens))
+
+// Success and failure share the status 200: a failure carries "error_code" and "error_msg".
+struct BaiduChatResponse {
+  std::optional<std::string> id;
+  std::optional<std::string> result;
+  std::optional<std::string> finish_reason;
+  std::optional<BaiduUsage> usage;
+  std::optional<std::int64_t> error_code;
+  std::optional<std::string> error_msg;
+};
+VANTOR_JSON_RECORD(BaiduChatResponse, (id, result, finish_reason, usage, error_code, error_msg))
+
+struct BaiduToken {
+  std::string access_token;
+  std::int64_t expires_in = 0;
+};
+VANTOR_JSON_RECORD(BaiduToken, (access_token, expires_in))
+
+struct BaiduTokenError {
+  std::optional<std::string> error;
+  std::optional<std::string> error_description;
+};
+VANTOR_JSON_RECORD(BaiduTokenError, (error, error_description))
+
+constexpr std::string_view kDefaultModel = "ERNIE-Bot-Ultra";
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kEndpoints = {{
+    {"ERNIE-Bot", "completions"},
+    {"ERNIE-Bot-Plus", "completions_pro"},
+    {"ERNIE-Bot-Pro", "completions_pro"},
+    {"ERNIE-Bot-Ultra", "completions_pro"},
+    {"ERNIE-Bot-4", "completions_pro"},
+    {"ERNIE-Bot-turbo", "eb-instant"},
+    {"ERNIE-Bot-8K", "ernie_bot_8k"},
+    {"ERNIE-3.5-8K", "completions"},
+    {"ERNIE-4.0-8K", "completions_pro"},
+    {"ERNIE-Speed-8K", "ernie_speed"},
+    {"ERNIE-Lite-8K", "ernie-lite-8k"},
+}};
+
+// The service's codes by meaning: token problems, rate limits, bad requests, its own faults.
+Error error_of_code(std::int64_t code, std::string message) {
+  message = "Baidu API error " + std::to_string(code) + ": " + message;
+  switch (code) {
+    case 110: case 111: case 6: case 13: case 14: return Error::authentication(std::move(message));
+    case 4: case 17: case 18: case 19: case 336501: case 336502: return Error::rate_limited(std::move(message));
+    case 100: case 336001: case 336002: case 336003: case 336006: return Error::invalid_request(std::move(message));
+    case 1: case 2: case 336000: case 336100: return Error::server(500, std::move(message));
+    default: return Error::other(std::move(message));
+  }
+}
+
+}  // namespace
+
+// ---- construction
+
+BaiduProvider::BaiduProvider(std::string api_key, std::string secret_key, providers::Engine engine,
+                             providers::Engine token_engine)
+    : api_key_(std::move(api_key)),
+      secret_key_(std::move(secret_key)),
+      engine_(std::move(engine)),
+      token_engine_(std::move(token_engine)) {}
+
+Result<std::shared_ptr<BaiduProvider>> BaiduProvider::create(std::string api_key, std::string secret_key) {
+  http::HttpHeaders headers;
+  headers.set("Content-Type", "application/json");
+  Result<providers::Engine> engine =
+      providers::Engine::create({.headers = std::move(headers), .timeout = kTimeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  Result<providers::Engine> token_engine =
+      providers::Engine::create({.timeout = kTimeout, .map_error = &map_token_error});
+  if (!token_engine) return std::move(token_engine).error();
+  return std::make_shared<BaiduProvider>(std::move(api_key), std::move(secret_key), std::move(*engine),
+                                         std::move(*token_engine));
+}
+
+Result<MadeProvider> BaiduProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  return made(create(settings.take(SettingKey::ApiKey).value_or(""), settings.take(SettingKey::SecretKey).value_or("")));
+}
+
+// ---- the access-token exchange
+
+Result<providers::ExchangedToken> BaiduProvider::decode_token(std::string_view body) {
+  Result<BaiduToken> token = json::read<BaiduToken>(body);
+  if (!token) {
+    Result<BaiduTokenError> refused = json::read<BaiduTokenError>(body);
+    if (refused && refused->error) {
+      return Error::authentication("Baidu access token exchange failed: " +
+                                   refused->error_description.value_or(*refused->error));
+    }
+    return std::move(token).error();
+  }
+  return providers::ExchangedToken{std::move(token->access_token), std::chrono::seconds(std::max<std::int64_t>(token->expires_in, 0))};
+}
+
+// The keys are never quoted.
+Error BaiduProvider::map_token_error(const http::ResponseHead& head, std::string_view body) {
+  Result<BaiduTokenError> parsed = json::read<BaiduTokenError>(body);
+  std::string message = "Baidu access token exchange failed: ";
+  message += parsed && parsed->error ? parsed->error_description.value_or(*parsed->error) : http::status_display(head.status());
+  if (head.status() == 400) return Error::authentication(std::move(message));
+  return providers::error_from_status(head, message, Error::server(head.status(), message));
+}
+
+Task<Result<std::string>> BaiduProvider::access_token() const {
+  if (secret_key_.empty()) co_return api_key_;
+  providers::TokenCache::Exchange exchange = [this]() -> Task<Result<providers::ExchangedToken>> {
+    http::HttpRequest post;
+    post.method = "POST";
+    post.url = std::string(kBaiduTokenUrl) + "?grant_type=client_credentials&client_id=" +
+               percent_encode_query_value(api_key_) + "&client_secret=" + percent_encode_query_value(secret_key_);
+    post.body = std::string();
+    co_return co_await token_engine_.send<providers::ExchangedToken>(std::move(post), &decode_token);
+  };
+  co_return co_await token_.get(std::move(exchange));
+}
+
+// ---- request mapping
+
+std::string BaiduProvider::effective_model(const std::string& model) {
+  return model.empty() ? std::string(kDefaultModel) : model;
+}
+
+std::string BaiduProvider::endpoint_of(std::string_view model) {
+  for (const auto& [name, endpoint] : kEndpoints) {
+    if (name == model) return std::string(endpoint);
+  }
+  return std::string(model);
+}
+
+std::string BaiduProvider::chat_url(std::string_view model, std::string_view access_token) {
+  return std::string(kBaiduChatUrl) + percent_encode_path_segment(endpoint_of(model)) +
+         "?access_token=" + percent_encode_query_value(access_token);
+}
+
+// The service takes no system role among the messages: the system prompt and the system turns
+// go in its "system" field, joined by blank lines. Each other turn is its text (a turn without
+// text is left out).
+std::string BaiduProvider::request_body(const CompletionRequest& request) {
+  BaiduRequest wire;
+  std::string system = request.system.value_or("");
+  for (const Message& message : request.messages) {
+    std::string text = message.text_content();
+    if (message.role == Role::System) {
+      if (!system.empty() && !text.empty()) system += "\n\n";
+      system += text;
+      continue;
+    }
+    if (std::none_of(message.content.begin(), message.content.end(), [](const ContentBlock& b) { return b.is_text(); })) {
+      continue;
+    }
+    wire.messages.push_back({std::string(to_string(message.role)), std::move(text)});
+  }
+  if (!system.empty()) wire.system = std::move(system);
+  wire.top_p = request.top_p;
+  wire.temperature = request.temperature;
+  wire.max_output_tokens = request.max_tokens;
+  wire.stop = request.stop_sequences;
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+Result<CompletionResponse> BaiduProvider::decode_response(std::string_view body, std::string model) {
+  Result<BaiduChatResponse> reply = json::read<BaiduChatResponse>(body);
+  if (!reply) return std::move(reply).error();
+  if (reply->error_code && *reply->error_code != 0) {
+    return error_of_code(*reply->error_code, reply->error_msg.value_or("Unknown error"));
+  }
+  if (!reply->result) return Error::json("The Baidu reply holds no answer (no result)");
+  CompletionResponse response;
+  response.id = random_uuid_v4();
+  response.model = std::move(model);
+  response.content.push_back(ContentBlock::text(std::move(*reply->result)));
+  if (reply->finish_reason == "length") {
+    response.stop_reason = StopReason::MaxTokens;
+  } else if (reply->finish_reason == "content_filter") {
+    response.stop_reason = StopReason::ContentFilter;
+  }
+  if (reply->usage) response.usage = Usage{reply->usage->prompt_tokens, reply->usage->completion_tokens, 0, 0};
+  return response;
+}
+
+// ---- error mapping
+
+Error BaiduProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  const std::uint16_t status = head.status();
+  if (status == 401 || status == 403) return Error::authentication("Baidu authentication failed: " + std::string(body));
+  if (status == 429) return providers::with_retry_after(Error::rate_limited("Baidu rate limited"), head);
+  if (status >= 500) return Error::server(status, std::string(body));
+  return Error::other("Baidu error (" + http::status_display(status) + "): " + std::string(body));
+}
+
+// ---- calls
+
+Task<Result<CompletionResponse>> BaiduProvider::complete(CompletionRequest request) const {
+  Result<std::string> token = co_await access_token();
+  if (!token) co_return std::move(token).error();
+  std::string model = effective_model(request.model);
+  std::string url = chat_url(model, *token);
+  std::string body = request_body(request);
+  auto decode = [model](std::string_view reply) { return decode_response(reply, model); };
+  Result<CompletionResponse> response =
+      co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode);
+  // A refused token (expired early, revoked) is exchanged afresh by the next call.
+  if (!response && response.error().kind() == ErrorKind::Authentication) token_.forget(*token);
+  co_return response;
+}
+
+Task<Result<CompletionStream>> BaiduProvider::complete_stream(CompletionRequest request) const {
+  Result<CompletionResponse> response = co_await complete(std::move(request));
+  if (!response) co_return std::move(response).error();
+  co_return providers::replay_stream(std::move(*response));
+}
+
+}  // namespace vantor

@@ -1,0 +1,57 @@
+// The Baidu provider: the ERNIE chat API of Qianfan (Wenxin Workshop). The API key and secret
+// key are exchanged for an access token, shared by all calls until shortly before it expires,
+// and sent as the URL's "access_token" query value. The service is not streamed from: a stream
+// replays the finished answer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+#include "providers/token_cache.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kBaiduChatUrl = "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/";
+inline constexpr std::string_view kBaiduTokenUrl = "https://aip.baidubce.com/oauth/2.0/token";
+
+class BaiduProvider final : public FixedIdentity<identities::baidu> {
+ public:
+  // With an empty secret key the API key is taken as the access token itself.
+  static Result<std::shared_ptr<BaiduProvider>> create(std::string api_key, std::string secret_key);
+  // The registry's factory: the API key and the secret key.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  // The request's model, or "ERNIE-Bot-Ultra" when it is empty.
+  static std::string effective_model(const std::string& model);
+  // The chat URL's last segment names the model's endpoint ("ERNIE-Bot" is "completions"); a
+  // model the table does not know is taken as an endpoint name itself.
+  static std::string endpoint_of(std::string_view model);
+  static std::string chat_url(std::string_view model, std::string_view access_token);
+  static std::string request_body(const CompletionRequest& request);
+  static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+  static Result<providers::ExchangedToken> decode_token(std::string_view body);
+  static Error map_token_error(const http::ResponseHead& head, std::string_view body);
+
+  BaiduProvider(std::string api_key, std::string secret_key, providers::Engine engine, providers::Engine token_engine);
+
+ private:
+  Task<Result<std::string>> access_token() const;
+
+  std::string api_key_;
+  std::string secret_key_;
+  providers::Engine engine_;
+  providers::Engine token_engine_;  // the exchange's replies have errors of their own
+  providers::TokenCache token_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,404 @@
+// The Cohere chat provider: wire records, request mapping, response mapping, error mapping,
+// stream decoding. The embed call is in providers/embedding/cohere_embed.cpp.
+#include "providers/chat/cohere.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "interfaces/request_headers.hpp"
+#include "json/json.hpp"
+#include "providers/http_errors.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+// ---- wire records
+
+namespace {
+
+struct CohereParameterDefinition {
+  std::string type;
+  std::optional<std::string> description;
+  bool required = false;
+};
+VANTOR_JSON_RECORD(CohereParameterDefinition, (type, description, required))
+
+struct CohereTool {
+  std::string name;
+  std::string description;
+  std::optional<std::map<std::string, CohereParameterDefinition>> parameter_definitions;
+};
+VANTOR_JSON_RECORD(CohereTool, (name, description, parameter_definitions))
+
+// A call the model made: in replies, and sent back in the history and with its results.
+struct CohereToolCall {
+  std::string name;
+  nlohmann::json parameters;
+};
+VANTOR_JSON_RECORD(CohereToolCall, (name, parameters))
+
+struct CohereToolResult {
+  CohereToolCall call;
+  std::vector<nlohmann::json> outputs;
+};
+VANTOR_JSON_RECORD(CohereToolResult, (call, outputs))
+
+// "SYSTEM", "USER" and "CHATBOT" turns carry a message (a CHATBOT turn also its tool calls); a
+// "TOOL" turn carries the results of the calls before it.
+struct CohereChatMessage {
+  std::string role;
+  std::optional<std::string> message;
+  std::optional<std::vector<CohereToolCall>> tool_calls;
+  std::optional<std::vector<CohereToolResult>> tool_results;
+};
+VANTOR_JSON_RECORD(CohereChatMessage, (role, message, tool_calls, tool_results))
+
+struct CohereRequest {
+  std::string model;
+  std::string message;
+  std::optional<std::string> preamble;
+  std::optional<std::vector<CohereChatMessage>> chat_history;
+  std::optional<float> temperature;
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<std::vector<std::string>> stop_sequences;
+  std::optional<bool> stream;
+  std::optional<std::vector<CohereTool>> tools;
+  // The results answering the calls of the turn before the current message.
+  std::optional<std::vector<CohereToolResult>> tool_results;
+};
+VANTOR_JSON_RECORD(CohereRequest, (model, message, preamble, chat_history, temperature, max_tokens, stop_sequences,
+                                   stream, tools, tool_results))
+
+struct CohereTokens {
+  std::uint32_t input_tokens = 0;
+  std::uint32_t output_tokens = 0;
+};
+VANTOR_JSON_RECORD(CohereTokens, (input_tokens, output_tokens))
+
+struct CohereMeta {
+  std::optional<CohereTokens> tokens;
+};
+VANTOR_JSON_RECORD(CohereMeta, (tokens))
+
+struct CohereResponse {
+  std::string text;
+  std::optional<std::string> generation_id;
+  std::optional<std::string> model;
+  std::optional<std::string> finish_reason;
+  std::optional<std::vector<CohereToolCall>> tool_calls;
+  std::optional<CohereMeta> meta;
+};
+VANTOR_JSON_RECORD(CohereResponse, (text, generation_id, model, finish_reason, tool_calls, meta))
+
+struct CohereStreamEvent {
+  std::string event_type;
+  std::optional<std::string> text;
+  std::optional<CohereResponse> response;
+  std::optional<std::string> finish_reason;
+  std::optional<std::vector<CohereToolCall>> tool_calls;
+};
+VANTOR_JSON_RECORD(CohereStreamEvent, (event_type, text, response, finish_reason, tool_calls))
+
+struct CohereErrorResponse {
+  std::string message;
+};
+VANTOR_JSON_RECORD(CohereErrorResponse, (message))
+
+}  // namespace
+
+// ---- construction
+
+CohereProvider::CohereProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<CohereProvider>> CohereProvider::create(ProviderConfig config) {
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
+  if (!headers) return std::move(headers).error();
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(*headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<CohereProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> CohereProvider::make(const ProviderRow& row, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  config.base_url = settings.take(SettingKey::BaseUrl);
+  return made(create(std::move(config)), row.embeds);
+}
+
+std::string CohereProvider::chat_url() const { return config_.base_url ? *config_.base_url : std::string(kCohereChatUrl); }
+
+// ---- request mapping
+
+namespace {
+
+// The first level of a JSON schema's properties, as the service's parameter definitions.
+std::map<std::string, CohereParameterDefinition> parameter_definitions(const nlohmann::json& schema) {
+  std::map<std::string, CohereParameterDefinition> definitions;
+  if (!schema.is_object()) return definitions;
+  auto properties = schema.find("properties");
+  if (properties == schema.end() || !properties->is_object()) return definitions;
+  std::vector<std::string> required;
+  if (auto listed = schema.find("required"); listed != schema.end() && listed->is_array()) {
+    for (const auto& name : *listed) {
+      if (name.is_string()) required.push_back(name.get<std::string>());
+    }
+  }
+  for (const auto& [name, property] : properties->items()) {
+    CohereParameterDefinition definition;
+    definition.type = "string";
+    if (property.is_object()) {
+      if (auto type = property.find("type"); type != property.end() && type->is_string()) {
+        definition.type = type->get<std::string>();
+      }
+      if (auto text = property.find("description"); text != property.end() && text->is_string()) {
+        definition.description = text->get<std::string>();
+      }
+    }
+    definition.required = std::find(required.begin(), required.end(), name) != required.end();
+    definitions.emplace(name, std::move(definition));
+  }
+  return definitions;
+}
+
+// The service pairs each result with the call it answers (name and parameters), not with an id:
+// the calls are found among the conversation's tool-use blocks.
+using CallsById = std::unordered_map<std::string, const ContentBlock::ToolUse*>;
+
+CallsById calls_by_id(const std::vector<Message>& messages) {
+  CallsById calls;
+  for (const Message& message : messages) {
+    for (const ContentBlock& block : message.content) {
+      if (const auto* call = block.as_tool_use()) calls.emplace(call->id, call);
+    }
+  }
+  return calls;
+}
+
+// A result's outputs are a list of objects: a JSON object as it stands, any other text under
+// "result" (or "error" for a failed call).
+nlohmann::json tool_output(const ContentBlock::ToolResult& result) {
+  if (!result.is_error) {
+    nlohmann::json parsed = nlohmann::json::parse(result.content, nullptr, false);
+    if (parsed.is_object()) return parsed;
+  }
+  return nlohmann::json{{result.is_error ? "error" : "result", result.content}};
+}
+
+std::vector<CohereToolResult> tool_results_of(const Message& message, const CallsById& calls) {
+  std::vector<CohereToolResult> results;
+  for (const ContentBlock& block : message.content) {
+    const auto* result = block.as_tool_result();
+    if (result == nullptr) continue;
+    CohereToolResult wire;
+    if (auto call = calls.find(result->tool_use_id); call != calls.end()) {
+      wire.call = {call->second->name, call->second->input};
+    } else {
+      wire.call = {"", nlohmann::json::object()};
+    }
+    wire.outputs.push_back(tool_output(*result));
+    results.push_back(std::move(wire));
+  }
+  return results;
+}
+
+std::vector<CohereToolCall> tool_calls_of(const Message& message) {
+  std::vector<CohereToolCall> calls;
+  for (const ContentBlock& block : message.content) {
+    if (const auto* call = block.as_tool_use()) calls.push_back({call->name, call->input});
+  }
+  return calls;
+}
+
+void append_history(std::vector<CohereChatMessage>& history, const Message& message, const CallsById& calls) {
+  switch (message.role) {
+    case Role::System:
+      history.push_back({"SYSTEM", message.text_content(), std::nullopt, std::nullopt});
+      return;
+    case Role::Assistant: {
+      CohereChatMessage turn{"CHATBOT", message.text_content(), std::nullopt, std::nullopt};
+      if (std::vector<CohereToolCall> made = tool_calls_of(message); !made.empty()) turn.tool_calls = std::move(made);
+      history.push_back(std::move(turn));
+      return;
+    }
+    case Role::User: {
+      std::vector<CohereToolResult> results = tool_results_of(message, calls);
+      std::string text = message.text_content();
+      const bool has_results = !results.empty();
+      if (has_results) history.push_back({"TOOL", std::nullopt, std::nullopt, std::move(results)});
+      if (!has_results || !text.empty()) history.push_back({"USER", std::move(text), std::nullopt, std::nullopt});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string CohereProvider::request_body(const CompletionRequest& request, bool streaming) {
+  CohereRequest wire;
+  wire.model = request.model;
+  const CallsById calls = calls_by_id(request.messages);
+
+  // The latest user turn is the current message (its tool results go beside it); every other
+  // turn stays in the history, in its place.
+  std::optional<std::size_t> current;
+  for (std::size_t at = request.messages.size(); at-- > 0;) {
+    if (request.messages[at].role == Role::User) {
+      current = at;
+      break;
+    }
+  }
+  std::vector<CohereChatMessage> history;
+  for (std::size_t at = 0; at < request.messages.size(); ++at) {
+    if (at == current) continue;
+    append_history(history, request.messages[at], calls);
+  }
+  if (current) {
+    const Message& message = request.messages[*current];
+    wire.message = message.text_content();
+    if (std::vector<CohereToolResult> results = tool_results_of(message, calls); !results.empty()) {
+      wire.tool_results = std::move(results);
+    }
+  }
+  if (!history.empty()) wire.chat_history = std::move(history);
+
+  wire.preamble = request.system;
+  wire.temperature = request.temperature;
+  wire.max_tokens = request.max_tokens;
+  wire.stop_sequences = request.stop_sequences;
+  wire.stream = streaming;
+  if (request.tools) {
+    std::vector<CohereTool> tools;
+    tools.reserve(request.tools->size());
+    for (const ToolDefinition& tool : *request.tools) {
+      tools.push_back({tool.name, tool.description, parameter_definitions(tool.input_schema)});
+    }
+    wire.tools = std::move(tools);
+  }
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+StopReason CohereProvider::stop_reason_from(std::string_view finish_reason) {
+  if (finish_reason == "MAX_TOKENS") return StopReason::MaxTokens;
+  if (finish_reason == "TOOL_CALL") return StopReason::ToolUse;
+  if (finish_reason == "ERROR" || finish_reason == "ERROR_TOXIC" || finish_reason == "ERROR_LIMIT") {
+    return StopReason::ContentFilter;
+  }
+  return StopReason::EndTurn;
+}
+
+namespace {
+
+Usage usage_of(const std::optional<CohereMeta>& meta) {
+  if (!meta || !meta->tokens) return {};
+  return Usage{meta->tokens->input_tokens, meta->tokens->output_tokens, 0, 0};
+}
+
+// The service gives its tool calls no ids: each gets a fresh one, for the results to name.
+ContentDelta::ToolUse tool_use_delta(CohereToolCall& call) {
+  return ContentDelta::ToolUse{random_uuid_v4(), std::move(call.name), json::write_value(call.parameters)};
+}
+
+}  // namespace
+
+Result<CompletionResponse> CohereProvider::decode_response(std::string_view body) {
+  Result<CohereResponse> reply = json::read<CohereResponse>(body);
+  if (!reply) return std::move(reply).error();
+  CompletionResponse response;
+  response.id = reply->generation_id.value_or("");
+  response.model = reply->model.value_or("");
+  if (!reply->text.empty()) response.content.push_back(ContentBlock::text(std::move(reply->text)));
+  if (reply->tool_calls) {
+    for (CohereToolCall& call : *reply->tool_calls) {
+      response.content.push_back(ContentBlock::tool_use(random_uuid_v4(), std::move(call.name), std::move(call.parameters)));
+    }
+  }
+  response.stop_reason = stop_reason_from(reply->finish_reason.value_or(""));
+  response.usage = usage_of(reply->meta);
+  return response;
+}
+
+// ---- error mapping
+
+// The body's message under the status's kind; a status the table does not name (and a body
+// without a message) is judged by the status alone.
+Error CohereProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  Result<CohereErrorResponse> parsed = json::read<CohereErrorResponse>(body);
+  if (!parsed) return providers::error_from_status(head, "Unknown error", Error::server(head.status(), "Unknown error"));
+  std::string& message = parsed->message;
+  switch (head.status()) {
+    case 400: return Error::invalid_request(std::move(message));
+    case 401: return Error::authentication(std::move(message));
+    case 404: return Error::model_not_found(std::move(message));
+    default: {
+      Error otherwise = Error::server(head.status(), message);
+      return providers::error_from_status(head, std::move(message), std::move(otherwise));
+    }
+  }
+}
+
+// ---- calls and stream decoding
+
+Task<Result<CompletionResponse>> CohereProvider::complete(CompletionRequest request) const {
+  std::string url = chat_url();
+  std::string body = request_body(request, false);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+}
+
+Task<Result<CompletionStream>> CohereProvider::complete_stream(CompletionRequest request) const {
+  http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), CohereStreamDecoder{});
+}
+
+void CohereStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+  if (stopped_) return;
+  for (std::string_view line : lines_.feed(bytes)) {
+    handle(line, out);
+  }
+}
+
+// "stream-end" is the service's last event: a body that ends before it was cut short.
+void CohereStreamDecoder::finish(std::deque<Item>& out) {
+  if (stopped_) return;
+  if (auto line = lines_.finish()) handle(*line, out);
+  if (!ended_) out.push_back(Error::stream("The stream ended before its stream-end event"));
+  stopped_ = true;
+}
+
+void CohereStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
+  Result<CohereStreamEvent> event = json::read<CohereStreamEvent>(line);
+  if (!event) return;
+  const std::string& type = event->event_type;
+  if (type == "stream-start") {
+    if (started_) return;
+    started_ = true;
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStart));
+  } else if (type == "text-generation") {
+    if (event->text) out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*event->text)}));
+  } else if (type == "tool-calls-generation") {
+    if (!event->tool_calls) return;
+    for (CohereToolCall& call : *event->tool_calls) {
+      out.push_back(StreamChunk::block_delta(next_tool_block_++, ContentDelta{tool_use_delta(call)}));
+    }
+  } else if (type == "stream-end") {
+    ended_ = true;
+    std::optional<StopReason> stop_reason;
+    if (event->finish_reason) stop_reason = CohereProvider::stop_reason_from(*event->finish_reason);
+    std::optional<Usage> usage;
+    if (event->response && event->response->meta && event->response->meta->tokens) {
+      usage = usage_of(event->response->meta);
+    }
+    out.push_back(StreamChunk::message_delta(stop_reason, usage));
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+  }
+}
+
+}  // namespace vantor

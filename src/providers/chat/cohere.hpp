@@ -1,0 +1,93 @@
+// The Cohere provider: its version-1 chat API (one current message, a role-tagged history and a
+// preamble; a stream of newline-delimited JSON events) and its embed API. One object serves both
+// interfaces: the registry puts it into the chat map and the embedding map under "cohere".
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "core/result.hpp"
+#include "http/framing/ndjson.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/embedding_provider.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kCohereChatUrl = "https://api.cohere.com/v1/chat";
+inline constexpr std::string_view kCohereEmbedUrl = "https://api.cohere.com/v1/embed";
+
+class CohereProvider final : public FixedIdentity<identities::cohere>, public EmbeddingProvider {
+ public:
+  // Bearer key when set, JSON; calls fail without a key.
+  static Result<std::shared_ptr<CohereProvider>> create(ProviderConfig config);
+  // The registry's factory: the API key and, when given, the base URL; chat and embeddings.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  std::string_view name() const override { return identities::cohere.name; }
+
+  // ---- chat
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  // ---- embeddings
+  Task<Result<EmbeddingResponse>> embed(EmbeddingRequest request) const override;
+  std::optional<std::size_t> embedding_dimensions(std::string_view model) const override;
+  std::string_view default_embedding_model() const override;
+  std::size_t max_batch_size() const override;
+  bool supports_dimensions(std::string_view model) const override;
+  ModelList supported_embedding_models() const override;
+
+  // A configured base URL is the whole chat URL; the embed URL is that URL with its last path
+  // segment replaced by "embed" (its host, query and other segments untouched).
+  std::string chat_url() const;
+  std::string embed_url() const;
+
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static std::string embed_request_body(const EmbeddingRequest& request);
+  static Result<CompletionResponse> decode_response(std::string_view body);
+  static Result<EmbeddingResponse> decode_embed_response(std::string_view body, std::string model);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+  // "COMPLETE" end_turn, "MAX_TOKENS" max_tokens, "TOOL_CALL" tool_use, the "ERROR" values
+  // content_filter; anything else end_turn. Replies and streams alike.
+  static StopReason stop_reason_from(std::string_view finish_reason);
+
+  CohereProvider(ProviderConfig config, providers::Engine engine);
+
+ private:
+  ProviderConfig config_;
+  providers::Engine engine_;
+};
+
+// The chat stream: one JSON event per line. "stream-start" gives the start marker (once),
+// "text-generation" text deltas at index 0, "tool-calls-generation" one tool-use delta per call
+// (blocks 1, 2, ...), "stream-end" the stop reason with the usage, then the end marker. Lines that
+// do not read are skipped; a last line without its line feed is still read, and a body that ends
+// before "stream-end" gives an error item.
+class CohereStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(std::string_view line, std::deque<Item>& out);
+
+  NdjsonDecoder lines_;
+  bool started_ = false;
+  bool ended_ = false;  // "stream-end" was read
+  bool stopped_ = false;
+  std::uint64_t next_tool_block_ = 1;
+};
+
+}  // namespace vantor

@@ -1,0 +1,184 @@
+// The Maritaca provider: wire records, request mapping, response mapping, error mapping, stream
+// decoding.
+#include "providers/chat/maritaca.hpp"
+
+#include <vector>
+
+#include "interfaces/request_headers.hpp"
+#include "json/json.hpp"
+#include "providers/http_errors.hpp"
+#include "util/uuid.hpp"
+#include "util/white_space.hpp"
+
+namespace vantor {
+
+// ---- wire records
+
+namespace {
+
+struct MaritacaMessage {
+  std::string role;
+  std::string content;
+};
+VANTOR_JSON_RECORD(MaritacaMessage, (role, content))
+
+struct MaritacaRequest {
+  std::string model;
+  std::vector<MaritacaMessage> messages;
+  bool do_sample = true;
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  std::optional<std::vector<std::string>> stopping_tokens;
+  bool stream = false;
+};
+VANTOR_JSON_RECORD(MaritacaRequest, (model, messages, do_sample, max_tokens, temperature, top_p, stopping_tokens, stream))
+
+struct MaritacaResponse {
+  std::string answer;
+};
+VANTOR_JSON_RECORD(MaritacaResponse, (answer))
+
+struct MaritacaStreamChunk {
+  std::optional<std::string> text;
+};
+VANTOR_JSON_RECORD(MaritacaStreamChunk, (text))
+
+constexpr std::string_view kDefaultModel = "sabia-3";
+
+}  // namespace
+
+// ---- construction
+
+MaritacaProvider::MaritacaProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<MaritacaProvider>> MaritacaProvider::create(ProviderConfig config) {
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  http::HttpHeaders headers;
+  if (config.api_key) {
+    if (auto added = add_api_key_header(headers, "Authorization", "Key " + *config.api_key); !added) {
+      return std::move(added).error();
+    }
+  }
+  headers.set("Content-Type", "application/json");
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<MaritacaProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> MaritacaProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  config.base_url = settings.take(SettingKey::BaseUrl);
+  return made(create(std::move(config)));
+}
+
+std::string MaritacaProvider::chat_url() const {
+  return config_.base_url ? *config_.base_url : std::string(kMaritacaChatUrl);
+}
+
+// ---- request mapping
+
+std::string MaritacaProvider::effective_model(const std::string& model) {
+  return model.empty() || model == "default" ? std::string(kDefaultModel) : model;
+}
+
+// The service has no system role: instructions go as a user turn that the assistant
+// acknowledges.
+std::string MaritacaProvider::request_body(const CompletionRequest& request, bool streaming) {
+  MaritacaRequest wire;
+  wire.model = effective_model(request.model);
+  if (request.system) {
+    wire.messages.push_back({"user", "[System]: " + *request.system});
+    wire.messages.push_back({"assistant", "Understood. I will follow these instructions."});
+  }
+  for (const Message& message : request.messages) {
+    switch (message.role) {
+      case Role::System:
+        wire.messages.push_back({"user", "[System]: " + message.text_content()});
+        wire.messages.push_back({"assistant", "Understood."});
+        break;
+      case Role::User: wire.messages.push_back({"user", message.text_content()}); break;
+      case Role::Assistant: wire.messages.push_back({"assistant", message.text_content()}); break;
+    }
+  }
+  wire.max_tokens = request.max_tokens;
+  wire.temperature = request.temperature;
+  wire.top_p = request.top_p;
+  wire.stopping_tokens = request.stop_sequences;
+  wire.stream = streaming;
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+// The answer carries no id, model, stop reason or usage.
+Result<CompletionResponse> MaritacaProvider::decode_response(std::string_view body, std::string model) {
+  Result<MaritacaResponse> reply = json::read<MaritacaResponse>(body);
+  if (!reply) return std::move(reply).error();
+  CompletionResponse response;
+  response.id = random_uuid_v4();
+  response.model = std::move(model);
+  response.content.push_back(ContentBlock::text(std::move(reply->answer)));
+  return response;
+}
+
+// ---- error mapping
+
+// The status and the body's text; the status decides the kind.
+Error MaritacaProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  std::string message = "Maritaca API error " + http::status_display(head.status()) + ": " + std::string(body);
+  Error otherwise = Error::server(head.status(), message);
+  return providers::error_from_status(head, std::move(message), std::move(otherwise));
+}
+
+// ---- calls and stream decoding
+
+Task<Result<CompletionResponse>> MaritacaProvider::complete(CompletionRequest request) const {
+  std::string url = chat_url();
+  std::string body = request_body(request, false);
+  auto decode = [model = effective_model(request.model)](std::string_view reply) { return decode_response(reply, model); };
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode);
+}
+
+Task<Result<CompletionStream>> MaritacaProvider::complete_stream(CompletionRequest request) const {
+  http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), MaritacaStreamDecoder{});
+}
+
+void MaritacaStreamDecoder::start(std::deque<Item>& out) {
+  if (started_) return;
+  started_ = true;
+  out.push_back(StreamChunk::block_start(0));
+}
+
+void MaritacaStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+  if (stopped_) return;
+  start(out);
+  for (std::string_view line : lines_.feed(bytes)) handle(line, out);
+}
+
+void MaritacaStreamDecoder::finish(std::deque<Item>& out) {
+  if (stopped_) return;
+  start(out);
+  if (auto line = lines_.finish()) handle(*line, out);
+  StreamChunk stop = StreamChunk::marker(StreamEventType::MessageStop);
+  stop.stop_reason = StopReason::EndTurn;
+  out.push_back(std::move(stop));
+  stopped_ = true;
+}
+
+void MaritacaStreamDecoder::handle(std::string_view raw, std::deque<Item>& out) {
+  std::string_view line = trim_white_space(raw);
+  if (line.empty() || line == "data: [DONE]") return;
+  if (line.starts_with("data: ")) line.remove_prefix(6);
+  Result<MaritacaStreamChunk> chunk = json::read<MaritacaStreamChunk>(line);
+  if (!chunk || !chunk->text || chunk->text->empty()) return;
+  out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*chunk->text)}));
+}
+
+}  // namespace vantor

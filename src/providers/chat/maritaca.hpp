@@ -1,0 +1,71 @@
+// The Maritaca provider: its chat-inference API (the Sabiá models), which takes system
+// instructions as an acknowledged user turn and streams its text as event lines.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "core/result.hpp"
+#include "http/framing/line_splitter.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kMaritacaChatUrl = "https://chat.maritaca.ai/api/chat/inference";
+
+class MaritacaProvider final : public FixedIdentity<identities::maritaca> {
+ public:
+  // "Key <key>" when a key is set, JSON.
+  static Result<std::shared_ptr<MaritacaProvider>> create(ProviderConfig config);
+  // The registry's factory: the API key and, when given, the base URL.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  // A configured base URL is the whole chat URL.
+  std::string chat_url() const;
+
+  // The request's model, except that an empty one or "default" is "sabia-3".
+  static std::string effective_model(const std::string& model);
+  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+
+  MaritacaProvider(ProviderConfig config, providers::Engine engine);
+
+ private:
+  ProviderConfig config_;
+  providers::Engine engine_;
+};
+
+// The stream: a block start, one text delta (index 0) per line whose JSON (after an optional
+// "data: ") has a non-empty "text", and at the end of the body the end marker (end_turn). Lines
+// are cut across network pieces; a last line without its line feed is still read.
+class MaritacaStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void start(std::deque<Item>& out);
+  void handle(std::string_view line, std::deque<Item>& out);
+
+  LineSplitter lines_;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace vantor

@@ -1,0 +1,281 @@
+// The IBM watsonx provider: wire records, request mapping, response mapping, error mapping, the
+// IAM token exchange, stream decoding.
+#include "providers/chat/watsonx.hpp"
+
+#include <vector>
+
+#include "interfaces/request_headers.hpp"
+#include "json/json.hpp"
+#include "providers/http_errors.hpp"
+#include "util/percent_encoding.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+// ---- wire records
+
+namespace {
+
+struct WatsonxParameters {
+  std::optional<std::uint32_t> max_new_tokens;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  std::optional<std::string> decoding_method;
+  std::optional<std::vector<std::string>> stop_sequences;
+};
+VANTOR_JSON_RECORD(WatsonxParameters, (max_new_tokens, temperature, top_p, decoding_method, stop_sequences))
+
+struct WatsonxRequest {
+  std::string model_id;
+  std::string input;
+  std::string project_id;
+  WatsonxParameters parameters;
+};
+VANTOR_JSON_RECORD(WatsonxRequest, (model_id, input, project_id, parameters))
+
+struct WatsonxResult {
+  std::string generated_text;
+  std::optional<std::uint32_t> generated_token_count;
+  std::optional<std::uint32_t> input_token_count;
+  std::optional<std::string> stop_reason;
+};
+VANTOR_JSON_RECORD(WatsonxResult, (generated_text, generated_token_count, input_token_count, stop_reason))
+
+struct WatsonxResponse {
+  std::string model_id;
+  std::vector<WatsonxResult> results;
+};
+VANTOR_JSON_RECORD(WatsonxResponse, (model_id, results))
+
+struct WatsonxStreamResult {
+  std::string generated_text;
+};
+VANTOR_JSON_RECORD(WatsonxStreamResult, (generated_text))
+
+struct WatsonxStreamChunk {
+  std::vector<WatsonxStreamResult> results;
+};
+VANTOR_JSON_RECORD(WatsonxStreamChunk, (results))
+
+struct WatsonxError {
+  std::string message;
+};
+VANTOR_JSON_RECORD(WatsonxError, (message))
+
+struct WatsonxErrorResponse {
+  std::vector<WatsonxError> errors;
+};
+VANTOR_JSON_RECORD(WatsonxErrorResponse, (errors))
+
+struct IamToken {
+  std::string access_token;
+  std::int64_t expires_in = 0;
+};
+VANTOR_JSON_RECORD(IamToken, (access_token, expires_in))
+
+struct IamError {
+  std::optional<std::string> errorCode;
+  std::optional<std::string> errorMessage;
+};
+VANTOR_JSON_RECORD(IamError, (errorCode, errorMessage))
+
+constexpr std::string_view kVersionQuery = "?version=2024-05-31";
+constexpr std::string_view kApiKeyGrant = "urn:ibm:params:oauth:grant-type:apikey";
+
+}  // namespace
+
+// ---- construction
+
+WatsonxProvider::WatsonxProvider(ProviderConfig config, std::string project_id, providers::Engine engine,
+                                 providers::Engine iam)
+    : config_(std::move(config)), project_id_(std::move(project_id)), engine_(std::move(engine)), iam_(std::move(iam)) {}
+
+Result<std::shared_ptr<WatsonxProvider>> WatsonxProvider::create(ProviderConfig config, std::string project_id) {
+  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  if (config.api_key && !http::is_valid_header_value(*config.api_key)) {
+    return Error::configuration("Invalid API key format");
+  }
+  http::HttpHeaders headers;
+  headers.set("Content-Type", "application/json");
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  http::HttpHeaders iam_headers;
+  iam_headers.set("Accept", "application/json");
+  Result<providers::Engine> iam = providers::Engine::create(
+      {.headers = std::move(iam_headers), .timeout = config.timeout, .map_error = &map_iam_error});
+  if (!iam) return std::move(iam).error();
+  return std::make_shared<WatsonxProvider>(std::move(config), std::move(project_id), std::move(*engine), std::move(*iam));
+}
+
+Result<MadeProvider> WatsonxProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  config.base_url = settings.take(SettingKey::BaseUrl);
+  return made(create(std::move(config), settings.take(SettingKey::Project).value_or("")));
+}
+
+std::string WatsonxProvider::generation_url(bool streaming) const {
+  std::string url = config_.base_url ? *config_.base_url : std::string(kWatsonxDefaultBase);
+  while (url.ends_with('/')) url.pop_back();
+  url += streaming ? "/ml/v1/text/generation_stream" : "/ml/v1/text/generation";
+  return url + std::string(kVersionQuery);
+}
+
+// ---- the IAM token exchange
+
+Result<providers::ExchangedToken> WatsonxProvider::decode_iam_token(std::string_view body) {
+  Result<IamToken> token = json::read<IamToken>(body);
+  if (!token) return std::move(token).error();
+  return providers::ExchangedToken{std::move(token->access_token), std::chrono::seconds(std::max<std::int64_t>(token->expires_in, 0))};
+}
+
+// A refused key is an authentication failure; the key itself is never quoted.
+Error WatsonxProvider::map_iam_error(const http::ResponseHead& head, std::string_view body) {
+  Result<IamError> parsed = json::read<IamError>(body);
+  std::string message = "IBM Cloud IAM token exchange failed: ";
+  message += parsed && parsed->errorMessage ? *parsed->errorMessage : http::status_display(head.status());
+  if (head.status() == 400) return Error::authentication(std::move(message));
+  return providers::error_from_status(head, message, Error::server(head.status(), message));
+}
+
+Task<Result<std::string>> WatsonxProvider::bearer_token() const {
+  if (!config_.api_key) co_return providers::missing_api_key();
+  providers::TokenCache::Exchange exchange = [this]() -> Task<Result<providers::ExchangedToken>> {
+    http::HttpRequest post;
+    post.method = "POST";
+    post.url = std::string(kIbmIamTokenUrl);
+    post.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    post.body = form_urlencode({{"grant_type", kApiKeyGrant}, {"apikey", config_.api_key.value_or("")}});
+    co_return co_await iam_.send<providers::ExchangedToken>(std::move(post), &decode_iam_token);
+  };
+  Result<std::string> token = co_await token_.get(std::move(exchange));
+  if (!token) co_return std::move(token).error();
+  co_return std::move(*token);
+}
+
+namespace {
+
+http::HttpHeaders bearer(const std::string& token) {
+  http::HttpHeaders headers;
+  headers.set("Authorization", "Bearer " + token);
+  return headers;
+}
+
+}  // namespace
+
+void WatsonxProvider::forget_refused(const Error& error, const std::string& token) const {
+  if (error.kind() == ErrorKind::Authentication) token_.forget(token);
+}
+
+// ---- request mapping
+
+// The conversation as one prompt: a tag line per turn, its text on the next, and the
+// assistant's tag last, for the model to go on from.
+std::string WatsonxProvider::request_body(const CompletionRequest& request, const std::string& project_id) {
+  std::string prompt;
+  if (request.system) prompt += "<|system|>\n" + *request.system + "\n";
+  for (const Message& message : request.messages) {
+    switch (message.role) {
+      case Role::System: prompt += "<|system|>\n"; break;
+      case Role::User: prompt += "<|user|>\n"; break;
+      case Role::Assistant: prompt += "<|assistant|>\n"; break;
+    }
+    prompt += message.text_content() + "\n";
+  }
+  prompt += "<|assistant|>\n";
+
+  WatsonxRequest wire{request.model, std::move(prompt), project_id, {}};
+  wire.parameters.max_new_tokens = request.max_tokens;
+  wire.parameters.temperature = request.temperature;
+  wire.parameters.top_p = request.top_p;
+  if (request.temperature) wire.parameters.decoding_method = *request.temperature > 0.0F ? "sample" : "greedy";
+  wire.parameters.stop_sequences = request.stop_sequences;
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+// The reply has no id of its own: each response gets a fresh one.
+Result<CompletionResponse> WatsonxProvider::decode_response(std::string_view body, std::string model) {
+  Result<WatsonxResponse> reply = json::read<WatsonxResponse>(body);
+  if (!reply) return std::move(reply).error();
+  CompletionResponse response;
+  response.id = random_uuid_v4();
+  response.model = std::move(model);
+  if (!reply->results.empty()) {
+    WatsonxResult& first = reply->results.front();
+    if (!first.generated_text.empty()) response.content.push_back(ContentBlock::text(std::move(first.generated_text)));
+    response.stop_reason = first.stop_reason == "max_tokens" ? StopReason::MaxTokens : StopReason::EndTurn;
+    response.usage = Usage{first.input_token_count.value_or(0), first.generated_token_count.value_or(0), 0, 0};
+  }
+  return response;
+}
+
+// ---- error mapping
+
+Error WatsonxProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
+  Result<WatsonxErrorResponse> parsed = json::read<WatsonxErrorResponse>(body);
+  if (!parsed) {
+    std::string message = "HTTP " + http::status_display(head.status()) + ": " + std::string(body);
+    Error otherwise = Error::server(head.status(), message);
+    return providers::error_from_status(head, std::move(message), std::move(otherwise));
+  }
+  std::string message = parsed->errors.empty() ? "Unknown error" : std::move(parsed->errors.front().message);
+  if (head.status() == 404) return Error::model_not_found(std::move(message));
+  Error otherwise = Error::other(message);
+  return providers::error_from_status(head, std::move(message), std::move(otherwise));
+}
+
+// ---- calls and stream decoding
+
+Task<Result<CompletionResponse>> WatsonxProvider::complete(CompletionRequest request) const {
+  Result<std::string> token = co_await bearer_token();
+  if (!token) co_return std::move(token).error();
+  std::string url = generation_url(false);
+  std::string body = request_body(request, project_id_);
+  auto decode = [model = request.model](std::string_view reply) { return decode_response(reply, model); };
+  Result<CompletionResponse> response =
+      co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode, bearer(*token));
+  if (!response) forget_refused(response.error(), *token);
+  co_return response;
+}
+
+Task<Result<CompletionStream>> WatsonxProvider::complete_stream(CompletionRequest request) const {
+  Result<std::string> token = co_await bearer_token();
+  if (!token) co_return std::move(token).error();
+  http::HttpRequest post =
+      providers::Engine::json_post(generation_url(true), request_body(request, project_id_), bearer(*token));
+  Result<CompletionStream> stream = co_await engine_.stream(std::move(post), WatsonxStreamDecoder{});
+  if (!stream) forget_refused(stream.error(), *token);
+  co_return stream;
+}
+
+void WatsonxStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+  if (stopped_) return;
+  for (std::string_view payload : lines_.feed(bytes)) handle(payload, out);
+}
+
+void WatsonxStreamDecoder::finish(std::deque<Item>& out) {
+  if (stopped_) return;
+  if (auto payload = lines_.finish()) handle(*payload, out);
+  stopped_ = true;
+}
+
+// All the text is one block: the pieces continue each other.
+void WatsonxStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
+  if (payload == "[DONE]") {
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+    return;
+  }
+  Result<WatsonxStreamChunk> chunk = json::read<WatsonxStreamChunk>(payload);
+  if (!chunk) return;
+  for (WatsonxStreamResult& result : chunk->results) {
+    if (result.generated_text.empty()) continue;
+    out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(result.generated_text)}));
+  }
+}
+
+}  // namespace vantor

@@ -1,0 +1,79 @@
+// The IBM watsonx provider: the text-generation API, which takes one role-tagged prompt rather
+// than messages. The API key is exchanged at IBM Cloud IAM for a bearer token, shared by all
+// calls until shortly before it expires.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "core/result.hpp"
+#include "http/framing/data_lines.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
+#include "providers/token_cache.hpp"
+
+namespace vantor {
+
+inline constexpr std::string_view kWatsonxDefaultBase = "https://us-south.ml.cloud.ibm.com";
+inline constexpr std::string_view kIbmIamTokenUrl = "https://iam.cloud.ibm.com/identity/token";
+
+class WatsonxProvider final : public FixedIdentity<identities::watsonx> {
+ public:
+  // The key is needed for calls (the exchange), not here; a configured base URL must be http(s).
+  static Result<std::shared_ptr<WatsonxProvider>> create(ProviderConfig config, std::string project_id);
+  // The registry's factory: the API key, the project and, when given, the base URL.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  // The base URL (configured, else the default region's) with the operation's path and version.
+  std::string generation_url(bool streaming) const;
+
+  static std::string request_body(const CompletionRequest& request, const std::string& project_id);
+  static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
+  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+  static Error map_iam_error(const http::ResponseHead& head, std::string_view body);
+  static Result<providers::ExchangedToken> decode_iam_token(std::string_view body);
+
+  WatsonxProvider(ProviderConfig config, std::string project_id, providers::Engine engine, providers::Engine iam);
+
+ private:
+  // The IAM token, exchanged when none is kept.
+  Task<Result<std::string>> bearer_token() const;
+  // A token the service refuses is exchanged afresh by the next call.
+  void forget_refused(const Error& error, const std::string& token) const;
+
+  ProviderConfig config_;
+  std::string project_id_;
+  providers::Engine engine_;
+  providers::Engine iam_;
+  providers::TokenCache token_;
+};
+
+// The stream: every generated piece of text as a text delta at index 0; "[DONE]" gives the end
+// marker. Data lines are cut across network pieces; a last line without its line feed is read.
+class WatsonxStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(std::string_view payload, std::deque<Item>& out);
+
+  DataLineDecoder lines_;
+  bool stopped_ = false;
+};
+
+}  // namespace vantor

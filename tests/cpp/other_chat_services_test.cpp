@@ -1,0 +1,381 @@
+// The other chat services: stream decoders whatever the network's pieces, request bodies, URL
+// forms, error mappings, the replayed stream and the shared token exchange.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "framing_pieces.hpp"
+#include "providers/chat/ai21.hpp"
+#include "providers/chat/alibaba.hpp"
+#include "providers/chat/baidu.hpp"
+#include "providers/chat/cohere.hpp"
+#include "providers/chat/datarobot.hpp"
+#include "providers/chat/maritaca.hpp"
+#include "providers/chat/watsonx.hpp"
+#include "providers/replay_stream.hpp"
+#include "providers/token_cache.hpp"
+#include "runtime/runtime.hpp"
+
+using namespace vantor;
+using Item = CompletionStream::Item;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string describe(const Item& item) {
+  if (!item.ok()) return "error " + item.error().to_string();
+  const StreamChunk& chunk = item.value();
+  std::string text(to_string(chunk.event_type));
+  if (chunk.index) text += " #" + std::to_string(*chunk.index);
+  if (chunk.delta) {
+    if (auto t = chunk.delta->text()) text += " text=" + std::string(*t);
+    if (const auto* tool = chunk.delta->get_if<ContentDelta::ToolUse>()) {
+      text += " tool " + tool->name.value_or("-") + " " + tool->input_json_delta.value_or("-");
+    }
+  }
+  if (chunk.stop_reason) text += " stop=" + std::string(to_string(*chunk.stop_reason));
+  if (chunk.usage) text += " usage=" + std::to_string(chunk.usage->input_tokens) + "/" + std::to_string(chunk.usage->output_tokens);
+  return text;
+}
+
+template <class Decoder>
+std::vector<std::string> decode(const std::vector<std::string_view>& pieces) {
+  Decoder decoder;
+  std::deque<Item> items;
+  for (std::string_view piece : pieces) decoder.feed(piece, items);
+  decoder.finish(items);
+  std::vector<std::string> seen;
+  for (const Item& item : items) seen.push_back(describe(item));
+  return seen;
+}
+
+struct StreamCase {
+  const char* name;
+  std::string body;
+  std::vector<std::string> items;
+};
+
+template <class Decoder>
+void expect_streams(const std::vector<StreamCase>& cases) {
+  for (const StreamCase& c : cases) {
+    for (const vantor::testing::Pieces& split : vantor::testing::all_splits(c.body)) {
+      ASSERT_EQ(decode<Decoder>(split.pieces), c.items) << c.name << " (" << split.how << ")";
+    }
+  }
+}
+
+}  // namespace
+
+TEST(CohereStream, EventsWhateverThePieces) {
+  expect_streams<CohereStreamDecoder>({
+      {"text, a tool call, the end with usage; a last line without line feed",
+       "{\"event_type\":\"stream-start\"}\r\n{\"event_type\":\"stream-start\"}\nnot json\n\n"
+       "{\"event_type\":\"text-generation\",\"text\":\"h\xC3\xA9\"}\n"
+       "{\"event_type\":\"tool-calls-generation\",\"tool_calls\":[{\"name\":\"f\",\"parameters\":{\"b\":1}}]}\n"
+       "{\"event_type\":\"citation-generation\"}\n"
+       "{\"event_type\":\"stream-end\",\"finish_reason\":\"ERROR_TOXIC\",\"response\":{\"text\":\"x\","
+       "\"meta\":{\"tokens\":{\"input_tokens\":3,\"output_tokens\":4}}}}",
+       {"message_start", "content_block_delta #0 text=h\xC3\xA9", "content_block_delta #1 tool f {\"b\":1}",
+        "message_delta stop=content_filter usage=3/4", "message_stop"}},
+      {"no stream-end: cut short",
+       "{\"event_type\":\"text-generation\",\"text\":\"a\"}\n",
+       {"content_block_delta #0 text=a", "error Stream error: The stream ended before its stream-end event"}},
+      {"stream-end without response nor reason",
+       "{\"event_type\":\"stream-end\"}\n", {"message_delta", "message_stop"}},
+  });
+}
+
+TEST(MaritacaStream, LinesWhateverThePieces) {
+  expect_streams<MaritacaStreamDecoder>({
+      {"data lines, bare JSON, [DONE] and noise",
+       "data: {\"text\": \"Ol\"}\n\nevent: x\ndata:{\"text\":\"no\"}\ndata: {\"text\": \"\xC3\xA1\"}\r\n"
+       "data: [DONE]\n{\"text\": \"!\"}",
+       {"content_block_start #0", "content_block_delta #0 text=Ol", "content_block_delta #0 text=\xC3\xA1",
+        "content_block_delta #0 text=!", "message_stop stop=end_turn"}},
+      {"an empty body", "", {"content_block_start #0", "message_stop stop=end_turn"}},
+  });
+}
+
+TEST(WatsonxStream, TextIsOneBlockWhateverThePieces) {
+  expect_streams<WatsonxStreamDecoder>({
+      {"pieces of one text, [DONE], a last line without line feed",
+       "id: 1\nevent: message\ndata: {\"results\":[{\"generated_text\":\"Hel\"}]}\n\n"
+       "data: {\"results\":[{\"generated_text\":\"\"},{\"generated_text\":\"lo\"}]}\ndata: nope\n"
+       "data: [DONE]\ndata: {\"results\":[{\"generated_text\":\"!\"}]}",
+       {"content_block_delta #0 text=Hel", "content_block_delta #0 text=lo", "message_stop",
+        "content_block_delta #0 text=!"}},
+  });
+}
+
+TEST(CohereRequest, ConversationFolding) {
+  CompletionRequest folded("command-r", {Message::system("s"), Message::user("a"), Message::assistant("b"),
+                                         Message::user("c")});
+  CompletionRequest only_assistant("command-r", {Message::assistant("b")});
+  only_assistant.temperature = 0.7F;
+  only_assistant.stop_sequences = std::vector<std::string>{"x"};
+  CompletionRequest tools("m", {Message::user_with_content({ContentBlock::tool_result("gone", "plain", true)})});
+  // A list of types reads as "string"; a "required" that is not a list requires nothing.
+  Json listed_types = Json::parse(R"({"properties":{"p":{"type":["string","null"]}},"required":"p"})");
+  tools.tools = std::vector<ToolDefinition>{{"f", "", listed_types}, {"g", "d", Json{{"type", "object"}}}};
+  struct Case {
+    const char* name;
+    const CompletionRequest& request;
+    bool streaming;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"latest user message out of the history", folded, false,
+       R"({"model":"command-r","message":"c","chat_history":[{"role":"SYSTEM","message":"s"},)"
+       R"({"role":"USER","message":"a"},{"role":"CHATBOT","message":"b"}],"stream":false})"},
+      {"no user message", only_assistant, true,
+       R"({"model":"command-r","message":"","chat_history":[{"role":"CHATBOT","message":"b"}],"temperature":0.7,)"
+       R"("stop_sequences":["x"],"stream":true})"},
+      {"tools and an error result whose call is unknown", tools, false,
+       R"({"model":"m","message":"","stream":false,"tools":[{"name":"f","description":"","parameter_definitions":)"
+       R"({"p":{"type":"string","required":false}}},{"name":"g","description":"d","parameter_definitions":{}}],)"
+       R"("tool_results":[{"call":{"name":"","parameters":{}},"outputs":[{"error":"plain"}]}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CohereProvider::request_body(c.request, c.streaming), c.body) << c.name;
+}
+
+TEST(CohereProvider, EmbedUrlReplacesOnlyTheLastSegment) {
+  struct Case {
+    std::optional<std::string> base_url;
+    const char* embed_url;
+  };
+  const Case cases[] = {
+      {std::nullopt, "https://api.cohere.com/v1/embed"},
+      {"https://chat.example.com/chat/v1/chat", "https://chat.example.com/chat/v1/embed"},
+      {"https://proxy.example.com/cohere/v1/chat?tenant=a", "https://proxy.example.com/cohere/v1/embed?tenant=a"},
+      {"https://proxy.example.com", "https://proxy.example.com/embed"},
+  };
+  for (const Case& c : cases) {
+    ProviderConfig config;
+    config.api_key = "k";
+    config.base_url = c.base_url;
+    auto provider = CohereProvider::create(config);
+    ASSERT_TRUE(provider.ok());
+    EXPECT_EQ((*provider)->embed_url(), c.embed_url) << c.base_url.value_or("default");
+  }
+}
+
+TEST(BaiduProvider, ChatUrlNamesTheEndpointAndEncodesTheToken) {
+  EXPECT_EQ(BaiduProvider::chat_url("ERNIE-Bot", "24.a/b+c"),
+            "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions?access_token=24.a%2Fb%2Bc");
+  EXPECT_EQ(BaiduProvider::chat_url("ERNIE-Bot-4", "t"),
+            "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions_pro?access_token=t");
+  EXPECT_EQ(BaiduProvider::chat_url("my/../endpoint", "t"),
+            "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/my%2F..%2Fendpoint?access_token=t");
+}
+
+namespace {
+
+// A coroutine's arguments live in its frame (a lambda's captures would not outlive the lambda).
+Task<void> fetch_into(const providers::TokenCache& cache, providers::TokenCache::Exchange exchange, std::string& out,
+                      std::atomic<int>& done) {
+  Result<std::string> token = co_await cache.get(std::move(exchange));
+  out = token.ok() ? *token : token.error().to_string();
+  ++done;
+}
+
+}  // namespace
+
+TEST(TokenCache, OneExchangeServesEveryWaitingCall) {
+  Runtime runtime;
+  providers::TokenCache cache;
+  std::atomic<int> exchanges = 0;
+  std::atomic<int> done = 0;
+  std::vector<std::string> tokens(8);
+  providers::TokenCache::Exchange exchange = [&]() -> Task<Result<providers::ExchangedToken>> {
+    int count = ++exchanges;
+    co_await sleep(std::chrono::milliseconds(50));
+    co_return providers::ExchangedToken{"token-" + std::to_string(count), std::chrono::seconds(3600)};
+  };
+  for (std::string& token : tokens) runtime.spawn(fetch_into(cache, exchange, token, done), [](auto&&) {});
+  runtime.block_on([&]() -> Task<void> {
+    while (done < static_cast<int>(tokens.size())) co_await sleep(std::chrono::milliseconds(5));
+  }());
+  EXPECT_EQ(exchanges, 1);
+  for (const std::string& token : tokens) EXPECT_EQ(token, "token-1");
+
+  // A failed exchange is shared too, and not kept.
+  providers::TokenCache failing;
+  providers::TokenCache::Exchange refuse = []() -> Task<Result<providers::ExchangedToken>> {
+    co_return Error::authentication("refused");
+  };
+  Result<std::string> first = runtime.block_on(failing.get(refuse));
+  Result<std::string> second = runtime.block_on(failing.get(exchange));
+  EXPECT_FALSE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, "token-2");
+}
+
+// ---- error mappings
+
+namespace {
+
+using Mapper = Error (*)(const http::ResponseHead&, std::string_view);
+
+struct ErrorCase {
+  const char* name;
+  Mapper map;
+  std::uint16_t status;
+  std::string body;
+  std::string shown;  // the error's display text
+  bool retry_after = false;
+};
+
+}  // namespace
+
+TEST(OtherChatServices, ErrorRepliesByBodyThenStatus) {
+  const ErrorCase cases[] = {
+      {"cohere 400", &CohereProvider::map_error_response, 400, R"({"message":"bad"})", "Invalid request: bad"},
+      {"cohere 403 by status", &CohereProvider::map_error_response, 403, R"({"message":"no"})",
+       "Authentication error: no"},
+      {"cohere 429 waits", &CohereProvider::map_error_response, 429, R"({"message":"slow"})",
+       "Rate limit exceeded: slow. Retry after: Some(3s)", true},
+      {"cohere unreadable 401", &CohereProvider::map_error_response, 401, "oops", "Authentication error: Unknown error"},
+      {"cohere unreadable 422", &CohereProvider::map_error_response, 422, "{}", "Server error (422): Unknown error"},
+      {"ai21 detail", &AI21Provider::map_error_response, 404, R"({"detail":"no such model"})",
+       "Model not found: no such model"},
+      {"ai21 detail list", &AI21Provider::map_error_response, 422, R"({"detail":[{"msg":"x"}]})",
+       R"(Server error (422): [{"msg":"x"}])"},
+      {"maritaca by status", &MaritacaProvider::map_error_response, 404, "gone",
+       "Server error (404): Maritaca API error 404 Not Found: gone"},
+      {"maritaca 401", &MaritacaProvider::map_error_response, 401, "k?", "Authentication error: Maritaca API error 401 Unauthorized: k?"},
+      {"alibaba 403", &AlibabaProvider::map_error_response, 403, "b", "Authentication error: Alibaba authentication failed: b"},
+      {"alibaba 503", &AlibabaProvider::map_error_response, 503, "b", "Server error (503): b"},
+      {"alibaba 404", &AlibabaProvider::map_error_response, 404, "b", "Alibaba error (404 Not Found): b"},
+      {"baidu 429", &BaiduProvider::map_error_response, 429, "b", "Rate limit exceeded: Baidu rate limited. Retry after: Some(3s)",
+       true},
+      {"baidu 400", &BaiduProvider::map_error_response, 400, "b", "Baidu error (400 Bad Request): b"},
+      {"watsonx errors list", &WatsonxProvider::map_error_response, 404, R"({"errors":[]})", "Model not found: Unknown error"},
+      {"watsonx 400", &WatsonxProvider::map_error_response, 400, R"({"errors":[{"code":"x","message":"m"}]})", "m"},
+      {"watsonx unreadable", &WatsonxProvider::map_error_response, 401, "nope",
+       "Authentication error: HTTP 401 Unauthorized: nope"},
+      {"iam refuses the key", &WatsonxProvider::map_iam_error, 400, R"({"errorCode":"BXNIM0415E","errorMessage":"bad key"})",
+       "Authentication error: IBM Cloud IAM token exchange failed: bad key"},
+      {"datarobot error then message", &DataRobotProvider::map_error_response, 429, R"({"error":"E","message":"M"})",
+       "Rate limit exceeded: E. Retry after: Some(3s)", true},
+      {"datarobot message", &DataRobotProvider::map_error_response, 400, R"({"message":"M"})", "M"},
+      {"datarobot unreadable", &DataRobotProvider::map_error_response, 502, R"({"error":{}})",
+       R"(Server error (502): HTTP 502 Bad Gateway: {"error":{}})"},
+  };
+  for (const ErrorCase& c : cases) {
+    http::HttpHeaders headers;
+    headers.set("retry-after", "3");
+    Error error = c.map(http::ResponseHead(c.status, "", headers), c.body);
+    EXPECT_EQ(error.to_string(), c.shown) << c.name;
+    EXPECT_EQ(error.retry_after().has_value(), c.retry_after) << c.name;
+  }
+}
+
+TEST(BaiduProvider, RepliesWithStatus200ByErrorCode) {
+  struct Case {
+    const char* body;
+    std::optional<ErrorKind> kind;  // none: a response
+    const char* text;               // the error's message, or the answer
+  };
+  const Case cases[] = {
+      {R"({"error_code":110,"error_msg":"Access token invalid"})", ErrorKind::Authentication,
+       "Baidu API error 110: Access token invalid"},
+      {R"({"error_code":18})", ErrorKind::RateLimited, "Baidu API error 18: Unknown error"},
+      {R"({"error_code":336003,"error_msg":"bad"})", ErrorKind::InvalidRequest, "Baidu API error 336003: bad"},
+      {R"({"error_code":0,"result":"ok"})", std::nullopt, "ok"},
+      {R"({})", ErrorKind::Json, "The Baidu reply holds no answer (no result)"},
+      {R"({"result":{"response":"x"}})", ErrorKind::Json, nullptr},
+  };
+  for (const Case& c : cases) {
+    Result<CompletionResponse> reply = BaiduProvider::decode_response(c.body, "ERNIE-Bot");
+    if (!c.kind) {
+      ASSERT_TRUE(reply.ok()) << c.body;
+      EXPECT_EQ(reply->content.front().text_value(), c.text);
+      continue;
+    }
+    ASSERT_FALSE(reply.ok()) << c.body;
+    EXPECT_EQ(reply.error().kind(), *c.kind) << c.body;
+    if (c.text) EXPECT_EQ(reply.error().message(), c.text) << c.body;
+  }
+}
+
+// ---- request bodies and URL forms
+
+TEST(OtherChatServices, RequestBodies) {
+  CompletionRequest request("m", {Message::system("S"), Message::user_with_content(
+                                      {ContentBlock::text("a"), ContentBlock::image_url("https://x/i.png"),
+                                       ContentBlock::text_cached("b")}),
+                                  Message::assistant_with_content({ContentBlock::thinking("t")})});
+  request.system = "P";
+  request.max_tokens = 9;
+  request.temperature = 0.5F;
+  EXPECT_EQ(AlibabaProvider::request_body(request),
+            R"({"model":"m","input":{"messages":[{"role":"system","content":"P"},{"role":"system","content":"S"},)"
+            R"({"role":"user","content":"ab"}]},"parameters":{"temperature":0.5,"max_tokens":9}})");
+  EXPECT_EQ(BaiduProvider::request_body(request),
+            R"({"messages":[{"role":"user","content":"ab"}],"system":"P\n\nS","temperature":0.5,"max_output_tokens":9})");
+  EXPECT_EQ(MaritacaProvider::request_body(request, true),
+            R"({"model":"m","messages":[{"role":"user","content":"[System]: P"},)"
+            R"({"role":"assistant","content":"Understood. I will follow these instructions."},)"
+            R"({"role":"user","content":"[System]: S"},{"role":"assistant","content":"Understood."},)"
+            R"({"role":"user","content":"ab"},{"role":"assistant","content":""}],"do_sample":true,"max_tokens":9,)"
+            R"("temperature":0.5,"stream":true})");
+  EXPECT_EQ(WatsonxProvider::request_body(request, "p"),
+            R"({"model_id":"m","input":"<|system|>\nP\n<|system|>\nS\n<|user|>\nab\n<|assistant|>\n\n<|assistant|>\n",)"
+            R"("project_id":"p","parameters":{"max_new_tokens":9,"temperature":0.5,"decoding_method":"sample"}})");
+  EXPECT_EQ(AI21Provider::request_body(request, true),
+            R"({"model":"m","messages":[{"role":"system","content":"P"},{"role":"system","content":"S"},)"
+            R"({"role":"user","content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]},{"role":"assistant"}],)"
+            R"("max_tokens":9,"temperature":0.5,"stream":true})");
+}
+
+TEST(OtherChatServices, UrlForms) {
+  auto datarobot = [](std::optional<std::string> base) {
+    ProviderConfig config;
+    config.base_url = std::move(base);
+    return (*DataRobotProvider::create(config))->chat_url();
+  };
+  EXPECT_EQ(datarobot(std::nullopt), "https://app.datarobot.com/api/v2/genai/llmgw/chat/completions");
+  EXPECT_EQ(datarobot("https://app.eu.datarobot.com/api/v2/deployments/abc/"),
+            "https://app.eu.datarobot.com/api/v2/deployments/abc/chat/completions");
+  EXPECT_EQ(datarobot("https://dr.example/api/v2/deployments/abc/chat/completions"),
+            "https://dr.example/api/v2/deployments/abc/chat/completions");
+
+  ProviderConfig config;
+  config.api_key = "k";
+  EXPECT_EQ((*WatsonxProvider::create(config, "p"))->generation_url(true),
+            "https://us-south.ml.cloud.ibm.com/ml/v1/text/generation_stream?version=2024-05-31");
+  config.base_url = "https://eu-de.ml.cloud.ibm.com/";
+  EXPECT_EQ((*WatsonxProvider::create(config, "p"))->generation_url(false),
+            "https://eu-de.ml.cloud.ibm.com/ml/v1/text/generation?version=2024-05-31");
+  config.base_url = "file:///etc/passwd";
+  EXPECT_FALSE(WatsonxProvider::create(config, "p").ok());
+}
+
+TEST(OtherChatServices, DataRobotEstimatesTokensFromTextBytes) {
+  TokenCountRequest request("m", {Message::user("1234567"), Message::user_with_content(
+                                      {ContentBlock::text("12345"), ContentBlock::image_url("u"),
+                                       ContentBlock::text_cached("12345")})},
+                            std::string(100, 's'));
+  EXPECT_EQ(DataRobotProvider::estimate_token_count(request), 4U);
+  EXPECT_EQ(DataRobotProvider::estimate_token_count(TokenCountRequest("m", {})), 0U);
+}
+
+TEST(OtherChatServices, ReplayedStreamCarriesTextToolCallsStopAndUsage) {
+  CompletionResponse response;
+  response.content = {ContentBlock::text("hi"), ContentBlock::tool_use("id1", "f", Json{{"a", 1}})};
+  response.stop_reason = StopReason::ToolUse;
+  response.usage = Usage{5, 7, 0, 0};
+  Runtime runtime;
+  CompletionStream stream = providers::replay_stream(std::move(response));
+  EXPECT_EQ(stream.size_hint().lower, 4U);
+  std::vector<std::string> seen;
+  runtime.block_on([&]() -> Task<void> {
+    while (auto item = co_await stream.next()) seen.push_back(describe(*item));
+  }());
+  EXPECT_EQ(seen, (std::vector<std::string>{"message_start", "content_block_delta #0 text=hi",
+                                            "content_block_delta #1 tool f {\"a\":1}",
+                                            "message_stop stop=tool_use usage=5/7"}));
+}

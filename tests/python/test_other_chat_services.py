@@ -1,0 +1,381 @@
+"""Cohere (chat and embeddings), AI21, Maritaca, Alibaba, DataRobot, IBM watsonx and Baidu end to
+end through the blocking client, each at its real host over TLS, the token exchanges included."""
+
+from __future__ import annotations
+
+import json
+
+import pytest
+
+import vantor
+from mock.kit import ABORT, Reply, cut, json_reply, ndjson, sse
+
+KEY = "test-key-0123456789"
+
+pytestmark = pytest.mark.skipif(not hasattr(vantor, "VantorClient"), reason="VantorClient is not registered yet")
+
+Event = vantor.StreamEventType
+
+
+def client_of(name: str, settings: dict | None = None) -> vantor.VantorClient:
+    return vantor.VantorClient(providers={name: settings or {"api_key": KEY}}, retry_config=False)
+
+
+def hello(model: str) -> vantor.CompletionRequest:
+    return vantor.CompletionRequest(model, [vantor.Message.user("Hi")])
+
+
+# ---- Cohere chat
+
+COHERE = "api.cohere.com"
+
+
+def test_cohere_carries_a_tool_loop_in_its_own_form(mock):
+    reply = {"text": "", "generation_id": "g-1", "finish_reason": "TOOL_CALL",
+             "tool_calls": [{"name": "get_weather", "parameters": {"city": "Oslo"}}],
+             "meta": {"tokens": {"input_tokens": 7, "output_tokens": 3}}}
+    mock.on("POST", "/v1/chat", json_reply(reply), host=COHERE)
+    tool = vantor.ToolDefinition("get_weather", "Weather of a city",
+                                 {"type": "object", "properties": {"city": {"type": "string"}}, "required": ["city"]})
+    history = [
+        vantor.Message.user("Weather?"),
+        vantor.Message.assistant_with_content([vantor.ContentBlock.tool_use("c0", "get_weather", {"city": "Rome"})]),
+        vantor.Message.user_with_content([vantor.ContentBlock.tool_result("c0", '{"sky": "clear"}')]),
+    ]
+    request = vantor.CompletionRequest("cohere/command-r", history).with_tools([tool]).with_system("Be brief")
+    response = client_of("cohere").complete(request)
+
+    (use,) = [block.as_tool_use() for block in response.content if block.is_tool_use]
+    assert use[1:] == ("get_weather", {"city": "Oslo"}) and len(use[0]) == 36
+    assert response.stop_reason == vantor.StopReason.ToolUse
+    assert (response.id, response.usage.input_tokens, response.usage.output_tokens) == ("g-1", 7, 3)
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == (
+        b'{"model":"command-r","message":"","preamble":"Be brief","chat_history":['
+        b'{"role":"USER","message":"Weather?"},'
+        b'{"role":"CHATBOT","message":"","tool_calls":[{"name":"get_weather","parameters":{"city":"Rome"}}]}],'
+        b'"stream":false,"tools":[{"name":"get_weather","description":"Weather of a city",'
+        b'"parameter_definitions":{"city":{"type":"string","required":true}}}],'
+        b'"tool_results":[{"call":{"name":"get_weather","parameters":{"city":"Rome"}},"outputs":[{"sky":"clear"}]}]}'
+    )
+
+
+COHERE_STREAM = ndjson(
+    {"event_type": "stream-start", "generation_id": "g"},
+    {"event_type": "text-generation", "text": "Hel"},
+    {"event_type": "text-generation", "text": "lo \u00e9t\u00e9"},
+    {"event_type": "tool-calls-generation", "text": "", "tool_calls": [{"name": "f", "parameters": {"a": 1}}]},
+).rstrip(b"\n") + b"\n" + json.dumps(
+    {"event_type": "stream-end", "finish_reason": "ERROR",
+     "response": {"text": "Hello", "meta": {"tokens": {"input_tokens": 5, "output_tokens": 2}}}},
+    separators=(",", ":")).encode()  # the last line has no line feed
+
+
+def test_cohere_streams_lines_cut_anywhere_and_a_last_line_without_line_feed(mock):
+    cuts = [5, COHERE_STREAM.index(b"\xc3") + 1, COHERE_STREAM.index(b"stream-end") + 3]
+    mock.on("POST", "/v1/chat", Reply(body=cut(COHERE_STREAM, *cuts)), host=COHERE)
+    chunks = list(client_of("cohere").complete_stream(hello("cohere/command-r")))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta,
+                                                      Event.ContentBlockDelta, Event.ContentBlockDelta,
+                                                      Event.MessageDelta, Event.MessageStop]
+    assert "".join(chunk.text or "" for chunk in chunks) == "Hello \u00e9t\u00e9"
+    tool = chunks[3].delta.as_tool_use_delta()
+    assert (chunks[3].index, tool["name"], tool["input_json_delta"]) == (1, "f", '{"a":1}')
+    # "ERROR" ends a stream as it ends a reply.
+    assert chunks[4].stop_reason == vantor.StopReason.ContentFilter
+    assert (chunks[4].usage.input_tokens, chunks[4].usage.output_tokens) == (5, 2)
+    assert json.loads(mock.requests[0].body)["stream"] is True
+
+
+def test_cohere_stream_cut_before_its_end_is_an_error(mock):
+    mock.on("POST", "/v1/chat", Reply(body=ndjson({"event_type": "stream-start"},
+                                                  {"event_type": "text-generation", "text": "par"})), host=COHERE)
+    with pytest.raises(RuntimeError, match="stream-end"):
+        list(client_of("cohere").complete_stream(hello("cohere/command-r")))
+
+
+@pytest.mark.parametrize(
+    "reply, exception, text",
+    [
+        (json_reply({"message": "bad key"}, status=401), vantor.AuthenticationError, "bad key"),
+        (json_reply({"message": "forbidden"}, status=403), vantor.AuthenticationError, "forbidden"),
+        (json_reply({"message": "slow down"}, status=429, headers={"Retry-After": "3"}), vantor.RateLimitError,
+         "slow down"),
+        (json_reply({"message": "no model"}, status=404), vantor.ModelNotFoundError, "no model"),
+        (Reply(status=502, body=b"<html>"), vantor.ServerError, "Unknown error"),
+    ],
+    ids=["401", "403 by status", "429", "404", "unreadable 502"],
+)
+def test_cohere_errors(mock, reply, exception, text):
+    mock.on("POST", "/v1/chat", reply, host=COHERE)
+    with pytest.raises(exception, match=text):
+        client_of("cohere").complete(hello("cohere/command-r"))
+
+
+def test_cohere_success_body_that_does_not_decode_is_a_json_error_and_not_retried(mock):
+    mock.on("POST", "/v1/chat", json_reply({"generation_id": "no text"}), host=COHERE)
+    client = vantor.VantorClient(providers={"cohere": {"api_key": KEY}})  # with the default retries
+    with pytest.raises(ValueError, match="^JSON error: "):
+        client.complete(hello("cohere/command-r"))
+    assert len(mock.requests) == 1
+
+
+# ---- Cohere embeddings
+
+
+def test_cohere_embeds_through_the_client(mock):
+    reply = {"id": "e", "embeddings": {"float": [[0.5, 1.0], [0.25, -1.0]]}, "meta": {"billed_units": {"input_tokens": 4}}}
+    mock.on("POST", "/v1/embed", json_reply(reply), host=COHERE)
+    client = client_of("cohere")
+    assert "cohere" in client.embedding_providers()
+    request = vantor.EmbeddingRequest.batch("cohere/embed-english-v3.0", ["a", "b"]).with_dimensions(9)
+    response = client.embed(request.with_input_type(vantor.EmbeddingInputType.Query))
+
+    assert [(e.index, e.values) for e in response.embeddings] == [(0, [0.5, 1.0]), (1, [0.25, -1.0])]
+    assert (response.model, response.usage.prompt_tokens, response.usage.total_tokens) == ("embed-english-v3.0", 4, 4)
+    (sent,) = mock.requests
+    assert (sent.host, sent.path) == (COHERE, "/v1/embed")
+    assert sent.body == (b'{"model":"embed-english-v3.0","texts":["a","b"],"input_type":"search_query",'
+                         b'"embedding_types":["float"],"truncate":"END"}')
+
+
+def test_cohere_embed_url_replaces_only_the_last_segment(mock):
+    mock.on("POST", "/chat/v1/embed", json_reply({"embeddings": {"float": [[1.0]]}}), host=COHERE)
+    client = client_of("cohere", {"api_key": KEY, "base_url": f"https://{COHERE}/chat/v1/chat"})
+    response = client.embed(vantor.EmbeddingRequest("cohere/embed-english-v3.0", "x"))
+    assert response.embeddings[0].values == [1.0]
+    assert mock.requests[0].path == "/chat/v1/embed"
+
+
+# ---- AI21
+
+AI21 = "api.ai21.com"
+AI21_PATH = "/studio/v1/chat/completions"
+
+
+def test_ai21_completes_and_streams_in_the_chat_completions_shape(mock):
+    reply = {"id": "a-1", "model": "jamba-1.5-mini", "usage": {"prompt_tokens": 3, "completion_tokens": 1},
+             "choices": [{"message": {"role": "assistant", "content": "Yo"}, "finish_reason": "stop"}]}
+    body = sse({"choices": [{"delta": {"content": "Y\u00f6"}}]},
+               {"choices": [{"delta": {}, "finish_reason": "length"}], "usage": {"prompt_tokens": 3, "completion_tokens": 1}},
+               "[DONE]")
+    mock.on("POST", AI21_PATH, json_reply(reply), Reply(body=cut(body, 12, body.index(b"\xc3") + 1)), host=AI21)
+    client = client_of("ai21")
+    response = client.complete(hello("ai21/jamba-1.5-mini").with_temperature(0.7))
+    chunks = list(client.complete_stream(hello("ai21/jamba-1.5-mini")))
+
+    assert (response.id, response.text_content(), response.usage.input_tokens) == ("a-1", "Yo", 3)
+    assert "".join(chunk.text or "" for chunk in chunks) == "Y\u00f6"
+    assert any(chunk.stop_reason == vantor.StopReason.MaxTokens for chunk in chunks)
+    first, second = mock.requests
+    assert first.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert first.body == (b'{"model":"jamba-1.5-mini","messages":[{"role":"user","content":"Hi"}],'
+                          b'"temperature":0.7,"stream":false}')
+    assert second.body == b'{"model":"jamba-1.5-mini","messages":[{"role":"user","content":"Hi"}],"stream":true}'
+
+
+@pytest.mark.parametrize(
+    "reply, exception, text",
+    [
+        (json_reply({"detail": "Invalid token"}, status=401), vantor.AuthenticationError, "Invalid token"),
+        (json_reply({"detail": [{"loc": ["body"], "msg": "field required"}]}, status=422), vantor.ServerError,
+         "field required"),
+        (Reply(status=429, body=b"busy", headers={"Retry-After": "2"}), vantor.RateLimitError, "Unknown error"),
+    ],
+    ids=["detail text", "detail list", "unreadable 429"],
+)
+def test_ai21_errors(mock, reply, exception, text):
+    mock.on("POST", AI21_PATH, reply, host=AI21)
+    with pytest.raises(exception, match=text):
+        client_of("ai21").complete(hello("ai21/jamba-1.5-mini"))
+
+
+# ---- Maritaca
+
+MARITACA = "chat.maritaca.ai"
+MARITACA_PATH = "/api/chat/inference"
+
+
+def test_maritaca_completes_with_its_key_header_and_acknowledged_instructions(mock):
+    mock.on("POST", MARITACA_PATH, json_reply({"answer": "Olá"}), host=MARITACA)
+    response = client_of("maritaca").complete(hello("maritaca/default").with_system("Seja breve"))
+
+    assert (response.text_content(), response.model, len(response.id)) == ("Olá", "sabia-3", 36)
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Key {KEY}"]
+    assert sent.body == (
+        b'{"model":"sabia-3","messages":[{"role":"user","content":"[System]: Seja breve"},'
+        b'{"role":"assistant","content":"Understood. I will follow these instructions."},'
+        b'{"role":"user","content":"Hi"}],"do_sample":true,"stream":false}'
+    )
+
+
+def test_maritaca_stream_reads_lines_split_across_pieces(mock):
+    body = b'data: {"text": "Ol"}\n\ndata: {"text": "\xc3\xa1"}\ndata: [DONE]\n{"text": "!"}'
+    mock.on("POST", MARITACA_PATH, Reply(body=cut(body, 12, body.index(b"\xc3") + 1)), host=MARITACA)
+    chunks = list(client_of("maritaca").complete_stream(hello("maritaca/sabia-3")))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.ContentBlockStart, *[Event.ContentBlockDelta] * 3,
+                                                      Event.MessageStop]
+    assert "".join(chunk.text or "" for chunk in chunks) == "Olá!"
+    assert chunks[-1].stop_reason == vantor.StopReason.EndTurn
+
+
+@pytest.mark.parametrize("status, exception", [(401, vantor.AuthenticationError), (429, vantor.RateLimitError),
+                                               (404, vantor.ServerError)])
+def test_maritaca_errors_by_status(mock, status, exception):
+    mock.on("POST", MARITACA_PATH, Reply(status=status, body=b"nope"), host=MARITACA)
+    with pytest.raises(exception, match="Maritaca API error "):
+        client_of("maritaca").complete(hello("maritaca/sabia-3"))
+
+
+# ---- Alibaba
+
+ALIBABA = "dashscope.aliyuncs.com"
+ALIBABA_PATH = "/api/v1/services/aigc/text-generation/generation"
+
+
+def test_alibaba_sends_the_system_prompt_and_replays_the_answer(mock):
+    reply = {"output": {"text": "Ni hao", "finish_reason": "stop"}, "usage": {"input_tokens": 4, "output_tokens": 2},
+             "request_id": "r"}
+    mock.on("POST", ALIBABA_PATH, json_reply(reply), host=ALIBABA)
+    request = hello("alibaba/").with_system("Be kind")
+    chunks = list(client_of("alibaba").complete_stream(request))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta, Event.MessageStop]
+    assert chunks[1].text == "Ni hao"
+    assert (chunks[2].usage.input_tokens, chunks[2].usage.output_tokens) == (4, 2)
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == (b'{"model":"qwen-max-longcontext","input":{"messages":[{"role":"system","content":"Be kind"},'
+                         b'{"role":"user","content":"Hi"}]},"parameters":{}}')
+
+
+@pytest.mark.parametrize(
+    "reply, exception, text",
+    [
+        (json_reply({}), ValueError, "JSON error: .*no answer"),
+        (json_reply({"code": "InvalidParameter", "output": {"text": "x"}}), vantor.VantorError,
+         "Alibaba API error InvalidParameter: Unknown error"),
+        (json_reply({"code": "InvalidApiKey", "message": "bad"}, status=401), vantor.AuthenticationError,
+         "Alibaba authentication failed: "),
+        (Reply(status=404, body=b"gone"), vantor.VantorError, r"Alibaba error \(404 Not Found\): gone"),
+    ],
+    ids=["no answer", "refusal code", "401", "404"],
+)
+def test_alibaba_errors(mock, reply, exception, text):
+    mock.on("POST", ALIBABA_PATH, reply, host=ALIBABA)
+    with pytest.raises(exception, match=text):
+        client_of("alibaba").complete(hello("alibaba/qwen-max"))
+
+
+# ---- DataRobot
+
+
+def test_datarobot_from_the_environment_speaks_the_chat_completions_shape(mock, monkeypatch):
+    monkeypatch.setenv("DATAROBOT_API_KEY", KEY)
+    reply = {"id": "d-1", "model": "azure/gpt-4o", "usage": {"prompt_tokens": 5, "completion_tokens": 7},
+             "choices": [{"message": {"role": "assistant", "content": "hi"}, "finish_reason": "length"}]}
+    mock.on("POST", "/api/v2/genai/llmgw/chat/completions", json_reply(reply), host="app.datarobot.com")
+    client = vantor.VantorClient.from_env(retry_config=False)
+    chunks = list(client.complete_stream(hello("datarobot/azure/gpt-4o")))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta, Event.MessageStop]
+    assert chunks[1].text == "hi" and chunks[2].stop_reason == vantor.StopReason.MaxTokens
+    (sent,) = mock.requests
+    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert sent.body == b'{"model":"azure/gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false}'
+
+
+# ---- token exchanges: IBM watsonx (IAM) and Baidu (access token)
+
+WATSONX = "us-south.ml.cloud.ibm.com"
+IAM = "iam.cloud.ibm.com"
+BAIDU = "aip.baidubce.com"
+
+
+def run_together(call, count=6):
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(count) as pool:
+        return list(pool.map(lambda _: call(), range(count)))
+
+
+def test_watsonx_exchanges_its_key_once_for_many_calls(mock):
+    iam = mock.on("POST", "/identity/token", Reply(body=b'{"access_token":"iam-tok","expires_in":3600}', delay=0.3),
+                  host=IAM)
+    reply = {"model_id": "ibm/granite", "results": [{"generated_text": "Hey", "input_token_count": 4,
+                                                     "generated_token_count": 1, "stop_reason": "max_tokens"}]}
+    mock.on("POST", "/ml/v1/text/generation", json_reply(reply), host=WATSONX)
+    client = client_of("watsonx", {"api_key": KEY, "project": "proj-1"})
+    responses = run_together(lambda: client.complete(hello("watsonx/ibm/granite").with_temperature(0.0)))
+    client.complete(hello("watsonx/ibm/granite"))
+
+    assert len([r for r in mock.requests if r.host == IAM]) == 1 and iam
+    token_request = next(r for r in mock.requests if r.host == IAM)
+    assert token_request.body == f"grant_type=urn%3Aibm%3Aparams%3Aoauth%3Agrant-type%3Aapikey&apikey={KEY}".encode()
+    assert token_request.headers.getall("content-type") == ["application/x-www-form-urlencoded"]
+    calls = [r for r in mock.requests if r.host == WATSONX]
+    assert len(calls) == 7
+    assert {r.headers.get("authorization") for r in calls} == {"Bearer iam-tok"}
+    assert calls[0].query == "version=2024-05-31"
+    assert calls[0].body == (b'{"model_id":"ibm/granite","input":"<|user|>\\nHi\\n<|assistant|>\\n","project_id":"proj-1",'
+                             b'"parameters":{"temperature":0.0,"decoding_method":"greedy"}}')
+    ids = {r.id for r in responses}
+    assert len(ids) == len(responses) and all(len(i) == 36 for i in ids)  # fresh ids, not the model id
+    assert responses[0].stop_reason == vantor.StopReason.MaxTokens and responses[0].usage.input_tokens == 4
+
+
+def test_watsonx_refused_key_and_stream(mock):
+    mock.on("POST", "/identity/token",
+            json_reply({"errorCode": "BXNIM0415E", "errorMessage": "Provided API key could not be found."}, status=400),
+            Reply(body=b'{"access_token":"t2","expires_in":3600}'), host=IAM)
+    body = b'id: 1\nevent: message\ndata: {"results":[{"generated_text":"Hel"}]}\n\n' \
+           b'data: {"results":[{"generated_text":""},{"generated_text":"lo"}]}'
+    mock.on("POST", "/ml/v1/text/generation_stream", Reply(body=cut(body, 30, 70)), host=WATSONX)
+    client = client_of("watsonx", {"api_key": KEY, "project": "p"})
+    with pytest.raises(vantor.AuthenticationError, match="could not be found") as raised:
+        client.complete(hello("watsonx/m"))
+    assert KEY not in str(raised.value)
+
+    chunks = list(client.complete_stream(hello("watsonx/m")))
+    assert [(chunk.index, chunk.text) for chunk in chunks] == [(0, "Hel"), (0, "lo")]
+
+
+def test_baidu_exchanges_its_key_pair_once_and_keeps_the_token_out_of_errors(mock):
+    token = "24.a/b+c=d"
+    mock.on("POST", "/oauth/2.0/token",
+            Reply(body=json.dumps({"access_token": token, "expires_in": 2592000}).encode(), delay=0.3), host=BAIDU)
+    chat = mock.on("POST", "/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions",
+                   json_reply({"id": "as-1", "result": "Ni hao", "finish_reason": "normal",
+                               "usage": {"prompt_tokens": 3, "completion_tokens": 2, "total_tokens": 5}}),
+                   host=BAIDU)
+    client = client_of("baidu", {"api_key": "ak/1", "secret_key": "sk&2"})
+    request = vantor.CompletionRequest("baidu/ERNIE-Bot", [vantor.Message.system("Rule"), vantor.Message.user("Hi")])
+    responses = run_together(lambda: client.complete(request.with_system("Be kind")))
+
+    token_requests = [r for r in mock.requests if r.path == "/oauth/2.0/token"]
+    assert len(token_requests) == 1
+    assert token_requests[0].query == "grant_type=client_credentials&client_id=ak%2F1&client_secret=sk%262"
+    sent = next(r for r in mock.requests if r.route is chat)
+    assert sent.query == "access_token=24.a%2Fb%2Bc%3Dd"
+    assert sent.body == b'{"messages":[{"role":"user","content":"Hi"}],"system":"Be kind\\n\\nRule"}'
+    assert responses[0].text_content() == "Ni hao"
+    assert (responses[0].usage.input_tokens, responses[0].usage.output_tokens) == (3, 2)
+
+    chat.reply(json_reply({"error_code": 18, "error_msg": "Open api qps request limit reached"}))
+    with pytest.raises(vantor.RateLimitError, match="Baidu API error 18"):
+        client.complete(request)
+    chat.reply(json_reply({"error_code": 111, "error_msg": "Access token expired"}))
+    with pytest.raises(vantor.AuthenticationError, match="Baidu API error 111") as raised:
+        client.complete(request)
+    assert token not in str(raised.value) and "24.a" not in str(raised.value)
+
+    # The refused token is exchanged afresh; a transfer cut short names no token either.
+    chat.reply(Reply(body=[b'{"result":', ABORT, b'"never sent"}'], chunked=False))
+    with pytest.raises(vantor.NetworkError, match="chat/completions failed") as raised:
+        client.complete(request)
+    assert "24.a" not in str(raised.value) and "access_token" not in str(raised.value)
+    assert len([r for r in mock.requests if r.path == "/oauth/2.0/token"]) == 2
