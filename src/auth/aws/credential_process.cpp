@@ -44,7 +44,8 @@ constexpr std::size_t kMaxOutputBytes = std::size_t{1} << 20;
 Error process_error(std::string detail) { return Error::authentication("credential_process " + std::move(detail)); }
 
 // The child until it has been waited for: killed and reaped if the caller goes away first
-// (deadline, cancellation), so no process outlives its call and no zombie is left.
+// (deadline, cancellation), so no process outlives its call and no zombie is left. It leads its
+// own process group, so a shell script's children are killed with it.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
@@ -52,7 +53,7 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
+      kill(-pid_, SIGKILL);
       int status = 0;
       while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -69,7 +70,7 @@ class Child {
     return status;
   }
   void kill_now() const {
-    if (pid_ > 0) kill(pid_, SIGKILL);
+    if (pid_ > 0) kill(-pid_, SIGKILL);
   }
 
  private:
@@ -155,8 +156,13 @@ Task<Result<Credentials>> run_credential_process(std::vector<std::string> argv, 
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (spawned != 0) {
