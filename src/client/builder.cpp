@@ -2,38 +2,17 @@
 
 #include <utility>
 
+#include "client/registry.hpp"
 #include "client/retrying_provider.hpp"
-#include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
-#include "providers/chat/openai.hpp"
-#include "providers/chat/openai_compatible.hpp"
-#include "providers/chat/openrouter.hpp"
 
 namespace vantor {
 namespace {
 
-ProviderConfig with_key(std::string api_key) {
-  ProviderConfig config;
-  config.api_key = std::move(api_key);
-  return config;
-}
-
-// The queued providers are made here once their families are part of the library; until then
-// an entry is skipped like one whose credentials cannot be found.
-Task<Result<SharedChatProvider>> create_vertex_provider(const EnvLookup&) {
-  co_return Error::not_supported("Vertex AI is not available in this build");
-}
-
-Task<Result<SharedChatProvider>> create_bedrock_provider(std::string /*region*/) {
-  co_return Error::not_supported("Bedrock is not available in this build");
-}
-
-// The region of a queued Bedrock entry without one: AWS_REGION, AWS_DEFAULT_REGION, us-east-1.
-std::string bedrock_region(const ClientBuilder::QueuedBedrock& entry, const EnvLookup& env) {
-  if (entry.region) return *entry.region;
-  if (auto region = env("AWS_REGION")) return std::move(*region);
-  if (auto region = env("AWS_DEFAULT_REGION")) return std::move(*region);
-  return "us-east-1";
+ProviderSettings key_settings(std::string api_key) {
+  ProviderSettings settings;
+  settings[SettingKey::ApiKey] = std::move(api_key);
+  return settings;
 }
 
 }  // namespace
@@ -60,161 +39,98 @@ ClientBuilder ClientBuilder::with_retry(RetryConfig config) && {
 
 ClientBuilder ClientBuilder::with_default_retry() && { return std::move(*this).with_retry(RetryConfig::production()); }
 
-template <class Provider>
-Result<ClientBuilder> ClientBuilder::register_explicit(std::string_view name, Result<std::shared_ptr<Provider>> made,
-                                                       bool also_embedding) && {
-  if (!made) return std::move(made).error();
-  std::shared_ptr<Provider> provider = std::move(*made);
-  if constexpr (std::is_base_of_v<EmbeddingProvider, Provider>) {
-    if (also_embedding) maps_.embedding.insert_or_assign(std::string(name), provider);
+void ClientBuilder::store(const ProviderRow& row, MadeProvider made, bool may_become_default) {
+  std::string name = made.registered_name ? std::move(*made.registered_name) : std::string(row.name);
+  if (made.embedding) maps_.embedding.insert_or_assign(name, std::move(made.embedding));
+  if (may_become_default && !default_provider_) default_provider_ = name;
+  maps_.chat.insert_or_assign(std::move(name), std::move(made.chat));
+}
+
+// ---- by registry name
+
+Result<ClientBuilder> ClientBuilder::with(std::string_view name, ProviderSettings settings) && {
+  const ProviderRow* row = registry::find(name);
+  if (row == nullptr) return Error::configuration("Unknown provider: '" + std::string(name) + "'");
+  if (auto missing = registry::missing_requirement(*row, settings)) return Error::configuration(std::move(*missing));
+  if (row->deferred) {
+    deferred_.push_back({row, std::move(settings)});
+    return std::move(*this);
   }
-  return std::move(*this).with_provider(std::string(name), std::move(provider));
+  Result<MadeProvider> made = registry::make(*row, std::move(settings), env_);
+  if (!made) return std::move(made).error();
+  store(*row, std::move(*made), true);
+  return std::move(*this);
 }
 
-template <class Provider>
-ClientBuilder ClientBuilder::register_from_env(std::string_view name, Result<std::shared_ptr<Provider>> made,
-                                               bool also_embedding) && {
-  if (!made) return std::move(*this);  // left out without a word, as a missing variable is
-  Result<ClientBuilder> registered = std::move(*this).register_explicit(name, std::move(made), also_embedding);
-  return std::move(*registered);
+ClientBuilder ClientBuilder::with_from_env(std::string_view name) && {
+  const ProviderRow* row = registry::find(name);
+  if (row == nullptr || !row->in_environment) return std::move(*this);
+  if (row->deferred) {
+    deferred_.push_back({row, std::nullopt});
+    return std::move(*this);
+  }
+  Result<MadeProvider> made = registry::make_from_env(*row, env_);
+  if (made) store(*row, std::move(*made), true);  // else left out without a word, as a missing variable is
+  return std::move(*this);
 }
 
-ProviderConfig ClientBuilder::config_from_env(std::string_view variable) const {
-  ProviderConfig config;
-  config.api_key = env_(variable);
-  return config;
+ClientBuilder ClientBuilder::with_all_from_env() && {
+  for (const ProviderRow* row : registry::environment_order()) *this = std::move(*this).with_from_env(row->name);
+  return std::move(*this);
 }
 
-// ---- OpenAI-style providers
+// ---- shorthands
 
 Result<ClientBuilder> ClientBuilder::with_openai(std::string api_key) && {
-  return std::move(*this).with_openai(std::move(api_key), std::nullopt);
+  return std::move(*this).with("openai", key_settings(std::move(api_key)));
 }
 
 Result<ClientBuilder> ClientBuilder::with_openai(std::string api_key, std::optional<std::string> base_url) && {
-  ProviderConfig config = with_key(std::move(api_key));
-  config.base_url = std::move(base_url);
-  return std::move(*this).register_explicit("openai", OpenAIProvider::create(std::move(config)), true);
-}
-
-ClientBuilder ClientBuilder::with_openai_from_env() && {
-  auto made = OpenAIProvider::create(config_from_env("OPENAI_API_KEY"));
-  return std::move(*this).register_from_env("openai", std::move(made), true);
+  ProviderSettings settings = key_settings(std::move(api_key));
+  settings[SettingKey::BaseUrl] = std::move(base_url);
+  return std::move(*this).with("openai", std::move(settings));
 }
 
 Result<ClientBuilder> ClientBuilder::with_azure(AzureConfig config) && {
-  return std::move(*this).register_explicit("azure", AzureProvider::create(std::move(config)));
+  Result<std::shared_ptr<AzureProvider>> provider = AzureProvider::create(std::move(config));
+  if (!provider) return std::move(provider).error();
+  return std::move(*this).with_provider("azure", std::move(*provider));
 }
 
-ClientBuilder ClientBuilder::with_azure_from_env() && {
-  Result<AzureConfig> config = AzureConfig::from_env(env_);
-  if (!config) return std::move(*this);
-  return std::move(*this).register_from_env("azure", AzureProvider::create(std::move(*config)));
+Result<ClientBuilder> ClientBuilder::with_anthropic(std::string api_key) && {
+  return std::move(*this).with("anthropic", key_settings(std::move(api_key)));
 }
 
 Result<ClientBuilder> ClientBuilder::with_openrouter(std::string api_key) && {
-  return std::move(*this).register_explicit("openrouter", OpenRouterProvider::create(with_key(std::move(api_key))));
-}
-
-ClientBuilder ClientBuilder::with_openrouter_from_env() && {
-  auto made = OpenRouterProvider::create(config_from_env("OPENROUTER_API_KEY"));
-  return std::move(*this).register_from_env("openrouter", std::move(made));
+  return std::move(*this).with("openrouter", key_settings(std::move(api_key)));
 }
 
 Result<ClientBuilder> ClientBuilder::with_openai_compatible(std::string name, std::string base_url,
                                                             std::optional<std::string> api_key) && {
-  std::string registered = name;
-  auto made = OpenAICompatibleProvider::custom(std::move(name), std::move(base_url), std::move(api_key));
-  return std::move(*this).register_explicit(registered, std::move(made));
+  ProviderSettings settings;
+  settings[SettingKey::ModelId] = std::move(name);
+  settings[SettingKey::BaseUrl] = std::move(base_url);
+  settings[SettingKey::ApiKey] = std::move(api_key);
+  return std::move(*this).with("openai_compatible", std::move(settings));
 }
-
-Result<ClientBuilder> ClientBuilder::with_preset(std::string_view registry_key, const ProviderInfo& preset,
-                                                 std::string api_key) && {
-  return std::move(*this).register_explicit(registry_key, OpenAICompatibleProvider::create(preset, std::move(api_key)));
-}
-
-ClientBuilder ClientBuilder::with_preset_from_env(std::string_view registry_key, const ProviderInfo& preset) && {
-  ProviderConfig config = config_from_env(preset.env_var);
-  config.base_url = preset.base_url;
-  return std::move(*this).register_from_env(registry_key, OpenAICompatibleProvider::with_config(std::move(config), preset));
-}
-
-#define VANTOR_PRESET_REGISTRATIONS(method, key, preset)                                        \
-  Result<ClientBuilder> ClientBuilder::with_##method(std::string api_key) && {                  \
-    return std::move(*this).with_preset(key, presets::preset(), std::move(api_key));           \
-  }                                                                                             \
-  ClientBuilder ClientBuilder::with_##method##_from_env() && {                                  \
-    return std::move(*this).with_preset_from_env(key, presets::preset());                      \
-  }
-
-VANTOR_PRESET_REGISTRATIONS(together, "together", together)
-VANTOR_PRESET_REGISTRATIONS(perplexity, "perplexity", perplexity)
-VANTOR_PRESET_REGISTRATIONS(anyscale, "anyscale", anyscale)
-VANTOR_PRESET_REGISTRATIONS(deepinfra, "deepinfra", deepinfra)
-VANTOR_PRESET_REGISTRATIONS(novita, "novita", novita)
-VANTOR_PRESET_REGISTRATIONS(hyperbolic, "hyperbolic", hyperbolic)
-VANTOR_PRESET_REGISTRATIONS(xai, "xai", xai)
-VANTOR_PRESET_REGISTRATIONS(lambda, "lambda", lambda)
-VANTOR_PRESET_REGISTRATIONS(friendli, "friendli", friendli)
-VANTOR_PRESET_REGISTRATIONS(volcengine, "volcengine", volcengine)
-VANTOR_PRESET_REGISTRATIONS(nvidia, "nvidia_nim", nvidia)
-
-#undef VANTOR_PRESET_REGISTRATIONS
-
-// ---- Other families
-
-Result<ClientBuilder> ClientBuilder::with_anthropic(std::string api_key) && {
-  return std::move(*this).register_explicit("anthropic", AnthropicProvider::create(with_key(std::move(api_key))));
-}
-
-ClientBuilder ClientBuilder::with_anthropic_from_env() && {
-  auto made = AnthropicProvider::create(config_from_env("ANTHROPIC_API_KEY"));
-  return std::move(*this).register_from_env("anthropic", std::move(made));
-}
-
-// ---- Queued providers
 
 ClientBuilder ClientBuilder::with_bedrock(std::string region) && {
-  queued_bedrock_.push_back({"bedrock", std::move(region)});
-  return std::move(*this);
+  ProviderSettings settings;
+  settings[SettingKey::Region] = std::move(region);
+  Result<ClientBuilder> queued = std::move(*this).with("bedrock", std::move(settings));
+  return std::move(*queued);  // a deferred row with no requirement always queues
 }
 
-ClientBuilder ClientBuilder::with_bedrock_from_env() && {
-  queued_bedrock_.push_back({"bedrock", std::nullopt});
-  return std::move(*this);
-}
-
-ClientBuilder ClientBuilder::with_vertex_from_env() && {
-  queued_vertex_.push_back({"vertex"});
-  return std::move(*this);
-}
-
-// ---- LightOn
-
-namespace {
-Error lighton_refusal() {
-  return Error::configuration("LightOn API access requires partnership approval. Contact LightOn via " +
-                              std::string(kLightOnContact));
-}
-}  // namespace
-
-Result<ClientBuilder> ClientBuilder::with_lighton(std::string /*api_key*/) && { return lighton_refusal(); }
-
-ClientBuilder ClientBuilder::with_lighton_from_env() && { return std::move(*this); }
-
-// ---- Build
+// ---- building
 
 Task<Result<VantorClient>> ClientBuilder::build() && {
-  // Taken out first: the builder is spent whatever happens below.
-  ClientBuilder self = std::move(*this);
+  ClientBuilder self = std::move(*this);  // the coroutine owns the builder from here on
 
-  for (const QueuedVertex& entry : self.queued_vertex_) {
-    Result<SharedChatProvider> made = co_await create_vertex_provider(self.env_);
-    if (made) self.maps_.chat.insert_or_assign(entry.name, std::move(*made));
-  }
-  for (const QueuedBedrock& entry : self.queued_bedrock_) {
-    Result<SharedChatProvider> made = co_await create_bedrock_provider(bedrock_region(entry, self.env_));
-    if (made) self.maps_.chat.insert_or_assign(entry.name, std::move(*made));
+  // Deferred providers never become the default, not even the only one.
+  for (Deferred& entry : self.deferred_) {
+    Result<MadeProvider> made = entry.settings ? registry::make(*entry.row, std::move(*entry.settings), self.env_)
+                                               : registry::make_from_env(*entry.row, self.env_);
+    if (made) self.store(*entry.row, std::move(*made), false);  // else skipped without a trace
   }
 
   if (self.maps_.chat.empty()) co_return Error::configuration("No providers configured");

@@ -25,10 +25,15 @@ RetryingProvider::RetryingProvider(RetryConfig config, SharedChatProvider inner,
   if (!hooks_.random) hooks_.random = retry_jitter_random;
 }
 
-std::chrono::milliseconds RetryingProvider::delay_after(std::uint32_t attempt, const Error& error) const {
-  const std::chrono::milliseconds backoff = config_.compute_retry_delay(attempt, config_.jitter ? hooks_.random() : 0);
+std::optional<std::chrono::milliseconds> RetryingProvider::delay_after(std::uint32_t attempt, const Error& error) const {
+  const auto cap = std::chrono::ceil<std::chrono::milliseconds>(config_.max_delay);
+  // Jitter may lift the back-off above its cap; the cap still bounds every wait.
+  const std::chrono::milliseconds backoff =
+      std::min(config_.compute_retry_delay(attempt, config_.jitter ? hooks_.random() : 0), cap);
   if (error.kind() == ErrorKind::RateLimited && error.retry_after()) {
-    return std::max(backoff, ceil_millis(*error.retry_after()));
+    const std::chrono::milliseconds asked = ceil_millis(*error.retry_after());
+    if (asked > cap) return std::nullopt;
+    return std::max(backoff, asked);
   }
   return backoff;
 }
@@ -64,7 +69,18 @@ Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAtt
       last_error = std::move(error);
       break;
     }
-    const std::chrono::milliseconds delay = delay_after(attempt, error);
+    const std::optional<std::chrono::milliseconds> delay = delay_after(attempt, error);
+    if (!delay) {
+      if (log::enabled()) {
+        log::emit(log::Level::Warn, kClientLogTarget,
+                  {{"message", std::string("Server asks for a longer wait than max_delay, failing immediately")},
+                   {"provider", std::string(provider)},
+                   {"operation", std::string(operation)},
+                   {"attempt", std::uint64_t{attempt} + 1},
+                   {"error", error.to_string()}});
+      }
+      co_return error;
+    }
     if (log::enabled()) {
       log::emit(log::Level::Warn, kClientLogTarget,
                 {{"message", std::string("Retryable error, will retry after delay")},
@@ -72,10 +88,10 @@ Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAtt
                  {"operation", std::string(operation)},
                  {"attempt", std::uint64_t{attempt} + 1},
                  {"max_retries", std::uint64_t{config_.max_retries}},
-                 {"delay_ms", count(delay)},
+                 {"delay_ms", count(*delay)},
                  {"error", error.to_string()}});
     }
-    co_await hooks_.sleep(delay);
+    co_await hooks_.sleep(*delay);
     last_error = std::move(error);
   }
   if (log::enabled()) {

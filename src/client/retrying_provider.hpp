@@ -53,11 +53,11 @@ class RetryingProvider final : public ChatProvider {
   bool supports_batch() const override { return inner_->supports_batch(); }
 
   // The wait before the attempt after `attempt` failed with `error`: the configured back-off, or
-  // a rate limit's retry-after when that is longer. Trying again before the service's window
-  // opens only earns another refusal, so its wait is honoured in full, whatever max_delay says
-  // (max_delay caps the back-off alone). The header readers already refuse negative and absurd
-  // values; a caller who will not wait that long cancels the call.
-  std::chrono::milliseconds delay_after(std::uint32_t attempt, const Error& error) const;
+  // a rate limit's retry-after when that is longer, never more than max_delay. A server that asks
+  // for a longer wait than max_delay gets none: trying before its window opens only earns another
+  // refusal, so the call ends at once with that error (its retry_after set) and the caller
+  // decides whether to wait. None in that case.
+  std::optional<std::chrono::milliseconds> delay_after(std::uint32_t attempt, const Error& error) const;
 
  private:
   template <class T, class MakeAttempt>

@@ -93,6 +93,20 @@ struct StreamChunk {
   std::optional<StopReason> stop_reason;
   std::optional<Usage> usage;
 
+  // The events by kind: a bare marker, a block's start or delta at `index`, the end of a block,
+  // and a message delta carrying the stop reason and/or the usage.
+  static StreamChunk marker(StreamEventType type) { return StreamChunk{type}; }
+  static StreamChunk block_start(std::uint64_t index, std::optional<ContentDelta> delta = std::nullopt) {
+    return StreamChunk{StreamEventType::ContentBlockStart, index, std::move(delta)};
+  }
+  static StreamChunk block_delta(std::uint64_t index, std::optional<ContentDelta> delta) {
+    return StreamChunk{StreamEventType::ContentBlockDelta, index, std::move(delta)};
+  }
+  static StreamChunk block_stop(std::uint64_t index) { return StreamChunk{StreamEventType::ContentBlockStop, index}; }
+  static StreamChunk message_delta(std::optional<StopReason> stop_reason, std::optional<Usage> usage = std::nullopt) {
+    return StreamChunk{StreamEventType::MessageDelta, std::nullopt, std::nullopt, stop_reason, usage};
+  }
+
   bool is_done() const noexcept { return event_type == StreamEventType::MessageStop; }
   // The text of a Text delta; thinking and tool deltas give none.
   std::optional<std::string_view> text() const noexcept { return delta ? delta->text() : std::nullopt; }

@@ -150,6 +150,33 @@ TEST(AnthropicStream, AToolCallAndThinking) {
   EXPECT_EQ(decode(body), expected);
 }
 
+TEST(AnthropicStream, ServerToolBlocksKeepTheirInputToThemselves) {
+  // A server-side tool call (web search) between two text blocks: its input deltas must not look
+  // like a client tool call without id and name.
+  const std::string body =
+      "event: content_block_start\n"
+      "data: {\"index\":0,\"content_block\":{\"type\":\"server_tool_use\",\"id\":\"srvtoolu_1\",\"name\":\"web_search\"}}\n\n"
+      "event: content_block_delta\n"
+      "data: {\"index\":0,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{\\\"query\\\":\"}}\n\n"
+      "event: content_block_stop\ndata: {\"index\":0}\n\n"
+      "event: content_block_start\n"
+      "data: {\"index\":1,\"content_block\":{\"type\":\"web_search_tool_result\",\"tool_use_id\":\"srvtoolu_1\"}}\n\n"
+      "event: content_block_stop\ndata: {\"index\":1}\n\n"
+      "event: content_block_start\ndata: {\"index\":2,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n"
+      "event: content_block_delta\ndata: {\"index\":2,\"delta\":{\"type\":\"text_delta\",\"text\":\"Found\"}}\n\n"
+      "event: message_stop\ndata: {}\n\n";
+  const std::vector<Outcome> expected = {
+      chunk(StreamEventType::ContentBlockStart, 0),
+      chunk(StreamEventType::ContentBlockStop, 0),
+      chunk(StreamEventType::ContentBlockStart, 1),
+      chunk(StreamEventType::ContentBlockStop, 1),
+      chunk(StreamEventType::ContentBlockStart, 2, ContentDelta::Text{""}),
+      chunk(StreamEventType::ContentBlockDelta, 2, ContentDelta::Text{"Found"}),
+      chunk(StreamEventType::MessageStop),
+  };
+  EXPECT_EQ(decode(body), expected) << describe(decode(body));
+}
+
 // One event followed by a message_stop, so that only the event under test varies.
 std::vector<Outcome> one_event(std::string_view event) {
   std::vector<Outcome> items = decode(std::string(event) + "\n\nevent: message_stop\ndata: {}\n\n");
@@ -267,7 +294,7 @@ TEST(AnthropicStream, UsageCounts) {
       {R"({})", std::nullopt},
       {R"([1,2])", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(anthropic::parse_stream_usage(JsonValue::parse(c.json)), c.expected) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(anthropic::parse_stream_usage(c.json), c.expected) << c.json;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
+#include "registry_support.hpp"
 #include "runtime/runtime.hpp"
 
 using namespace vantor;
@@ -40,6 +41,12 @@ std::set<std::string> names(const Map& map) {
   return out;
 }
 
+ProviderSettings key_settings(std::string key) {
+  ProviderSettings settings;
+  settings[SettingKey::ApiKey] = std::move(key);
+  return settings;
+}
+
 ClientBuilder must(Result<ClientBuilder> builder) {
   EXPECT_TRUE(builder.ok()) << builder.error().to_string();
   return std::move(*builder);
@@ -53,7 +60,7 @@ TEST(ClientBuilder, AnEmptyBuilderBuildsNoClient) {
   EXPECT_EQ(client.error().to_string(), "Provider configuration error: No providers configured");
 
   // Queued providers that cannot be made leave the client just as empty.
-  client = build(empty_env_builder().with_vertex_from_env().with_bedrock("eu-west-1").with_bedrock_from_env());
+  client = build(empty_env_builder().with_from_env("vertex").with_bedrock("eu-west-1").with_from_env("bedrock"));
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error(), Error::configuration("No providers configured"));
 }
@@ -73,10 +80,14 @@ TEST(ClientBuilder, TheFirstRegistrationIsTheDefault) {
   EXPECT_EQ(named.default_provider(), "openrouter");
 
   // Queued registrations never make a default.
-  ClientBuilder queued = empty_env_builder().with_bedrock("eu-west-1").with_bedrock("eu-west-1").with_vertex_from_env();
+  ClientBuilder queued = empty_env_builder().with_bedrock("eu-west-1").with_bedrock("eu-west-1").with_from_env("vertex");
   EXPECT_FALSE(queued.default_provider().has_value());
-  EXPECT_EQ(queued.queued_bedrock().size(), 2u);
-  EXPECT_EQ(queued.queued_vertex().size(), 1u);
+  auto queued_as = [&](std::string_view name) {
+    return std::count_if(queued.deferred().begin(), queued.deferred().end(),
+                         [&](const ClientBuilder::Deferred& entry) { return entry.row->name == name; });
+  };
+  EXPECT_EQ(queued_as("bedrock"), 2);
+  EXPECT_EQ(queued_as("vertex"), 1);
 }
 
 TEST(ClientBuilder, LaterRegistrationsReplaceEarlierOnes) {
@@ -104,36 +115,36 @@ TEST(ClientBuilder, ExplicitFailuresReturnTheErrorEnvironmentOnesAddNothing) {
 
   ClientBuilder from_env = ClientBuilder(env_of({{"OPENAI_API_KEY", "sk-abc\n"}, {"XAI_API_KEY", "x\r"},
                                                  {"ANTHROPIC_API_KEY", "a\n"}}))
-                               .with_openai_from_env()
-                               .with_xai_from_env()
-                               .with_anthropic_from_env();
+                               .with_from_env("openai")
+                               .with_from_env("xai")
+                               .with_from_env("anthropic");
   EXPECT_TRUE(from_env.maps().chat.empty());
   EXPECT_TRUE(from_env.maps().embedding.empty());
   EXPECT_FALSE(from_env.default_provider().has_value());
 
-  Result<ClientBuilder> lighton = empty_env_builder().with_lighton("key");
+  Result<ClientBuilder> lighton = empty_env_builder().with("lighton", key_settings("key"));
   ASSERT_FALSE(lighton.ok());
   EXPECT_EQ(lighton.error(), Error::configuration("LightOn API access requires partnership approval. Contact LightOn via lighton.ai"));
-  EXPECT_TRUE(empty_env_builder().with_lighton_from_env().maps().chat.empty());
+  EXPECT_TRUE(empty_env_builder().with_from_env("lighton").maps().chat.empty());
 }
 
 TEST(ClientBuilder, EnvironmentRegistrationsWithNothingSet) {
   ClientBuilder builder = empty_env_builder()
-                              .with_openai_from_env()
-                              .with_azure_from_env()
-                              .with_openrouter_from_env()
-                              .with_together_from_env()
-                              .with_perplexity_from_env()
-                              .with_anyscale_from_env()
-                              .with_deepinfra_from_env()
-                              .with_novita_from_env()
-                              .with_hyperbolic_from_env()
-                              .with_xai_from_env()
-                              .with_lambda_from_env()
-                              .with_friendli_from_env()
-                              .with_volcengine_from_env()
-                              .with_nvidia_from_env()
-                              .with_anthropic_from_env();
+                              .with_from_env("openai")
+                              .with_from_env("azure")
+                              .with_from_env("openrouter")
+                              .with_from_env("together")
+                              .with_from_env("perplexity")
+                              .with_from_env("anyscale")
+                              .with_from_env("deepinfra")
+                              .with_from_env("novita")
+                              .with_from_env("hyperbolic")
+                              .with_from_env("xai")
+                              .with_from_env("lambda")
+                              .with_from_env("friendli")
+                              .with_from_env("volcengine")
+                              .with_from_env("nvidia_nim")
+                              .with_from_env("anthropic");
   EXPECT_EQ(names(builder.maps().chat),
             (std::set<std::string>{"anthropic", "openai", "openrouter", "together", "perplexity", "anyscale", "deepinfra", "novita",
                                    "hyperbolic", "xai", "lambda", "friendli", "volcengine", "nvidia_nim"}));
@@ -142,7 +153,7 @@ TEST(ClientBuilder, EnvironmentRegistrationsWithNothingSet) {
   auto xai = std::dynamic_pointer_cast<const OpenAICompatibleProvider>(builder.maps().chat.at("xai"));
   ASSERT_TRUE(xai);
   EXPECT_FALSE(xai->config().api_key.has_value());
-  EXPECT_EQ(xai->config().base_url, presets::xai().base_url);
+  EXPECT_EQ(xai->config().base_url, vantor::preset_of("xai").base_url);
 }
 
 TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {
@@ -152,10 +163,10 @@ TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {
                                                 {"AZURE_OPENAI_DEPLOYMENT", "dep"},
                                                 {"AZURE_OPENAI_API_KEY", "ak"},
                                                 {"ANTHROPIC_API_KEY", "sk-ant"}}))
-                              .with_together_from_env()
-                              .with_openai_from_env()
-                              .with_azure_from_env()
-                              .with_anthropic_from_env();
+                              .with_from_env("together")
+                              .with_from_env("openai")
+                              .with_from_env("azure")
+                              .with_from_env("anthropic");
   EXPECT_EQ(builder.default_provider(), "together");
   auto openai = std::dynamic_pointer_cast<const OpenAIProvider>(builder.maps().chat.at("openai"));
   ASSERT_TRUE(openai);
@@ -173,7 +184,7 @@ TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {
 }
 
 TEST(ClientBuilder, RetryWrapsEveryChatProviderOnce) {
-  auto make = [] { return must(must(empty_env_builder().with_openai("k")).with_nvidia("n")); };
+  auto make = [] { return must(must(empty_env_builder().with_openai("k")).with("nvidia_nim", key_settings("n"))); };
 
   ClientBuilder plain = make();
   const SharedChatProvider registered = plain.maps().chat.at("openai");

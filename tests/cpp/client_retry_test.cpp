@@ -141,11 +141,15 @@ TEST(RetryingProvider, AttemptsWaitsAndEvents) {
        {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=2500 error=Rate limit exceeded: slow. Retry after: Some(2.5s)",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
-      {"also beyond the cap of the back-off", RetryConfig::conservative(), {Error::rate_limited("slow", 3600s)}, true,
-       {3600000},
+      {"a wait up to the cap is honoured", RetryConfig::conservative(), {Error::rate_limited("slow", 30s)}, true,
+       {30000},
        {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=3 "
-        "delay_ms=3600000 error=Rate limit exceeded: slow. Retry after: Some(3600s)",
+        "delay_ms=30000 error=Rate limit exceeded: slow. Retry after: Some(30s)",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
+      {"a wait beyond the cap ends the call with the server's answer", RetryConfig::conservative(),
+       {Error::rate_limited("slow", 3600s)}, false, {},
+       {"WARN Server asks for a longer wait than max_delay, failing immediately provider=scripted operation=complete "
+        "attempt=1 error=Rate limit exceeded: slow. Retry after: Some(3600s)"}},
       {"a shorter server wait keeps the back-off", RetryConfig::production(), {net, Error::rate_limited("slow", 100ms)},
        true, {1000, 2000},
        {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
@@ -192,6 +196,14 @@ TEST(RetryingProvider, JitterComesFromTheInjectedSource) {
     EXPECT_TRUE(harness.run(harness.provider.complete(request())).ok());
     EXPECT_EQ(harness.sleeps, c.sleeps) << c.random;
   }
+
+  // Jitter never lifts a wait above max_delay.
+  RetryConfig capped = RetryConfig::production();
+  capped.initial_delay = 10s;
+  capped.max_delay = 10s;
+  Harness at_cap(capped, {net}, 999);
+  EXPECT_TRUE(at_cap.run(at_cap.provider.complete(request())).ok());
+  EXPECT_EQ(at_cap.sleeps, std::vector<std::int64_t>{10000});
 }
 
 TEST(RetryingProvider, StreamsAreRetriedOnlyUntilOpened) {

@@ -36,7 +36,7 @@ RetryConfig quick(std::uint32_t max_retries) {
   RetryConfig config;
   config.max_retries = max_retries;
   config.initial_delay = 1ms;
-  config.max_delay = 10ms;
+  config.max_delay = 100ms;
   config.jitter = false;
   return config;
 }

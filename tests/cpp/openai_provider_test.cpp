@@ -12,6 +12,7 @@
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
+#include "registry_support.hpp"
 #include "providers/chat/openrouter.hpp"
 #include "runtime/runtime.hpp"
 
@@ -116,11 +117,11 @@ TEST(OpenAICompatibleProvider, CompletionsUrlRule) {
     const char* url;
   };
   const Case cases[] = {
-      {presets::together(), std::nullopt, "https://api.together.xyz/v1/chat/completions"},
-      {presets::perplexity(), std::nullopt, "https://api.perplexity.ai/chat/completions"},
-      {presets::together(), "http://localhost:11434/v1/", "http://localhost:11434/v1/chat/completions"},
-      {presets::together(), "http://localhost:11434/v1/chat/completions", "http://localhost:11434/v1/chat/completions"},
-      {presets::together(), "http://localhost:11434", "http://localhost:11434/chat/completions"},
+      {preset_of("together"), std::nullopt, "https://api.together.xyz/v1/chat/completions"},
+      {preset_of("perplexity"), std::nullopt, "https://api.perplexity.ai/chat/completions"},
+      {preset_of("together"), "http://localhost:11434/v1/", "http://localhost:11434/v1/chat/completions"},
+      {preset_of("together"), "http://localhost:11434/v1/chat/completions", "http://localhost:11434/v1/chat/completions"},
+      {preset_of("together"), "http://localhost:11434", "http://localhost:11434/chat/completions"},
   };
   for (const Case& c : cases) {
     ProviderConfig config = config_with("k", c.base ? c.base : std::optional<std::string>(c.preset.base_url));
@@ -138,10 +139,10 @@ TEST(OpenAICompatibleProvider, PresetIdentities) {
     bool tools, vision;
   };
   const Case cases[] = {
-      {presets::nvidia(), "nvidia", "meta/llama-3.1-70b-instruct", true, true},
-      {presets::lambda(), "lambda", std::nullopt, true, false},
-      {presets::hyperbolic(), "hyperbolic", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false},
-      {presets::volcengine(), "volcengine", std::nullopt, true, true},
+      {preset_of("nvidia_nim"), "nvidia", "meta/llama-3.1-70b-instruct", true, true},
+      {preset_of("lambda"), "lambda", std::nullopt, true, false},
+      {preset_of("hyperbolic"), "hyperbolic", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false},
+      {preset_of("volcengine"), "volcengine", std::nullopt, true, true},
   };
   for (const Case& c : cases) {
     auto provider = OpenAICompatibleProvider::create(c.preset, "k");
@@ -201,7 +202,7 @@ TEST(OpenAIProvider, CallsWithoutAKeyFailBeforeSending) {
   const Error missing = Error::configuration("API key is required");
   auto openai = OpenAIProvider::create(config_with(std::nullopt));
   auto router = OpenRouterProvider::create(config_with(std::nullopt));
-  auto preset = OpenAICompatibleProvider::with_config(config_with(std::nullopt, presets::xai().base_url), presets::xai());
+  auto preset = OpenAICompatibleProvider::with_config(config_with(std::nullopt, preset_of("xai").base_url), preset_of("xai"));
   ASSERT_TRUE(openai.ok() && router.ok() && preset.ok());
   EXPECT_EQ(run((*openai)->complete(hello())).error(), missing);
   EXPECT_EQ(run((*openai)->complete_stream(hello())).error(), missing);
@@ -215,7 +216,7 @@ TEST(OpenAIProvider, CallsWithoutAKeyFailBeforeSending) {
 }
 
 TEST(OpenAICompatibleProvider, ServiceWithoutStreamingRefusesBeforeSending) {
-  ProviderInfo info = presets::together();
+  ProviderInfo info = preset_of("together");
   info.name = "batchonly";
   info.supports_streaming = false;
   auto provider = OpenAICompatibleProvider::with_config(config_with(std::nullopt, "http://127.0.0.1:9/v1"), info);

@@ -219,6 +219,13 @@ TEST(OpenAIErrors, RetryAfterHeaderForms) {
       {{{"Retry-After", "-1"}}, std::nullopt},
       {{{"Retry-After", "tomorrow"}}, std::nullopt},
       {{}, std::nullopt},
+      // Server-controlled dates: only the strict form is read, and a far one gets the numeric cap.
+      {{{"Retry-After", "Wed,2Oct6 7:2:0GMT"}}, std::nullopt},
+      {{{"Retry-After", "Sun,3Nov16917:9:3GMT"}}, std::nullopt},
+      {{{"Retry-After", "Sun, 06 Nov 1994 8:50:07 GMT"}}, std::nullopt},
+      {{{"Retry-After", "Sun, 32 Nov 1994 08:50:07 GMT"}}, std::nullopt},
+      {{{"Retry-After", "Thu, 01 Jan 2300 00:00:00 GMT"}}, std::chrono::seconds(1'000'000'000)},
+      {{{"Retry-After", "Mon, 01 Jan 0001 00:00:00 GMT"}}, 0s},
   };
   for (const Case& c : cases) EXPECT_EQ(providers::retry_after(c.headers, now), c.wait);
 }

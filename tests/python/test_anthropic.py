@@ -117,6 +117,25 @@ def test_a_streamed_tool_call(mock, client):
     assert chunks[-2].stop_reason == vantor.StopReason.ToolUse
 
 
+def test_a_server_tool_block_in_a_stream_gives_no_tool_call(mock, client):
+    # Web search runs on the service: its input deltas must not surface as a nameless tool call.
+    events = [
+        anthropic.message_start(),
+        anthropic.content_block_start(0, {"type": "server_tool_use", "id": "srvtoolu_1", "name": "web_search"}),
+        anthropic.input_json_delta(0, '{"query": "weather"}'),
+        anthropic.content_block_stop(0),
+        anthropic.content_block_start(1, anthropic.text_block("")),
+        anthropic.text_delta(1, "Sunny"),
+        anthropic.content_block_stop(1),
+        anthropic.message_delta(),
+        anthropic.message_stop(),
+    ]
+    on_messages(mock, anthropic.stream(events))
+    chunks = list(client.complete_stream(hello()))
+    assert not any(chunk.delta is not None and chunk.delta.as_tool_use_delta() for chunk in chunks)
+    assert "".join(chunk.text or "" for chunk in chunks) == "Sunny"
+
+
 @pytest.mark.parametrize(
     "reply, message",
     [

@@ -262,13 +262,39 @@ def test_the_last_error_is_raised_when_attempts_run_out(mock):
     assert len(mock.requests) == 3
 
 
-def test_a_rate_limit_waits_at_least_what_the_service_asks(mock, retrying):
-    # The back-off is capped at 5 ms; the service's wait is longer and is honoured in full.
+def test_a_rate_limit_waits_at_least_what_the_service_asks(mock):
+    # The back-off would wait 1 ms; the service's longer wait, within max_delay, is honoured in full.
+    client = vantor.VantorClient(providers={"openai": {"api_key": KEY}}, retry_config=quick_retry(max_delay_ms=1000))
     on_chat(mock, openai.error(429, "slow down", code="rate_limit_exceeded", headers={"retry-after-ms": "300"}),
             openai.completion("finally"))
-    assert retrying.complete(hello()).text_content() == "finally"
+    assert client.complete(hello()).text_content() == "finally"
     first, second = mock.requests
     assert second.received_at - first.received_at >= 0.3
+
+
+def test_a_wait_beyond_max_delay_is_left_to_the_caller(mock, retrying):
+    # max_delay is 5 ms: the call ends at once with the service's wait on the exception.
+    on_chat(mock, openai.error(429, "slow down", code="rate_limit_exceeded", headers={"retry-after": "86400"}),
+            openai.completion("never asked for"))
+    with pytest.raises(vantor.RateLimitError) as raised:
+        retrying.complete(hello())
+    assert raised.value.retry_after_seconds == 86400
+    assert len(mock.requests) == 1
+
+
+def test_a_tool_call_without_arguments_has_an_empty_input(mock, client):
+    # Services leave "arguments" out for a tool without parameters, in replies and in stream deltas.
+    call = {"id": "call_1", "type": "function", "function": {"name": "now"}}
+    on_chat(mock, openai.completion(None, tool_calls=[call], finish_reason="tool_calls"))
+    (block,) = client.complete(hello()).content
+    assert block.as_tool_use() == ("call_1", "now", {})
+
+
+def test_a_streamed_tool_call_without_arguments(mock, client):
+    on_chat(mock, openai.stream([openai.chunk(tool_calls=[openai.tool_piece(0, call_id="call_1", name="now")])],
+                                finish_reason="tool_calls"))
+    deltas = [chunk.delta.as_tool_use_delta() for chunk in client.complete_stream(hello()) if chunk.delta is not None]
+    assert deltas == [{"id": "call_1", "name": "now"}]
 
 
 def test_the_key_never_shows(mock, client):

@@ -5,7 +5,6 @@
 
 #include "blocking_wait.hpp"
 #include "client/provider_settings.hpp"
-#include "client/registrations.hpp"
 #include "glue/glue.hpp"
 #include "types/retry.hpp"
 
@@ -51,13 +50,12 @@ SharedClient build_client(Runtime& runtime, ClientBuilder builder) {
 
 ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::string> default_provider,
                                      PyObject* retry_config) {
-  EnvironmentOverlay environment;
-  ClientBuilder builder(environment.lookup());
+  ClientBuilder builder;
   if (providers != nullptr) {
     glue::for_each_item(providers, [&](PyObject* key, PyObject* value) {
       std::string name = glue::from_python<std::string>(key);
       glue::check_dict(value);
-      builder = add_provider_from_config(std::move(builder), name, ProviderSettings::from_dict(value), environment);
+      builder = add_provider_from_config(std::move(builder), name, settings_from_dict(value));
     });
   }
   if (default_provider) builder = std::move(builder).with_default_provider(std::move(*default_provider));
@@ -65,7 +63,7 @@ ClientBuilder builder_from_arguments(PyObject* providers, std::optional<std::str
 }
 
 ClientBuilder builder_from_environment(PyObject* retry_config) {
-  return apply_retry_config(register_all_from_env(ClientBuilder()), retry_config);
+  return apply_retry_config(ClientBuilder().with_all_from_env(), retry_config);
 }
 
 }  // namespace vantor::py

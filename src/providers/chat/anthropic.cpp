@@ -24,28 +24,31 @@ constexpr std::string_view kCountTokensSuffix = "/count_tokens";
 
 }  // namespace
 
-AnthropicProvider::AnthropicProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+AnthropicProvider::AnthropicProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<AnthropicProvider>> AnthropicProvider::create(ProviderConfig config) {
   if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpClientOptions options;
-  http::HttpHeaders& headers = options.default_headers;
+  http::HttpHeaders headers;
   if (config.api_key) {
     if (auto added = add_api_key_header(headers, "x-api-key", *config.api_key); !added) return std::move(added).error();
   }
   headers.set("anthropic-version", std::string(kAnthropicVersion));
   headers.set("content-type", "application/json");
   if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
-  options.timeout = config.timeout;
-  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(options));
-  if (!client) return Error::network(client.error().message());
-  return std::make_shared<AnthropicProvider>(std::move(config), std::move(*client));
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &handle_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<AnthropicProvider>(std::move(config), std::move(*engine));
 }
 
-std::optional<ModelList> AnthropicProvider::supported_models() const { return identities::anthropic.supported_models; }
-
-std::optional<std::string_view> AnthropicProvider::default_model() const { return identities::anthropic.default_model; }
+Result<MadeProvider> AnthropicProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  return made(create(std::move(config)));
+}
 
 std::string AnthropicProvider::messages_url() const {
   if (config_.base_url) return *config_.base_url;
@@ -294,45 +297,25 @@ Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, s
 
 // ---- calls
 
-namespace {
-Error missing_key() { return Error::configuration("API key is required"); }
-}  // namespace
-
 Task<Result<CompletionResponse>> AnthropicProvider::complete(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
   // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
   std::string url = messages_url();
   std::string body = request_body(request, false);
   http::HttpHeaders headers = call_headers(request);
-  Result<http::HttpResponse> reply = co_await client_->post_json(std::move(url), std::move(body), std::move(headers));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) co_return handle_error_response(*reply, reply->body());
-  co_return decode_response(reply->body());
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response,
+                                                      std::move(headers));
 }
 
 Task<Result<CompletionStream>> AnthropicProvider::complete_stream(CompletionRequest request) const {
-  if (!config_.api_key) co_return missing_key();
-  std::string url = messages_url();
-  std::string body = request_body(request, true);
-  http::HttpHeaders headers = call_headers(request);
-  Result<http::HttpStream> reply = co_await client_->post_stream(std::move(url), std::move(body), std::move(headers));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) {
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return handle_error_response(*reply, {});
-    co_return handle_error_response(*whole, whole->body());
-  }
-  co_return anthropic::event_stream(std::move(*reply));
+  http::HttpRequest post =
+      providers::Engine::json_post(messages_url(), request_body(request, true), call_headers(request));
+  co_return co_await engine_.stream(std::move(post), anthropic::EventDecoder{});
 }
 
 Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {
-  if (!config_.api_key) co_return missing_key();
   std::string url = count_tokens_url();
   std::string body = token_count_body(request);
-  Result<http::HttpResponse> reply = co_await client_->post_json(std::move(url), std::move(body));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) co_return handle_error_response(*reply, reply->body());
-  co_return decode_token_count(reply->body());
+  co_return co_await engine_.post<TokenCountResult>(std::move(url), std::move(body), &decode_token_count);
 }
 
 }  // namespace vantor

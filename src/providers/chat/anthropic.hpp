@@ -14,8 +14,11 @@
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "interfaces/chat_provider.hpp"
+#include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
 #include "providers/chat/anthropic_wire.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
@@ -26,21 +29,17 @@ inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 inline constexpr std::string_view kAnthropicStructuredOutputsBeta = "structured-outputs-2025-11-13";
 inline constexpr std::uint32_t kAnthropicDefaultMaxTokens = 4096;
 
-class AnthropicProvider final : public ChatProvider {
+class AnthropicProvider final : public FixedIdentity<identities::anthropic> {
  public:
   // Default headers: "x-api-key" when a key is set, "anthropic-version", JSON, then the custom
   // headers (which replace built-in ones of the same name). A key is not needed here: calls fail
   // without one. A base URL must be an absolute http(s) URL.
   static Result<std::shared_ptr<AnthropicProvider>> create(ProviderConfig config);
+  // The registry's factory: the API key alone.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  std::string_view name() const override { return "anthropic"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<ModelList> supported_models() const override;
-  std::optional<std::string_view> default_model() const override;
   Task<Result<TokenCountResult>> count_tokens(TokenCountRequest request) const override;
   bool supports_token_counting() const override { return true; }
 
@@ -84,11 +83,11 @@ class AnthropicProvider final : public ChatProvider {
   static Error error_from_service(const std::optional<std::string>& type, std::string message,
                                   const http::ResponseHead* head);
 
-  AnthropicProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+  AnthropicProvider(ProviderConfig config, providers::Engine engine);
 
  private:
   ProviderConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 }  // namespace vantor

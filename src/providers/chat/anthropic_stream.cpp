@@ -4,113 +4,190 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "json/loose.hpp"
 #include "providers/chat/anthropic.hpp"
 #include "providers/decoded_stream.hpp"
 
 namespace vantor::anthropic {
 namespace {
 
-const JsonValue* member(const JsonValue& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
+// ---- wire types: the data of each event, as far as a stream item needs it. Counts and the stop
+// reason are Loose: a count of another type is left out rather than costing the whole event.
+
+// The data of an event that carries nothing a stream item needs (ping, message_stop): it must
+// still be a JSON object.
+struct MarkerData {};
+VANTOR_JSON_RECORD(MarkerData, ())
+
+struct StreamUsage {
+  json::Loose<std::uint64_t> input_tokens;
+  json::Loose<std::uint64_t> output_tokens;
+  json::Loose<std::uint64_t> cache_creation_input_tokens;
+  json::Loose<std::uint64_t> cache_read_input_tokens;
+};
+VANTOR_JSON_RECORD(StreamUsage, (input_tokens, output_tokens, cache_creation_input_tokens, cache_read_input_tokens),
+                   default_when_missing("input_tokens"), default_when_missing("output_tokens"),
+                   default_when_missing("cache_creation_input_tokens"),
+                   default_when_missing("cache_read_input_tokens"))
+
+struct StartedMessage {
+  json::Loose<StreamUsage> usage;
+};
+VANTOR_JSON_RECORD(StartedMessage, (usage), default_when_missing("usage"))
+
+struct MessageStartData {
+  std::optional<StartedMessage> message;
+};
+VANTOR_JSON_RECORD(MessageStartData, (message))
+
+struct StartedBlock {
+  std::string type;
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> text;
+};
+VANTOR_JSON_RECORD(StartedBlock, (type, id, name, text))
+
+struct BlockStartData {
+  std::uint64_t index = 0;
+  StartedBlock content_block;
+};
+VANTOR_JSON_RECORD(BlockStartData, (index, content_block))
+
+struct BlockDelta {
+  std::string type;
+  std::optional<std::string> text;
+  std::optional<std::string> partial_json;
+  std::optional<std::string> thinking;
+};
+VANTOR_JSON_RECORD(BlockDelta, (type, text, partial_json, thinking))
+
+struct BlockDeltaData {
+  std::uint64_t index = 0;
+  BlockDelta delta;
+};
+VANTOR_JSON_RECORD(BlockDeltaData, (index, delta))
+
+struct BlockStopData {
+  std::uint64_t index = 0;
+};
+VANTOR_JSON_RECORD(BlockStopData, (index))
+
+struct MessageChange {
+  json::Loose<std::string> stop_reason;
+};
+VANTOR_JSON_RECORD(MessageChange, (stop_reason), default_when_missing("stop_reason"))
+
+struct MessageDeltaData {
+  MessageChange delta;
+  json::Loose<StreamUsage> usage;
+};
+VANTOR_JSON_RECORD(MessageDeltaData, (delta, usage), default_when_missing("usage"))
+
+struct StreamErrorBody {
+  json::Loose<std::string> type;
+  json::Loose<std::string> message;
+};
+VANTOR_JSON_RECORD(StreamErrorBody, (type, message), default_when_missing("type"), default_when_missing("message"))
+
+struct ErrorData {
+  json::Loose<StreamErrorBody> error;
+};
+VANTOR_JSON_RECORD(ErrorData, (error), default_when_missing("error"))
+
+// ---- conversion
+
+std::uint32_t clamp_count(const json::Loose<std::uint64_t>& count) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(count.value.value_or(0), std::numeric_limits<std::uint32_t>::max()));
 }
 
-// A member that is a JSON number written as a non-negative integer.
-std::optional<std::uint64_t> number_member(const JsonValue& value, std::string_view key) {
-  const JsonValue* found = member(value, key);
-  if (found == nullptr || !found->is_number_unsigned()) return std::nullopt;
-  return found->get<std::uint64_t>();
+// None when the usage holds no count at all.
+std::optional<Usage> usage_of(const json::Loose<StreamUsage>& loose) {
+  if (!loose.value) return std::nullopt;
+  const StreamUsage& usage = *loose.value;
+  if (!usage.input_tokens.value && !usage.output_tokens.value && !usage.cache_creation_input_tokens.value &&
+      !usage.cache_read_input_tokens.value) {
+    return std::nullopt;
+  }
+  return Usage{clamp_count(usage.input_tokens), clamp_count(usage.output_tokens),
+               clamp_count(usage.cache_creation_input_tokens), clamp_count(usage.cache_read_input_tokens)};
 }
 
-std::optional<std::string> text_member(const JsonValue& value, std::string_view key) {
-  const JsonValue* found = member(value, key);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::uint32_t clamp_count(std::uint64_t count) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
-}
-
-StreamChunk chunk(StreamEventType type, std::optional<std::uint64_t> index = std::nullopt,
-                  std::optional<ContentDelta> delta = std::nullopt) {
-  return StreamChunk{type, index, std::move(delta), std::nullopt, std::nullopt};
-}
-
-std::optional<ContentDelta> block_start_delta(std::string_view type, const JsonValue& block) {
-  if (type == "text") return ContentDelta::Text{text_member(block, "text").value_or("")};
-  if (type == "tool_use") return ContentDelta::ToolUse{text_member(block, "id"), text_member(block, "name"), std::nullopt};
-  if (type == "thinking") return ContentDelta::Thinking{""};
+std::optional<ContentDelta> block_start_delta(StartedBlock& block) {
+  if (block.type == "text") return ContentDelta::Text{block.text.value_or("")};
+  if (block.type == "tool_use") return ContentDelta::ToolUse{std::move(block.id), std::move(block.name), std::nullopt};
+  if (block.type == "thinking") return ContentDelta::Thinking{""};
   return std::nullopt;  // redacted thinking, server tools...: the block is announced without content
 }
 
-std::optional<ContentDelta> block_delta(std::string_view type, const JsonValue& delta) {
-  if (type == "text_delta") return ContentDelta::Text{text_member(delta, "text").value_or("")};
-  if (type == "input_json_delta") {
-    return ContentDelta::ToolUse{std::nullopt, std::nullopt, text_member(delta, "partial_json")};
+std::optional<ContentDelta> block_delta(BlockDelta& delta) {
+  if (delta.type == "text_delta") return ContentDelta::Text{delta.text.value_or("")};
+  if (delta.type == "input_json_delta") {
+    return ContentDelta::ToolUse{std::nullopt, std::nullopt, std::move(delta.partial_json)};
   }
-  if (type == "thinking_delta") return ContentDelta::Thinking{text_member(delta, "thinking").value_or("")};
+  if (delta.type == "thinking_delta") return ContentDelta::Thinking{delta.thinking.value_or("")};
   return std::nullopt;  // signature and citation deltas have no core form
 }
 
-Error stream_error(const JsonValue& data) {
-  const JsonValue* error = member(data, "error");
-  std::optional<std::string> message = error ? text_member(*error, "message") : std::nullopt;
-  std::optional<std::string> type = error ? text_member(*error, "type") : std::nullopt;
+// An error event is never dropped: what cannot be read of it becomes "Unknown error".
+Error stream_error(std::string_view data) {
+  Result<ErrorData> read = json::read<ErrorData>(data);
+  std::optional<std::string> type;
+  std::optional<std::string> message;
+  if (read && read->error.value) {
+    type = std::move(read->error.value->type.value);
+    message = std::move(read->error.value->message.value);
+  }
   return AnthropicProvider::error_from_service(type, message.value_or("Unknown error"), nullptr);
+}
+
+// The event's data read as `Data`, then converted; nothing when it does not read.
+template <class Data, class Convert>
+std::optional<CompletionStream::Item> converted(std::string_view data, Convert convert) {
+  Result<Data> read = json::read<Data>(data);
+  if (!read) return std::nullopt;
+  return convert(*read);
 }
 
 }  // namespace
 
-std::optional<Usage> parse_stream_usage(const JsonValue& value) {
-  if (!value.is_object()) return std::nullopt;
-  bool any = false;
-  auto count = [&](std::string_view key) -> std::uint32_t {
-    std::optional<std::uint64_t> number = number_member(value, key);
-    any = any || number.has_value();
-    return clamp_count(number.value_or(0));
-  };
-  Usage usage{count("input_tokens"), count("output_tokens"), count("cache_creation_input_tokens"),
-              count("cache_read_input_tokens")};
-  if (!any) return std::nullopt;
-  return usage;
+std::optional<Usage> parse_stream_usage(std::string_view json_text) {
+  Result<json::Loose<StreamUsage>> usage = json::read<json::Loose<StreamUsage>>(json_text);
+  if (!usage) return std::nullopt;
+  return usage_of(*usage);
 }
 
-std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, const JsonValue& data) {
+std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, std::string_view data) {
   if (event == "message_start") {
-    StreamChunk start = chunk(StreamEventType::MessageStart);
-    if (const JsonValue* message = member(data, "message")) {
-      if (const JsonValue* usage = member(*message, "usage")) start.usage = parse_stream_usage(*usage);
-    }
-    return start;
+    return converted<MessageStartData>(data, [](MessageStartData& start) {
+      StreamChunk chunk = StreamChunk::marker(StreamEventType::MessageStart);
+      if (start.message) chunk.usage = usage_of(start.message->usage);
+      return chunk;
+    });
   }
-  if (event == "content_block_start" || event == "content_block_delta") {
-    const bool starts = event == "content_block_start";
-    std::optional<std::uint64_t> index = number_member(data, "index");
-    const JsonValue* body = member(data, starts ? "content_block" : "delta");
-    std::optional<std::string> type = body ? text_member(*body, "type") : std::nullopt;
-    if (!index || !type) return std::nullopt;
-    if (starts) return chunk(StreamEventType::ContentBlockStart, index, block_start_delta(*type, *body));
-    return chunk(StreamEventType::ContentBlockDelta, index, block_delta(*type, *body));
+  if (event == "content_block_start") {
+    return converted<BlockStartData>(
+        data, [](BlockStartData& start) { return StreamChunk::block_start(start.index, block_start_delta(start.content_block)); });
+  }
+  if (event == "content_block_delta") {
+    return converted<BlockDeltaData>(
+        data, [](BlockDeltaData& change) { return StreamChunk::block_delta(change.index, block_delta(change.delta)); });
   }
   if (event == "content_block_stop") {
-    std::optional<std::uint64_t> index = number_member(data, "index");
-    if (!index) return std::nullopt;
-    return chunk(StreamEventType::ContentBlockStop, index);
+    return converted<BlockStopData>(data, [](BlockStopData& stop) { return StreamChunk::block_stop(stop.index); });
   }
   if (event == "message_delta") {
-    const JsonValue* delta = member(data, "delta");
-    if (delta == nullptr) return std::nullopt;
-    StreamChunk change = chunk(StreamEventType::MessageDelta);
-    if (std::optional<std::string> reason = text_member(*delta, "stop_reason")) {
-      change.stop_reason = AnthropicProvider::parse_stop_reason(*reason);
-    }
-    if (const JsonValue* usage = member(data, "usage")) change.usage = parse_stream_usage(*usage);
-    return change;
+    return converted<MessageDeltaData>(data, [](MessageDeltaData& change) {
+      std::optional<StopReason> reason;
+      if (change.delta.stop_reason.value) reason = AnthropicProvider::parse_stop_reason(*change.delta.stop_reason.value);
+      return StreamChunk::message_delta(reason, usage_of(change.usage));
+    });
   }
-  if (event == "message_stop") return chunk(StreamEventType::MessageStop);
-  if (event == "ping") return chunk(StreamEventType::Ping);
+  if (event == "message_stop" || event == "ping") {
+    const StreamEventType type = event == "ping" ? StreamEventType::Ping : StreamEventType::MessageStop;
+    return converted<MarkerData>(data, [type](MarkerData&) { return StreamChunk::marker(type); });
+  }
   if (event == "error") return stream_error(data);
   return std::nullopt;
 }
@@ -143,10 +220,20 @@ void EventDecoder::finish(std::deque<Item>& out) {
 
 void EventDecoder::handle(const SseEvent& event, std::deque<Item>& out) {
   if (event.data.empty() || event.data == "[DONE]") return;
-  Result<JsonValue> data = json::read_value(event.data);
-  if (!data) return;
-  std::optional<Item> item = convert_stream_event(event.event, *data);
+  std::optional<Item> item = convert_stream_event(event.event, event.data);
   if (!item) return;
+  if (item->ok() && (*item)->index) {
+    const StreamChunk& chunk = **item;
+    if (chunk.event_type == StreamEventType::ContentBlockStart) {
+      if (chunk.delta) {
+        opaque_blocks_.erase(*chunk.index);
+      } else {
+        opaque_blocks_.insert(*chunk.index);
+      }
+    } else if (chunk.event_type == StreamEventType::ContentBlockDelta && opaque_blocks_.contains(*chunk.index)) {
+      return;
+    }
+  }
   if (!item->ok()) reported_error_ = true;
   if (item->ok() && (*item)->event_type == StreamEventType::MessageStop) saw_message_stop_ = true;
   out.push_back(std::move(*item));

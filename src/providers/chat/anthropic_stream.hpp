@@ -1,8 +1,8 @@
 // Decoding the Anthropic Messages event stream into stream items.
 //
 // The body is framed as server-sent events (SseDecoder: any line ends, events split anywhere
-// between pieces); each event's data is read as free JSON and picked apart by key, by the event's
-// name. What each event gives:
+// between pieces); each event's data is read as the record of its event's name. What each event
+// gives:
 //   message_start        MessageStart, with message.usage when it has counts
 //   content_block_start  ContentBlockStart at "index": text / tool use (id, name) / thinking delta
 //   content_block_delta  ContentBlockDelta at "index": text_delta / input_json_delta / thinking_delta
@@ -11,6 +11,9 @@
 //   message_stop         MessageStop
 //   ping                 Ping
 //   error                an error item: the service's error type and message as an Error
+// A block of a kind without a core form (server-side tool use such as web search, code execution,
+// web fetch or MCP calls, redacted thinking) is announced by its start and stop only: its deltas
+// are dropped too, so its input never reaches a caller as a nameless tool call.
 // Events of other names, without data, with data "[DONE]" or data that is not JSON, and events
 // that lack what their kind needs (an "index" that is not a non-negative integer, say) give
 // nothing. A body that ends before message_stop (and without an error event) gives a stream
@@ -19,10 +22,10 @@
 
 #include <deque>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/completion_stream.hpp"
-#include "core/json_value.hpp"
 #include "core/response.hpp"
 #include "http/framing/sse.hpp"
 #include "http/http_client.hpp"
@@ -32,12 +35,13 @@ namespace vantor::anthropic {
 // The text of the stream error for a body that ended before its message_stop event.
 inline constexpr std::string_view kStreamEndedEarly = "The stream ended before the message_stop event";
 
-// The counts of a usage object; a missing count is 0 and a count beyond 32 bits is clamped. None
-// when the value is not an object or holds no count at all.
-std::optional<Usage> parse_stream_usage(const JsonValue& value);
+// The counts of a usage object's JSON text; a missing count (or one that is not a non-negative
+// integer) is 0 and a count beyond 32 bits is clamped. None when the text is not an object or holds
+// no count at all.
+std::optional<Usage> parse_stream_usage(std::string_view json_text);
 
-// One event as at most one item (see the table above).
-std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, const JsonValue& data);
+// One event's data (JSON text) as at most one item (see the table above).
+std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, std::string_view data);
 
 // The pure decoder: fed the body's pieces, gives items.
 class EventDecoder {
@@ -55,6 +59,7 @@ class EventDecoder {
   void handle(const SseEvent& event, std::deque<Item>& out);
 
   SseDecoder events_;
+  std::set<std::uint64_t> opaque_blocks_;  // started blocks whose kind has no core form
   bool saw_message_stop_ = false;
   bool reported_error_ = false;
   bool stopped_ = false;

@@ -73,8 +73,28 @@ Result<AzureConfig> AzureConfig::from_env(const EnvLookup& env) {
   return config;
 }
 
-AzureProvider::AzureProvider(AzureConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+AzureConfig AzureConfig::from_settings(ProviderSettings settings) {
+  std::string endpoint = settings[SettingKey::Endpoint] ? *settings.take(SettingKey::Endpoint)
+                                                        : settings.take(SettingKey::BaseUrl).value_or("");
+  AzureConfig config = make(resource_from_endpoint(endpoint), settings.take(SettingKey::Deployment).value_or(""),
+                            settings.take(SettingKey::ApiKey).value_or(""));
+  // The resource name fills its field only: the endpoint, as given, is where requests go.
+  config.base_url = std::move(endpoint);
+  return config;
+}
+
+AzureProvider::AzureProvider(AzureConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+Result<MadeProvider> AzureProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  return made(create(AzureConfig::from_settings(std::move(settings))));
+}
+
+Result<MadeProvider> AzureProvider::make_from_env(const ProviderRow&, const EnvLookup& env) {
+  Result<AzureConfig> config = AzureConfig::from_env(env);
+  if (!config) return std::move(config).error();
+  return made(create(std::move(*config)));
+}
 
 Result<std::shared_ptr<AzureProvider>> AzureProvider::create(AzureConfig config) {
   http::HttpHeaders headers;
@@ -86,9 +106,10 @@ Result<std::shared_ptr<AzureProvider>> AzureProvider::create(AzureConfig config)
   if (!config.base_url && !is_dns_label(config.resource_name)) {
     return Error::configuration("Invalid Azure resource name: it must be a single DNS label");
   }
-  Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(headers), config.timeout);
-  if (!client) return std::move(client).error();
-  return std::make_shared<AzureProvider>(std::move(config), std::move(*client));
+  Result<providers::Engine> engine = providers::Engine::create(
+      {.headers = std::move(headers), .timeout = config.timeout, .map_error = &map_error_response});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<AzureProvider>(std::move(config), std::move(*engine));
 }
 
 std::string AzureProvider::deployment_url() const {
@@ -150,13 +171,14 @@ Error AzureProvider::map_error_response(const http::ResponseHead& head, std::str
 // ---- calls and stream decoding
 
 Task<Result<CompletionResponse>> AzureProvider::complete(CompletionRequest request) const {
-  co_return co_await openai_family::post_completion(*client_, deployment_url(), request_body(request, false),
-                                                    &AzureProvider::decode_response, &AzureProvider::map_error_response);
+  std::string url = deployment_url();
+  std::string body = request_body(request, false);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
 Task<Result<CompletionStream>> AzureProvider::complete_stream(CompletionRequest request) const {
-  co_return co_await openai_family::post_completion_stream(
-      *client_, deployment_url(), request_body(request, true), &from_error_code, &AzureProvider::map_error_response);
+  http::HttpRequest post = providers::Engine::json_post(deployment_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&from_error_code));
 }
 
 }  // namespace vantor

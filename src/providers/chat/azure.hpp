@@ -11,7 +11,9 @@
 #include "interfaces/env.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "providers/chat/openai_family_identity.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
@@ -32,13 +34,19 @@ struct AzureConfig {
   // AZURE_OPENAI_DEPLOYMENT_ID (or AZURE_OPENAI_DEPLOYMENT), AZURE_OPENAI_API_KEY,
   // AZURE_OPENAI_API_VERSION; AZURE_OPENAI_ENDPOINT, when set, also becomes the base URL.
   static Result<AzureConfig> from_env(const EnvLookup& env = process_env());
+  // From a `providers` dictionary entry: "api_key", "deployment", and "endpoint" (else "base_url"),
+  // which names the resource and is where requests go.
+  static AzureConfig from_settings(ProviderSettings settings);
 };
 
-class AzureProvider final : public openai_family::FixedIdentity<identities::azure> {
+class AzureProvider final : public FixedIdentity<identities::azure> {
  public:
   // Checks the key, the host the URL will be built from and the base URL's scheme; builds the
   // HTTP client with "api-key" and JSON headers. Sends nothing.
   static Result<std::shared_ptr<AzureProvider>> create(AzureConfig config);
+  // The registry's factories.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+  static Result<MadeProvider> make_from_env(const ProviderRow& row, const EnvLookup& env);
 
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
@@ -51,11 +59,11 @@ class AzureProvider final : public openai_family::FixedIdentity<identities::azur
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  AzureProvider(AzureConfig config, std::shared_ptr<http::HttpClient> client);
+  AzureProvider(AzureConfig config, providers::Engine engine);
 
  private:
   AzureConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 }  // namespace vantor

@@ -19,8 +19,8 @@ using namespace openai_wire;
 
 // ---- construction
 
-OpenAIProvider::OpenAIProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+OpenAIProvider::OpenAIProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig config) {
   if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
@@ -38,9 +38,19 @@ Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig co
   }
   headers.set("Content-Type", "application/json");
   if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
-  Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(headers), config.timeout);
-  if (!client) return std::move(client).error();
-  return std::make_shared<OpenAIProvider>(std::move(config), std::move(*client));
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_openai_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<OpenAIProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> OpenAIProvider::make(const ProviderRow& row, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  config.base_url = settings.take(SettingKey::BaseUrl);
+  return made(create(std::move(config)), row.embeds);
 }
 
 std::string OpenAIProvider::chat_url() const {
@@ -159,15 +169,15 @@ Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::st
 // ---- calls and stream decoding
 
 Task<Result<CompletionResponse>> OpenAIProvider::complete(CompletionRequest request) const {
-  if (!config_.api_key) co_return openai_family::missing_api_key();
-  co_return co_await openai_family::post_completion(*client_, chat_url(), request_body(request, false),
-                                                    &OpenAIProvider::decode_response, &map_openai_error_response);
+  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
+  std::string url = chat_url();
+  std::string body = request_body(request, false);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
 Task<Result<CompletionStream>> OpenAIProvider::complete_stream(CompletionRequest request) const {
-  if (!config_.api_key) co_return openai_family::missing_api_key();
-  co_return co_await openai_family::post_completion_stream(
-      *client_, chat_url(), request_body(request, true), &openai_error_table, &map_openai_error_response);
+  http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
 }
 
 // ---- embeddings
@@ -249,11 +259,9 @@ Result<EmbeddingResponse> OpenAIProvider::decode_embedding_response(std::string_
 }
 
 Task<Result<EmbeddingResponse>> OpenAIProvider::embed(EmbeddingRequest request) const {
-  if (!config_.api_key) co_return openai_family::missing_api_key();
-  Result<http::HttpResponse> reply = co_await client_->post_json(embeddings_url(), embedding_request_body(request));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) co_return map_openai_error_response(*reply, reply->body());
-  co_return decode_embedding_response(reply->body());
+  std::string url = embeddings_url();
+  std::string body = embedding_request_body(request);
+  co_return co_await engine_.post<EmbeddingResponse>(std::move(url), std::move(body), &decode_embedding_response);
 }
 
 }  // namespace vantor

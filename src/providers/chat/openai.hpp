@@ -9,20 +9,24 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
+#include "interfaces/provider_row.hpp"
 #include "interfaces/embedding_provider.hpp"
 #include "interfaces/provider_config.hpp"
-#include "providers/chat/openai_family_identity.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
 // Scheme and host of the default endpoints.
 inline constexpr std::string_view kOpenAIApiRoot = "https://api.openai.com";
 
-class OpenAIProvider final : public openai_family::FixedIdentity<identities::openai>, public EmbeddingProvider {
+class OpenAIProvider final : public FixedIdentity<identities::openai>, public EmbeddingProvider {
  public:
   // "Authorization" (Bearer key) when a key is set, "OpenAI-Organization" when an organization
   // is set, JSON, then the custom headers. No key is needed here: calls fail without one.
   static Result<std::shared_ptr<OpenAIProvider>> create(ProviderConfig config);
+  // The registry's factory: the API key and, when given, the base URL; chat and embeddings.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
   // One name for both interfaces.
   std::string_view name() const override { return identities::openai.name; }
@@ -57,11 +61,11 @@ class OpenAIProvider final : public openai_family::FixedIdentity<identities::ope
   // max_completion_tokens and reasoning_effort and refuse the sampling fields.
   static bool is_reasoning_model(std::string_view model);
 
-  OpenAIProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+  OpenAIProvider(ProviderConfig config, providers::Engine engine);
 
  private:
   ProviderConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 // The error mapping of the OpenAI service, which the compatible servers share: the error

@@ -15,17 +15,62 @@ using namespace openai_wire;
 // ---- construction
 
 OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderConfig config, ProviderInfo info,
-                                                   std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), info_(std::move(info)), client_(std::move(client)) {}
+                                                   providers::Engine engine)
+    : config_(std::move(config)), info_(std::move(info)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::with_config(ProviderConfig config,
                                                                                         ProviderInfo info) {
   if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   Result<http::HttpHeaders> headers = bearer_json_headers(config, true);
   if (!headers) return std::move(headers).error();
-  Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(*headers), config.timeout);
-  if (!client) return std::move(client).error();
-  return std::make_shared<OpenAICompatibleProvider>(std::move(config), std::move(info), std::move(*client));
+  std::optional<Error> missing_key;
+  if (info.requires_api_key()) missing_key = providers::engine_key_check(config.api_key);
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(*headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_openai_error_response,
+                                                                 .missing_credential = std::move(missing_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<OpenAICompatibleProvider>(std::move(config), std::move(info), std::move(*engine));
+}
+
+ProviderInfo OpenAICompatibleProvider::preset_info(const ProviderRow& row) {
+  const PresetService& service = *row.preset;
+  ProviderInfo info;
+  if (service.default_model) info.default_model = std::string(*service.default_model);
+  info.name = service.provider_name;
+  info.base_url = service.base_url;
+  if (!row.environment.empty() && !row.environment.front().variables.empty()) {
+    info.env_var = row.environment.front().variables.front();
+  }
+  info.supports_tools = service.supports_tools;
+  info.supports_vision = service.supports_vision;
+  info.supports_streaming = service.supports_streaming;
+  return info;
+}
+
+Result<MadeProvider> OpenAICompatibleProvider::make_preset(const ProviderRow& row, ProviderSettings settings,
+                                                           const EnvLookup&) {
+  ProviderInfo info = preset_info(row);
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  config.base_url = info.base_url;
+  return made(with_config(std::move(config), std::move(info)));
+}
+
+Result<MadeProvider> OpenAICompatibleProvider::make_ollama(const ProviderRow& row, ProviderSettings settings,
+                                                           const EnvLookup&) {
+  // A local server takes no key: one given in the settings is not sent anywhere.
+  std::string base_url = settings.take(SettingKey::BaseUrl).value_or(std::string(kOllamaDefaultBaseUrl));
+  return made(custom(std::string(row.name), std::move(base_url), std::nullopt));
+}
+
+Result<MadeProvider> OpenAICompatibleProvider::make_custom(const ProviderRow&, ProviderSettings settings,
+                                                           const EnvLookup&) {
+  std::string name = settings.take(SettingKey::ModelId).value_or("custom");
+  Result<MadeProvider> provider =
+      made(custom(name, settings.take(SettingKey::BaseUrl).value_or(""), settings.take(SettingKey::ApiKey)));
+  if (provider) provider->registered_name = std::move(name);
+  return provider;
 }
 
 Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::create(const ProviderInfo& preset,
@@ -81,24 +126,18 @@ Error OpenAICompatibleProvider::map_error_response(const http::ResponseHead& hea
 
 // ---- calls and stream decoding
 
-Result<void> OpenAICompatibleProvider::check_can_send() const {
-  if (info_.requires_api_key() && !config_.api_key) return openai_family::missing_api_key();
-  return {};
-}
-
 Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete(CompletionRequest request) const {
-  if (auto ready = check_can_send(); !ready) co_return std::move(ready).error();
-  co_return co_await openai_family::post_completion(*client_, completions_url(), request_body(request, false),
-                                                    &decode_response, &map_openai_error_response);
+  std::string url = completions_url();
+  std::string body = request_body(request, false);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
 Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream(CompletionRequest request) const {
   if (!info_.supports_streaming) {
     co_return Error::invalid_request("Provider " + info_.name + " does not support streaming");
   }
-  if (auto ready = check_can_send(); !ready) co_return std::move(ready).error();
-  co_return co_await openai_family::post_completion_stream(
-      *client_, completions_url(), request_body(request, true), &openai_error_table, &map_openai_error_response);
+  http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
 }
 
 }  // namespace vantor

@@ -1,7 +1,8 @@
 // One chat provider for every service that speaks the OpenAI chat-completions protocol at its
-// own base URL: the eleven preset services and any custom endpoint (a local server, a gateway).
-// A ProviderInfo record says what differs per service, and its capability flags change what is
-// sent: no tools without tool support, no images without vision, no stream without streaming.
+// own base URL: the preset services (each a row of the registry with its PresetService record)
+// and any custom endpoint (a local server, a gateway). A ProviderInfo record says what differs per
+// service, and its capability flags change what is sent: no tools without tool support, no
+// images without vision, no stream without streaming.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include "http/http_client.hpp"
 #include "interfaces/chat_provider.hpp"
 #include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
@@ -29,21 +32,8 @@ struct ProviderInfo {
   bool requires_api_key() const noexcept { return !env_var.empty(); }
 };
 
-// The built-in services. The registry key differs from the name only for NVIDIA
-// ("nvidia_nim", named "nvidia").
-namespace presets {
-const ProviderInfo& lambda();
-const ProviderInfo& novita();
-const ProviderInfo& anyscale();
-const ProviderInfo& friendli();
-const ProviderInfo& together();
-const ProviderInfo& deepinfra();
-const ProviderInfo& hyperbolic();
-const ProviderInfo& nvidia();
-const ProviderInfo& perplexity();
-const ProviderInfo& volcengine();
-const ProviderInfo& xai();
-}  // namespace presets
+// The local Ollama server used when an "ollama" entry gives no base URL.
+inline constexpr std::string_view kOllamaDefaultBaseUrl = "http://localhost:11434/v1";
 
 class OpenAICompatibleProvider final : public ChatProvider {
  public:
@@ -55,6 +45,16 @@ class OpenAICompatibleProvider final : public ChatProvider {
                                                                   std::optional<std::string> api_key);
   // Bearer key, JSON, then the custom headers; the HTTP client with the settings' timeout.
   static Result<std::shared_ptr<OpenAICompatibleProvider>> with_config(ProviderConfig config, ProviderInfo info);
+
+  // The record of a preset row of the registry (its PresetService and its key variable).
+  static ProviderInfo preset_info(const ProviderRow& row);
+
+  // The registry's factories: a preset service (the key; the base URL is the preset's); a local
+  // Ollama server ("base_url", else kOllamaDefaultBaseUrl; never a key); a custom endpoint
+  // ("base_url", the optional "api_key", named by "model_id", else "custom").
+  static Result<MadeProvider> make_preset(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+  static Result<MadeProvider> make_ollama(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+  static Result<MadeProvider> make_custom(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
   std::string_view name() const override { return info_.name; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
@@ -75,14 +75,12 @@ class OpenAICompatibleProvider final : public ChatProvider {
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  OpenAICompatibleProvider(ProviderConfig config, ProviderInfo info, std::shared_ptr<http::HttpClient> client);
+  OpenAICompatibleProvider(ProviderConfig config, ProviderInfo info, providers::Engine engine);
 
  private:
-  Result<void> check_can_send() const;
-
   ProviderConfig config_;
   ProviderInfo info_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 }  // namespace vantor

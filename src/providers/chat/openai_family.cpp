@@ -4,15 +4,6 @@ namespace vantor::openai_family {
 
 using namespace openai_wire;
 
-Result<std::shared_ptr<http::HttpClient>> make_client(http::HttpHeaders headers, std::chrono::nanoseconds timeout) {
-  http::HttpClientOptions options;
-  options.default_headers = std::move(headers);
-  options.timeout = timeout;
-  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(options));
-  if (!client) return Error::network(client.error().message());
-  return client;
-}
-
 namespace {
 
 struct ToolResultPair {
@@ -181,28 +172,6 @@ Error stream_error(const JsonValue& error, ErrorTable table) {
     }
   }
   return Error::stream(std::move(message));
-}
-
-Error missing_api_key() { return Error::configuration("API key is required"); }
-
-Task<Result<CompletionResponse>> post_completion(const http::HttpClient& client, std::string url, std::string body,
-                                                 DecodeReply decode, MapErrorReply map_error) {
-  Result<http::HttpResponse> reply = co_await client.post_json(std::move(url), std::move(body));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) co_return map_error(*reply, reply->body());
-  co_return decode(reply->body());
-}
-
-Task<Result<CompletionStream>> post_completion_stream(const http::HttpClient& client, std::string url, std::string body,
-                                                      ErrorTable errors, MapErrorReply map_error) {
-  Result<http::HttpStream> reply = co_await client.post_stream(std::move(url), std::move(body));
-  if (!reply) co_return std::move(reply).error();
-  if (!reply->is_success()) {
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return map_error(*reply, {});
-    co_return map_error(*whole, whole->body());
-  }
-  co_return decoded_stream(std::move(*reply), ChunkDecoder<OpenAIStreamResponse>(errors));
 }
 
 }  // namespace vantor::openai_family

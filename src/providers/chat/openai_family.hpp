@@ -1,15 +1,13 @@
 // What the OpenAI-style providers (OpenAI, OpenAI-compatible, Azure OpenAI, OpenRouter) share:
 // turning core messages, tools and formats into the family's wire records (openai_wire.hpp),
-// reading a reply into a core response, mapping error replies, sending, and decoding the event
-// stream of a streamed reply. (The status-based error mapping and the base-URL check are every
+// reading a reply into a core response, mapping error replies, and decoding the event stream of a
+// streamed reply. (Sending is every provider's: providers/engine.hpp.) (The status-based error mapping and the base-URL check are every
 // family's: providers/http_errors.hpp.) Each provider keeps only what its service does its own
 // way; the rules here are written once for all of them.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,16 +24,9 @@
 #include "json/json.hpp"
 #include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_wire.hpp"
-#include "providers/decoded_stream.hpp"
 #include "providers/http_errors.hpp"
-#include "runtime/task.hpp"
 
 namespace vantor::openai_family {
-
-// ---- construction
-
-// The provider's HTTP client with its default headers and request timeout.
-Result<std::shared_ptr<http::HttpClient>> make_client(http::HttpHeaders headers, std::chrono::nanoseconds timeout);
 
 // ---- request mapping
 
@@ -133,20 +124,6 @@ Error map_error_reply(const http::ResponseHead& head, std::string_view body, Nam
   return providers::error_from_status(head, std::move(error.message), std::move(otherwise));
 }
 
-// ---- sending
-
-// What a call of a provider that needs a key, made without one, fails with before sending.
-Error missing_api_key();
-
-using DecodeReply = Result<CompletionResponse> (*)(std::string_view body);
-using MapErrorReply = Error (*)(const http::ResponseHead& head, std::string_view body);
-
-// POSTs the body and reads the reply: an error status through `map_error`, a success body
-// through `decode` (a body that does not decode is Error::json: the request was served, so it
-// must not be sent again).
-Task<Result<CompletionResponse>> post_completion(const http::HttpClient& client, std::string url, std::string body,
-                                                 DecodeReply decode, MapErrorReply map_error);
-
 // ---- stream decoding
 
 // A provider's table of error names (codes or types) to errors; none for a name it does not know.
@@ -167,6 +144,9 @@ template <class Chunk>
 class ChunkDecoder {
  public:
   using Item = CompletionStream::Item;
+
+  // Tool-call indexes from 0 up to (not including) this are placed.
+  static constexpr std::uint64_t kMaxToolCallIndex = std::uint64_t{1} << 32;
 
   explicit ChunkDecoder(ErrorTable errors) : errors_(errors) {}
 
@@ -192,7 +172,7 @@ class ChunkDecoder {
  private:
   void handle(std::string_view payload, std::deque<Item>& out) {
     if (payload == "[DONE]") {
-      out.push_back(StreamChunk{StreamEventType::MessageStop, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+      out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
       return;
     }
     Result<Chunk> chunk = json::read<Chunk>(payload);
@@ -207,33 +187,31 @@ class ChunkDecoder {
     }
     if (!started_) {
       started_ = true;
-      out.push_back(StreamChunk{StreamEventType::MessageStart, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+      out.push_back(StreamChunk::marker(StreamEventType::MessageStart));
     }
     for (auto& choice : chunk->choices) {
       if (choice.delta.content) {
-        out.push_back(StreamChunk{StreamEventType::ContentBlockDelta, 0,
-                                  ContentDelta{ContentDelta::Text{std::move(*choice.delta.content)}}, std::nullopt,
-                                  std::nullopt});
+        out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*choice.delta.content)}));
       }
       if (choice.delta.tool_calls) {
         for (auto& piece : *choice.delta.tool_calls) {
+          // Tool calls take the blocks after the text's: a service index that leaves no room
+          // for that (beyond 32 bits) names no call we could place, so the piece is skipped.
+          const std::uint64_t index = piece.index.value_or(0);
+          if (index >= kMaxToolCallIndex) continue;
           ContentDelta::ToolUse delta{std::move(piece.id), std::nullopt, std::nullopt};
           if (piece.function) {
             delta.name = std::move(piece.function->name);
             delta.input_json_delta = std::move(piece.function->arguments);
           }
-          out.push_back(StreamChunk{StreamEventType::ContentBlockDelta, piece.index.value_or(0) + 1,
-                                    ContentDelta{std::move(delta)}, std::nullopt, std::nullopt});
+          out.push_back(StreamChunk::block_delta(index + 1, ContentDelta{std::move(delta)}));
         }
       }
-      if (choice.finish_reason) {
-        out.push_back(StreamChunk{StreamEventType::MessageDelta, std::nullopt, std::nullopt,
-                                  stop_reason_from(choice.finish_reason), std::nullopt});
-      }
+      if (choice.finish_reason) out.push_back(StreamChunk::message_delta(stop_reason_from(choice.finish_reason)));
     }
     if (chunk->usage) {
-      out.push_back(StreamChunk{StreamEventType::MessageDelta, std::nullopt, std::nullopt, std::nullopt,
-                                Usage{chunk->usage->prompt_tokens, chunk->usage->completion_tokens, 0, 0}});
+      out.push_back(StreamChunk::message_delta(
+          std::nullopt, Usage{chunk->usage->prompt_tokens, chunk->usage->completion_tokens, 0, 0}));
     }
   }
 
@@ -247,10 +225,5 @@ class ChunkDecoder {
   bool started_ = false;
   bool stopped_ = false;
 };
-
-// POSTs a streaming request: an error status is mapped (and no stream made); a success hands the
-// unread body to the chunk decoder.
-Task<Result<CompletionStream>> post_completion_stream(const http::HttpClient& client, std::string url,
-                                                      std::string body, ErrorTable errors, MapErrorReply map_error);
 
 }  // namespace vantor::openai_family

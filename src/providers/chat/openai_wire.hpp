@@ -57,10 +57,13 @@ inline constexpr std::string_view kResponse = "Response";
 template <class Names>
 struct FunctionCallOf {
   std::string name;
-  std::string arguments;  // JSON text
+  // JSON text. Services leave it out for a tool without parameters: read as empty, which the
+  // response mapping turns into an empty input object.
+  std::string arguments;
   BOOST_DESCRIBE_CLASS(FunctionCallOf, (), (name, arguments), (), ())
   friend constexpr auto vantor_json_record(const FunctionCallOf*) {
-    return detail::reply_record<Names, detail::kFunctionCall>();
+    return json::RecordSpec<1>{detail::JoinedName<Names::prefix, detail::kFunctionCall>::value,
+                               {json::options::default_when_missing("arguments")}};
   }
 };
 

@@ -27,16 +27,25 @@ using OpenRouterError = CodedError<std::int32_t>;
 
 // ---- construction
 
-OpenRouterProvider::OpenRouterProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+OpenRouterProvider::OpenRouterProvider(ProviderConfig config, providers::Engine engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<OpenRouterProvider>> OpenRouterProvider::create(ProviderConfig config) {
   if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   Result<http::HttpHeaders> headers = bearer_json_headers(config, true);
   if (!headers) return std::move(headers).error();
-  Result<std::shared_ptr<http::HttpClient>> client = openai_family::make_client(std::move(*headers), config.timeout);
-  if (!client) return std::move(client).error();
-  return std::make_shared<OpenRouterProvider>(std::move(config), std::move(*client));
+  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(*headers),
+                                                                 .timeout = config.timeout,
+                                                                 .map_error = &map_error_response,
+                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  if (!engine) return std::move(engine).error();
+  return std::make_shared<OpenRouterProvider>(std::move(config), std::move(*engine));
+}
+
+Result<MadeProvider> OpenRouterProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
+  ProviderConfig config;
+  config.api_key = settings.take(SettingKey::ApiKey);
+  return made(create(std::move(config)));
 }
 
 std::string OpenRouterProvider::chat_url() const {
@@ -128,16 +137,14 @@ Error OpenRouterProvider::map_error_response(const http::ResponseHead& head, std
 // ---- calls and stream decoding
 
 Task<Result<CompletionResponse>> OpenRouterProvider::complete(CompletionRequest request) const {
-  if (!config_.api_key) co_return openai_family::missing_api_key();
-  co_return co_await openai_family::post_completion(*client_, chat_url(), request_body(request, false),
-                                                    &OpenRouterProvider::decode_response,
-                                                    &OpenRouterProvider::map_error_response);
+  std::string url = chat_url();
+  std::string body = request_body(request, false);
+  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
 Task<Result<CompletionStream>> OpenRouterProvider::complete_stream(CompletionRequest request) const {
-  if (!config_.api_key) co_return openai_family::missing_api_key();
-  co_return co_await openai_family::post_completion_stream(
-      *client_, chat_url(), request_body(request, true), &from_error_code, &OpenRouterProvider::map_error_response);
+  http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&from_error_code));
 }
 
 }  // namespace vantor

@@ -10,16 +10,20 @@
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "interfaces/provider_config.hpp"
-#include "providers/chat/openai_family_identity.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
 inline constexpr std::string_view kOpenRouterChatUrl = "https://openrouter.ai/api/v1/chat/completions";
 
-class OpenRouterProvider final : public openai_family::FixedIdentity<identities::openrouter> {
+class OpenRouterProvider final : public FixedIdentity<identities::openrouter> {
  public:
   // Bearer key when set, JSON, then the custom headers; calls fail without a key.
   static Result<std::shared_ptr<OpenRouterProvider>> create(ProviderConfig config);
+  // The registry's factory: the API key alone.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
@@ -32,11 +36,11 @@ class OpenRouterProvider final : public openai_family::FixedIdentity<identities:
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  OpenRouterProvider(ProviderConfig config, std::shared_ptr<http::HttpClient> client);
+  OpenRouterProvider(ProviderConfig config, providers::Engine engine);
 
  private:
   ProviderConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  providers::Engine engine_;
 };
 
 }  // namespace vantor

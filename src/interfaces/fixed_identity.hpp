@@ -1,5 +1,5 @@
-// The chat interface's identity answers (name, capabilities, model list, default model) of the
-// family's providers whose identity is one constant record of provider/provider_identities.hpp.
+// The chat interface's identity answers (name, capabilities, model list, default model) of a
+// provider whose identity is one constant record of interfaces/provider_identities.hpp.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include "interfaces/chat_provider.hpp"
 #include "interfaces/provider_identities.hpp"
 
-namespace vantor::openai_family {
+namespace vantor {
 
 template <const ChatIdentity& Identity>
 class FixedIdentity : public ChatProvider {
@@ -21,4 +21,4 @@ class FixedIdentity : public ChatProvider {
   std::optional<std::string_view> default_model() const override { return Identity.default_model; }
 };
 
-}  // namespace vantor::openai_family
+}  // namespace vantor

@@ -1,0 +1,310 @@
+// The table of providers. One row each; see interfaces/provider_row.hpp for what a row holds.
+#include "client/registry.hpp"
+
+#include <array>
+
+#include "providers/chat/anthropic.hpp"
+#include "providers/chat/azure.hpp"
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/openrouter.hpp"
+
+namespace vantor::registry {
+namespace {
+
+using namespace std::string_view_literals;
+using enum SettingKey;
+
+// ---- the pieces rows are made of
+
+// The API key from one variable, optional: a provider registered without it fails its calls.
+#define VANTOR_KEY_VARIABLE(id, variable)                                               \
+  constexpr std::array<std::string_view, 1> id##_variables = {variable};                \
+  constexpr std::array<EnvSetting, 1> id##_environment = {{{ApiKey, id##_variables}}};
+
+constexpr std::array<Requirement, 1> kApiKeyRequired = {{{ApiKey}}};
+
+VANTOR_KEY_VARIABLE(anthropic, "ANTHROPIC_API_KEY"sv)
+VANTOR_KEY_VARIABLE(openai, "OPENAI_API_KEY"sv)
+VANTOR_KEY_VARIABLE(openrouter, "OPENROUTER_API_KEY"sv)
+VANTOR_KEY_VARIABLE(google, "GOOGLE_API_KEY"sv)
+VANTOR_KEY_VARIABLE(groq, "GROQ_API_KEY"sv)
+VANTOR_KEY_VARIABLE(mistral, "MISTRAL_API_KEY"sv)
+VANTOR_KEY_VARIABLE(cerebras, "CEREBRAS_API_KEY"sv)
+VANTOR_KEY_VARIABLE(sambanova, "SAMBANOVA_API_KEY"sv)
+VANTOR_KEY_VARIABLE(fireworks, "FIREWORKS_API_KEY"sv)
+VANTOR_KEY_VARIABLE(deepseek, "DEEPSEEK_API_KEY"sv)
+VANTOR_KEY_VARIABLE(ai21, "AI21_API_KEY"sv)
+VANTOR_KEY_VARIABLE(together, "TOGETHER_API_KEY"sv)
+VANTOR_KEY_VARIABLE(perplexity, "PERPLEXITY_API_KEY"sv)
+VANTOR_KEY_VARIABLE(anyscale, "ANYSCALE_API_KEY"sv)
+VANTOR_KEY_VARIABLE(deepinfra, "DEEPINFRA_API_KEY"sv)
+VANTOR_KEY_VARIABLE(novita, "NOVITA_API_KEY"sv)
+VANTOR_KEY_VARIABLE(hyperbolic, "HYPERBOLIC_API_KEY"sv)
+VANTOR_KEY_VARIABLE(replicate, "REPLICATE_API_TOKEN"sv)
+VANTOR_KEY_VARIABLE(xai, "XAI_API_KEY"sv)
+VANTOR_KEY_VARIABLE(nvidia, "NVIDIA_API_KEY"sv)
+VANTOR_KEY_VARIABLE(lambda, "LAMBDA_API_KEY"sv)
+VANTOR_KEY_VARIABLE(friendli, "FRIENDLI_API_KEY"sv)
+VANTOR_KEY_VARIABLE(volcengine, "VOLCENGINE_API_KEY"sv)
+VANTOR_KEY_VARIABLE(voyage, "VOYAGE_API_KEY"sv)
+VANTOR_KEY_VARIABLE(jina, "JINA_API_KEY"sv)
+VANTOR_KEY_VARIABLE(stability, "STABILITY_API_KEY"sv)
+VANTOR_KEY_VARIABLE(datarobot, "DATAROBOT_API_KEY"sv)
+#undef VANTOR_KEY_VARIABLE
+
+// Settings of their own.
+constexpr std::array kHuggingFaceKeys = {"HUGGINGFACE_API_KEY"sv, "HF_TOKEN"sv};
+constexpr std::array<EnvSetting, 1> huggingface_environment = {{{ApiKey, kHuggingFaceKeys}}};
+constexpr std::array kCohereKeys = {"COHERE_API_KEY"sv, "CO_API_KEY"sv};
+constexpr std::array<EnvSetting, 1> cohere_environment = {{{ApiKey, kCohereKeys}}};
+constexpr std::array kBasetenKey = {"BASETEN_API_KEY"sv};
+constexpr std::array kBasetenModel = {"BASETEN_MODEL_ID"sv};
+constexpr std::array<EnvSetting, 2> baseten_environment = {{{ApiKey, kBasetenKey}, {ModelId, kBasetenModel}}};
+
+constexpr std::array kAwsRegions = {"AWS_REGION"sv, "AWS_DEFAULT_REGION"sv};
+constexpr std::array<EnvSetting, 1> bedrock_environment = {{{Region, kAwsRegions}}};
+
+constexpr std::array kVertexProjects = {"GOOGLE_CLOUD_PROJECT"sv, "VERTEX_PROJECT"sv};
+constexpr std::array kVertexLocations = {"GOOGLE_CLOUD_LOCATION"sv, "VERTEX_LOCATION"sv};
+constexpr std::array<EnvSetting, 2> vertex_environment = {{{Project, kVertexProjects}, {Location, kVertexLocations}}};
+constexpr std::array<Requirement, 1> vertex_required = {{{Project, std::nullopt,
+    "vertex requires 'project'. Also set GOOGLE_APPLICATION_CREDENTIALS or run 'gcloud auth application-default login'"}}};
+
+constexpr std::array kRunPodKey = {"RUNPOD_API_KEY"sv};
+constexpr std::array kRunPodEndpoint = {"RUNPOD_ENDPOINT_ID"sv};
+constexpr std::array<EnvSetting, 2> runpod_environment = {{{ApiKey, kRunPodKey}, {EndpointId, kRunPodEndpoint, true}}};
+constexpr std::array<Requirement, 2> runpod_required = {{{EndpointId}, {ApiKey}}};
+
+constexpr std::array kCloudflareToken = {"CLOUDFLARE_API_TOKEN"sv};
+constexpr std::array kCloudflareAccount = {"CLOUDFLARE_ACCOUNT_ID"sv};
+constexpr std::array<EnvSetting, 2> cloudflare_environment = {
+    {{ApiToken, kCloudflareToken}, {AccountId, kCloudflareAccount, true}}};
+constexpr std::array<Requirement, 2> cloudflare_required = {{{AccountId}, {ApiToken, ApiKey}}};
+
+constexpr std::array kWatsonxKey = {"WATSONX_API_KEY"sv};
+constexpr std::array kWatsonxProject = {"WATSONX_PROJECT_ID"sv};
+constexpr std::array kWatsonxUrl = {"WATSONX_URL"sv};
+constexpr std::array<EnvSetting, 3> watsonx_environment = {
+    {{ApiKey, kWatsonxKey}, {Project, kWatsonxProject, true}, {BaseUrl, kWatsonxUrl}}};
+constexpr std::array<Requirement, 2> watsonx_required = {{{ApiKey}, {Project}}};
+
+constexpr std::array kDatabricksToken = {"DATABRICKS_TOKEN"sv};
+constexpr std::array kDatabricksHost = {"DATABRICKS_HOST"sv};
+constexpr std::array<EnvSetting, 2> databricks_environment = {
+    {{Token, kDatabricksToken}, {Host, kDatabricksHost, true}}};
+constexpr std::array<Requirement, 2> databricks_required = {{{Host}, {Token, ApiKey}}};
+
+constexpr std::array kBaiduKey = {"BAIDU_API_KEY"sv};
+constexpr std::array kBaiduSecret = {"BAIDU_SECRET_KEY"sv};
+constexpr std::array<EnvSetting, 2> baidu_environment = {{{ApiKey, kBaiduKey, true}, {SecretKey, kBaiduSecret, true}}};
+constexpr std::array<Requirement, 2> baidu_required = {{{ApiKey}, {SecretKey}}};
+
+constexpr std::array kAlibabaKey = {"ALIBABA_API_KEY"sv};
+constexpr std::array<EnvSetting, 1> alibaba_environment = {{{ApiKey, kAlibabaKey, true}}};
+constexpr std::array kMaritacaKey = {"MARITALK_API_KEY"sv};
+constexpr std::array<EnvSetting, 1> maritaca_environment = {{{ApiKey, kMaritacaKey, true}}};
+
+constexpr std::array<Requirement, 3> azure_required = {{{ApiKey}, {Deployment}, {Endpoint, BaseUrl}}};
+constexpr std::array<Requirement, 1> openai_compatible_required = {{{BaseUrl}}};
+
+constexpr std::array kHuggingFaceAliases = {"hf"sv};
+constexpr std::array kXaiAliases = {"grok"sv};
+constexpr std::array kAlibabaAliases = {"qwen"sv};
+constexpr std::array kBaiduAliases = {"ernie"sv};
+constexpr std::array kGoogleAliases = {"gemini"sv};
+constexpr std::array kVertexAliases = {"vertex_ai"sv};
+constexpr std::array kNvidiaAliases = {"nim"sv, "nvidia"sv};
+constexpr std::array kAzureAliases = {"azure_openai"sv};
+
+// LightOn's API is closed to the public: an explicit registration fails, one from the environment
+// adds nothing.
+constexpr std::string_view kLightOnContact = "lighton.ai";
+
+Result<MadeProvider> make_lighton(const ProviderRow&, ProviderSettings, const EnvLookup&) {
+  return Error::configuration("LightOn API access requires partnership approval. Contact LightOn via " +
+                              std::string(kLightOnContact));
+}
+
+// A provider configured by its API key alone.
+constexpr ProviderRow key_only(std::string_view name, std::span<const EnvSetting> environment, ProviderFactory make,
+                               const ChatIdentity* identity) {
+  return ProviderRow{.name = name, .required = kApiKeyRequired, .environment = environment, .make = make,
+                     .identity = identity};
+}
+
+// An OpenAI-compatible preset service.
+constexpr ProviderRow preset(std::string_view name, std::span<const EnvSetting> environment, PresetService service,
+                             std::span<const std::string_view> aliases = {}) {
+  return ProviderRow{.name = name, .aliases = aliases, .required = kApiKeyRequired, .environment = environment,
+                     .make = &OpenAICompatibleProvider::make_preset, .preset = service};
+}
+
+// ---- the table
+
+const std::array kRows = {
+    key_only("anthropic", anthropic_environment, &AnthropicProvider::make, &identities::anthropic),
+    ProviderRow{.name = "openai", .required = kApiKeyRequired, .environment = openai_environment,
+                .make = &OpenAIProvider::make, .identity = &identities::openai, .embeds = true},
+    ProviderRow{.name = "azure", .aliases = kAzureAliases, .required = azure_required, .make = &AzureProvider::make,
+                .make_from_env = &AzureProvider::make_from_env, .identity = &identities::azure},
+    ProviderRow{.name = "bedrock", .environment = bedrock_environment, .identity = &identities::bedrock,
+                .deferred = true},
+    ProviderRow{.name = "google", .aliases = kGoogleAliases, .required = kApiKeyRequired,
+                .environment = google_environment, .identity = &identities::google},
+    ProviderRow{.name = "vertex", .aliases = kVertexAliases, .required = vertex_required,
+                .environment = vertex_environment, .identity = &identities::vertex, .deferred = true},
+    key_only("groq", groq_environment, nullptr, &identities::groq),
+    key_only("mistral", mistral_environment, nullptr, &identities::mistral),
+    key_only("cerebras", cerebras_environment, nullptr, &identities::cerebras),
+    key_only("sambanova", sambanova_environment, nullptr, &identities::sambanova),
+    key_only("fireworks", fireworks_environment, nullptr, &identities::fireworks),
+    key_only("deepseek", deepseek_environment, nullptr, &identities::deepseek),
+    ProviderRow{.name = "cohere", .required = kApiKeyRequired, .environment = cohere_environment,
+                .identity = &identities::cohere, .embeds = true},
+    key_only("ai21", ai21_environment, nullptr, &identities::ai21),
+    preset("together", together_environment,
+           {"together", "https://api.together.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo", true, true}),
+    preset("perplexity", perplexity_environment,
+           {"perplexity", "https://api.perplexity.ai", "llama-3.1-sonar-large-128k-online", false, false}),
+    preset("anyscale", anyscale_environment,
+           {"anyscale", "https://api.endpoints.anyscale.com/v1", "meta-llama/Meta-Llama-3-70B-Instruct", true, false}),
+    preset("deepinfra", deepinfra_environment,
+           {"deepinfra", "https://api.deepinfra.com/v1/openai", "meta-llama/Meta-Llama-3.1-70B-Instruct", true, true}),
+    preset("novita", novita_environment,
+           {"novita", "https://api.novita.ai/v3/openai", "meta-llama/llama-3.1-70b-instruct", true, true}),
+    preset("hyperbolic", hyperbolic_environment,
+           {"hyperbolic", "https://api.hyperbolic.xyz/v1", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false}),
+    ProviderRow{.name = "huggingface", .aliases = kHuggingFaceAliases, .required = kApiKeyRequired,
+                .environment = huggingface_environment, .identity = &identities::huggingface},
+    key_only("replicate", replicate_environment, nullptr, &identities::replicate),
+    ProviderRow{.name = "baseten", .required = kApiKeyRequired, .environment = baseten_environment,
+                .identity = &identities::baseten},
+    ProviderRow{.name = "runpod", .required = runpod_required, .environment = runpod_environment,
+                .identity = &identities::runpod},
+    ProviderRow{.name = "cloudflare", .required = cloudflare_required, .environment = cloudflare_environment,
+                .identity = &identities::cloudflare},
+    ProviderRow{.name = "watsonx", .required = watsonx_required, .environment = watsonx_environment,
+                .identity = &identities::watsonx},
+    ProviderRow{.name = "databricks", .required = databricks_required, .environment = databricks_environment,
+                .identity = &identities::databricks},
+    ProviderRow{.name = "ollama", .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
+    key_only("openrouter", openrouter_environment, &OpenRouterProvider::make, &identities::openrouter),
+    preset("xai", xai_environment, {"xai", "https://api.x.ai/v1", "grok-2-latest", true, true}, kXaiAliases),
+    preset("nvidia_nim", nvidia_environment,
+           {"nvidia", "https://integrate.api.nvidia.com/v1", "meta/llama-3.1-70b-instruct", true, true}, kNvidiaAliases),
+    preset("lambda", lambda_environment, {"lambda", "https://cloud.lambdalabs.com/api/v1", std::nullopt, true, false}),
+    preset("friendli", friendli_environment, {"friendli", "https://inference.friendli.ai/v1", std::nullopt, true, true}),
+    ProviderRow{.name = "baidu", .aliases = kBaiduAliases, .required = baidu_required,
+                .environment = baidu_environment, .identity = &identities::baidu},
+    ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .required = kApiKeyRequired,
+                .environment = alibaba_environment, .identity = &identities::alibaba},
+    preset("volcengine", volcengine_environment,
+           {"volcengine", "https://ark.cn-beijing.volces.com/api/v3", std::nullopt, true, true}),
+    ProviderRow{.name = "maritaca", .required = kApiKeyRequired, .environment = maritaca_environment,
+                .identity = &identities::maritaca},
+    ProviderRow{.name = "lighton", .required = kApiKeyRequired, .make = &make_lighton},
+    key_only("voyage", voyage_environment, nullptr, &identities::voyage),
+    key_only("jina", jina_environment, nullptr, &identities::jina),
+    key_only("stability", stability_environment, nullptr, &identities::stability),
+    ProviderRow{.name = "openai_compatible", .required = openai_compatible_required,
+                .make = &OpenAICompatibleProvider::make_custom, .in_environment = false},
+    // Registered only from the environment.
+    ProviderRow{.name = "datarobot", .environment = datarobot_environment, .identity = &identities::datarobot,
+                .in_dictionary = false},
+};
+
+// The order of the `from_env` constructors.
+constexpr std::array kEnvironmentOrder = {
+    "anthropic"sv, "openai"sv,     "azure"sv,      "openrouter"sv, "google"sv,   "vertex"sv,    "bedrock"sv,
+    "groq"sv,      "mistral"sv,    "cerebras"sv,   "sambanova"sv,  "fireworks"sv, "deepseek"sv, "xai"sv,
+    "cohere"sv,    "ai21"sv,       "nvidia_nim"sv, "datarobot"sv,  "together"sv, "perplexity"sv, "anyscale"sv,
+    "deepinfra"sv, "novita"sv,     "hyperbolic"sv, "lambda"sv,     "friendli"sv, "huggingface"sv, "replicate"sv,
+    "baseten"sv,   "runpod"sv,     "cloudflare"sv, "watsonx"sv,    "databricks"sv, "baidu"sv,   "alibaba"sv,
+    "volcengine"sv, "maritaca"sv,  "lighton"sv,    "voyage"sv,     "jina"sv,     "stability"sv,
+};
+
+const ProviderRow* find_by_name(std::string_view name) {
+  for (const ProviderRow& row : kRows) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const ProviderRow> rows() { return kRows; }
+
+const ProviderRow* find(std::string_view name_or_alias) {
+  for (const ProviderRow& row : kRows) {
+    if (row.name == name_or_alias) return &row;
+    for (std::string_view alias : row.aliases) {
+      if (alias == name_or_alias) return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::string supported_names() {
+  std::string names;
+  for (const ProviderRow& row : kRows) {
+    if (!row.in_dictionary) continue;
+    if (!names.empty()) names += ", ";
+    names += row.name;
+  }
+  return names;
+}
+
+std::span<const ProviderRow* const> environment_order() {
+  static const auto kOrder = [] {
+    std::array<const ProviderRow*, kEnvironmentOrder.size()> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = find_by_name(kEnvironmentOrder[i]);
+    return order;
+  }();
+  return kOrder;
+}
+
+std::optional<std::string> missing_requirement(const ProviderRow& row, const ProviderSettings& settings) {
+  for (const Requirement& requirement : row.required) {
+    if (settings[requirement.key]) continue;
+    if (requirement.otherwise && settings[*requirement.otherwise]) continue;
+    if (!requirement.message.empty()) return std::string(requirement.message);
+    std::string message = std::string(row.name) + " requires '" + std::string(setting_name(requirement.key)) + "'";
+    if (requirement.otherwise) message += " or '" + std::string(setting_name(*requirement.otherwise)) + "'";
+    return message;
+  }
+  return std::nullopt;
+}
+
+std::optional<ProviderSettings> settings_from_env(const ProviderRow& row, const EnvLookup& env) {
+  ProviderSettings settings;
+  for (const EnvSetting& setting : row.environment) {
+    for (std::string_view variable : setting.variables) {
+      if (auto value = env(variable)) {
+        settings[setting.key] = std::move(*value);
+        break;
+      }
+    }
+    if (setting.required && !settings[setting.key]) return std::nullopt;
+  }
+  return settings;
+}
+
+Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env) {
+  if (row.make == nullptr) return provider_unavailable(row.name);
+  return row.make(row, std::move(settings), env);
+}
+
+Result<MadeProvider> make_from_env(const ProviderRow& row, const EnvLookup& env) {
+  if (row.make_from_env != nullptr) return row.make_from_env(row, env);
+  if (row.make == nullptr) return provider_unavailable(row.name);
+  std::optional<ProviderSettings> settings = settings_from_env(row, env);
+  if (!settings) return Error::configuration(std::string(row.name) + " is not configured in the environment");
+  return row.make(row, std::move(*settings), env);
+}
+
+Error provider_unavailable(std::string_view name) {
+  return Error::configuration(std::string(name) + " is not available in this build");
+}
+
+}  // namespace vantor::registry

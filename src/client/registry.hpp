@@ -1,0 +1,51 @@
+// The provider registry: one row per provider (interfaces/provider_row.hpp), the only place that
+// lists them. Everything that names providers reads it: the builder's generic registrations
+// (builder.hpp), the Python `providers={...}` dictionary, the `from_env` constructors and the
+// ClientBuilder methods, and the "Unknown provider" text.
+//
+// Adding a provider: its own files (with a factory), then one row in registry.cpp. A row without
+// a factory is a provider this build does not contain: an explicit registration fails with
+// "<name> is not available in this build", one from the environment adds nothing.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "interfaces/env.hpp"
+#include "interfaces/provider_row.hpp"
+#include "interfaces/provider_settings.hpp"
+
+namespace vantor::registry {
+
+// Every row: first those of the `providers` dictionary, in the order its "Supported providers"
+// text lists them, then those it does not accept.
+std::span<const ProviderRow> rows();
+
+// The row of a registry name or alias, exactly as written (callers lower-case first).
+const ProviderRow* find(std::string_view name_or_alias);
+
+// The registry names of the dictionary's rows, in order, joined by ", ".
+std::string supported_names();
+
+// The rows the `from_env` constructors register, in their fixed order (the first that registers
+// a provider is the default).
+std::span<const ProviderRow* const> environment_order();
+
+// The message of the first requirement that `settings` fails; none when all are met.
+std::optional<std::string> missing_requirement(const ProviderRow& row, const ProviderSettings& settings);
+
+// The settings a registration from the environment reads; none when a required variable is
+// unset.
+std::optional<ProviderSettings> settings_from_env(const ProviderRow& row, const EnvLookup& env);
+
+// The provider of a row: from settings (explicit), or from the environment.
+Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+Result<MadeProvider> make_from_env(const ProviderRow& row, const EnvLookup& env);
+
+// "<name> is not available in this build", of kind Configuration.
+Error provider_unavailable(std::string_view name);
+
+}  // namespace vantor::registry

@@ -1,0 +1,61 @@
+#include "providers/engine.hpp"
+
+namespace vantor::providers {
+
+Error missing_api_key() { return Error::configuration("API key is required"); }
+
+std::optional<Error> engine_key_check(const std::optional<std::string>& key) {
+  if (key) return std::nullopt;
+  return missing_api_key();
+}
+
+Engine::Engine(std::shared_ptr<http::HttpClient> client, ErrorMapper map_error, std::optional<Error> missing_credential)
+    : client_(std::move(client)), map_error_(map_error), missing_credential_(std::move(missing_credential)) {}
+
+Result<Engine> Engine::create(Options options) {
+  http::HttpClientOptions http_options;
+  http_options.default_headers = std::move(options.headers);
+  http_options.timeout = options.timeout;
+  http_options.max_body_bytes = options.max_body_bytes;
+  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(http_options));
+  if (!client) {
+    // A header that may not be sent is the caller's setting at fault; anything else is the
+    // HTTP layer's own failure.
+    if (client.error().kind() == ErrorKind::Configuration) return std::move(client).error();
+    return Error::network(client.error().message());
+  }
+  return Engine(std::move(*client), options.map_error, std::move(options.missing_credential));
+}
+
+http::HttpRequest Engine::json_post(std::string url, std::string body, http::HttpHeaders headers) {
+  http::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
+  request.body = std::move(body);
+  return request;
+}
+
+Task<Result<http::HttpResponse>> Engine::exchange(http::HttpRequest request) const {
+  if (missing_credential_) co_return *missing_credential_;
+  Result<http::HttpResponse> reply = co_await client_->send(std::move(request));
+  if (!reply) co_return std::move(reply).error();
+  if (!reply->is_success()) co_return map_error_(*reply, reply->body());
+  co_return reply;
+}
+
+Task<Result<http::HttpStream>> Engine::open_stream(http::HttpRequest request) const {
+  if (missing_credential_) co_return *missing_credential_;
+  Result<http::HttpStream> reply = co_await client_->send_stream(std::move(request));
+  if (!reply) co_return std::move(reply).error();
+  if (!reply->is_success()) {
+    // The error body is read whole so the mapper sees the service's own message.
+    Result<http::HttpResponse> whole = co_await reply->collect();
+    if (!whole) co_return map_error_(*reply, {});
+    co_return map_error_(*whole, whole->body());
+  }
+  co_return reply;
+}
+
+}  // namespace vantor::providers

@@ -1,0 +1,105 @@
+// The one send sequence of every HTTP provider. A provider builds an Engine once, at construction,
+// from its default headers, timeout, error mapper and (when it has none) the credential error;
+// every call then goes through it:
+//
+//   Result<Engine> engine = Engine::create({.headers = std::move(headers), .timeout = config.timeout,
+//                                           .map_error = &map_error_response,
+//                                           .missing_credential = engine_key_check(config.api_key)});
+//
+//   co_return co_await engine_.post<CompletionResponse>(url, body, &decode_response);
+//   co_return co_await engine_.stream(engine_.json_post(url, body), MyStreamDecoder{});
+//
+// What the engine does, in order: refuse the call when a credential is missing (nothing is sent),
+// send the request, hand a non-success reply (its whole body collected, also for a stream) to the
+// provider's error mapper, and read a success through the provider's decoder. A success body that
+// does not decode is the decoder's Error::Json: the request was served and billed, so no retry
+// wrapper may send it again (Json is not a retryable kind). A streamed success becomes a
+// CompletionStream over the provider's pure decoder (providers/decoded_stream.hpp), read only as
+// the consumer asks.
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/completion_stream.hpp"
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "providers/decoded_stream.hpp"
+#include "runtime/task.hpp"
+
+namespace vantor::providers {
+
+// A provider's mapping of a non-success reply (status, headers, whole body) onto an Error.
+using ErrorMapper = Error (*)(const http::ResponseHead& head, std::string_view body);
+
+// The error of a call made without the API key its provider needs.
+Error missing_api_key();
+
+// missing_api_key() when `key` is absent, else none: the usual `missing_credential` setting.
+std::optional<Error> engine_key_check(const std::optional<std::string>& key);
+
+class Engine {
+ public:
+  struct Options {
+    http::HttpHeaders headers;  // sent with every request (authentication, content type, custom)
+    std::chrono::nanoseconds timeout = std::chrono::seconds(120);
+    ErrorMapper map_error = nullptr;
+    // When set, every call fails with this error before anything is sent.
+    std::optional<Error> missing_credential;
+    std::size_t max_body_bytes = std::size_t{512} << 20;
+  };
+
+  // The HTTP client is made here; its failure is Error::Network (Configuration for headers
+  // that may not be sent).
+  static Result<Engine> create(Options options);
+
+  // A POST of JSON text, with per-call headers replacing the defaults of the same names.
+  static http::HttpRequest json_post(std::string url, std::string body, http::HttpHeaders headers = {});
+
+  // Sends `request` and decodes a success with `decode(std::string_view body) -> Result<T>`.
+  template <class T, class Decode>
+  Task<Result<T>> send(http::HttpRequest request, Decode decode) const {
+    Result<http::HttpResponse> reply = co_await exchange(std::move(request));
+    if (!reply) co_return std::move(reply).error();
+    co_return decode(std::string_view(reply->body()));
+  }
+
+  // As send, for a JSON POST.
+  template <class T, class Decode>
+  Task<Result<T>> post(std::string url, std::string body, Decode decode, http::HttpHeaders headers = {}) const {
+    return send<T>(json_post(std::move(url), std::move(body), std::move(headers)), std::move(decode));
+  }
+
+  // Sends `request` and, on success, gives the stream of `decoder`'s items over the unread body.
+  template <class Decoder>
+  Task<Result<CompletionStream>> stream(http::HttpRequest request, Decoder decoder) const {
+    Result<http::HttpStream> body = co_await open_stream(std::move(request));
+    if (!body) co_return std::move(body).error();
+    co_return decoded_stream(std::move(*body), std::move(decoder));
+  }
+
+  // The two halves above, for providers whose reply is neither one decoded body nor one stream
+  // (polling, token exchanges): the credential check, the request and the error mapping.
+  // `exchange` gives only successful replies; `open_stream` only successful heads.
+  Task<Result<http::HttpResponse>> exchange(http::HttpRequest request) const;
+  Task<Result<http::HttpStream>> open_stream(http::HttpRequest request) const;
+
+  const http::HttpClient& http() const noexcept { return *client_; }
+  ErrorMapper error_mapper() const noexcept { return map_error_; }
+
+ private:
+  Engine(std::shared_ptr<http::HttpClient> client, ErrorMapper map_error, std::optional<Error> missing_credential);
+
+  std::shared_ptr<http::HttpClient> client_;
+  ErrorMapper map_error_;
+  std::optional<Error> missing_credential_;
+};
+
+}  // namespace vantor::providers
