@@ -13,7 +13,6 @@
 #include "interfaces/provider_identities.hpp"
 #include "json/json.hpp"
 #include "providers/chat/bedrock_stream.hpp"
-#include "providers/decoded_stream.hpp"
 #include "providers/http_errors.hpp"
 #include "util/base64.hpp"
 #include "util/percent_encoding.hpp"
@@ -50,23 +49,41 @@ std::string_view operation_error_prefix(BedrockOperation operation) {
   return "Bedrock error";
 }
 
-BedrockProvider::BedrockProvider(BedrockConfig config, std::shared_ptr<http::HttpClient> client,
+namespace {
+
+template <BedrockOperation Operation>
+Error map_operation_error(const http::ResponseHead& head, std::string_view body) {
+  return BedrockProvider::handle_error_response(Operation, head, body);
+}
+
+constexpr providers::ErrorMapper kErrorMappers[] = {
+    &map_operation_error<BedrockOperation::Converse>, &map_operation_error<BedrockOperation::ConverseStream>,
+    &map_operation_error<BedrockOperation::InvokeModel>, &map_operation_error<BedrockOperation::InvokeModelStream>};
+
+}  // namespace
+
+BedrockProvider::BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines,
                                  aws::SharedCredentialsProvider credentials)
-    : config_(std::move(config)), client_(std::move(client)), credentials_(std::move(credentials)) {}
+    : config_(std::move(config)), engines_(std::move(engines)), credentials_(std::move(credentials)) {}
 
 Result<std::shared_ptr<BedrockProvider>> BedrockProvider::create(BedrockConfig config, EnvLookup env,
                                                                  aws::SharedCredentialsProvider credentials) {
   if (!credentials) credentials = aws::default_credentials_chain({std::move(env), config.region});
-  http::HttpClientOptions options;
-  options.timeout = config.timeout;
-  Result<std::shared_ptr<http::HttpClient>> client = http::HttpClient::create(std::move(options));
-  if (!client) return Error::network(client.error().message());
-  return std::make_shared<BedrockProvider>(std::move(config), std::move(*client), std::move(credentials));
+  std::vector<providers::Engine> engines;
+  for (providers::ErrorMapper mapper : kErrorMappers) {
+    // Credentials are looked up per call (they expire), so no call is refused up front.
+    Result<providers::Engine> engine = providers::Engine::create({.timeout = config.timeout, .map_error = mapper});
+    if (!engine) return std::move(engine).error();
+    engines.push_back(std::move(*engine));
+  }
+  return std::make_shared<BedrockProvider>(std::move(config), std::move(engines), std::move(credentials));
 }
 
-std::optional<ModelList> BedrockProvider::supported_models() const { return identities::bedrock.supported_models; }
-
-std::optional<std::string_view> BedrockProvider::default_model() const { return identities::bedrock.default_model; }
+Result<MadeProvider> BedrockProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup& env) {
+  BedrockConfig config;
+  config.region = settings.take(SettingKey::Region).value_or("us-east-1");
+  return made(create(std::move(config), env));
+}
 
 // ---- routing
 
@@ -406,10 +423,19 @@ Error BedrockProvider::handle_error_response(BedrockOperation operation, const h
 
 namespace {
 
-Error dispatch_failure(BedrockOperation operation, const Error& transport) {
-  // A header the HTTP layer refuses is a fault of the settings, not of the network.
-  if (transport.kind() != ErrorKind::Network) return transport;
-  return Error::server(500, std::string(operation_error_prefix(operation)) + ": dispatch failure: " + transport.message());
+// The engine's own failures (the transfer) are Network errors; the service's replies and the
+// decoders never give that kind. A transfer failure keeps the operation's name.
+Error dispatch_failure(BedrockOperation operation, Error error) {
+  if (error.kind() != ErrorKind::Network) return error;
+  return Error::server(500, std::string(operation_error_prefix(operation)) + ": dispatch failure: " + error.message());
+}
+
+template <class Decoder>
+Task<Result<CompletionStream>> open_stream(const providers::Engine& engine, BedrockOperation operation,
+                                           http::HttpRequest call, Decoder decoder) {
+  Result<CompletionStream> stream = co_await engine.stream(std::move(call), std::move(decoder));
+  if (!stream) co_return dispatch_failure(operation, std::move(stream).error());
+  co_return stream;
 }
 
 Error embedding_model_refused(std::string_view model) {
@@ -446,13 +472,14 @@ Task<Result<CompletionResponse>> BedrockProvider::complete(CompletionRequest req
   Result<std::string> url = operation_url(config_.region, request.model, invoke ? "invoke" : "converse");
   if (!url) co_return std::move(url).error();
   http::HttpHeaders headers{{"content-type", "application/json"}, {"accept", "application/json"}};
-  Result<http::HttpRequest> signed_call = co_await signed_request(std::move(*url), std::move(*body), std::move(headers));
-  if (!signed_call) co_return std::move(signed_call).error();
-  Result<http::HttpResponse> reply = co_await client_->send(std::move(*signed_call));
-  if (!reply) co_return dispatch_failure(operation, reply.error());
-  if (!reply->is_success()) co_return handle_error_response(operation, *reply, reply->body());
-  if (invoke) co_return parse_qwen_response(reply->body(), std::move(request.model));
-  co_return parse_converse_response(reply->body(), std::move(request.model));
+  Result<http::HttpRequest> call = co_await signed_request(std::move(*url), std::move(*body), std::move(headers));
+  if (!call) co_return std::move(call).error();
+  auto decode = [invoke, model = std::move(request.model)](std::string_view reply) {
+    return invoke ? parse_qwen_response(reply, model) : parse_converse_response(reply, model);
+  };
+  Result<CompletionResponse> response = co_await engine(operation).send<CompletionResponse>(std::move(*call), decode);
+  if (!response) co_return dispatch_failure(operation, std::move(response).error());
+  co_return response;
 }
 
 Task<Result<CompletionStream>> BedrockProvider::complete_stream(CompletionRequest request) const {
@@ -466,17 +493,14 @@ Task<Result<CompletionStream>> BedrockProvider::complete_stream(CompletionReques
   if (!url) co_return std::move(url).error();
   http::HttpHeaders headers{{"content-type", "application/json"}};
   if (invoke) headers.set("x-amzn-bedrock-accept", "application/json");
-  Result<http::HttpRequest> signed_call = co_await signed_request(std::move(*url), std::move(*body), std::move(headers));
-  if (!signed_call) co_return std::move(signed_call).error();
-  Result<http::HttpStream> reply = co_await client_->send_stream(std::move(*signed_call));
-  if (!reply) co_return dispatch_failure(operation, reply.error());
-  if (!reply->is_success()) {
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return handle_error_response(operation, *reply, {});
-    co_return handle_error_response(operation, *whole, whole->body());
+  Result<http::HttpRequest> call = co_await signed_request(std::move(*url), std::move(*body), std::move(headers));
+  if (!call) co_return std::move(call).error();
+  if (invoke) {
+    bedrock::QwenStreamDecoder decoder;
+    co_return co_await open_stream(engine(operation), operation, std::move(*call), std::move(decoder));
   }
-  if (invoke) co_return decoded_stream(std::move(*reply), bedrock::QwenStreamDecoder{});
-  co_return decoded_stream(std::move(*reply), bedrock::ConverseStreamDecoder{});
+  bedrock::ConverseStreamDecoder decoder;
+  co_return co_await open_stream(engine(operation), operation, std::move(*call), std::move(decoder));
 }
 
 }  // namespace vantor

@@ -20,10 +20,12 @@
 #include "auth/aws/credentials_provider.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
-#include "interfaces/chat_provider.hpp"
 #include "interfaces/env.hpp"
+#include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
 #include "providers/chat/bedrock_wire.hpp"
+#include "providers/engine.hpp"
 
 namespace vantor {
 
@@ -40,21 +42,17 @@ struct BedrockConfig {
 // The operations as their error texts name them.
 enum class BedrockOperation { Converse, ConverseStream, InvokeModel, InvokeModelStream };
 
-class BedrockProvider final : public ChatProvider {
+class BedrockProvider final : public FixedIdentity<identities::bedrock> {
  public:
   // Never fails for want of credentials or a valid region: those are reported by the first call
   // (nothing is looked up here). `credentials` defaults to the standard AWS chain over `env`.
   static Result<std::shared_ptr<BedrockProvider>> create(BedrockConfig config, EnvLookup env,
                                                          aws::SharedCredentialsProvider credentials = nullptr);
+  // The registry's factory: the "region" setting, else "us-east-1"; the other settings as default.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  std::string_view name() const override { return "bedrock"; }
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
-  bool supports_tools() const override { return true; }
-  bool supports_vision() const override { return true; }
-  bool supports_streaming() const override { return true; }
-  std::optional<ModelList> supported_models() const override;
-  std::optional<std::string_view> default_model() const override;
 
   const BedrockConfig& config() const noexcept { return config_; }
 
@@ -102,14 +100,20 @@ class BedrockProvider final : public ChatProvider {
   static Error error_from_service(std::string_view prefix, std::string_view type, std::string_view message,
                                   const http::ResponseHead* head);
 
-  BedrockProvider(BedrockConfig config, std::shared_ptr<http::HttpClient> client,
+  // `engines` holds one engine per BedrockOperation, in its order: each one's error mapper names
+  // its operation.
+  BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines,
                   aws::SharedCredentialsProvider credentials);
 
  private:
+  const providers::Engine& engine(BedrockOperation operation) const {
+    return engines_[static_cast<std::size_t>(operation)];
+  }
+  // The POST of `body` to `url`, signed with the current credentials.
   Task<Result<http::HttpRequest>> signed_request(std::string url, std::string body, http::HttpHeaders headers) const;
 
   BedrockConfig config_;
-  std::shared_ptr<http::HttpClient> client_;
+  std::vector<providers::Engine> engines_;
   aws::SharedCredentialsProvider credentials_;
 };
 
