@@ -1,8 +1,5 @@
 #include "auth/aws/credential_sources.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <boost/url/parse.hpp>
 
 #include "auth/aws/region.hpp"
@@ -12,6 +9,7 @@
 #include "providers/http_errors.hpp"
 #include "util/digest.hpp"
 #include "util/percent_encoding.hpp"
+#include "util/text_files.hpp"
 #include "util/timestamp.hpp"
 
 namespace vantor::aws {
@@ -62,14 +60,6 @@ std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name
   std::optional<std::string> value = env(name);
   if (value && value->empty()) return std::nullopt;
   return value;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string trimmed(std::string text) {
@@ -227,7 +217,7 @@ Error sts_error(std::string_view operation, const http::HttpResponse& reply) {
 
 Task<SourceResult> web_identity_credentials(const SourceContext& context, std::string token_file, std::string role_arn,
                                             std::optional<std::string> session_name) {
-  std::optional<std::string> token = read_file(token_file);
+  std::optional<std::string> token = read_whole_file(token_file);
   if (!token) co_return Error::configuration("The web identity token file could not be read: " + token_file);
   std::string body = form_urlencode({{"Action", "AssumeRoleWithWebIdentity"},
                                      {"Version", kStsVersion},
@@ -282,7 +272,7 @@ Task<SourceResult> sso_credentials(const SourceContext& context, const ProfileFi
                                    "' needs sso_start_url, sso_region, sso_account_id and sso_role_name");
   }
   const std::string cache_file = expand_home("~/.aws/sso/cache/", context.env) + to_hex(sha1(cache_key)) + ".json";
-  std::optional<std::string> cached = read_file(cache_file);
+  std::optional<std::string> cached = read_whole_file(cache_file);
   Result<SsoCachedToken> token = cached ? json::read<SsoCachedToken>(*cached) : Result<SsoCachedToken>(Error::json(""));
   if (!token) {
     co_return Error::authentication("No SSO token for the AWS profile '" + profile_name + "' in " + cache_file +
@@ -345,7 +335,7 @@ Task<SourceResult> container_credentials(const SourceContext& context) {
   http::HttpHeaders headers;
   std::optional<std::string> token;
   if (std::optional<std::string> file = non_empty(context.env, "AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE")) {
-    token = read_file(*file);
+    token = read_whole_file(*file);
     if (!token) co_return Error::configuration("AWS_CONTAINER_AUTHORIZATION_TOKEN_FILE could not be read: " + *file);
     token = trimmed(std::move(*token));
   } else {
@@ -364,9 +354,7 @@ Task<SourceResult> container_credentials(const SourceContext& context) {
 
 Task<SourceResult> instance_metadata_credentials(const SourceContext& context) {
   if (std::optional<std::string> disabled = context.env("AWS_EC2_METADATA_DISABLED")) {
-    std::string lower = *disabled;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "true") co_return std::optional<Credentials>{};
+    if (ascii_lowercase(*disabled) == "true") co_return std::optional<Credentials>{};
   }
   std::string endpoint = context.env("AWS_EC2_METADATA_SERVICE_ENDPOINT").value_or(std::string(kDefaultMetadataEndpoint));
   if (auto checked = providers::check_base_url(endpoint); !checked) {

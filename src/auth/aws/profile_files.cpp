@@ -1,7 +1,6 @@
 #include "auth/aws/profile_files.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "util/text_files.hpp"
 
 namespace vantor::aws {
 namespace {
@@ -11,22 +10,6 @@ std::string_view trim(std::string_view text) {
   if (start == std::string_view::npos) return {};
   const std::size_t end = text.find_last_not_of(" \t\r");
   return text.substr(start, end - start + 1);
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -66,7 +49,7 @@ std::map<std::string, Profile> parse_ini(std::string_view text) {
     if (indented || current == nullptr) continue;  // nested settings, or keys before any section
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    current->values[lower(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+    current->values[ascii_lowercase(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
   }
   return sections;
 }
@@ -94,7 +77,7 @@ ProfileFiles load_profile_files(const EnvLookup& env) {
   files.config_path = expand_home(env("AWS_CONFIG_FILE").value_or("~/.aws/config"), env);
   files.credentials_path = expand_home(env("AWS_SHARED_CREDENTIALS_FILE").value_or("~/.aws/credentials"), env);
 
-  if (std::optional<std::string> text = read_file(files.config_path)) {
+  if (std::optional<std::string> text = read_whole_file(files.config_path)) {
     for (auto& [header, section] : parse_ini(*text)) {
       if (header == "default") {
         // "[profile default]" is the same profile; where both appear, the explicit form wins.
@@ -106,7 +89,7 @@ ProfileFiles load_profile_files(const EnvLookup& env) {
       }
     }
   }
-  if (std::optional<std::string> text = read_file(files.credentials_path)) {
+  if (std::optional<std::string> text = read_whole_file(files.credentials_path)) {
     for (auto& [header, section] : parse_ini(*text)) {
       Profile& merged = files.profiles[header];
       for (auto& [key, value] : section.values) merged.values.insert_or_assign(key, std::move(value));

@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 
 #include "util/digest.hpp"
+#include "util/text_files.hpp"
 
 namespace vantor::aws {
 namespace {
@@ -109,14 +110,6 @@ std::string canonical_header_value(std::string_view value) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_unsigned_header(std::string_view lower_name) {
   return lower_name == "user-agent" || lower_name == "expect" || lower_name == "x-amzn-trace-id" ||
          lower_name == "authorization";
@@ -173,7 +166,7 @@ Result<SignatureParts> compute_signature(const SignableRequest& request, const h
   std::vector<std::pair<std::string, std::string>> signed_headers;
   bool has_host = false;
   for (const auto& [name, value] : headers) {
-    std::string lower = lower_ascii(name);
+    std::string lower = ascii_lowercase(name);
     if (is_unsigned_header(lower)) continue;
     has_host = has_host || lower == "host";
     signed_headers.emplace_back(std::move(lower), canonical_header_value(value));

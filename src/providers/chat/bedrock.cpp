@@ -16,6 +16,7 @@
 #include "providers/http_errors.hpp"
 #include "util/base64.hpp"
 #include "util/percent_encoding.hpp"
+#include "util/text_files.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -28,14 +29,6 @@ namespace {
 
 constexpr std::string_view kSigningService = "bedrock";
 constexpr std::uint32_t kQwenDefaultMaxTokens = 4096;
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -92,7 +85,7 @@ bool BedrockProvider::uses_invoke_model(std::string_view model_id) const {
     auto found = config_.invoke_model_overrides.find(std::string(model_id));
     if (found != config_.invoke_model_overrides.end()) return found->second;
   }
-  const std::string lower = lower_ascii(model_id);
+  const std::string lower = ascii_lowercase(model_id);
   for (std::string_view family : {"qwen2.5", "qwen2-5", "qwen2-vl", "titan-embed"}) {
     if (lower.find(family) != std::string::npos) return true;
   }
@@ -100,7 +93,7 @@ bool BedrockProvider::uses_invoke_model(std::string_view model_id) const {
 }
 
 bool BedrockProvider::is_embedding_model(std::string_view model_id) {
-  return lower_ascii(model_id).find("titan-embed") != std::string::npos;
+  return ascii_lowercase(model_id).find("titan-embed") != std::string::npos;
 }
 
 Result<std::string> BedrockProvider::operation_url(std::string_view region, std::string_view model_id,
