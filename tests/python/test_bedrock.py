@@ -218,3 +218,11 @@ def test_undecodable_success_is_a_json_error(mock, client):
     with pytest.raises(ValueError):
         client.complete(ask())
     assert len(mock.requests) == 1
+
+
+@pytest.mark.parametrize("region", ["us-east-1.attacker.example", "x/y", ""])
+def test_a_region_that_is_no_dns_label_never_forms_a_host(mock, client, region):
+    client = vantor.VantorClient(providers={"bedrock": {"region": region}}, retry_config=False)
+    with pytest.raises(vantor.ConfigurationError, match="region"):
+        client.complete(ask())
+    assert mock.requests == []

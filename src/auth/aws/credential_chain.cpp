@@ -96,8 +96,9 @@ class DefaultChain final : public CredentialsProvider {
     std::optional<std::string> token_file = context_.env("AWS_WEB_IDENTITY_TOKEN_FILE");
     std::optional<std::string> role_arn = context_.env("AWS_ROLE_ARN");
     if (!token_file || token_file->empty() || !role_arn || role_arn->empty()) co_return std::optional<Credentials>{};
+    std::optional<std::string> session_name = context_.env("AWS_ROLE_SESSION_NAME");
     co_return co_await web_identity_credentials(context_, std::move(*token_file), std::move(*role_arn),
-                                                context_.env("AWS_ROLE_SESSION_NAME"));
+                                                std::move(session_name));
   }
 
   // The credentials a profile stands for. `depth` counts the roles assumed on the way here.
@@ -108,16 +109,18 @@ class DefaultChain final : public CredentialsProvider {
                                      files.credentials_path);
     }
     if (std::optional<std::string> role_arn = profile_value(*profile, "role_arn")) {
+      // Named before the co_await: GCC 12 may destroy temporaries inside one twice.
+      std::optional<std::string> session_name = profile_value(*profile, "role_session_name");
       std::optional<std::string> token_file = profile_value(*profile, "web_identity_token_file");
       if (token_file) {
         co_return co_await web_identity_credentials(context_, std::move(*token_file), std::move(*role_arn),
-                                                    profile_value(*profile, "role_session_name"));
+                                                    std::move(session_name));
       }
       Result<Credentials> source = co_await role_source(files, *profile, name, depth);
       if (!source) co_return std::move(source).error();
+      std::optional<std::string> external_id = profile_value(*profile, "external_id");
       co_return co_await assume_role_credentials(context_, std::move(*source), std::move(*role_arn),
-                                                 profile_value(*profile, "role_session_name"),
-                                                 profile_value(*profile, "external_id"));
+                                                 std::move(session_name), std::move(external_id));
     }
     {
       SourceResult found = co_await sso_credentials(context_, files, *profile, name);
