@@ -9,6 +9,9 @@
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "providers/embedding/jina.hpp"
+#include "providers/embedding/voyage.hpp"
+#include "providers/image/stability.hpp"
 
 namespace vantor::registry {
 namespace {
@@ -205,9 +208,9 @@ const std::array kRows = {
     ProviderRow{.name = "maritaca", .required = kApiKeyRequired, .environment = maritaca_environment,
                 .identity = &identities::maritaca},
     ProviderRow{.name = "lighton", .required = kApiKeyRequired, .make = &make_lighton},
-    key_only("voyage", voyage_environment, nullptr, &identities::voyage),
-    key_only("jina", jina_environment, nullptr, &identities::jina),
-    key_only("stability", stability_environment, nullptr, &identities::stability),
+    key_only("voyage", voyage_environment, &VoyageProvider::make, &identities::voyage),
+    key_only("jina", jina_environment, &JinaProvider::make, &identities::jina),
+    key_only("stability", stability_environment, &StabilityProvider::make, &identities::stability),
     ProviderRow{.name = "openai_compatible", .required = openai_compatible_required,
                 .make = &OpenAICompatibleProvider::make_custom, .in_environment = false},
     // Registered only from the environment.

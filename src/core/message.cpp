@@ -25,6 +25,16 @@ std::string joined_text(const std::vector<ContentBlock>& blocks) {
   return text;
 }
 
+std::size_t total_text_length(const std::vector<Message>& messages) noexcept {
+  std::size_t length = 0;
+  for (const Message& message : messages) {
+    for (const ContentBlock& block : message.content) {
+      if (auto piece = block.text_value()) length += piece->size();
+    }
+  }
+  return length;
+}
+
 std::vector<ContentBlock> tool_use_blocks(const std::vector<ContentBlock>& blocks) {
   std::vector<ContentBlock> uses;
   for (const ContentBlock& block : blocks) {

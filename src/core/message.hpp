@@ -198,4 +198,8 @@ struct Message {
   friend bool operator==(const Message&, const Message&) = default;
 };
 
+// The byte length of every Text and TextCached block of the messages, with no separators: what
+// local token estimates (a quarter of it) count.
+std::size_t total_text_length(const std::vector<Message>& messages) noexcept;
+
 }  // namespace vantor
