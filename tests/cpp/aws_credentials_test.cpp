@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "auth/aws/credential_chain.hpp"
 #include "auth/aws/credential_process.hpp"
@@ -158,6 +160,7 @@ case "$2" in
   good) printf '{"Version": 1, "AccessKeyId": "AKIDPROC", "SecretAccessKey": "proc-secret", "SessionToken": "%s", "Expiration": "%s"}' "$3" "$4" ;;
   fail) echo "no credentials for you" >&2; exit 3 ;;
   slow) sleep 10 ;;
+  patient) sleep 0.3; printf '{"Version": 1, "AccessKeyId": "AKIDPROC", "SecretAccessKey": "proc-secret"}' ;;
   garbage) echo 'AKIDPROC proc-secret' ;;
 esac
 )";
@@ -202,6 +205,21 @@ TEST_F(AwsCredentials, CredentialProcessRunsWithoutAShellAndIsCached) {
   EXPECT_EQ(describe(runtime_.block_on(chain(300ms)->resolve())),
             "error: Authentication error: credential_process did not finish within 300 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  // Calls that arrive while credentials are being fetched wait for that one fetch.
+  profile("patient");
+  aws::SharedCredentialsProvider shared = chain();
+  const int before = runs();
+  std::vector<std::thread> callers;
+  std::atomic<int> served{0};
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] {
+      if (runtime_.block_on(shared->resolve())) ++served;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(served, 8);
+  EXPECT_EQ(runs(), before + 1);
 
   // Shell syntax is only text: echo prints it, no second command runs.
   write("config", "[default]\ncredential_process = /bin/echo {} ; touch " + path("marker") + "\n");

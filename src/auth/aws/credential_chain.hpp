@@ -17,8 +17,9 @@
 // so resolving never hangs.
 //
 // Credentials are cached and shared by all calls; temporary ones are fetched again five minutes
-// before they expire (until expiry the old ones keep serving if fetching fails). The environment
-// is read through `env` only, at each fetch.
+// before they expire (until expiry the old ones keep serving if fetching fails). Calls that need
+// credentials while a fetch is under way wait for that one fetch. The environment is read
+// through `env` only, at each fetch.
 #pragma once
 
 #include <chrono>
