@@ -21,14 +21,4 @@ class CredentialsProvider {
 
 using SharedCredentialsProvider = std::shared_ptr<const CredentialsProvider>;
 
-// Always answers the same credentials (tests, embedders that hold their own).
-class StaticCredentials final : public CredentialsProvider {
- public:
-  explicit StaticCredentials(Credentials credentials) : credentials_(std::move(credentials)) {}
-  Task<Result<Credentials>> resolve() const override { co_return credentials_; }
-
- private:
-  Credentials credentials_;
-};
-
 }  // namespace vantor::aws

@@ -4,13 +4,11 @@
 #include "providers/chat/bedrock.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "auth/aws/credential_chain.hpp"
 #include "auth/aws/region.hpp"
 #include "auth/aws/sigv4.hpp"
-#include "interfaces/provider_identities.hpp"
 #include "json/json.hpp"
 #include "providers/chat/bedrock_stream.hpp"
 #include "providers/http_errors.hpp"
@@ -30,6 +28,16 @@ namespace {
 constexpr std::string_view kSigningService = "bedrock";
 constexpr std::uint32_t kQwenDefaultMaxTokens = 4096;
 
+template <BedrockOperation Operation>
+Error map_operation_error(const http::ResponseHead& head, std::string_view body) {
+  return BedrockProvider::handle_error_response(Operation, head, body);
+}
+
+// In the order of BedrockOperation.
+constexpr providers::ErrorMapper kErrorMappers[] = {
+    &map_operation_error<BedrockOperation::Converse>, &map_operation_error<BedrockOperation::ConverseStream>,
+    &map_operation_error<BedrockOperation::InvokeModel>, &map_operation_error<BedrockOperation::InvokeModelStream>};
+
 }  // namespace
 
 std::string_view operation_error_prefix(BedrockOperation operation) {
@@ -42,26 +50,12 @@ std::string_view operation_error_prefix(BedrockOperation operation) {
   return "Bedrock error";
 }
 
-namespace {
-
-template <BedrockOperation Operation>
-Error map_operation_error(const http::ResponseHead& head, std::string_view body) {
-  return BedrockProvider::handle_error_response(Operation, head, body);
-}
-
-constexpr providers::ErrorMapper kErrorMappers[] = {
-    &map_operation_error<BedrockOperation::Converse>, &map_operation_error<BedrockOperation::ConverseStream>,
-    &map_operation_error<BedrockOperation::InvokeModel>, &map_operation_error<BedrockOperation::InvokeModelStream>};
-
-}  // namespace
-
 BedrockProvider::BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines,
                                  aws::SharedCredentialsProvider credentials)
     : config_(std::move(config)), engines_(std::move(engines)), credentials_(std::move(credentials)) {}
 
-Result<std::shared_ptr<BedrockProvider>> BedrockProvider::create(BedrockConfig config, EnvLookup env,
-                                                                 aws::SharedCredentialsProvider credentials) {
-  if (!credentials) credentials = aws::default_credentials_chain({std::move(env), config.region});
+Result<std::shared_ptr<BedrockProvider>> BedrockProvider::create(BedrockConfig config, EnvLookup env) {
+  aws::SharedCredentialsProvider credentials = aws::default_credentials_chain({std::move(env), config.region});
   std::vector<providers::Engine> engines;
   for (providers::ErrorMapper mapper : kErrorMappers) {
     // Credentials are looked up per call (they expire), so no call is refused up front.

@@ -45,9 +45,8 @@ enum class BedrockOperation { Converse, ConverseStream, InvokeModel, InvokeModel
 class BedrockProvider final : public FixedIdentity<identities::bedrock> {
  public:
   // Never fails for want of credentials or a valid region: those are reported by the first call
-  // (nothing is looked up here). `credentials` defaults to the standard AWS chain over `env`.
-  static Result<std::shared_ptr<BedrockProvider>> create(BedrockConfig config, EnvLookup env,
-                                                         aws::SharedCredentialsProvider credentials = nullptr);
+  // (nothing is looked up here). Credentials come from the standard AWS chain over `env`.
+  static Result<std::shared_ptr<BedrockProvider>> create(BedrockConfig config, EnvLookup env);
   // The registry's factory: the "region" setting, else "us-east-1"; the other settings as default.
   static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
