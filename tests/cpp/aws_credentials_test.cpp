@@ -364,7 +364,7 @@ TEST_F(AwsCredentials, SsoUsesTheCachedToken) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message().find("aws sso login"), std::string::npos);
 
-  write(cache, R"({"accessToken":"sso-access","expiresAt":"2099-01-01T00:00:00Z"})");
+  write(cache, R"({"accessToken":"sso-access","expiresAt":"2099-01-01T00:00:00UTC"})");
   EXPECT_EQ(describe(resolve()), "ASIASSO/sso-secret/sso-token");
   auto requests = stand.requests();
   ASSERT_EQ(requests.size(), 1u);

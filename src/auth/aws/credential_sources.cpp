@@ -278,7 +278,10 @@ Task<SourceResult> sso_credentials(const SourceContext& context, const ProfileFi
     co_return Error::authentication("No SSO token for the AWS profile '" + profile_name + "' in " + cache_file +
                                     "; run \"aws sso login --profile " + profile_name + "\"");
   }
-  const auto expires = parse_rfc3339(token->expires_at);
+  // Older AWS CLI versions wrote the expiry with a "UTC" suffix instead of "Z".
+  std::string expires_at = token->expires_at;
+  if (expires_at.ends_with("UTC")) expires_at.replace(expires_at.size() - 3, 3, "Z");
+  const auto expires = parse_rfc3339(expires_at);
   if (!expires || *expires <= std::chrono::system_clock::now()) {
     co_return Error::authentication("The SSO token of the AWS profile '" + profile_name + "' has expired; run \"aws sso login --profile " +
                                     profile_name + "\"");
