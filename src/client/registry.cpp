@@ -8,6 +8,7 @@
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
 #include "providers/chat/baidu.hpp"
+#include "providers/chat/bedrock.hpp"
 #include "providers/chat/chat_service.hpp"
 #include "providers/chat/cohere.hpp"
 #include "providers/chat/datarobot.hpp"
@@ -167,8 +168,8 @@ const std::array kRows = {
                 .make = &OpenAIProvider::make, .identity = &identities::openai, .embeds = true},
     ProviderRow{.name = "azure", .aliases = kAzureAliases, .required = azure_required, .make = &AzureProvider::make,
                 .make_from_env = &AzureProvider::make_from_env, .identity = &identities::azure},
-    ProviderRow{.name = "bedrock", .environment = bedrock_environment, .identity = &identities::bedrock,
-                .deferred = true},
+    ProviderRow{.name = "bedrock", .environment = bedrock_environment, .make = &BedrockProvider::make,
+                .identity = &identities::bedrock, .deferred = true},
     ProviderRow{.name = "google", .aliases = kGoogleAliases, .required = kApiKeyRequired,
                 .environment = google_environment, .make = &GoogleProvider::make, .identity = &identities::google},
     ProviderRow{.name = "vertex", .aliases = kVertexAliases, .required = vertex_required,

@@ -63,9 +63,15 @@ TEST(ClientBuilder, AnEmptyBuilderBuildsNoClient) {
   EXPECT_EQ(client.error().to_string(), "Provider configuration error: No providers configured");
 
   // Queued providers that cannot be made leave the client just as empty.
-  client = build(empty_env_builder().with_from_env("vertex").with_bedrock("eu-west-1").with_from_env("bedrock"));
+  client = build(empty_env_builder().with_from_env("vertex"));
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error(), Error::configuration("No providers configured"));
+
+  // Bedrock is always made (credentials are looked up by its calls), and never as the default.
+  client = build(empty_env_builder().with_from_env("vertex").with_bedrock("eu-west-1").with_from_env("bedrock"));
+  ASSERT_TRUE(client.ok());
+  EXPECT_EQ(client->providers(), std::vector<std::string>{"bedrock"});
+  EXPECT_FALSE(client->default_provider_name().has_value());
 }
 
 TEST(ClientBuilder, TheFirstRegistrationIsTheDefault) {

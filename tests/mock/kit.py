@@ -19,7 +19,8 @@ Script
     route.reply(*replies) -> Route
         Queues replies; requests take them in order and the last one keeps answering.
         A reply may also be an async function (aiohttp request, recorded Request) -> aiohttp
-        response, for answers that depend on the request or speak WebSocket.
+        response, for answers that depend on the request or speak WebSocket; such a function may
+        end with `await mock.answer(http, reply)` to send a Reply as scripted.
         A request that no route matches gets 404; the fixture fails the test for it.
     Reply(status=200, body=b"", headers=(), reason=None, delay=0, gap=0, chunked=None)
         body     bytes or str (sent with Content-Length), or a list of steps (sent chunked):
@@ -370,6 +371,10 @@ class MockServer:
             await asyncio.sleep(0.005)
 
     # Inside the server's loop.
+
+    async def answer(self, http: web.BaseRequest, reply: Reply) -> web.StreamResponse:
+        """Sends `reply` as a scripted one is sent, for reply handlers that first judge the request."""
+        return await self._answer(http, reply)
 
     def _call(self, function: Callable[[], Any]) -> None:
         """Runs `function` on the server's loop and waits for it, so that script and record are

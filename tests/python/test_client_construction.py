@@ -68,8 +68,6 @@ class Settings(dict):
         ({"providers": {"openai": KEY}, "retry_config": "x"}, TypeError, RETRY_TYPE),
         # The entry's error comes first: the retry argument is judged after the dictionary.
         ({"providers": {"mistral": {}}, "retry_config": True}, ValueError, "mistral requires 'api_key'"),
-        # Bedrock is queued for the build, whose failure to create it leaves no chat provider.
-        ({"providers": {"bedrock": {}}}, ValueError, NO_PROVIDERS),
     ],
 )
 def test_construction_refusals(kwargs, exception, message):
@@ -94,7 +92,9 @@ def test_construction_refusals(kwargs, exception, message):
         ({"azure_openai": {"api_key": "k", "deployment": "gpt-4", "base_url": "https://res.openai.azure.com"}}, None,
          {"azure"}, "azure"),
         # Queued entries never become the default.
-        ({"bedrock": {}, "vertex_ai": {"project": "p"}, "together": KEY}, None, {"together"}, "together"),
+        ({"bedrock": {}, "vertex_ai": {"project": "p"}, "together": KEY}, None, {"together", "bedrock"}, "together"),
+        # Bedrock is made at build time (its credentials are looked up by each call).
+        ({"bedrock": {}}, None, {"bedrock"}, None),
         (Settings(openai=Settings(api_key="k")), None, {"openai"}, "openai"),
     ],
 )

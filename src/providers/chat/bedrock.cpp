@@ -1,0 +1,493 @@
+// The Bedrock provider: construction, routing, request mapping (Converse and Qwen), response
+// mapping, error mapping and the calls. The wire records are in bedrock_wire.hpp, the stream
+// decoders in bedrock_stream.cpp.
+#include "providers/chat/bedrock.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "auth/aws/credential_chain.hpp"
+#include "auth/aws/region.hpp"
+#include "auth/aws/sigv4.hpp"
+#include "json/json.hpp"
+#include "providers/chat/bedrock_stream.hpp"
+#include "providers/http_errors.hpp"
+#include "util/base64.hpp"
+#include "util/percent_encoding.hpp"
+#include "util/text_files.hpp"
+#include "util/uuid.hpp"
+
+namespace vantor {
+
+using namespace bedrock_wire;
+
+// ---- construction
+
+namespace {
+
+constexpr std::string_view kSigningService = "bedrock";
+constexpr std::uint32_t kQwenDefaultMaxTokens = 4096;
+
+template <BedrockOperation Operation>
+Error map_operation_error(const http::ResponseHead& head, std::string_view body) {
+  return BedrockProvider::handle_error_response(Operation, head, body);
+}
+
+// In the order of BedrockOperation.
+constexpr providers::ErrorMapper kErrorMappers[] = {
+    &map_operation_error<BedrockOperation::Converse>, &map_operation_error<BedrockOperation::ConverseStream>,
+    &map_operation_error<BedrockOperation::InvokeModel>, &map_operation_error<BedrockOperation::InvokeModelStream>};
+
+}  // namespace
+
+std::string_view operation_error_prefix(BedrockOperation operation) {
+  switch (operation) {
+    case BedrockOperation::Converse: return "Bedrock Converse error";
+    case BedrockOperation::ConverseStream: return "Bedrock ConverseStream error";
+    case BedrockOperation::InvokeModel: return "Bedrock InvokeModel error";
+    case BedrockOperation::InvokeModelStream: return "Bedrock InvokeModel stream error";
+  }
+  return "Bedrock error";
+}
+
+BedrockProvider::BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines,
+                                 aws::SharedCredentialsProvider credentials)
+    : config_(std::move(config)), engines_(std::move(engines)), credentials_(std::move(credentials)) {}
+
+Result<std::shared_ptr<BedrockProvider>> BedrockProvider::create(BedrockConfig config, EnvLookup env) {
+  aws::SharedCredentialsProvider credentials = aws::default_credentials_chain({std::move(env), config.region});
+  std::vector<providers::Engine> engines;
+  for (providers::ErrorMapper mapper : kErrorMappers) {
+    // Credentials are looked up per call (they expire), so no call is refused up front.
+    Result<providers::Engine> engine = providers::Engine::create({.timeout = config.timeout, .map_error = mapper});
+    if (!engine) return std::move(engine).error();
+    engines.push_back(std::move(*engine));
+  }
+  return std::make_shared<BedrockProvider>(std::move(config), std::move(engines), std::move(credentials));
+}
+
+Result<MadeProvider> BedrockProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup& env) {
+  BedrockConfig config;
+  config.region = settings.take(SettingKey::Region).value_or("us-east-1");
+  return made(create(std::move(config), env));
+}
+
+// ---- routing
+
+bool BedrockProvider::uses_invoke_model(std::string_view model_id) const {
+  if (!config_.invoke_model_overrides.empty()) {
+    auto found = config_.invoke_model_overrides.find(std::string(model_id));
+    if (found != config_.invoke_model_overrides.end()) return found->second;
+  }
+  const std::string lower = ascii_lowercase(model_id);
+  for (std::string_view family : {"qwen2.5", "qwen2-5", "qwen2-vl", "titan-embed"}) {
+    if (lower.find(family) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool BedrockProvider::is_embedding_model(std::string_view model_id) {
+  return ascii_lowercase(model_id).find("titan-embed") != std::string::npos;
+}
+
+Result<std::string> BedrockProvider::operation_url(std::string_view region, std::string_view model_id,
+                                                   std::string_view action) {
+  Result<std::string> host = aws::service_host("bedrock-runtime", region);
+  if (!host) return std::move(host).error();
+  return "https://" + *host + "/model/" + percent_encode_path_segment(model_id) + "/" + std::string(action);
+}
+
+// ---- request mapping (Converse)
+
+namespace {
+
+std::string image_format_for(std::string_view media_type) {
+  if (media_type == "image/gif") return "gif";
+  if (media_type == "image/jpeg" || media_type == "image/jpg") return "jpeg";
+  if (media_type == "image/webp") return "webp";
+  return "png";
+}
+
+std::string document_format_for(std::string_view media_type) {
+  if (media_type == "text/html") return "html";
+  if (media_type == "text/plain") return "txt";
+  if (media_type == "application/vnd.openxmlformats-officedocument.wordprocessingml.document") return "docx";
+  return "pdf";
+}
+
+// The data travels as the base64 text it came in, once it is known to decode: the strict decoder
+// accepts exactly one text per byte string, so the service reads the same bytes.
+Result<std::string> checked_base64(const std::string& data, std::string_view what) {
+  Result<std::string> bytes = base64_decode(data);
+  if (!bytes) return Error::invalid_request("Invalid base64 " + std::string(what) + ": " + bytes.error().message());
+  return data;
+}
+
+// Names the service requires to differ within one request.
+std::string document_name(std::size_t ordinal) {
+  return ordinal == 1 ? "document" : "document-" + std::to_string(ordinal);
+}
+
+struct ConverseBlockMapper {
+  std::size_t& documents;
+
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::Text& block) const { return text(block.text); }
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::TextCached& block) const {
+    return text(block.text);
+  }
+  // Converse has no block for earlier reasoning; it travels as ordinary text.
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::Thinking& block) const {
+    return text(block.thinking);
+  }
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::Image& block) const {
+    Result<std::string> data = checked_base64(block.data, "image");
+    if (!data) return std::move(data).error();
+    BedrockContentBlock out;
+    out.image = BedrockImage{image_format_for(block.media_type), {std::move(*data)}};
+    return std::optional(std::move(out));
+  }
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::ImageUrl&) const {
+    return Error::invalid_request("Bedrock Converse cannot take an image by URL; send the image data (base64) instead");
+  }
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::ToolUse& block) const {
+    BedrockContentBlock out;
+    out.tool_use = BedrockToolUse{block.id, block.name, block.input};
+    return std::optional(std::move(out));
+  }
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::ToolResult& block) const {
+    BedrockContentBlock out;
+    out.tool_result = BedrockToolResult{block.tool_use_id, {{block.content}}, block.is_error ? "error" : "success"};
+    return std::optional(std::move(out));
+  }
+  Result<std::optional<BedrockContentBlock>> operator()(const ContentBlock::Document& block) const {
+    const auto* base64 = std::get_if<DocumentSource::Base64>(&block.source.value);
+    if (base64 == nullptr) {
+      return Error::invalid_request("Bedrock Converse takes documents only as base64 data with a media type");
+    }
+    Result<std::string> data = checked_base64(base64->data, "document");
+    if (!data) return std::move(data).error();
+    BedrockContentBlock out;
+    out.document = BedrockDocument{document_format_for(base64->media_type), document_name(++documents), {std::move(*data)}};
+    return std::optional(std::move(out));
+  }
+
+  static Result<std::optional<BedrockContentBlock>> text(const std::string& text) {
+    BedrockContentBlock out;
+    out.text = text;
+    return std::optional(std::move(out));
+  }
+};
+
+}  // namespace
+
+Result<std::vector<BedrockMessage>> BedrockProvider::to_converse_messages(const std::vector<Message>& messages) {
+  std::vector<BedrockMessage> out;
+  std::size_t documents = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const Message& message = messages[i];
+    if (message.role == Role::System) continue;  // carried by to_converse_system
+    BedrockMessage wire;
+    wire.role = message.role == Role::Assistant ? "assistant" : "user";
+    for (const ContentBlock& block : message.content) {
+      Result<std::optional<BedrockContentBlock>> mapped = std::visit(ConverseBlockMapper{documents}, block.kind());
+      if (!mapped) return std::move(mapped).error();
+      if (*mapped) wire.content.push_back(std::move(**mapped));
+    }
+    // The service refuses an empty message; leaving it out would silently change the turns.
+    if (wire.content.empty()) {
+      return Error::invalid_request("Message " + std::to_string(i) + " has no content for Bedrock Converse");
+    }
+    out.push_back(std::move(wire));
+  }
+  return out;
+}
+
+std::optional<std::vector<BedrockSystemBlock>> BedrockProvider::to_converse_system(const CompletionRequest& request) {
+  if (request.system) return std::vector<BedrockSystemBlock>{{*request.system}};
+  std::string joined;
+  bool first = true;
+  for (const Message& message : request.messages) {
+    if (message.role != Role::System) continue;
+    if (!first) joined += "\n\n";
+    first = false;
+    joined += joined_text(message.content);
+  }
+  if (joined.empty()) return std::nullopt;
+  return std::vector<BedrockSystemBlock>{{std::move(joined)}};
+}
+
+std::optional<BedrockInferenceConfig> BedrockProvider::to_inference_config(const CompletionRequest& request) {
+  if (!request.max_tokens && !request.temperature && !request.top_p && !request.stop_sequences) return std::nullopt;
+  BedrockInferenceConfig config;
+  if (request.max_tokens) {
+    // The service's count is signed 32-bit; a larger request asks for as much as it can give.
+    config.max_tokens = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(*request.max_tokens, std::numeric_limits<std::int32_t>::max()));
+  }
+  config.temperature = request.temperature;
+  config.top_p = request.top_p;
+  config.stop_sequences = request.stop_sequences;
+  return config;
+}
+
+std::optional<BedrockToolConfig> BedrockProvider::to_tool_config(const CompletionRequest& request) {
+  if (!request.tools || request.tools->empty()) return std::nullopt;
+  BedrockToolConfig config;
+  for (const ToolDefinition& tool : *request.tools) {
+    config.tools.push_back({BedrockToolSpec{tool.name, tool.description, {tool.input_schema}}});
+  }
+  return config;
+}
+
+Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request) {
+  Result<std::vector<BedrockMessage>> messages = to_converse_messages(request.messages);
+  if (!messages) return std::move(messages).error();
+  BedrockConverseRequest wire;
+  wire.messages = std::move(*messages);
+  wire.system = to_converse_system(request);
+  wire.inference_config = to_inference_config(request);
+  wire.tool_config = to_tool_config(request);
+  return json::write(wire);
+}
+
+// ---- request mapping (Qwen)
+
+namespace {
+
+std::string_view role_word(Role role) {
+  switch (role) {
+    case Role::System: return "system";
+    case Role::User: return "user";
+    case Role::Assistant: return "assistant";
+  }
+  return "user";
+}
+
+// The Qwen form carries text only; other content is refused by name.
+std::optional<std::string_view> qwen_refusal(const ContentBlock& block) {
+  if (block.is<ContentBlock::Image>() || block.is<ContentBlock::ImageUrl>()) return "images";
+  if (block.is<ContentBlock::Document>()) return "documents";
+  if (block.is<ContentBlock::ToolUse>()) return "tool calls";
+  if (block.is<ContentBlock::ToolResult>()) return "tool results";
+  return std::nullopt;
+}
+
+Error qwen_cannot_carry(std::string_view what) {
+  return Error::invalid_request("The InvokeModel chat format used for this model carries text only, not " +
+                                std::string(what));
+}
+
+}  // namespace
+
+Result<std::string> BedrockProvider::build_qwen_request(const CompletionRequest& request) {
+  if (request.tools && !request.tools->empty()) return qwen_cannot_carry("tool definitions");
+  QwenRequest wire;
+  if (request.system) wire.messages.push_back({"system", *request.system});
+  for (const Message& message : request.messages) {
+    for (const ContentBlock& block : message.content) {
+      if (auto refused = qwen_refusal(block)) return qwen_cannot_carry(*refused);
+    }
+    wire.messages.push_back({std::string(role_word(message.role)), joined_text(message.content)});
+  }
+  wire.max_tokens = request.max_tokens.value_or(kQwenDefaultMaxTokens);
+  wire.temperature = request.temperature;
+  wire.top_p = request.top_p;
+  wire.stop = request.stop_sequences;
+  return json::write(wire);
+}
+
+// ---- response mapping
+
+StopReason BedrockProvider::parse_stop_reason(std::string_view text) {
+  if (text == "tool_use") return StopReason::ToolUse;
+  if (text == "max_tokens") return StopReason::MaxTokens;
+  if (text == "stop_sequence") return StopReason::StopSequence;
+  if (text == "content_filtered") return StopReason::ContentFilter;
+  return StopReason::EndTurn;  // end_turn, guardrail_intervened, malformed_*, context window, unknown
+}
+
+Result<CompletionResponse> BedrockProvider::parse_converse_response(std::string_view body, std::string model) {
+  Result<BedrockConverseResponse> reply = json::read<BedrockConverseResponse>(body);
+  if (!reply) return std::move(reply).error();
+  if (!reply->output) return Error::server(500, "No output in Bedrock response");
+  if (!reply->output->message) return Error::server(500, "Unexpected output type from Bedrock");
+  CompletionResponse response;
+  response.id = "bedrock-" + random_uuid_v4();
+  response.model = std::move(model);
+  for (BedrockReplyBlock& block : reply->output->message->content) {
+    if (block.text) {
+      response.content.push_back(ContentBlock::text(std::move(*block.text)));
+    } else if (block.tool_use) {
+      response.content.push_back(ContentBlock::tool_use(std::move(block.tool_use->tool_use_id),
+                                                        std::move(block.tool_use->name),
+                                                        std::move(block.tool_use->input)));
+    }
+  }
+  response.stop_reason = parse_stop_reason(reply->stop_reason);
+  if (reply->usage) response.usage = Usage{reply->usage->input_tokens, reply->usage->output_tokens, 0, 0};
+  return response;
+}
+
+Result<CompletionResponse> BedrockProvider::parse_qwen_response(std::string_view body, std::string model) {
+  Result<QwenResponse> reply = json::read<QwenResponse>(body);
+  if (!reply) return Error::json("Failed to parse Qwen response: " + reply.error().message());
+  CompletionResponse response;
+  response.id = reply->id ? std::move(*reply->id) : random_uuid_v4();
+  response.model = std::move(model);
+  std::string text;
+  if (!reply->choices.empty()) {
+    QwenChoice& first = reply->choices.front();
+    text = std::move(first.message.content);
+    if (first.finish_reason == "length") response.stop_reason = StopReason::MaxTokens;
+  }
+  response.content.push_back(ContentBlock::text(std::move(text)));
+  response.usage = Usage{reply->usage.prompt_tokens, reply->usage.completion_tokens, 0, 0};
+  return response;
+}
+
+// ---- error mapping
+
+namespace {
+
+// "throttlingException" (an event's member name) and "ThrottlingException" name the same error.
+std::string canonical_type(std::string_view type) {
+  std::string out(type);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::uint16_t server_status(const http::ResponseHead* head, std::uint16_t otherwise) {
+  return head != nullptr && head->status() >= 500 ? head->status() : otherwise;
+}
+
+}  // namespace
+
+Error BedrockProvider::error_from_service(std::string_view prefix, std::string_view type, std::string_view message,
+                                          const http::ResponseHead* head) {
+  std::string text(prefix);
+  text += ": ";
+  if (!type.empty()) {
+    text += type;
+    if (!message.empty()) text += ": ";
+  }
+  text += message;
+  if (type.empty() && message.empty()) text += head ? http::status_display(head->status()) : "unknown error";
+
+  const std::string kind = canonical_type(type);
+  if (kind == "ThrottlingException") {
+    return Error::rate_limited(std::move(text), head ? providers::retry_after(head->headers()) : std::nullopt);
+  }
+  if (kind == "AccessDeniedException" || kind == "UnrecognizedClientException" || kind == "ExpiredTokenException") {
+    return Error::authentication(std::move(text));
+  }
+  if (kind == "ValidationException") return Error::invalid_request(std::move(text));
+  if (kind == "ResourceNotFoundException") return Error::model_not_found(std::move(text));
+  if (kind == "InternalServerException") return Error::server(server_status(head, 500), std::move(text));
+  if (kind == "ServiceUnavailableException" || kind == "ModelNotReadyException") {
+    return Error::server(server_status(head, 503), std::move(text));
+  }
+  if (head == nullptr) return Error::server(500, std::move(text));
+  Error otherwise = Error::server(500, text);
+  return providers::error_from_status(*head, std::move(text), std::move(otherwise));
+}
+
+Error BedrockProvider::handle_error_response(BedrockOperation operation, const http::ResponseHead& head,
+                                             std::string_view body) {
+  std::string type;
+  if (auto header = head.headers().get("x-amzn-ErrorType")) type = std::string(header->substr(0, header->find(':')));
+  std::string message;
+  if (Result<BedrockErrorBody> parsed = json::read<BedrockErrorBody>(body)) {
+    message = parsed->message.value_or(parsed->message_capitalized.value_or(""));
+    if (type.empty() && parsed->type) {
+      const std::size_t hash = parsed->type->rfind('#');
+      type = hash == std::string::npos ? *parsed->type : parsed->type->substr(hash + 1);
+    }
+  }
+  return error_from_service(operation_error_prefix(operation), type, message, &head);
+}
+
+// ---- calls
+
+namespace {
+
+// The engine's own failures (the transfer) are Network errors; the service's replies and the
+// decoders never give that kind. A transfer failure keeps the operation's name.
+Error dispatch_failure(BedrockOperation operation, Error error) {
+  if (error.kind() != ErrorKind::Network) return error;
+  return Error::server(500, std::string(operation_error_prefix(operation)) + ": dispatch failure: " + error.message());
+}
+
+template <class Decoder>
+Task<Result<CompletionStream>> open_stream(const providers::Engine& engine, BedrockOperation operation,
+                                           http::HttpRequest call, Decoder decoder) {
+  Result<CompletionStream> stream = co_await engine.stream(std::move(call), std::move(decoder));
+  if (!stream) co_return dispatch_failure(operation, std::move(stream).error());
+  co_return stream;
+}
+
+Error embedding_model_refused(std::string_view model) {
+  return Error::not_supported("'" + std::string(model) +
+                              "' is an embedding model; Bedrock chat completion cannot serve it");
+}
+
+}  // namespace
+
+Task<Result<http::HttpRequest>> BedrockProvider::signed_request(std::string url, std::string body,
+                                                               http::HttpHeaders headers) const {
+  Result<aws::Credentials> credentials = co_await credentials_->resolve();
+  if (!credentials) co_return std::move(credentials).error();
+  const aws::SigningScope scope{config_.region, std::string(kSigningService)};
+  if (auto signed_ok = aws::sign_request({"POST", url, body}, headers, *credentials, scope,
+                                         std::chrono::system_clock::now());
+      !signed_ok) {
+    co_return std::move(signed_ok).error();
+  }
+  http::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.body = std::move(body);
+  co_return request;
+}
+
+Task<Result<CompletionResponse>> BedrockProvider::complete(CompletionRequest request) const {
+  if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
+  const bool invoke = uses_invoke_model(request.model);
+  const BedrockOperation operation = invoke ? BedrockOperation::InvokeModel : BedrockOperation::Converse;
+  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request);
+  if (!body) co_return std::move(body).error();
+  Result<std::string> url = operation_url(config_.region, request.model, invoke ? "invoke" : "converse");
+  if (!url) co_return std::move(url).error();
+  http::HttpHeaders headers{{"content-type", "application/json"}, {"accept", "application/json"}};
+  Result<http::HttpRequest> call = co_await signed_request(std::move(*url), std::move(*body), std::move(headers));
+  if (!call) co_return std::move(call).error();
+  auto decode = [invoke, model = std::move(request.model)](std::string_view reply) {
+    return invoke ? parse_qwen_response(reply, model) : parse_converse_response(reply, model);
+  };
+  Result<CompletionResponse> response = co_await engine(operation).send<CompletionResponse>(std::move(*call), decode);
+  if (!response) co_return dispatch_failure(operation, std::move(response).error());
+  co_return response;
+}
+
+Task<Result<CompletionStream>> BedrockProvider::complete_stream(CompletionRequest request) const {
+  if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
+  const bool invoke = uses_invoke_model(request.model);
+  const BedrockOperation operation = invoke ? BedrockOperation::InvokeModelStream : BedrockOperation::ConverseStream;
+  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request);
+  if (!body) co_return std::move(body).error();
+  Result<std::string> url =
+      operation_url(config_.region, request.model, invoke ? "invoke-with-response-stream" : "converse-stream");
+  if (!url) co_return std::move(url).error();
+  http::HttpHeaders headers{{"content-type", "application/json"}};
+  if (invoke) headers.set("x-amzn-bedrock-accept", "application/json");
+  Result<http::HttpRequest> call = co_await signed_request(std::move(*url), std::move(*body), std::move(headers));
+  if (!call) co_return std::move(call).error();
+  if (invoke) {
+    bedrock::QwenStreamDecoder decoder;
+    co_return co_await open_stream(engine(operation), operation, std::move(*call), std::move(decoder));
+  }
+  bedrock::ConverseStreamDecoder decoder;
+  co_return co_await open_stream(engine(operation), operation, std::move(*call), std::move(decoder));
+}
+
+}  // namespace vantor

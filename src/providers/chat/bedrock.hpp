@@ -1,0 +1,122 @@
+// The AWS Bedrock Runtime provider: Converse and ConverseStream for most models, InvokeModel and
+// InvokeModelWithResponseStream with a chat-completions-shaped body for the Qwen models. Requests
+// are signed with SigV4 (auth/aws/sigv4.hpp) using credentials from the standard AWS chain
+// (auth/aws/credential_chain.hpp); streamed replies use the AWS event-stream framing, decoded in
+// providers/chat/bedrock_stream.hpp.
+//
+// Its pieces are public and pure so that they can be checked on their own: routing
+// (uses_invoke_model), the request mappings (Converse and Qwen), the reply mappings and the error
+// mapping.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/aws/credentials_provider.hpp"
+#include "core/result.hpp"
+#include "http/http_client.hpp"
+#include "interfaces/env.hpp"
+#include "interfaces/fixed_identity.hpp"
+#include "interfaces/provider_config.hpp"
+#include "interfaces/provider_row.hpp"
+#include "providers/chat/bedrock_wire.hpp"
+#include "providers/engine.hpp"
+
+namespace vantor {
+
+struct BedrockConfig {
+  std::string region = "us-east-1";
+  // Bounds a whole call; for streams, the wait for the reply's head and each idle gap.
+  std::chrono::nanoseconds timeout = kDefaultRequestTimeout;
+  // Per-model route, consulted before the built-in rule: true sends the model to InvokeModel.
+  std::map<std::string, bool> invoke_model_overrides;
+
+  static BedrockConfig defaults() { return {}; }
+};
+
+// The operations as their error texts name them.
+enum class BedrockOperation { Converse, ConverseStream, InvokeModel, InvokeModelStream };
+
+class BedrockProvider final : public FixedIdentity<identities::bedrock> {
+ public:
+  // Never fails for want of credentials or a valid region: those are reported by the first call
+  // (nothing is looked up here). Credentials come from the standard AWS chain over `env`.
+  static Result<std::shared_ptr<BedrockProvider>> create(BedrockConfig config, EnvLookup env);
+  // The registry's factory: the "region" setting, else "us-east-1"; the other settings as default.
+  static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
+
+  Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
+  Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
+
+  const BedrockConfig& config() const noexcept { return config_; }
+
+  // ---- routing
+  // True: the InvokeModel path. The overrides first (exact id), then any of "qwen2.5",
+  // "qwen2-5", "qwen2-vl" or "titan-embed" in the lower-cased id.
+  bool uses_invoke_model(std::string_view model_id) const;
+  // Titan embedding models answer only the embedding API: a chat call to one is NotSupported
+  // before anything is sent.
+  static bool is_embedding_model(std::string_view model_id);
+  // "https://bedrock-runtime.<region>.amazonaws.com/model/<id>/<action>", the id percent-encoded
+  // as one path segment (ids hold ":" and ARNs "/"). A region that is not a DNS label is
+  // Error::Configuration: it could otherwise name another host.
+  static Result<std::string> operation_url(std::string_view region, std::string_view model_id, std::string_view action);
+
+  // ---- request mapping (Converse)
+  // Content that Converse cannot carry (an image by URL, a document that is not base64 data, a
+  // message with no content) is InvalidRequest, as is data that is not valid base64. Several
+  // documents get distinct names: "document", "document-2", ...
+  static Result<std::vector<bedrock_wire::BedrockMessage>> to_converse_messages(const std::vector<Message>& messages);
+  static std::optional<std::vector<bedrock_wire::BedrockSystemBlock>> to_converse_system(const CompletionRequest& request);
+  static std::optional<bedrock_wire::BedrockInferenceConfig> to_inference_config(const CompletionRequest& request);
+  static std::optional<bedrock_wire::BedrockToolConfig> to_tool_config(const CompletionRequest& request);
+  static Result<std::string> converse_body(const CompletionRequest& request);
+
+  // ---- request mapping (Qwen form of InvokeModel)
+  // Text only: images, documents, tool calls, tool results and tool definitions are
+  // InvalidRequest instead of vanishing from the conversation.
+  static Result<std::string> build_qwen_request(const CompletionRequest& request);
+
+  // ---- response mapping
+  // A 2xx body that does not read is Error::json: the request was served and must not be sent again.
+  static Result<CompletionResponse> parse_converse_response(std::string_view body, std::string model);
+  static Result<CompletionResponse> parse_qwen_response(std::string_view body, std::string model);
+  static StopReason parse_stop_reason(std::string_view text);
+
+  // ---- error mapping
+  // The error type (the "x-amzn-ErrorType" header up to its ":", else the body's "__type" after
+  // its "#") and the body's message, through the service's error table; where the table knows
+  // nothing, the status decides (401/403 Authentication, 429 RateLimited, >= 500 Server) and
+  // anything else is Server 500. The message keeps the operation, the type and the service's text.
+  static Error handle_error_response(BedrockOperation operation, const http::ResponseHead& head, std::string_view body);
+  // The one table, for replies and for exception events of streams (`head` null, `prefix` then
+  // "Stream error").
+  static Error error_from_service(std::string_view prefix, std::string_view type, std::string_view message,
+                                  const http::ResponseHead* head);
+
+  // `engines` holds one engine per BedrockOperation, in its order: each one's error mapper names
+  // its operation.
+  BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines,
+                  aws::SharedCredentialsProvider credentials);
+
+ private:
+  const providers::Engine& engine(BedrockOperation operation) const {
+    return engines_[static_cast<std::size_t>(operation)];
+  }
+  // The POST of `body` to `url`, signed with the current credentials.
+  Task<Result<http::HttpRequest>> signed_request(std::string url, std::string body, http::HttpHeaders headers) const;
+
+  BedrockConfig config_;
+  std::vector<providers::Engine> engines_;
+  aws::SharedCredentialsProvider credentials_;
+};
+
+// The message prefix of each operation's errors: "Bedrock Converse error", ...
+std::string_view operation_error_prefix(BedrockOperation operation);
+
+}  // namespace vantor

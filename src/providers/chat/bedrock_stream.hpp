@@ -1,0 +1,75 @@
+// Decoding Bedrock's streamed replies (AWS event-stream framing) into stream items.
+//
+// ConverseStream: each event message's ":event-type" names its JSON payload.
+//   messageStart       MessageStart (the first one only)
+//   contentBlockStart  ContentBlockStart at contentBlockIndex; a tool use carries its id and name
+//   contentBlockDelta  ContentBlockDelta at contentBlockIndex: text, or a piece of tool input JSON
+//                      (reasoning, citations and other deltas give nothing)
+//   contentBlockStop   ContentBlockStop
+//   messageStop        MessageStop with the stop reason
+//   metadata           MessageDelta with the token usage, when it has some
+// A body that ends before messageStop gives a stream error item: a cut answer never looks finished.
+//
+// InvokeModelWithResponseStream: each "chunk" event carries {"bytes": base64 of the model's JSON};
+// the Qwen form's choices give text deltas at index 0 and a MessageDelta with the finish reason,
+// after one MessageStart before the first chunk. A chunk whose model JSON does not read is
+// skipped; one whose framing JSON or base64 does not read is an error.
+//
+// In both, an exception message (":exception-type" and its message) or an error message
+// (":error-code", ":error-message") becomes one error item through the provider's error table
+// (ThrottlingException RateLimited, ValidationException InvalidRequest, ...), as does corrupt
+// framing; nothing follows an error item.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "core/completion_stream.hpp"
+#include "http/framing/event_stream.hpp"
+
+namespace vantor::bedrock {
+
+inline constexpr std::string_view kStreamEndedEarly = "The stream ended before the messageStop event";
+
+// The error an exception or error message stands for; none for an event message.
+std::optional<Error> stream_failure(const EventStreamMessage& message);
+
+class ConverseStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(const EventStreamMessage& message, std::deque<Item>& out);
+  void fail(Error error, std::deque<Item>& out);
+
+  EventStreamDecoder frames_;
+  bool started_ = false;
+  bool saw_message_stop_ = false;
+  bool stopped_ = false;
+};
+
+class QwenStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(const EventStreamMessage& message, std::deque<Item>& out);
+  void fail(Error error, std::deque<Item>& out);
+
+  EventStreamDecoder frames_;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace vantor::bedrock
