@@ -41,7 +41,6 @@ std::optional<std::chrono::milliseconds> RetryingProvider::delay_after(std::uint
 template <class T, class MakeAttempt>
 Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAttempt make_attempt) const {
   const std::string_view provider = inner_->name();
-  std::optional<Error> last_error;
   for (std::uint32_t attempt = 0;; ++attempt) {
     Result<T> outcome = co_await make_attempt();
     if (outcome.ok()) {
@@ -66,8 +65,14 @@ Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAtt
       co_return error;
     }
     if (attempt >= config_.max_retries) {
-      last_error = std::move(error);
-      break;
+      if (log::enabled()) {
+        log::emit(log::Level::Error, kClientLogTarget,
+                  {{"message", std::string("All retry attempts exhausted")},
+                   {"provider", std::string(provider)},
+                   {"operation", std::string(operation)},
+                   {"max_retries", std::uint64_t{config_.max_retries}}});
+      }
+      co_return error;
     }
     const std::optional<std::chrono::milliseconds> delay = delay_after(attempt, error);
     if (!delay) {
@@ -92,17 +97,7 @@ Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAtt
                  {"error", error.to_string()}});
     }
     co_await hooks_.sleep(*delay);
-    last_error = std::move(error);
   }
-  if (log::enabled()) {
-    log::emit(log::Level::Error, kClientLogTarget,
-              {{"message", std::string("All retry attempts exhausted")},
-               {"provider", std::string(provider)},
-               {"operation", std::string(operation)},
-               {"max_retries", std::uint64_t{config_.max_retries}}});
-  }
-  if (last_error) co_return std::move(*last_error);
-  co_return Error::other("Unknown retry failure");
 }
 
 // Each attempt hands the inner provider its own copy of the request, taken from the one the

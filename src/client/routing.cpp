@@ -1,36 +1,11 @@
 #include "client/routing.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "util/debug_quote.hpp"
+
 namespace vantor {
-namespace {
-
-// Quotes, backslashes and control characters escaped, so every name reads unambiguously.
-void append_escaped(std::string& out, std::string_view name) {
-  for (char c : name) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
-}  // namespace
-
 Result<ProviderModel> parse_provider_model(std::string_view model) {
   const std::size_t slash = model.find('/');
   if (slash != std::string_view::npos) {
@@ -52,9 +27,7 @@ std::string not_configured_message(std::string_view prefix, std::string_view pro
   text += "' not configured. Available providers: [";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) text += ", ";
-    text += '"';
-    append_escaped(text, names[i]);
-    text += '"';
+    append_debug_quoted(text, names[i]);
   }
   text += ']';
   return text;

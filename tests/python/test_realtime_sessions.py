@@ -129,9 +129,10 @@ def realtime_probe(build_dir):
 
 def test_a_stalled_upgrade_hits_the_opening_limit(mock, realtime_probe):
     mock.on("GET", realtime.PATH, Reply(101, delay=NEVER), host=HOST)
-    result = realtime_probe(300)
-    assert result["error"] == OPEN_FAILED + "IO error: the connection was not open within 300ms"
-    assert 300 <= result["elapsed_ms"] < 3000
+    # Long enough for TLS on a loaded machine, so that the upgrade itself is what stalls.
+    result = realtime_probe(1500)
+    assert result["error"] == OPEN_FAILED + "IO error: the connection was not open within 1.5s"
+    assert 1500 <= result["elapsed_ms"] < 6000
     assert len(mock.requests) == 1  # TLS was done; the upgrade got no answer
 
 

@@ -13,6 +13,7 @@
 #include "types/embedding.hpp"
 #include "types/quoted.hpp"
 #include "types/response.hpp"
+#include "streams/stream_iterators.hpp"
 #include "types/stream.hpp"
 
 namespace vantor::py {

@@ -7,8 +7,6 @@
 #include "glue/glue.hpp"
 #include "types/enums.hpp"
 #include "types/response.hpp"
-// The clients still reach the iterators through this header.
-#include "streams/stream_iterators.hpp"
 
 template <>
 const vantor::py::glue::ClassSpec vantor::py::glue::Class<vantor::StreamChunk>::spec;

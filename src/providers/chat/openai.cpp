@@ -11,6 +11,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/http_errors.hpp"
+#include "util/ascii_case.hpp"
 #include "util/base64.hpp"
 
 namespace vantor {
@@ -72,10 +73,7 @@ std::string OpenAIProvider::embeddings_url() const {
 // ---- request mapping
 
 bool OpenAIProvider::is_reasoning_model(std::string_view model) {
-  std::string id(model);
-  for (char& c : id) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string id = ascii_lowercase(model);
   if (id.size() >= 2 && id[0] == 'o' && id[1] >= '0' && id[1] <= '9') return true;
   return id.starts_with("gpt-5") && id.find("image") == std::string::npos && id.find("sora") == std::string::npos;
 }

@@ -114,14 +114,10 @@ std::string OpenAICompatibleProvider::request_body(const CompletionRequest& requ
   return json::write(wire);
 }
 
-// ---- response and error mapping: the OpenAI protocol's
+// ---- response mapping: the OpenAI protocol's
 
 Result<CompletionResponse> OpenAICompatibleProvider::decode_response(std::string_view body) {
   return OpenAIProvider::decode_response(body);
-}
-
-Error OpenAICompatibleProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
-  return map_openai_error_response(head, body);
 }
 
 // ---- calls and stream decoding

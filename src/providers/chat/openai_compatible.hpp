@@ -73,7 +73,6 @@ class OpenAICompatibleProvider final : public ChatProvider {
   // request's own flag.
   std::string request_body(const CompletionRequest& request, bool streaming) const;
   static Result<CompletionResponse> decode_response(std::string_view body);
-  static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
   OpenAICompatibleProvider(ProviderConfig config, ProviderInfo info, providers::Engine engine);
 

@@ -6,6 +6,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/http_errors.hpp"
+#include "util/ascii_case.hpp"
 
 namespace vantor {
 
@@ -59,11 +60,7 @@ namespace {
 // Qwen 3 models think unless told otherwise in the prompt itself.
 bool wants_no_think(const CompletionRequest& request) {
   if (!request.thinking || request.thinking->thinking_type != ThinkingType::Disabled) return false;
-  std::string model = request.model;
-  for (char& c : model) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return model.find("qwen3") != std::string::npos;
+  return ascii_lowercase(request.model).find("qwen3") != std::string::npos;
 }
 
 std::optional<std::string> system_text(const CompletionRequest& request) {
