@@ -1,5 +1,8 @@
 #include "providers/engine.hpp"
 
+#include "interfaces/request_headers.hpp"
+#include "providers/http_errors.hpp"
+
 namespace vantor::providers {
 
 Error missing_api_key() { return Error::configuration("API key is required"); }
@@ -25,6 +28,16 @@ Result<Engine> Engine::create(Options options) {
     return Error::network(client.error().message());
   }
   return Engine(std::move(*client), options.map_error, std::move(options.missing_credential));
+}
+
+Result<Engine> bearer_json_engine(const ProviderConfig& config, ErrorMapper map_error, bool honour_custom_headers) {
+  if (auto checked = check_base_url(config.base_url); !checked) return std::move(checked).error();
+  Result<http::HttpHeaders> headers = bearer_json_headers(config, honour_custom_headers);
+  if (!headers) return std::move(headers).error();
+  return Engine::create({.headers = std::move(*headers),
+                         .timeout = config.timeout,
+                         .map_error = map_error,
+                         .missing_credential = engine_key_check(config.api_key)});
 }
 
 http::HttpRequest Engine::json_post(std::string url, std::string body, http::HttpHeaders headers) {

@@ -31,6 +31,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
+#include "interfaces/provider_config.hpp"
 #include "providers/decoded_stream.hpp"
 #include "runtime/task.hpp"
 
@@ -44,6 +45,13 @@ Error missing_api_key();
 
 // missing_api_key() when `key` is absent, else none: the usual `missing_credential` setting.
 std::optional<Error> engine_key_check(const std::optional<std::string>& key);
+
+class Engine;
+
+// The engine of the usual bearer-key JSON provider: the configured base URL checked (http(s)
+// only), "Authorization: Bearer <key>" when a key is set, JSON, the custom headers when
+// `honour_custom_headers`, the settings' timeout, and every call refused without a key.
+Result<Engine> bearer_json_engine(const ProviderConfig& config, ErrorMapper map_error, bool honour_custom_headers);
 
 class Engine {
  public:

@@ -33,13 +33,7 @@ AI21Provider::AI21Provider(ProviderConfig config, providers::Engine engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<AI21Provider>> AI21Provider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(*headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = &map_error_response,
-                                                                 .missing_credential = providers::engine_key_check(config.api_key)});
+  Result<providers::Engine> engine = providers::bearer_json_engine(config, &map_error_response, false);
   if (!engine) return std::move(engine).error();
   return std::make_shared<AI21Provider>(std::move(config), std::move(*engine));
 }
