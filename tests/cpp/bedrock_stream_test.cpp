@@ -10,6 +10,7 @@
 #include "framing_pieces.hpp"
 #include "providers/chat/bedrock_stream.hpp"
 #include "util/base64.hpp"
+#include "stream_items.hpp"
 
 namespace vantor {
 namespace {
@@ -17,27 +18,6 @@ namespace {
 using Item = CompletionStream::Item;
 using testing::event_frame;
 using testing::exception_frame;
-
-std::string describe(const Item& item) {
-  if (!item.ok()) return "error " + item.error().to_string();
-  const StreamChunk& chunk = item.value();
-  std::string text(to_string(chunk.event_type));
-  if (chunk.index) text += " #" + std::to_string(*chunk.index);
-  if (chunk.delta) {
-    if (auto t = chunk.delta->text()) text += " text=" + std::string(*t);
-    if (const auto* tool = chunk.delta->get_if<ContentDelta::ToolUse>()) {
-      text += " tool id=" + tool->id.value_or("-") + " name=" + tool->name.value_or("-") +
-              " args=" + tool->input_json_delta.value_or("-");
-    }
-  }
-  if (chunk.stop_reason) text += " stop=" + std::string(to_string(*chunk.stop_reason));
-  if (chunk.usage) {
-    text += " usage=" + std::to_string(chunk.usage->input_tokens) + "/" + std::to_string(chunk.usage->output_tokens) +
-            "/" + std::to_string(chunk.usage->cache_creation_input_tokens) + "/" +
-            std::to_string(chunk.usage->cache_read_input_tokens);
-  }
-  return text;
-}
 
 template <class Decoder>
 std::vector<std::string> decode(const std::vector<std::string_view>& pieces) {
@@ -47,7 +27,7 @@ std::vector<std::string> decode(const std::vector<std::string_view>& pieces) {
   decoder.finish(items);
   EXPECT_TRUE(decoder.stopped());
   std::vector<std::string> seen;
-  for (const Item& item : items) seen.push_back(describe(item));
+  for (const Item& item : items) seen.push_back(testing::describe(item));
   return seen;
 }
 

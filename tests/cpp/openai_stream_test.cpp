@@ -9,6 +9,7 @@
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "stream_items.hpp"
 
 using namespace vantor;
 using Item = CompletionStream::Item;
@@ -23,34 +24,13 @@ struct Seen {
   friend std::ostream& operator<<(std::ostream& os, const Seen& seen) { return os << seen.text; }
 };
 
-std::string describe(const Item& item) {
-  if (!item.ok()) return "error " + item.error().to_string();
-  const StreamChunk& chunk = item.value();
-  std::string text(to_string(chunk.event_type));
-  if (chunk.index) text += " #" + std::to_string(*chunk.index);
-  if (chunk.delta) {
-    if (auto t = chunk.delta->text()) text += " text=" + std::string(*t);
-    if (const auto* tool = chunk.delta->get_if<ContentDelta::ToolUse>()) {
-      text += " tool id=" + tool->id.value_or("-") + " name=" + tool->name.value_or("-") +
-              " args=" + tool->input_json_delta.value_or("-");
-    }
-  }
-  if (chunk.stop_reason) text += " stop=" + std::string(to_string(*chunk.stop_reason));
-  if (chunk.usage) {
-    text += " usage=" + std::to_string(chunk.usage->input_tokens) + "/" + std::to_string(chunk.usage->output_tokens) +
-            "/" + std::to_string(chunk.usage->cache_creation_input_tokens) + "/" +
-            std::to_string(chunk.usage->cache_read_input_tokens);
-  }
-  return text;
-}
-
 std::vector<Seen> decode(const std::vector<std::string_view>& pieces) {
   Decoder decoder(&openai_error_table);
   std::deque<Item> items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   std::vector<Seen> seen;
-  for (const Item& item : items) seen.push_back({describe(item)});
+  for (const Item& item : items) seen.push_back({vantor::testing::describe(item)});
   return seen;
 }
 
