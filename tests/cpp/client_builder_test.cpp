@@ -17,18 +17,13 @@
 #include "providers/chat/openai_compatible.hpp"
 #include "registry_support.hpp"
 #include "runtime/runtime.hpp"
+#include "test_environment.hpp"
 
 using namespace vantor;
 
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using vantor::testing::env_of;
 
 ClientBuilder empty_env_builder() { return ClientBuilder(env_of({})); }
 

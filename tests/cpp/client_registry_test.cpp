@@ -9,16 +9,12 @@
 
 #include "client/builder.hpp"
 #include "client/registry.hpp"
+#include "test_environment.hpp"
 
 namespace vantor {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string, std::less<>> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    if (auto found = values.find(name); found != values.end()) return found->second;
-    return std::nullopt;
-  };
-}
+using vantor::testing::env_of;
 
 // Settings that meet every requirement of a row, with values any provider accepts.
 ProviderSettings satisfying(const ProviderRow& row) {
@@ -34,7 +30,7 @@ ProviderSettings satisfying(const ProviderRow& row) {
 
 // Every environment variable of a row, set.
 EnvLookup full_environment(const ProviderRow& row) {
-  std::map<std::string, std::string, std::less<>> values;
+  std::map<std::string, std::string> values;
   for (const EnvSetting& setting : row.environment) {
     const bool address = setting.key == SettingKey::BaseUrl || setting.key == SettingKey::Host;
     for (std::string_view variable : setting.variables) values.emplace(variable, address ? "https://value.example" : "value");

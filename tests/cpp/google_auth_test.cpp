@@ -29,9 +29,13 @@
 #include "providers/chat/vertex.hpp"
 #include "runtime/runtime.hpp"
 #include "util/base64.hpp"
+#include "test_environment.hpp"
 
 namespace vantor {
 namespace {
+
+using vantor::testing::env_of;
+using vantor::testing::TempDir;
 
 using namespace google_auth;
 using namespace std::chrono_literals;
@@ -85,38 +89,6 @@ std::string service_account_json(std::string_view extra = {}) {
   std::string text = json::write_value(file);
   if (!extra.empty()) text.insert(text.size() - 1, "," + std::string(extra));
   return text;
-}
-
-// A directory of its own for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantor-google-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string write(const std::string& name, std::string_view text, bool executable = false) const {
-    const std::filesystem::path file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    if (executable) chmod(file.c_str(), 0755);
-    return file.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-EnvLookup env_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    auto found = variables.find(std::string(name));
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
 }
 
 // ---- credential files

@@ -2,36 +2,27 @@
 // the environment (read through the builder's lookup only).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "client/builder.hpp"
 #include "providers/chat/google.hpp"
 #include "providers/chat/vertex.hpp"
 #include "runtime/runtime.hpp"
+#include "test_environment.hpp"
 
 namespace vantor {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using vantor::testing::env_of;
+using vantor::testing::TempDir;
 
 // An authorized-user file: enough for the builder, which asks for no token.
 std::string credentials_file() {
-  static const std::string path = [] {
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("vantor-google-registry-" + std::to_string(getpid()) + ".json")).string();
-    std::ofstream(file) << R"({"type":"authorized_user","client_id":"i","client_secret":"s","refresh_token":"r"})";
-    return file;
-  }();
+  static const TempDir dir;
+  static const std::string path =
+      dir.write("adc.json", R"({"type":"authorized_user","client_id":"i","client_secret":"s","refresh_token":"r"})");
   return path;
 }
 

@@ -19,25 +19,20 @@
 #include "registry_support.hpp"
 #include "providers/chat/openrouter.hpp"
 #include "runtime/runtime.hpp"
+#include "test_environment.hpp"
 
 using namespace vantor;
 using Json = nlohmann::json;
 
 namespace {
 
+using vantor::testing::env_of;
+
 ProviderConfig config_with(std::optional<std::string> key, std::optional<std::string> base_url = std::nullopt) {
   ProviderConfig config;
   config.api_key = std::move(key);
   config.base_url = std::move(base_url);
   return config;
-}
-
-EnvLookup env_of(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
 }
 
 template <class T>
