@@ -40,7 +40,7 @@ SETTINGS = {
     # soak: bursts given to one client, calls per burst;
     # imports: fresh interpreters per module; timeouts: the longest one process of a kind may take (s)
     "full": dict(warmup=0.5, repeat=0.3, repeats=3, rounds=3, concurrency=1000, batches=3, batch_budget=25,
-                 processes=3, many=10_000, many_processes=3, many_baseline=1000, soak_bursts=10,
+                 processes=3, many=10_000, many_processes=3, many_baseline=1000, soak_bursts=22,
                  soak_calls=4000, imports=25, per_call_timeout=120, concurrent_timeout=600),
     "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, rounds=1, concurrency=20, batches=1, batch_budget=5,
                   processes=1, many=50, many_processes=1, many_baseline=10, soak_bursts=3, soak_calls=20,

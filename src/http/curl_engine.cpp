@@ -58,7 +58,7 @@ class CurlEngineService : public asio::execution_context::service {
   inline static asio::execution_context::id id;
 
   explicit CurlEngineService(asio::io_context& io) : service(io), io_(io) {
-    engines_.push_back(std::make_shared<EngineCore>(io, kMaxCachedConnections));
+    engines_.push_back(std::make_shared<EngineCore>(io, kMaxCachedConnections, kPooledEasyHandles));
   }
 
   std::shared_ptr<EngineCore> engine_with_room() {
@@ -74,7 +74,8 @@ class CurlEngineService : public asio::execution_context::service {
     burst_seen.store(true, std::memory_order_relaxed);
     if (engines_.size() == kMaxEngines || shut_down_) return *least_loaded;
     // Only bursts reach these; their idle connections mostly close as the burst ends.
-    return engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine));
+    return engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine,
+                                                             kPooledEasyHandlesOfBurstEngine));
   }
 
  private:
@@ -199,7 +200,8 @@ class EngineCore::StrandWork {
   EngineCore& engine_;
 };
 
-EngineCore::EngineCore(asio::io_context& io, long max_cached_connections) : multi_(curl_multi_init()) {
+EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::size_t pooled_easy_handles)
+    : multi_(curl_multi_init()), pool_capacity_(pooled_easy_handles) {
   strand_.emplace(asio::make_strand(io));
   timer_.emplace(io);
   if (multi_ == nullptr) return;
@@ -238,10 +240,14 @@ CURL* EngineCore::take_easy() {
 
 void EngineCore::give_back_easy(CURL* easy) noexcept {
   if (easy == nullptr) return;
+  if (pool_capacity_ == 0) {
+    curl_easy_cleanup(easy);
+    return;
+  }
   curl_easy_reset(easy);
   {
     std::lock_guard lock(pool_mutex_);
-    if (pooled_easies_.size() < kPooledEasyHandles) {
+    if (pooled_easies_.size() < pool_capacity_) {
       pooled_easies_.push_back(easy);
       return;
     }

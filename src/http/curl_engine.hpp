@@ -52,8 +52,12 @@ inline constexpr long kIdleConnectionSeconds = 55;
 // used, and how many engines an io_context may have.
 inline constexpr std::size_t kTransfersPerEngine = 256;
 inline constexpr std::size_t kMaxEngines = 64;
-// Easy handles kept for reuse once their transfer is over (reset, not freed).
+// Easy handles kept for reuse once their transfer is over (reset, not freed). Only the first
+// engine keeps any: a burst engine's handles would be kept from each burst's last transfers,
+// small long-lived blocks scattered through the memory the burst used, which the allocator then
+// cannot give back; each burst they land elsewhere and the process grows burst after burst.
 inline constexpr std::size_t kPooledEasyHandles = 32;
+inline constexpr std::size_t kPooledEasyHandlesOfBurstEngine = 0;
 
 // What a refused libcurl option means for the request: Error::Network when libcurl ran out of
 // memory, Error::Configuration when this libcurl does not take the option or its value (no retry
@@ -173,7 +177,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 // die at service shutdown (the io_context's end), the multi handle with the last transfer.
 class EngineCore : public std::enable_shared_from_this<EngineCore> {
  public:
-  EngineCore(boost::asio::io_context& io, long max_cached_connections);
+  EngineCore(boost::asio::io_context& io, long max_cached_connections, std::size_t pooled_easy_handles);
   ~EngineCore();
 
   // An engine serving the io_context behind `executor` (the first with room, see
@@ -236,6 +240,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   CURLM* multi_;
   std::optional<Error> setup_error_;  // a refused multi option
   std::atomic<std::size_t> load_{0};
+  const std::size_t pool_capacity_;
   std::mutex pool_mutex_;
   std::vector<CURL*> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
