@@ -30,6 +30,8 @@ namespace {
 constexpr int kRunNowRounds = 8;
 // Larger response heads than this are refused (curl limits single header lines only).
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
+// Room made at once for a head's lines: most replies bring fewer, so the list grows only rarely.
+constexpr std::size_t kExpectedHeaderLines = 16;
 
 std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
@@ -657,6 +659,7 @@ std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t coun
     // A status line starts a head: "HTTP/1.1 200 OK", "HTTP/2 200 ". Informational heads and
     // any earlier head are replaced by the final one.
     transfer.header_entries.clear();
+    transfer.header_entries.reserve(kExpectedHeaderLines);
     transfer.reason.clear();
     long code = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);

@@ -37,34 +37,42 @@ std::string redacted(const boost::urls::url_view& url) {
   return shown;
 }
 
-// Everything curl needs for one request, checked before anything is sent.
-Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& options, const HttpClient::TlsRoots& roots,
-                                                 std::shared_ptr<EngineCore> engine, HttpRequest request, bool streamed) {
-  auto parsed = boost::urls::parse_uri(request.url);
-  if (!parsed) return Error::network("invalid URL " + redact_url(request.url) + ": " + parsed.error().message());
-  const std::string display_url = redacted(*parsed);
+// Checks a URL before anything is sent: http or https, with a host.
+Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return Error::network("invalid URL " + redact_url(url) + ": " + parsed.error().message());
+  HttpClient::CheckedUrl checked{url, redacted(*parsed), {}};
   if (parsed->scheme_id() != boost::urls::scheme::http && parsed->scheme_id() != boost::urls::scheme::https)
-    return Error::network("unsupported URL scheme \"" + std::string(parsed->scheme()) + "\" in " + display_url +
+    return Error::network("unsupported URL scheme \"" + std::string(parsed->scheme()) + "\" in " + checked.display_url +
                           " (only http and https)");
-  if (!parsed->has_authority() || parsed->encoded_host().empty()) return Error::network("URL without a host: " + display_url);
+  if (!parsed->has_authority() || parsed->encoded_host().empty())
+    return Error::network("URL without a host: " + checked.display_url);
+  if (parsed->has_query()) checked.secret_parts.emplace_back(parsed->encoded_query());
+  if (parsed->has_userinfo()) checked.secret_parts.emplace_back(parsed->encoded_userinfo());
+  return checked;
+}
+
+// Everything curl needs for one request, checked before anything is sent. The default headers
+// were checked when the client was made.
+Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& options, const HttpClient::TlsRoots& roots,
+                                                 std::shared_ptr<EngineCore> engine, HttpRequest request,
+                                                 HttpClient::CheckedUrl url, bool streamed) {
   if (!is_valid_header_name(request.method))  // a method is a token, as a header name is
     return Error::configuration("Invalid HTTP method: " + request.method);
-
-  HttpHeaders headers = options.default_headers;
-  headers.merge_replacing(request.headers);
-  if (std::holds_alternative<Multipart>(request.body)) headers.remove("Content-Type");  // curl writes the boundary
-  for (const auto& [name, value] : headers) {
+  for (const auto& [name, value] : request.headers) {
     if (!is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
     if (!is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
   }
+  HttpHeaders headers = options.default_headers;
+  headers.merge_replacing(request.headers);
+  if (std::holds_alternative<Multipart>(request.body)) headers.remove("Content-Type");  // curl writes the boundary
 
   auto transfer = std::make_shared<Transfer>(std::move(engine), streamed);
   if (transfer->easy == nullptr) return Error::network("libcurl could not create a transfer");
   CURL* easy = transfer->easy;
-  if (parsed->has_query()) transfer->secret_parts.emplace_back(parsed->encoded_query());
-  if (parsed->has_userinfo()) transfer->secret_parts.emplace_back(parsed->encoded_userinfo());
-  transfer->url = std::move(request.url);
-  transfer->display_url = display_url;
+  transfer->url = std::move(url.url);
+  transfer->display_url = std::move(url.display_url);
+  transfer->secret_parts = std::move(url.secret_parts);
   transfer->timeout = request.timeout.value_or(options.timeout);
   transfer->max_body_bytes = options.max_body_bytes;
 
@@ -297,18 +305,35 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   return std::make_shared<HttpClient>(std::move(options), std::move(roots));
 }
 
+Result<HttpClient::CheckedUrl> HttpClient::check_url(const std::string& url) const {
+  {
+    std::lock_guard lock(last_url_mutex_);
+    if (last_url_ && last_url_->url == url) return *last_url_;
+  }
+  Result<CheckedUrl> checked = parse_checked_url(url);
+  if (checked) {
+    std::lock_guard lock(last_url_mutex_);
+    last_url_ = *checked;
+  }
+  return checked;
+}
+
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
+  auto url = check_url(request.url);
+  if (!url) co_return std::move(url).error();
   auto engine = EngineCore::of(co_await boost::asio::this_coro::executor);
   if (!engine) co_return std::move(engine).error();
-  auto transfer = build_transfer(options_, roots_, *engine, std::move(request), false);
+  auto transfer = build_transfer(options_, roots_, *engine, std::move(request), std::move(*url), false);
   if (!transfer) co_return std::move(transfer).error();
   co_return co_await (*engine)->perform(std::move(*transfer));
 }
 
 Task<Result<HttpStream>> HttpClient::send_stream(HttpRequest request) const {
+  auto url = check_url(request.url);
+  if (!url) co_return std::move(url).error();
   auto engine = EngineCore::of(co_await boost::asio::this_coro::executor);
   if (!engine) co_return std::move(engine).error();
-  auto transfer = build_transfer(options_, roots_, *engine, std::move(request), true);
+  auto transfer = build_transfer(options_, roots_, *engine, std::move(request), std::move(*url), true);
   if (!transfer) co_return std::move(transfer).error();
   std::shared_ptr<Transfer> owned = std::move(*transfer);
   // Owned from here on, so that a caller cancelled while waiting for the head drops the transfer.

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -187,12 +188,25 @@ class HttpClient {
     std::optional<std::string> ca_dir;
   };
 
+  // What checking a URL yields: the URL, how error texts show it, and the parts they never show.
+  struct CheckedUrl {
+    std::string url;
+    std::string display_url;
+    std::vector<std::string> secret_parts;
+  };
+
   // Use create(); public only for make_shared.
   explicit HttpClient(HttpClientOptions options, TlsRoots roots);
 
  private:
+  // `url` checked (scheme, host), taken from the last check when it is the URL checked last: a
+  // provider sends to the same URL call after call, and parsing it is a noticeable part of a call.
+  Result<CheckedUrl> check_url(const std::string& url) const;
+
   HttpClientOptions options_;
   TlsRoots roots_;
+  mutable std::mutex last_url_mutex_;
+  mutable std::optional<CheckedUrl> last_url_;
 };
 
 // The URL as error texts may show it: scheme, host, port and path; query, fragment and user info

@@ -87,7 +87,12 @@ void TaskState::request_cancel() {
 
 class RuntimeCore {
  public:
-  explicit RuntimeCore(RuntimeOptions opts) : options(opts), owner(current_process()) {}
+  // A current-thread runtime is run by one thread at a time (the one holding the turn), which
+  // asio is told: handlers that thread posts then stay in its own queue, with no lock taken and
+  // no wake-up of the reactor. Other threads still post through the shared, locked queue.
+  explicit RuntimeCore(RuntimeOptions opts)
+      : options(opts), io(opts.mode == RuntimeOptions::Mode::CurrentThread ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT),
+        owner(current_process()) {}
 
   RuntimeOptions options;
   boost::asio::io_context io;

@@ -330,13 +330,18 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
       {"ftp://127.0.0.1/file?key=SECRET", "unsupported URL scheme \"ftp\""},
       {"http://[::1/?key=SECRET", "invalid URL"},
   };
+  // Each URL twice in a row: the second send reuses the first one's check of the URL, and must
+  // still name that URL and hide its secrets.
   for (const Case& c : cases) {
-    Result<HttpResponse> reply = run(client->get(c.url));
-    ASSERT_FALSE(reply) << c.url;
-    const Error& error = reply.error();
-    EXPECT_EQ(error.kind(), ErrorKind::Network) << error.to_string();
-    EXPECT_NE(error.message().find(c.expected), std::string::npos) << error.to_string();
-    EXPECT_EQ(error.message().find("SECRET"), std::string::npos) << error.to_string();
+    for (int send = 0; send < 2; ++send) {
+      Result<HttpResponse> reply = run(client->get(c.url));
+      ASSERT_FALSE(reply) << c.url;
+      const Error& error = reply.error();
+      EXPECT_EQ(error.kind(), ErrorKind::Network) << error.to_string();
+      EXPECT_NE(error.message().find(c.expected), std::string::npos) << error.to_string();
+      EXPECT_EQ(error.message().find("SECRET"), std::string::npos) << error.to_string();
+      EXPECT_NE(error.message().find(redact_url(c.url)), std::string::npos) << error.to_string();
+    }
   }
 }
 
