@@ -1,5 +1,6 @@
 #include "async_client/bridge.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +38,22 @@ PyObject* g_task_panic = nullptr;
 
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
 
+// getpid() is a system call, and the check below runs for every operation: the id is kept, and
+// renewed in a forked child. Used with the interpreter lock held (os.fork() holds it too).
+pid_t g_self = 0;  // 0: not asked yet
+
+void renew_self_in_child() { g_self = ::getpid(); }
+
+pid_t self_pid() {
+  if (g_self == 0) {
+    g_self = ::getpid();
+    ::pthread_atfork(nullptr, nullptr, &renew_self_in_child);
+  }
+  return g_self;
+}
+
 bool generation_live(std::uint64_t generation) {
-  return generation != 0 && generation == g_generation && g_owner == ::getpid();
+  return generation != 0 && generation == g_generation && g_owner == self_pid();
 }
 
 // Two workers: every transfer's network work runs on the HTTP engine's one strand, so a second
@@ -66,6 +81,7 @@ struct PythonNames {
   PyObject* set_result;
   PyObject* set_exception;
   PyObject* cancel;
+  PyObject* cancelled;
   PyObject* add_done_callback;
   PyObject* call_soon_threadsafe;
 };
@@ -81,6 +97,7 @@ const PythonNames& python_names() {
         intern("set_result"),
         intern("set_exception"),
         intern("cancel"),
+        intern("cancelled"),
         intern("add_done_callback"),
         intern("call_soon_threadsafe"),
     };
@@ -96,7 +113,7 @@ glue::Ref call_named(PyObject* object, PyObject* name, PyObject* argument) {
 
 // future.cancelled(); an error there is reported and counts as not cancelled.
 bool is_cancelled(PyObject* future) {
-  PyObject* answer = PyObject_CallMethod(future, "cancelled", nullptr);
+  PyObject* answer = PyObject_CallMethodObjArgs(future, python_names().cancelled, nullptr);
   if (answer == nullptr) {
     PyErr_WriteUnraisable(future);
     return false;
@@ -436,7 +453,7 @@ Current current() {
   if (g_closing.load()) {
     glue::raise(PyExc_RuntimeError, "the interpreter is shutting down: no asynchronous operation can start");
   }
-  const pid_t self = ::getpid();
+  const pid_t self = self_pid();
   if (g_runtime != nullptr && g_owner != self) {
     // A forked child: the parent's threads do not exist here, and what they may have been holding
     // (locks included) is left untouched rather than destroyed.
@@ -504,7 +521,7 @@ PyObject* shutdown_entry(PyObject* /*unused*/, PyObject* /*unused*/) {
   std::unique_ptr<Runtime> runtime(std::exchange(g_runtime, nullptr));
   std::unique_ptr<detail::Delivery> delivery(std::exchange(g_delivery, nullptr));
   g_generation = 0;
-  if (runtime && g_owner == ::getpid()) {
+  if (runtime && g_owner == self_pid()) {
     glue::ReleaseGil unlocked;
     runtime.reset();   // cancels what is in flight; the tasks' completions reach `delivery`
     delivery.reset();  // hands the last of them back, then joins
