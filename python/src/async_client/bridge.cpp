@@ -76,6 +76,9 @@ PyMethodDef kShutdown = {"_shutdown_bridge", &shutdown_entry, METH_NOARGS,
 
 struct PythonNames {
   PyObject* get_running_loop;
+  PyObject* future_class;             // asyncio.Future
+  PyObject* base_create_future;       // asyncio.BaseEventLoop.create_future
+  PyObject* loop_keyword;             // {"loop": None}'s key
   PyObject* create_future;
   PyObject* done;
   PyObject* set_result;
@@ -83,6 +86,7 @@ struct PythonNames {
   PyObject* cancel;
   PyObject* cancelled;
   PyObject* add_done_callback;
+  PyObject* remove_done_callback;
   PyObject* call_soon_threadsafe;
 };
 
@@ -90,8 +94,12 @@ const PythonNames& python_names() {
   static PythonNames names = [] {
     glue::Ref asyncio = glue::import_module("asyncio");
     auto intern = [](const char* name) { return glue::Ref::steal(PyUnicode_InternFromString(name)).release(); };
+    glue::Ref base_loop = glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "BaseEventLoop"));
     return PythonNames{
         glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "get_running_loop")).release(),
+        glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "Future")).release(),
+        glue::Ref::steal(PyObject_GetAttrString(base_loop.get(), "create_future")).release(),
+        intern("loop"),
         intern("create_future"),
         intern("done"),
         intern("set_result"),
@@ -99,6 +107,7 @@ const PythonNames& python_names() {
         intern("cancel"),
         intern("cancelled"),
         intern("add_done_callback"),
+        intern("remove_done_callback"),
         intern("call_soon_threadsafe"),
     };
   }();
@@ -163,15 +172,38 @@ namespace detail {
 
 // ---- Target
 
-Target Target::for_running_loop() {
+namespace {
+
+// loop.create_future(). A loop class that keeps asyncio's own method (all of asyncio's loops) gets
+// the asyncio.Future that method would make, made here by a call of the class rather than through
+// a Python-level method.
+glue::Ref create_future(PyObject* loop) {
   const PythonNames& names = python_names();
-  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(names.get_running_loop));
-  glue::Ref future = call_named(loop.get(), names.create_future);
+  static PyObject* plain_loop_class = nullptr;  // the last class found to keep it (held)
+  auto* loop_class = reinterpret_cast<PyObject*>(Py_TYPE(loop));
+  if (loop_class != plain_loop_class) {
+    glue::Ref method = glue::Ref::steal(PyObject_GetAttr(loop_class, names.create_future));
+    if (method.get() != names.base_create_future) return call_named(loop, names.create_future);
+    Py_XDECREF(std::exchange(plain_loop_class, Py_NewRef(loop_class)));
+  }
+  glue::Ref no_arguments = glue::Ref::steal(PyTuple_New(0));
+  glue::Ref keywords = glue::Ref::steal(PyDict_New());
+  glue::check(PyDict_SetItem(keywords.get(), names.loop_keyword, loop));
+  return glue::Ref::steal(PyObject_Call(names.future_class, no_arguments.get(), keywords.get()));
+}
+
+}  // namespace
+
+Target Target::for_running_loop() {
+  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
+  glue::Ref future = create_future(loop.get());
   return Target(future.release(), loop.release());
 }
 
 Target::Target(Target&& other) noexcept
-    : future_(std::exchange(other.future_, nullptr)), loop_(std::exchange(other.loop_, nullptr)) {}
+    : future_(std::exchange(other.future_, nullptr)),
+      loop_(std::exchange(other.loop_, nullptr)),
+      cancel_hook_(std::exchange(other.cancel_hook_, nullptr)) {}
 
 Target::~Target() {
   if (future_ == nullptr || g_python_gone.load()) return;  // after exit: left to the process's end
@@ -182,6 +214,7 @@ Target::~Target() {
 void Target::release() noexcept {
   Py_CLEAR(future_);
   Py_CLEAR(loop_);
+  Py_CLEAR(cancel_hook_);
 }
 
 // ---- delivery
@@ -250,6 +283,13 @@ void settle_on_loop(Completion& completion) {
   PyObject* future = target.future();
   if (!g_closing.load() && !future_done(future)) {
     const PythonNames& names = python_names();
+    if (target.cancel_hook() != nullptr) {
+      // Only a cancellation needs the hook; finishing the future without it saves the loop a
+      // callback per operation.
+      PyObject* removed = PyObject_CallMethodObjArgs(future, names.remove_done_callback, target.cancel_hook(), nullptr);
+      if (removed == nullptr) PyErr_WriteUnraisable(future);
+      Py_XDECREF(removed);
+    }
     glue::Ref value = glue::Ref::steal_or_null(
         glue::call_guarded<PyObject*>(nullptr, [&] { return completion.settle().release(); }));
     PyObject* answer = nullptr;
@@ -415,22 +455,18 @@ void destroy_cancel_hook(PyObject* capsule) {
 
 }  // namespace
 
-void cancel_with_future(PyObject* future, SpawnHandle handle, std::uint64_t generation) {
-  auto* hook = new CancelHook{handle, generation};
+SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation) {
+  auto* hook = new CancelHook{SpawnHandle(), generation};
   PyObject* raw_capsule = PyCapsule_New(hook, kCancelHookName, &destroy_cancel_hook);
   if (raw_capsule == nullptr) {
     delete hook;
-    handle.cancel();
     glue::Ref::throw_pending();
   }
   glue::Ref capsule = glue::Ref::steal(raw_capsule);
-  try {
-    glue::Ref callback = glue::Ref::steal(PyCFunction_NewEx(&kCancelTask, capsule.get(), nullptr));
-    call_named(future, python_names().add_done_callback, callback.get());
-  } catch (...) {
-    handle.cancel();  // nobody could ever cancel it, nor await it
-    throw;
-  }
+  glue::Ref callback = glue::Ref::steal(PyCFunction_NewEx(&kCancelTask, capsule.get(), nullptr));
+  call_named(target.future(), python_names().add_done_callback, callback.get());
+  target.cancel_hook_ = callback.release();
+  return hook->handle;  // the capsule lives while the future holds its callback
 }
 
 // ---- faults

@@ -50,7 +50,8 @@ PyObject* task_panic_class();
 
 namespace detail {
 
-// The Python side of one operation: its future and the loop the future belongs to. Holds two
+// The Python side of one operation: its future, the loop the future belongs to and, once
+// watch_cancellation has run, the future's done callback that cancels the task. Holds up to three
 // references, given back with the interpreter lock.
 class Target {
  public:
@@ -68,14 +69,17 @@ class Target {
 
   PyObject* future() const noexcept { return future_; }
   PyObject* loop() const noexcept { return loop_; }
+  PyObject* cancel_hook() const noexcept { return cancel_hook_; }
   // Gives the references back. Needs the lock.
   void release() noexcept;
 
  private:
   Target(PyObject* future, PyObject* loop) noexcept : future_(future), loop_(loop) {}
+  friend SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation);
 
   PyObject* future_ = nullptr;
   PyObject* loop_ = nullptr;
+  PyObject* cancel_hook_ = nullptr;
 };
 
 // A finished operation waiting in its loop's inbox.
@@ -109,9 +113,11 @@ Current current();
 // Queues a finished operation; any thread, no lock needed.
 void submit(Delivery& delivery, std::unique_ptr<Completion> completion) noexcept;
 
-// Registers with future.add_done_callback the cancellation of the task behind `handle` when the
-// future is cancelled. Needs the lock.
-void cancel_with_future(PyObject* future, SpawnHandle handle, std::uint64_t generation);
+// Registers with future.add_done_callback the cancellation of a task when the future is
+// cancelled, and returns the slot for that task's handle, to be filled once it is started (before
+// the lock is let go). Delivering the outcome takes the callback off again, so a future that
+// finishes runs only its awaiter's callback. Needs the lock.
+SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation);
 
 // Raises TaskPanic for a fault that escaped a task.
 [[noreturn]] void raise_task_panic(const std::exception_ptr& fault);
@@ -167,16 +173,17 @@ glue::Ref take_pending_exception();
 // under the interpreter lock on the loop's thread and may raise a Python error.
 template <class T, class Convert>
 glue::Ref spawn_awaitable(Task<T> task, Convert to_python) {
+  detail::Current bridge = detail::current();
   detail::Target target = detail::Target::for_running_loop();
   glue::Ref future = glue::Ref::borrow(target.future());
-  detail::Current bridge = detail::current();
-  SpawnHandle handle = bridge.runtime->spawn(
+  // Watched before the task starts, so that the callback is in place whenever its outcome comes.
+  SpawnHandle& handle = detail::watch_cancellation(target, bridge.generation);
+  handle = bridge.runtime->spawn(
       std::move(task), [delivery = bridge.delivery, target = std::move(target),
                         to_python = std::move(to_python)](TaskOutcome<T> outcome) mutable {
         detail::submit(*delivery, std::make_unique<detail::OutcomeCompletion<T, Convert>>(
                                       std::move(target), std::move(outcome), to_python));
       });
-  detail::cancel_with_future(future.get(), std::move(handle), bridge.generation);
   return future;
 }
 

@@ -58,7 +58,14 @@ int clear_entry(PyObject* self) {
   return 0;
 }
 
-void dealloc_entry(PyObject* self) {
+void dealloc_value_entry(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  clear_entry(self);
+  PyObject_Free(self);
+  Py_DECREF(type);
+}
+
+void dealloc_error_entry(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
   clear_entry(self);
@@ -66,37 +73,60 @@ void dealloc_entry(PyObject* self) {
   Py_DECREF(type);
 }
 
-PyType_Slot kSlots[] = {
-    {Py_am_await, reinterpret_cast<void*>(&return_self)},
-    {Py_am_send, reinterpret_cast<void*>(&send_entry)},
-    {Py_tp_iter, reinterpret_cast<void*>(&return_self)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&next_entry)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_entry)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_entry)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_entry)},
-    {Py_tp_doc, const_cast<char*>("An awaitable whose outcome is already known.")},
+#define VANTOR_READY_AWAITABLE_SLOTS                                              \
+  {Py_am_await, reinterpret_cast<void*>(&return_self)},                           \
+      {Py_am_send, reinterpret_cast<void*>(&send_entry)},                         \
+      {Py_tp_iter, reinterpret_cast<void*>(&return_self)},                        \
+      {Py_tp_iternext, reinterpret_cast<void*>(&next_entry)},                     \
+      {Py_tp_doc, const_cast<char*>("An awaitable whose outcome is already known.")}
+
+// Two classes: the one with a value holds a finished stream item or answer, which refers to no
+// awaitable, so it stays outside the cycle collector (whose passes every allocation of a tracked
+// object brings nearer); the one with an error may be part of a cycle through its traceback.
+PyType_Slot kValueSlots[] = {
+    VANTOR_READY_AWAITABLE_SLOTS,
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_value_entry)},
     {0, nullptr},
 };
+PyType_Slot kErrorSlots[] = {
+    VANTOR_READY_AWAITABLE_SLOTS,
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_entry)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_entry)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_error_entry)},
+    {0, nullptr},
+};
+#undef VANTOR_READY_AWAITABLE_SLOTS
 
-PyType_Spec kSpec = {"_vantor_bridge.ReadyAwaitable", sizeof(ReadyAwaitable), 0,
-                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, kSlots};
+PyType_Spec kValueSpec = {"_vantor_bridge.ReadyAwaitable", sizeof(ReadyAwaitable), 0, Py_TPFLAGS_DEFAULT, kValueSlots};
+PyType_Spec kErrorSpec = {"_vantor_bridge.ReadyAwaitable", sizeof(ReadyAwaitable), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, kErrorSlots};
 
-PyTypeObject* ready_awaitable_type() {
-  static PyTypeObject* type = nullptr;  // made once, lives for the process
-  if (type == nullptr) type = reinterpret_cast<PyTypeObject*>(glue::Ref::steal(PyType_FromSpec(&kSpec)).release());
-  return type;
+// Made once, live for the process.
+PyTypeObject* make_type(PyType_Spec& spec) {
+  return reinterpret_cast<PyTypeObject*>(glue::Ref::steal(PyType_FromSpec(&spec)).release());
 }
 
 }  // namespace
 
 glue::Ref make_ready_awaitable(glue::Ref value) {
-  glue::Ref exception;
-  if (!value) exception = take_pending_exception();
-  ReadyAwaitable* ready = PyObject_GC_New(ReadyAwaitable, ready_awaitable_type());
-  if (ready == nullptr) glue::Ref::throw_pending();
-  ready->value = value.release();
-  ready->exception = exception.release();
-  PyObject_GC_Track(ready);
+  static PyTypeObject* value_type = nullptr;
+  static PyTypeObject* error_type = nullptr;
+  ReadyAwaitable* ready = nullptr;
+  if (value) {
+    if (value_type == nullptr) value_type = make_type(kValueSpec);
+    ready = PyObject_New(ReadyAwaitable, value_type);
+    if (ready == nullptr) glue::Ref::throw_pending();
+    ready->value = value.release();
+    ready->exception = nullptr;
+  } else {
+    glue::Ref exception = take_pending_exception();
+    if (error_type == nullptr) error_type = make_type(kErrorSpec);
+    ready = PyObject_GC_New(ReadyAwaitable, error_type);
+    if (ready == nullptr) glue::Ref::throw_pending();
+    ready->value = nullptr;
+    ready->exception = exception.release();
+    PyObject_GC_Track(ready);
+  }
   return glue::Ref::steal(reinterpret_cast<PyObject*>(ready));
 }
 
