@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +353,8 @@ void wake(const std::shared_ptr<Inbox>& inbox) {
       PyErr_WriteUnraisable(inbox->loop);
     }
     abandon(*inbox);
+  } catch (const std::bad_alloc&) {
+    abandon(*inbox);  // the futures stay pending, as when a completion cannot be queued
   }
 }
 

@@ -173,8 +173,8 @@ glue::Ref take_pending_exception();
 // under the interpreter lock on the loop's thread and may raise a Python error.
 template <class T, class Convert>
 glue::Ref spawn_awaitable(Task<T> task, Convert to_python) {
-  detail::Current bridge = detail::current();
   detail::Target target = detail::Target::for_running_loop();
+  detail::Current bridge = detail::current();
   glue::Ref future = glue::Ref::borrow(target.future());
   // Watched before the task starts, so that the callback is in place whenever its outcome comes.
   SpawnHandle& handle = detail::watch_cancellation(target, bridge.generation);

@@ -73,32 +73,33 @@ void dealloc_error_entry(PyObject* self) {
   Py_DECREF(type);
 }
 
-#define VANTOR_READY_AWAITABLE_SLOTS                                              \
-  {Py_am_await, reinterpret_cast<void*>(&return_self)},                           \
-      {Py_am_send, reinterpret_cast<void*>(&send_entry)},                         \
-      {Py_tp_iter, reinterpret_cast<void*>(&return_self)},                        \
-      {Py_tp_iternext, reinterpret_cast<void*>(&next_entry)},                     \
-      {Py_tp_doc, const_cast<char*>("An awaitable whose outcome is already known.")}
-
-// Two classes: the one with a value holds a finished stream item or answer, which refers to no
-// awaitable, so it stays outside the cycle collector (whose passes every allocation of a tracked
-// object brings nearer); the one with an error may be part of a cycle through its traceback.
+// Two classes: the one with a value holds a finished stream item or answer, which cannot refer
+// back to the awaitable made after it, so it stays outside the cycle collector (whose passes every
+// allocation of a collected object brings nearer); the one with an error may be part of a cycle
+// through the error's traceback.
 PyType_Slot kValueSlots[] = {
-    VANTOR_READY_AWAITABLE_SLOTS,
+    {Py_am_await, reinterpret_cast<void*>(&return_self)},
+    {Py_am_send, reinterpret_cast<void*>(&send_entry)},
+    {Py_tp_iter, reinterpret_cast<void*>(&return_self)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&next_entry)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_value_entry)},
+    {Py_tp_doc, const_cast<char*>("An awaitable whose value is already known.")},
     {0, nullptr},
 };
 PyType_Slot kErrorSlots[] = {
-    VANTOR_READY_AWAITABLE_SLOTS,
+    {Py_am_await, reinterpret_cast<void*>(&return_self)},
+    {Py_am_send, reinterpret_cast<void*>(&send_entry)},
+    {Py_tp_iter, reinterpret_cast<void*>(&return_self)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&next_entry)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_entry)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_entry)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_error_entry)},
+    {Py_tp_doc, const_cast<char*>("An awaitable whose error is already known.")},
     {0, nullptr},
 };
-#undef VANTOR_READY_AWAITABLE_SLOTS
 
 PyType_Spec kValueSpec = {"_vantor_bridge.ReadyAwaitable", sizeof(ReadyAwaitable), 0, Py_TPFLAGS_DEFAULT, kValueSlots};
-PyType_Spec kErrorSpec = {"_vantor_bridge.ReadyAwaitable", sizeof(ReadyAwaitable), 0,
+PyType_Spec kErrorSpec = {"_vantor_bridge.ReadyError", sizeof(ReadyAwaitable), 0,
                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, kErrorSlots};
 
 // Made once, live for the process.

@@ -5,8 +5,8 @@
 //
 //   return bridge::ready_awaitable([&] { return convert(*value); });
 //
-// What `produce()` returns becomes the value; a Python error it raises becomes the error. Needs
-// the lock.
+// What `produce()` returns becomes the value (a new object that does not refer to anything that
+// will hold the awaitable); a Python error it raises becomes the error. Needs the lock.
 #pragma once
 
 #include <Python.h>
