@@ -161,6 +161,53 @@ async def test_streaming_with_async_for(mock, client):
         await iterator.__anext__()
 
 
+@pytest.mark.parametrize("take", [
+    pytest.param(lambda step: step, id="await"),
+    pytest.param(asyncio.ensure_future, id="ensure_future"),
+    pytest.param(lambda step: asyncio.wait_for(step, 5), id="wait_for"),
+    pytest.param(lambda step: asyncio.gather(step), id="gather"),
+])
+async def test_every_way_of_awaiting_a_step_gives_the_items_in_order(mock, client, take):
+    answer(mock, openai.stream(openai.text_chunks(*"abcdefgh")))
+    iterator = await client.complete_stream(request())
+    texts = []
+    while True:
+        try:
+            chunk = await take(iterator.__anext__())
+        except StopAsyncIteration:
+            break
+        chunk = chunk[0] if isinstance(chunk, list) else chunk
+        if chunk.text:
+            texts.append(chunk.text)
+    assert "".join(texts) == "abcdefgh"
+
+
+async def test_a_step_awaited_twice_gives_its_item_both_times(mock, client):
+    answer(mock, openai.stream(openai.text_chunks("a", "b")))
+    iterator = await client.complete_stream(request())
+    step = iterator.__anext__()
+    first = await step
+    assert (await step).text == first.text
+
+
+async def test_many_streams_on_one_loop_each_get_their_own_items_in_order(mock, client):
+    words = [f"w{n} " for n in range(60)]
+    replies = []
+    for stream in range(40):  # each body sent in many pieces, so that steps wait for the network
+        chunks = openai.text_chunks(*words, f"#{stream}")
+        replies.append(openai.stream(chunks, pieces=range(300, len(openai.stream_body(chunks)), 300)))
+    answer(mock, *replies)
+
+    async def read():
+        iterator = await client.complete_stream(request())
+        return "".join([chunk.text async for chunk in iterator if chunk.text])
+
+    texts = await asyncio.gather(*(read() for _ in range(40)))
+    prefix = "".join(words)
+    assert all(text.startswith(prefix) for text in texts)
+    assert sorted(text[len(prefix):] for text in texts) == sorted(f"#{stream}" for stream in range(40))
+
+
 async def test_complete_stream_with_provider_sends_the_model_unchanged(mock, client):
     answer(mock, openai.stream(openai.text_chunks("x")))
     iterator = await client.complete_stream_with_provider("openai", request("openai/gpt-4o"))

@@ -1,11 +1,13 @@
 #include "async_client/bridge.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,11 +38,23 @@ std::atomic<bool> g_python_gone{false};  // past the exit hook: never take the l
 PyObject* g_task_panic = nullptr;
 
 constexpr std::chrono::milliseconds kShutdownGrace{1000};
-// Finished operations delivered per hold of the interpreter lock before other threads get a turn.
-constexpr std::size_t kDeliveriesPerHold = 256;
+
+// getpid() is a system call, and the check below runs for every operation: the id is kept, and
+// renewed in a forked child. Used with the interpreter lock held (os.fork() holds it too).
+pid_t g_self = 0;  // 0: not asked yet
+
+void renew_self_in_child() { g_self = ::getpid(); }
+
+pid_t self_pid() {
+  if (g_self == 0) {
+    g_self = ::getpid();
+    ::pthread_atfork(nullptr, nullptr, &renew_self_in_child);
+  }
+  return g_self;
+}
 
 bool generation_live(std::uint64_t generation) {
-  return generation != 0 && generation == g_generation && g_owner == ::getpid();
+  return generation != 0 && generation == g_generation && g_owner == self_pid();
 }
 
 // Two workers: every transfer's network work runs on the HTTP engine's one strand, so a second
@@ -50,14 +64,12 @@ std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardwar
 
 // ---- Python objects used on every call, looked up once
 
-enum class Settle : long { Result = 0, Exception = 1, Cancel = 2 };
-
-PyObject* settle_future_entry(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t count);
+PyObject* drain_inbox_entry(PyObject* capsule, PyObject* /*unused*/);
 PyObject* cancel_task_entry(PyObject* hook, PyObject* future);
 PyObject* shutdown_entry(PyObject* /*unused*/, PyObject* /*unused*/);
 
-PyMethodDef kSettleFuture = {"_settle_future", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&settle_future_entry)),
-                             METH_FASTCALL, "Completes a bridge future on its loop unless it is already done."};
+PyMethodDef kDrainInbox = {"_drain_inbox", &drain_inbox_entry, METH_NOARGS,
+                           "Completes the bridge futures of this loop whose operations have finished."};
 PyMethodDef kCancelTask = {"_cancel_task", &cancel_task_entry, METH_O,
                            "Cancels the operation behind a future that was cancelled."};
 PyMethodDef kShutdown = {"_shutdown_bridge", &shutdown_entry, METH_NOARGS,
@@ -65,28 +77,53 @@ PyMethodDef kShutdown = {"_shutdown_bridge", &shutdown_entry, METH_NOARGS,
 
 struct PythonNames {
   PyObject* get_running_loop;
-  PyObject* copy_context;
-  PyObject* settle_future;
-  PyObject* context_keyword;
+  PyObject* future_class;             // asyncio.Future
+  PyObject* base_create_future;       // asyncio.BaseEventLoop.create_future
+  PyObject* loop_keyword;             // {"loop": None}'s key
+  PyObject* create_future;
+  PyObject* done;
+  PyObject* set_result;
+  PyObject* set_exception;
+  PyObject* cancel;
+  PyObject* cancelled;
+  PyObject* add_done_callback;
+  PyObject* remove_done_callback;
+  PyObject* call_soon_threadsafe;
 };
 
 const PythonNames& python_names() {
   static PythonNames names = [] {
     glue::Ref asyncio = glue::import_module("asyncio");
-    glue::Ref contextvars = glue::import_module("contextvars");
+    auto intern = [](const char* name) { return glue::Ref::steal(PyUnicode_InternFromString(name)).release(); };
+    glue::Ref base_loop = glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "BaseEventLoop"));
     return PythonNames{
         glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "get_running_loop")).release(),
-        glue::Ref::steal(PyObject_GetAttrString(contextvars.get(), "copy_context")).release(),
-        glue::Ref::steal(PyCFunction_NewEx(&kSettleFuture, nullptr, nullptr)).release(),
-        glue::Ref::steal(PyUnicode_FromString("context")).release(),
+        glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "Future")).release(),
+        glue::Ref::steal(PyObject_GetAttrString(base_loop.get(), "create_future")).release(),
+        intern("loop"),
+        intern("create_future"),
+        intern("done"),
+        intern("set_result"),
+        intern("set_exception"),
+        intern("cancel"),
+        intern("cancelled"),
+        intern("add_done_callback"),
+        intern("remove_done_callback"),
+        intern("call_soon_threadsafe"),
     };
   }();
   return names;
 }
 
+// object.name(), object.name(argument): a new reference, or throws with the error pending.
+glue::Ref call_named(PyObject* object, PyObject* name) { return glue::Ref::steal(PyObject_CallMethodObjArgs(object, name, nullptr)); }
+glue::Ref call_named(PyObject* object, PyObject* name, PyObject* argument) {
+  return glue::Ref::steal(PyObject_CallMethodObjArgs(object, name, argument, nullptr));
+}
+
 // future.cancelled(); an error there is reported and counts as not cancelled.
 bool is_cancelled(PyObject* future) {
-  PyObject* answer = PyObject_CallMethod(future, "cancelled", nullptr);
+  PyObject* answer = PyObject_CallMethodObjArgs(future, python_names().cancelled, nullptr);
   if (answer == nullptr) {
     PyErr_WriteUnraisable(future);
     return false;
@@ -100,7 +137,10 @@ bool is_cancelled(PyObject* future) {
   return cancelled == 1;
 }
 
-// The pending error as one exception object, its traceback attached.
+}  // namespace
+
+namespace detail {
+
 glue::Ref take_pending_exception() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
@@ -114,12 +154,9 @@ glue::Ref take_pending_exception() {
   return glue::Ref::steal(value);
 }
 
-}  // namespace
+}  // namespace detail
 
-glue::Ref running_loop_future() {
-  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
-  return glue::call_method(loop.get(), "create_future");
-}
+void require_running_loop() { glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop)); }
 
 PyObject* task_panic_class() {
   if (g_task_panic == nullptr) {
@@ -136,18 +173,38 @@ namespace detail {
 
 // ---- Target
 
-Target Target::for_running_loop() {
+namespace {
+
+// loop.create_future(). A loop class that keeps asyncio's own method (all of asyncio's loops) gets
+// the asyncio.Future that method would make, made here by a call of the class rather than through
+// a Python-level method.
+glue::Ref create_future(PyObject* loop) {
   const PythonNames& names = python_names();
-  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(names.get_running_loop));
-  glue::Ref context = glue::Ref::steal(PyObject_CallNoArgs(names.copy_context));
-  glue::Ref future = glue::call_method(loop.get(), "create_future");
-  return Target(future.release(), loop.release(), context.release());
+  static PyObject* plain_loop_class = nullptr;  // the last class found to keep it (held)
+  auto* loop_class = reinterpret_cast<PyObject*>(Py_TYPE(loop));
+  if (loop_class != plain_loop_class) {
+    glue::Ref method = glue::Ref::steal(PyObject_GetAttr(loop_class, names.create_future));
+    if (method.get() != names.base_create_future) return call_named(loop, names.create_future);
+    Py_XDECREF(std::exchange(plain_loop_class, Py_NewRef(loop_class)));
+  }
+  glue::Ref no_arguments = glue::Ref::steal(PyTuple_New(0));
+  glue::Ref keywords = glue::Ref::steal(PyDict_New());
+  glue::check(PyDict_SetItem(keywords.get(), names.loop_keyword, loop));
+  return glue::Ref::steal(PyObject_Call(names.future_class, no_arguments.get(), keywords.get()));
+}
+
+}  // namespace
+
+Target Target::for_running_loop() {
+  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
+  glue::Ref future = create_future(loop.get());
+  return Target(future.release(), loop.release());
 }
 
 Target::Target(Target&& other) noexcept
     : future_(std::exchange(other.future_, nullptr)),
       loop_(std::exchange(other.loop_, nullptr)),
-      context_(std::exchange(other.context_, nullptr)) {}
+      cancel_hook_(std::exchange(other.cancel_hook_, nullptr)) {}
 
 Target::~Target() {
   if (future_ == nullptr || g_python_gone.load()) return;  // after exit: left to the process's end
@@ -158,32 +215,97 @@ Target::~Target() {
 void Target::release() noexcept {
   Py_CLEAR(future_);
   Py_CLEAR(loop_);
-  Py_CLEAR(context_);
-}
-
-void finish_future(PyObject* future, glue::Ref value) {
-  if (value) {
-    glue::call_method(future, "set_result", {value.get()});
-    return;
-  }
-  glue::Ref exception = take_pending_exception();
-  glue::call_method(future, "set_exception", {exception.get()});
+  Py_CLEAR(cancel_hook_);
 }
 
 // ---- delivery
+//
+// Every loop with outcomes waiting for it has one open inbox. The first outcome to reach an inbox
+// asks the waker thread to wake the inbox's loop; later ones only join it, until the loop takes
+// them all in one callback. So a loop is woken once per batch, however many operations finished
+// meanwhile, and the runtime's threads never wait for the interpreter lock.
+
+struct Inbox {
+  explicit Inbox(PyObject* loop) noexcept : loop(loop) {}
+
+  // Everything waiting, on the loop's thread; the inbox is closed from then on, and later
+  // outcomes open a new one (with a wake-up of its own).
+  std::vector<std::unique_ptr<Completion>> take() {
+    std::lock_guard lock(mutex);
+    open = false;
+    return std::move(waiting);
+  }
+
+  // Compared only while the inbox is open, when a waiting completion's target holds the loop.
+  PyObject* const loop;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Completion>> waiting;
+  bool open = true;
+};
 
 namespace {
 
-// loop.call_soon_threadsafe(_settle_future, future, how, value, context=<the call's context>).
-void schedule(Target& target, Settle how, PyObject* value) {
-  const PythonNames& names = python_names();
-  glue::Ref method = glue::Ref::steal(PyObject_GetAttrString(target.loop(), "call_soon_threadsafe"));
-  glue::Ref how_number = glue::Ref::steal(PyLong_FromLong(static_cast<long>(how)));
-  glue::Ref arguments =
-      glue::Ref::steal(PyTuple_Pack(4, names.settle_future, target.future(), how_number.get(), value));
-  glue::Ref keywords = glue::Ref::steal(PyDict_New());
-  glue::check(PyDict_SetItem(keywords.get(), names.context_keyword, target.context()));
-  glue::Ref handle = glue::Ref::steal(PyObject_Call(method.get(), arguments.get(), keywords.get()));
+constexpr const char* kInboxName = "vantor.bridge.inbox";
+
+// What the drain callback of one wake-up holds.
+struct InboxHold {
+  std::shared_ptr<Inbox> inbox;
+  std::uint64_t generation;
+};
+
+void destroy_inbox_hold(PyObject* capsule) {
+  auto* hold = static_cast<InboxHold*>(PyCapsule_GetPointer(capsule, kInboxName));
+  if (hold == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  // What waits in an inbox of the parent of a forked process refers into the parent's runtime:
+  // left as it is.
+  if (generation_live(hold->generation)) delete hold;
+}
+
+// future.done(); an error there is reported and counts as done (nothing more is done with it).
+bool future_done(PyObject* future) {
+  PyObject* answer = PyObject_CallMethodObjArgs(future, python_names().done, nullptr);
+  int done = answer == nullptr ? -1 : PyObject_IsTrue(answer);
+  Py_XDECREF(answer);
+  if (done < 0) {
+    PyErr_WriteUnraisable(future);
+    return true;
+  }
+  return done == 1;
+}
+
+// On the loop's thread: the outcome becomes the future's result or exception, unless the future
+// is done already (cancelled while the operation finished). A task that was cancelled without its
+// future (the runtime stopping) cancels the future.
+void settle_on_loop(Completion& completion) {
+  Target& target = completion.target();
+  PyObject* future = target.future();
+  if (!g_closing.load() && !future_done(future)) {
+    const PythonNames& names = python_names();
+    if (target.cancel_hook() != nullptr) {
+      // Only a cancellation needs the hook; finishing the future without it saves the loop a
+      // callback per operation.
+      PyObject* removed = PyObject_CallMethodObjArgs(future, names.remove_done_callback, target.cancel_hook(), nullptr);
+      if (removed == nullptr) PyErr_WriteUnraisable(future);
+      Py_XDECREF(removed);
+    }
+    glue::Ref value = glue::Ref::steal_or_null(
+        glue::call_guarded<PyObject*>(nullptr, [&] { return completion.settle().release(); }));
+    PyObject* answer = nullptr;
+    if (value) {
+      answer = PyObject_CallMethodObjArgs(future, names.set_result, value.get(), nullptr);
+    } else if (PyErr_Occurred() != nullptr) {
+      glue::Ref exception = take_pending_exception();
+      answer = PyObject_CallMethodObjArgs(future, names.set_exception, exception.get(), nullptr);
+    } else {
+      answer = PyObject_CallMethodObjArgs(future, names.cancel, nullptr);
+    }
+    if (answer == nullptr) PyErr_WriteUnraisable(future);
+    Py_XDECREF(answer);
+  }
+  target.release();
 }
 
 bool loop_closed(PyObject* loop) {
@@ -197,38 +319,43 @@ bool loop_closed(PyObject* loop) {
   return closed;
 }
 
-// Under the lock, on the delivery thread.
-void deliver(Completion& completion) {
-  Target& target = completion.target();
-  if (g_closing.load() || is_cancelled(target.future())) {
-    target.release();
+// Drops what waits in `inbox` (its C++ leftovers, an unread stream, go while the lock is held).
+void abandon(Inbox& inbox) {
+  std::vector<std::unique_ptr<Completion>> waiting = inbox.take();
+  for (auto& completion : waiting) {
+    completion->target().release();
+    completion.reset();
+  }
+}
+
+// Under the lock, on the waker thread: loop.call_soon_threadsafe(_drain_inbox).
+void wake(const std::shared_ptr<Inbox>& inbox) {
+  if (g_closing.load()) {
+    abandon(*inbox);
     return;
   }
-  PyObject* result = glue::call_guarded<PyObject*>(nullptr, [&] { return completion.settle().release(); });
-  glue::Ref value = glue::Ref::steal_or_null(result);
-  Settle how = Settle::Result;
-  if (!value) {
-    if (PyErr_Occurred() != nullptr) {
-      how = Settle::Exception;
-      value = take_pending_exception();
-    } else {
-      how = Settle::Cancel;
-      value = glue::Ref::none();
-    }
-  }
   try {
-    schedule(target, how, value.get());
+    auto* hold = new InboxHold{inbox, g_generation};
+    PyObject* raw_capsule = PyCapsule_New(hold, kInboxName, &destroy_inbox_hold);
+    if (raw_capsule == nullptr) {
+      delete hold;
+      glue::Ref::throw_pending();
+    }
+    glue::Ref capsule = glue::Ref::steal(raw_capsule);
+    glue::Ref drain = glue::Ref::steal(PyCFunction_NewEx(&kDrainInbox, capsule.get(), nullptr));
+    call_named(inbox->loop, python_names().call_soon_threadsafe, drain.get());
   } catch (const glue::PythonErrorSet&) {
     // A loop closed with operations still in flight has abandoned them; anything else is a fault
     // worth showing, but there is nobody to raise it to.
-    if (loop_closed(target.loop())) {
+    if (loop_closed(inbox->loop)) {
       PyErr_Clear();
     } else {
-      PyErr_WriteUnraisable(target.loop());
+      PyErr_WriteUnraisable(inbox->loop);
     }
+    abandon(*inbox);
+  } catch (const std::bad_alloc&) {
+    abandon(*inbox);  // the futures stay pending, as when a completion cannot be queued
   }
-  value = glue::Ref();
-  target.release();
 }
 
 }  // namespace
@@ -236,7 +363,7 @@ void deliver(Completion& completion) {
 class Delivery {
  public:
   Delivery() : thread_([this] { run(); }) {}
-  // Delivers what is queued, then stops. Called without the interpreter lock.
+  // Wakes the loops still to be woken, then stops. Called without the interpreter lock.
   ~Delivery() {
     {
       std::lock_guard lock(mutex_);
@@ -249,10 +376,25 @@ class Delivery {
   Delivery& operator=(const Delivery&) = delete;
 
   void submit(std::unique_ptr<Completion> completion) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(completion));
+    PyObject* loop = completion->target().loop();
+    std::unique_lock lock(mutex_);
+    for (auto it = open_.begin(); it != open_.end();) {
+      Inbox& inbox = **it;
+      std::lock_guard inbox_lock(inbox.mutex);
+      if (!inbox.open) {
+        it = open_.erase(it);
+      } else if (inbox.loop == loop) {
+        inbox.waiting.push_back(std::move(completion));
+        return;
+      } else {
+        ++it;
+      }
     }
+    auto inbox = std::make_shared<Inbox>(loop);
+    inbox->waiting.push_back(std::move(completion));
+    open_.push_back(inbox);
+    to_wake_.push_back(std::move(inbox));
+    lock.unlock();
     changed_.notify_one();
   }
 
@@ -260,32 +402,25 @@ class Delivery {
   void run() {
     // One thread state for the thread's whole life; the lock itself is taken per batch.
     glue::AcquireGil registration;
-    std::vector<std::unique_ptr<Completion>> batch;
+    std::vector<std::shared_ptr<Inbox>> batch;
     bool stopped = false;
     while (!stopped) {
       {
         glue::ReleaseGil unlocked;
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-        stopped = queue_.empty();
-        batch.swap(queue_);
+        changed_.wait(lock, [this] { return !to_wake_.empty() || stopping_; });
+        stopped = to_wake_.empty();
+        batch.swap(to_wake_);
       }
-      std::size_t held_for = 0;
-      for (auto& completion : batch) {
-        deliver(*completion);
-        completion.reset();  // C++ leftovers (an unread stream) go while the lock is still held
-        if (++held_for == kDeliveriesPerHold) {
-          held_for = 0;
-          glue::ReleaseGil let_others_run;
-        }
-      }
+      for (auto& inbox : batch) wake(inbox);
       batch.clear();
     }
   }
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // before an inbox's own
   std::condition_variable changed_;
-  std::vector<std::unique_ptr<Completion>> queue_;
+  std::vector<std::shared_ptr<Inbox>> open_;     // one per loop, found by the loop
+  std::vector<std::shared_ptr<Inbox>> to_wake_;  // newly opened, their loops not woken yet
   bool stopping_ = false;
   std::thread thread_;  // last: starts once the members above exist
 };
@@ -323,22 +458,18 @@ void destroy_cancel_hook(PyObject* capsule) {
 
 }  // namespace
 
-void cancel_with_future(PyObject* future, SpawnHandle handle, std::uint64_t generation) {
-  auto* hook = new CancelHook{handle, generation};
+SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation) {
+  auto* hook = new CancelHook{SpawnHandle(), generation};
   PyObject* raw_capsule = PyCapsule_New(hook, kCancelHookName, &destroy_cancel_hook);
   if (raw_capsule == nullptr) {
     delete hook;
-    handle.cancel();
     glue::Ref::throw_pending();
   }
   glue::Ref capsule = glue::Ref::steal(raw_capsule);
-  try {
-    glue::Ref callback = glue::Ref::steal(PyCFunction_NewEx(&kCancelTask, capsule.get(), nullptr));
-    glue::call_method(future, "add_done_callback", {callback.get()});
-  } catch (...) {
-    handle.cancel();  // nobody could ever cancel it, nor await it
-    throw;
-  }
+  glue::Ref callback = glue::Ref::steal(PyCFunction_NewEx(&kCancelTask, capsule.get(), nullptr));
+  call_named(target.future(), python_names().add_done_callback, callback.get());
+  target.cancel_hook_ = callback.release();
+  return hook->handle;  // the capsule lives while the future holds its callback
 }
 
 // ---- faults
@@ -361,7 +492,7 @@ Current current() {
   if (g_closing.load()) {
     glue::raise(PyExc_RuntimeError, "the interpreter is shutting down: no asynchronous operation can start");
   }
-  const pid_t self = ::getpid();
+  const pid_t self = self_pid();
   if (g_runtime != nullptr && g_owner != self) {
     // A forked child: the parent's threads do not exist here, and what they may have been holding
     // (locks included) is left untouched rather than destroyed.
@@ -398,20 +529,16 @@ namespace {
 
 // ---- entries called by the interpreter
 
-// _settle_future(future, how, value), on the loop's thread.
-PyObject* settle_future_entry(PyObject* /*unused*/, PyObject* const* args, Py_ssize_t count) {
+// _drain_inbox(), on the loop's thread: settles every future whose outcome waits in the inbox.
+PyObject* drain_inbox_entry(PyObject* capsule, PyObject* /*unused*/) {
+  auto* hold = static_cast<detail::InboxHold*>(PyCapsule_GetPointer(capsule, detail::kInboxName));
+  if (hold == nullptr) return nullptr;
+  if (!generation_live(hold->generation)) Py_RETURN_NONE;  // the parent's, in a forked child
   return glue::call_guarded<PyObject*>(nullptr, [&] {
-    if (count != 3) glue::raise_type_error("_settle_future() takes 3 arguments");
-    PyObject* future = args[0];
-    glue::Ref done = glue::call_method(future, "done");
-    int is_done = PyObject_IsTrue(done.get());
-    if (is_done < 0) glue::Ref::throw_pending();
-    if (is_done == 0) {
-      switch (static_cast<Settle>(PyLong_AsLong(args[1]))) {
-        case Settle::Result: glue::call_method(future, "set_result", {args[2]}); break;
-        case Settle::Exception: glue::call_method(future, "set_exception", {args[2]}); break;
-        case Settle::Cancel: glue::call_method(future, "cancel"); break;
-      }
+    std::vector<std::unique_ptr<detail::Completion>> waiting = hold->inbox->take();
+    for (auto& completion : waiting) {
+      detail::settle_on_loop(*completion);
+      completion.reset();  // C++ leftovers (an unread stream) go while the lock is still held
     }
     return glue::Ref::none().release();
   });
@@ -433,7 +560,7 @@ PyObject* shutdown_entry(PyObject* /*unused*/, PyObject* /*unused*/) {
   std::unique_ptr<Runtime> runtime(std::exchange(g_runtime, nullptr));
   std::unique_ptr<detail::Delivery> delivery(std::exchange(g_delivery, nullptr));
   g_generation = 0;
-  if (runtime && g_owner == ::getpid()) {
+  if (runtime && g_owner == self_pid()) {
     glue::ReleaseGil unlocked;
     runtime.reset();   // cancels what is in flight; the tasks' completions reach `delivery`
     delivery.reset();  // hands the last of them back, then joins

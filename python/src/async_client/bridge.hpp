@@ -11,17 +11,17 @@
 // - otherwise the task starts at once on the bridge runtime (whether or not the future is ever
 //   awaited) and a new future of the caller's loop is returned.
 // The task runs without the interpreter lock and must own everything it uses: no Python object.
-// When it ends, the bridge's delivery thread takes the lock, turns the value into the future's
-// result with `to_python` (a Result's error becomes the exception of its kind, errors.hpp; a
-// Python error that `to_python` raises becomes the future's exception) and completes the future
-// on its loop through loop.call_soon_threadsafe, in the context (contextvars) of the call.
+// When it ends, its outcome goes to the inbox of the future's loop; the loop is woken once for
+// all that gathered there (one loop.call_soon_threadsafe), and on the loop's thread each value
+// becomes its future's result with `to_python` (a Result's error becomes the exception of its
+// kind, errors.hpp; a Python error that `to_python` raises becomes the future's exception).
 // Cancelling the future (task.cancel(), asyncio.wait_for's timeout) cancels the task, which aborts
 // the transfer it waits on; nothing is delivered then. A fault that escapes the task (a C++
 // exception, never an Error) makes the future raise the bridge's TaskPanic.
 //
 // Threads: a few runtime workers carry every operation in flight (no thread per call), and one
-// delivery thread takes the interpreter lock once per batch of finished operations. Runtime
-// threads never touch a Python object.
+// waker thread takes the interpreter lock only to wake the loops whose inbox has just got its
+// first outcome. Runtime threads never touch a Python object.
 //
 // Lifetime: the runtime is made on first use. At interpreter exit (an atexit hook) it is shut
 // down with the interpreter lock released: operations in flight are cancelled, their transfers
@@ -50,12 +50,13 @@ PyObject* task_panic_class();
 
 namespace detail {
 
-// The Python side of one operation: its future, the loop the future belongs to, and the context
-// of the call. Holds three references, given back with the interpreter lock.
+// The Python side of one operation: its future, the loop the future belongs to and, once
+// watch_cancellation has run, the future's done callback that cancels the task. Holds up to three
+// references, given back with the interpreter lock.
 class Target {
  public:
-  // asyncio.get_running_loop(), loop.create_future() and contextvars.copy_context() of the
-  // calling thread; any of them raising ends the call with that error. Needs the lock.
+  // asyncio.get_running_loop() and loop.create_future() of the calling thread; either of them
+  // raising ends the call with that error. Needs the lock.
   static Target for_running_loop();
 
   Target(Target&& other) noexcept;
@@ -68,20 +69,20 @@ class Target {
 
   PyObject* future() const noexcept { return future_; }
   PyObject* loop() const noexcept { return loop_; }
-  PyObject* context() const noexcept { return context_; }
+  PyObject* cancel_hook() const noexcept { return cancel_hook_; }
   // Gives the references back. Needs the lock.
   void release() noexcept;
 
  private:
-  Target(PyObject* future, PyObject* loop, PyObject* context) noexcept
-      : future_(future), loop_(loop), context_(context) {}
+  Target(PyObject* future, PyObject* loop) noexcept : future_(future), loop_(loop) {}
+  friend SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation);
 
   PyObject* future_ = nullptr;
   PyObject* loop_ = nullptr;
-  PyObject* context_ = nullptr;
+  PyObject* cancel_hook_ = nullptr;
 };
 
-// A finished operation waiting for the delivery thread.
+// A finished operation waiting in its loop's inbox.
 class Completion {
  public:
   explicit Completion(Target target) noexcept : target_(std::move(target)) {}
@@ -112,9 +113,11 @@ Current current();
 // Queues a finished operation; any thread, no lock needed.
 void submit(Delivery& delivery, std::unique_ptr<Completion> completion) noexcept;
 
-// Registers with future.add_done_callback the cancellation of the task behind `handle` when the
-// future is cancelled. Needs the lock.
-void cancel_with_future(PyObject* future, SpawnHandle handle, std::uint64_t generation);
+// Registers with future.add_done_callback the cancellation of a task when the future is
+// cancelled, and returns the slot for that task's handle, to be filled once it is started (before
+// the lock is let go). Delivering the outcome takes the callback off again, so a future that
+// finishes runs only its awaiter's callback. Needs the lock.
+SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation);
 
 // Raises TaskPanic for a fault that escaped a task.
 [[noreturn]] void raise_task_panic(const std::exception_ptr& fault);
@@ -151,49 +154,36 @@ class OutcomeCompletion final : public Completion {
 
 }  // namespace detail
 
-// An answer that is at hand needs no trip through the runtime:
+// An answer that is at hand needs no trip through the runtime (ready_awaitable.hpp):
 //
-//   glue::Ref future = bridge::running_loop_future();   // first: with no loop nothing is taken
-//   if (auto value = take_if_ready()) return bridge::finish(std::move(future), [&] { return convert(*value); });
+//   bridge::require_running_loop();   // first: with no loop nothing is taken
+//   if (auto value = take_if_ready()) return bridge::ready_awaitable([&] { return convert(*value); });
 //
-// running_loop_future: a new future of the calling thread's running loop (asyncio's RuntimeError
-// when there is none). finish: sets what `produce()` returns as the future's result, or the Python
-// error it raises as its exception, and returns the future. Both need the lock.
-glue::Ref running_loop_future();
-template <class Produce>
-glue::Ref finish(glue::Ref future, Produce produce);
+// require_running_loop raises asyncio's RuntimeError when the calling thread runs no loop. Needs
+// the lock.
+void require_running_loop();
 
 namespace detail {
-// future.set_result(value), or with an empty `value` future.set_exception(the pending error).
-void finish_future(PyObject* future, glue::Ref value);
+// The pending error as one exception object, its traceback attached (None when there is none).
+glue::Ref take_pending_exception();
 }  // namespace detail
-
-template <class Produce>
-glue::Ref finish(glue::Ref future, Produce produce) {
-  glue::Ref value;
-  try {
-    value = produce();
-  } catch (const glue::PythonErrorSet&) {
-  }
-  detail::finish_future(future.get(), std::move(value));
-  return future;
-}
 
 // Starts `task` on the bridge runtime and returns the asyncio future of its outcome (see above).
 // `to_python` takes the task's value (the value inside a Result) and returns a glue::Ref; it runs
-// under the interpreter lock on the delivery thread and may raise a Python error.
+// under the interpreter lock on the loop's thread and may raise a Python error.
 template <class T, class Convert>
 glue::Ref spawn_awaitable(Task<T> task, Convert to_python) {
   detail::Target target = detail::Target::for_running_loop();
-  glue::Ref future = glue::Ref::borrow(target.future());
   detail::Current bridge = detail::current();
-  SpawnHandle handle = bridge.runtime->spawn(
+  glue::Ref future = glue::Ref::borrow(target.future());
+  // Watched before the task starts, so that the callback is in place whenever its outcome comes.
+  SpawnHandle& handle = detail::watch_cancellation(target, bridge.generation);
+  handle = bridge.runtime->spawn(
       std::move(task), [delivery = bridge.delivery, target = std::move(target),
                         to_python = std::move(to_python)](TaskOutcome<T> outcome) mutable {
         detail::submit(*delivery, std::make_unique<detail::OutcomeCompletion<T, Convert>>(
                                       std::move(target), std::move(outcome), to_python));
       });
-  detail::cancel_with_future(future.get(), std::move(handle), bridge.generation);
   return future;
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "async_client/bridge.hpp"
+#include "async_client/ready_awaitable.hpp"
 #include "core/stream_chunk.hpp"
 #include "runtime/runtime.hpp"
 #include "streams/async_lock.hpp"
@@ -99,10 +100,10 @@ glue::Ref async_step_result(StreamStep step) {
 }
 
 glue::Ref async_iterator_next(const AsyncStreamIterator& self) {
-  // The future comes first: without a running loop, no item may be taken (and lost).
-  glue::Ref future = bridge::running_loop_future();
+  // The loop comes first: without a running loop, no item may be taken (and lost).
+  bridge::require_running_loop();
   if (std::optional<StreamStep> ready = self.stream->try_step()) {
-    return bridge::finish(std::move(future), [&] { return async_step_result(std::move(*ready)); });
+    return bridge::ready_awaitable([&] { return async_step_result(std::move(*ready)); });
   }
   return bridge::spawn_awaitable(SharedStream::next_step(self.stream), &async_step_result);
 }
