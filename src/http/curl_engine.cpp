@@ -48,6 +48,8 @@ std::string_view trim(std::string_view text) {
 // they last all ended.
 std::atomic<std::size_t> open_transfers{0};
 std::atomic<bool> burst_seen{false};
+// The last transfer of a burst has ended; what its results still hold is freed once delivered.
+std::atomic<bool> burst_results_pending{false};
 
 // The engines registered with one io_context. Requests go to the first engine with room, so that
 // calls one after another share one engine and its kept-alive connections; a new engine is made
@@ -154,7 +156,10 @@ Transfer::~Transfer() {
   // (in the arenas of the threads that ran them), and a long-lived process would grow burst after
   // burst. Handing the free pages back once per burst keeps it level; no allocator setting of the
   // process is changed.
-  if (open_transfers.fetch_sub(1, std::memory_order_acq_rel) == 1 && burst_seen.exchange(false)) ::malloc_trim(0);
+  if (open_transfers.fetch_sub(1, std::memory_order_acq_rel) == 1 && burst_seen.exchange(false)) {
+    ::malloc_trim(0);
+    burst_results_pending.store(true, std::memory_order_release);
+  }
 }
 
 Error Transfer::network_error(std::string detail) const {
@@ -804,3 +809,15 @@ Task<Result<std::optional<std::string>>> EngineCore::next_piece(std::shared_ptr<
 }
 
 }  // namespace vantor::http::detail
+
+namespace vantor::http {
+
+void give_back_memory_after_burst() noexcept {
+  using detail::burst_results_pending;
+  using detail::open_transfers;
+  // A new burst under way keeps its memory in use; the trim waits for its own end.
+  if (!burst_results_pending.load(std::memory_order_acquire) || open_transfers.load(std::memory_order_acquire) != 0) return;
+  if (burst_results_pending.exchange(false, std::memory_order_acq_rel)) ::malloc_trim(0);
+}
+
+}  // namespace vantor::http

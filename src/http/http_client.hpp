@@ -216,4 +216,9 @@ std::string redact_url(std::string_view url);
 // application/x-www-form-urlencoded encoding of `fields`.
 std::string encode_form(const FormFields& fields);
 
+// Hands freed memory back to the system once the last transfer of a burst is over and its results
+// have been delivered; a cheap check otherwise. For whoever frees what the transfers left behind
+// (the async bridge, after it has handed out a batch of results).
+void give_back_memory_after_burst() noexcept;
+
 }  // namespace vantor::http

@@ -14,6 +14,7 @@
 
 #include "glue/gil.hpp"
 #include "glue/guard.hpp"
+#include "http/http_client.hpp"
 
 namespace vantor::py::bridge {
 
@@ -540,6 +541,9 @@ PyObject* drain_inbox_entry(PyObject* capsule, PyObject* /*unused*/) {
       detail::settle_on_loop(*completion);
       completion.reset();  // C++ leftovers (an unread stream) go while the lock is still held
     }
+    // The results of a burst are out: what they held is given back now rather than kept by the
+    // allocator for the life of the process.
+    http::give_back_memory_after_burst();
     return glue::Ref::none().release();
   });
 }
