@@ -243,7 +243,7 @@ void Parser::settle_map() noexcept {
 
 // ---- literals and numbers
 
-void Parser::parse_ident(std::string_view rest) {
+void Parser::parse_ident_rest(std::string_view rest) {
   for (char expected : rest) {
     if (index_ >= size_) fail(Fault::EofWhileParsingValue);
     if (data_[index_++] != static_cast<unsigned char>(expected)) fail(Fault::ExpectedSomeIdent);

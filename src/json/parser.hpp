@@ -119,7 +119,7 @@ class Parser {
   int peek_ws() noexcept {
     while (index_ < size_) {
       unsigned char c = data_[index_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return c;
       ++index_;
     }
     return -1;
@@ -145,7 +145,13 @@ class Parser {
 
   // ---- tokens
   // The rest of a literal whose first byte was consumed ("ull" after 'n').
-  void parse_ident(std::string_view rest);
+  void parse_ident(std::string_view rest) {
+    if (size_ - index_ >= rest.size() && std::memcmp(data_ + index_, rest.data(), rest.size()) == 0) {
+      index_ += rest.size();
+      return;
+    }
+    parse_ident_rest(rest);
+  }
   // After the opening quote: the text, unescaped and checked as UTF-8. Valid until the next string.
   // A string of plain ASCII, as keys and most values are, is read here; the rest out of line.
   std::string_view parse_string() {
@@ -266,6 +272,8 @@ class Parser {
   // Strings the inline paths could not finish: the cursor stands at the first byte that needs
   // attention, `start` is where the text began.
   std::string_view parse_string_rest(std::size_t start);
+  // A literal the inline check did not match: fails where the first wrong byte stands.
+  void parse_ident_rest(std::string_view rest);
   void ignore_string_rest();
   void ignore_escape();
   void ignore_integer();
