@@ -17,14 +17,14 @@ std::string_view LineSplitter::decoded(std::string_view line) {
 std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
   lines_.clear();
   texts_.release_all();
-  const auto line_end = [](std::string_view text, std::size_t from) -> std::size_t {
-    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+  const auto line_end = [](std::string_view text) -> std::size_t {
+    const void* found = std::memchr(text.data(), '\n', text.size());
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
   };
   if (!buffer_.empty()) {
     // A line begun in an earlier piece: it is finished in a text of its own, so that the
     // buffer is free for the end of this piece.
-    const std::size_t end = line_end(bytes, 0);
+    const std::size_t end = line_end(bytes);
     if (end == std::string_view::npos) {
       buffer_.append(bytes);
       return lines_;
@@ -37,7 +37,7 @@ std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
     bytes.remove_prefix(end + 1);
   }
   // Whole lines are cut from the piece itself; only an unfinished last line is copied.
-  for (std::size_t end; (end = line_end(bytes, 0)) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
+  for (std::size_t end; (end = line_end(bytes)) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
     lines_.push_back(decoded(bytes.substr(0, end)));
   }
   if (!bytes.empty()) buffer_.append(bytes);
