@@ -78,6 +78,70 @@ Result<T> read(std::string_view text) {
   return value;
 }
 
+// The opening of the last document read by read_remembering: the bytes up to and including the
+// comma after its leading run of members that the record does not declare.
+class SkippedOpening {
+ public:
+  // How much of `text` matches it (0: nothing to skip), less the comma, where reading goes on.
+  std::size_t matched_in(std::string_view text) const noexcept {
+    return !bytes_.empty() && text.starts_with(bytes_) ? bytes_.size() - 1 : 0;
+  }
+  void remember(std::string_view bytes) { bytes_.assign(bytes); }
+  void forget() noexcept { bytes_.clear(); }
+
+ private:
+  std::string bytes_;
+};
+
+// json::read<T> for a stream of documents that begin alike, as the chunks of one streamed reply
+// do (the same id, model and fingerprint before the members that change): the leading members
+// that T does not declare are skipped by comparing bytes with the last document's, and parsing
+// goes on from where it stood then. The same bytes leave the parser in the same state, so the
+// result and the errors are those of json::read<T>.
+template <class T>
+Result<T> read_remembering(std::string_view text, SkippedOpening& opening) {
+  static_assert(detail::Record<T>, "only a record has members to skip");
+  using Info = detail::RecordInfo<T>;
+  Parser parser(text);
+  T value{};
+  try {
+    if (parser.peek_ws() != '{') {
+      read_into(parser, value);
+    } else {
+      detail::inside_object(parser, [&] {
+        bool first = true;
+        if (const std::size_t resume = opening.matched_in(text)) {
+          parser.seek(resume);
+          first = false;
+        } else {
+          opening.forget();
+          std::string_view key;
+          for (;;) {
+            const std::size_t before = parser.index();
+            bool first_before = first;
+            if (!parser.next_key(first, key)) break;
+            if (Info::find(key) != Info::size) {
+              // A comma right after the skipped members ends the opening; every byte before it
+              // has been read the same way when the next document repeats them.
+              if (!first_before && text[before] == ',') opening.remember(text.substr(0, before + 1));
+              parser.seek(before);
+              first = first_before;
+              break;
+            }
+            parser.object_colon();
+            parser.ignore_value();
+          }
+        }
+        detail::read_record_members(parser, value, {}, first);
+      });
+    }
+    parser.finish();
+  } catch (ParseFailure& failure) {
+    return Error::json(parser.describe(failure));
+  }
+  return value;
+}
+
 // A free JSON value (the last of two equal keys wins, as free values keep one value per key).
 Result<nlohmann::json> read_value(std::string_view text);
 

@@ -14,31 +14,6 @@ namespace vantor::json {
 
 namespace {
 
-// How many bytes from `p` on need no attention inside a string: printable ASCII other than the
-// quote and the backslash, and with `high_is_plain` any byte of 0x80 and above too. Looks at eight
-// bytes at a time while none of them needs attention (strings are mostly plain text).
-template <bool high_is_plain>
-std::size_t plain_string_bytes(const unsigned char* p, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  // Non-zero when some byte of `v` is zero (it may flag more bytes than that, never fewer).
-  auto any_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    std::uint64_t special = any_zero(word ^ (kOnes * '"')) | any_zero(word ^ (kOnes * '\\')) |
-                            ((word - kOnes * 0x20) & ~word & kHighs);  // a byte below 0x20
-    if constexpr (!high_is_plain) special |= word & kHighs;
-    if (special != 0) break;
-  }
-  for (; i < n; ++i) {
-    unsigned char c = p[i];
-    if (c == '"' || c == '\\' || c < 0x20 || (!high_is_plain && c >= 0x80)) break;
-  }
-  return i;
-}
-
 bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 
 int hex_value(unsigned char c) noexcept {
@@ -268,7 +243,7 @@ void Parser::settle_map() noexcept {
 
 // ---- literals and numbers
 
-void Parser::parse_ident(std::string_view rest) {
+void Parser::parse_ident_rest(std::string_view rest) {
   for (char expected : rest) {
     if (index_ >= size_) fail(Fault::EofWhileParsingValue);
     if (data_[index_++] != static_cast<unsigned char>(expected)) fail(Fault::ExpectedSomeIdent);
@@ -414,13 +389,12 @@ Number Parser::finish_float(std::size_t start) {
 
 // ---- strings
 
-std::string_view Parser::parse_string() {
-  std::size_t start = index_;
+std::string_view Parser::parse_string_rest(std::size_t start) {
   bool copied = false;
   bool malformed = false;
   for (;;) {
     while (index_ < size_) {
-      index_ += plain_string_bytes<false>(data_ + index_, size_ - index_);
+      index_ += detail::plain_string_bytes<false>(data_ + index_, size_ - index_);
       if (index_ >= size_) break;
       unsigned char c = data_[index_];
       if (c >= 0x80) {
@@ -516,9 +490,9 @@ void Parser::parse_unicode_escape() {
 
 // ---- skipping
 
-void Parser::ignore_string() {
+void Parser::ignore_string_rest() {
   for (;;) {
-    index_ += plain_string_bytes<true>(data_ + index_, size_ - index_);
+    index_ += detail::plain_string_bytes<true>(data_ + index_, size_ - index_);
     if (index_ >= size_) fail(Fault::EofWhileParsingString);
     unsigned char c = data_[index_];
     if (c == '"') {

@@ -8,8 +8,10 @@
 // bracket, and a failure that reaches the top unplaced is shown without a position.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,39 @@ enum class Fault : std::uint8_t {
 };
 
 std::string_view fault_text(Fault fault) noexcept;
+
+namespace detail {
+
+// How many bytes from `p` on need no attention inside a string: printable ASCII other than the
+// quote and the backslash, and with `high_is_plain` any byte of 0x80 and above too. Looks at eight
+// bytes at a time (strings are mostly plain text, keys short) and takes the position of the first
+// byte that needs attention straight from the word.
+template <bool high_is_plain>
+inline std::size_t plain_string_bytes(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Marks the bytes of `v` that are zero. A borrow can also mark bytes after a zero one, never
+  // before it, so the lowest mark is exact; the same holds for the below-0x20 test.
+  auto any_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      std::uint64_t special = any_zero(word ^ (kOnes * '"')) | any_zero(word ^ (kOnes * '\\')) |
+                              ((word - kOnes * 0x20) & ~word & kHighs);  // a byte below 0x20
+      if constexpr (!high_is_plain) special |= word & kHighs;
+      if (special != 0) return i + static_cast<std::size_t>(std::countr_zero(special) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    unsigned char c = p[i];
+    if (c == '"' || c == '\\' || c < 0x20 || (!high_is_plain && c >= 0x80)) break;
+  }
+  return i;
+}
+
+}  // namespace detail
 
 struct ParseFailure {
   std::string message;
@@ -84,7 +119,7 @@ class Parser {
   int peek_ws() noexcept {
     while (index_ < size_) {
       unsigned char c = data_[index_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return c;
       ++index_;
     }
     return -1;
@@ -110,9 +145,25 @@ class Parser {
 
   // ---- tokens
   // The rest of a literal whose first byte was consumed ("ull" after 'n').
-  void parse_ident(std::string_view rest);
+  void parse_ident(std::string_view rest) {
+    if (size_ - index_ >= rest.size() && std::memcmp(data_ + index_, rest.data(), rest.size()) == 0) {
+      index_ += rest.size();
+      return;
+    }
+    parse_ident_rest(rest);
+  }
   // After the opening quote: the text, unescaped and checked as UTF-8. Valid until the next string.
-  std::string_view parse_string();
+  // A string of plain ASCII, as keys and most values are, is read here; the rest out of line.
+  std::string_view parse_string() {
+    const std::size_t start = index_;
+    const std::size_t end = start + detail::plain_string_bytes<false>(data_ + start, size_ - start);
+    if (end < size_ && data_[end] == '"') {
+      index_ = end + 1;
+      return {reinterpret_cast<const char*>(data_ + start), end - start};
+    }
+    index_ = end;
+    return parse_string_rest(start);
+  }
   // After a '-' (positive = false) or at the first digit.
   Number parse_integer(bool positive);
   // At a value: a number, or the invalid-type failure naming `expected`.
@@ -209,7 +260,21 @@ class Parser {
   void parse_escape();
   void parse_unicode_escape();
   std::uint16_t decode_hex_escape();
-  void ignore_string();
+  void ignore_string() {
+    const std::size_t end = index_ + detail::plain_string_bytes<true>(data_ + index_, size_ - index_);
+    if (end < size_ && data_[end] == '"') {
+      index_ = end + 1;
+      return;
+    }
+    index_ = end;
+    ignore_string_rest();
+  }
+  // Strings the inline paths could not finish: the cursor stands at the first byte that needs
+  // attention, `start` is where the text began.
+  std::string_view parse_string_rest(std::size_t start);
+  // A literal the inline check did not match: fails where the first wrong byte stands.
+  void parse_ident_rest(std::string_view rest);
+  void ignore_string_rest();
   void ignore_escape();
   void ignore_integer();
   void ignore_decimal();

@@ -191,11 +191,11 @@ void read_member(Parser& p, T& out, std::size_t index) {
   });
 }
 
+// `first` false: the cursor stands after a member that was skipped (at its comma or before it).
 template <class T>
-void read_record_members(Parser& p, T& out, std::string_view skip_key) {
+void read_record_members(Parser& p, T& out, std::string_view skip_key, bool first = true) {
   using Info = RecordInfo<T>;
   [[maybe_unused]] std::array<bool, Info::size> seen{};
-  bool first = true;
   std::string_view key;
   while (p.next_key(first, key)) {
     const std::size_t index = Info::find(key);

@@ -8,8 +8,14 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Skips a run of ASCII eight bytes at a time; most LLM stream text is ASCII JSON.
+// Skips a run of ASCII 32, then eight bytes at a time; most LLM stream text is ASCII JSON.
 std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
+  while (i + 32 <= n) {
+    std::uint64_t words[4];
+    std::memcpy(words, p + i, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) break;
+    i += 32;
+  }
   while (i + 8 <= n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);

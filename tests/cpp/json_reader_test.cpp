@@ -137,6 +137,51 @@ TEST(JsonReader, ArrayForm) {
   EXPECT_EQ(usage->completion_tokens, 4u);
 }
 
+struct StreamPart {
+  std::vector<std::string> choices;
+  std::optional<Usage> usage;
+};
+VANTOR_JSON_RECORD(StreamPart, (choices, usage))
+
+// Documents read one after another with one remembered opening read exactly as each read alone:
+// the same value, or the same error at the same position.
+TEST(JsonReader, RememberedOpeningReadsLikeAFreshRead) {
+  const char* documents[] = {
+      R"({"id":"a","n":12,"choices":["x"]})",
+      R"({"id":"a","n":12,"choices":["y"],"usage":null})",
+      R"({"id":"a","n":123,"choices":["z"]})",  // a number that goes on past the remembered bytes
+      R"({"id":"a","n":123,"choices":["z"],"choices":[]})",
+      R"({"id":"a","n":123,"usage":{"prompt_tokens":1,"completion_tokens":2}})",
+      R"({"id":"a","n":123, "choices":[]})",
+      R"({"id":"a","n":123,"choices":[1]})",
+      R"({"id":"a","n":123,"choices":[]} x)",
+      R"({"id":"a","n":123,})",
+      R"({"id":"a","n":123,"x":{"deep":[1,{"z":null}]},"choices":["w"]})",
+      R"({"id":"a","n":123)",
+      R"({"choices":[],"id":"b"})",
+      R"({"id":"a" ,"choices":[]})",
+      R"([["x"],null])",
+      R"({"id":"a","n":123,"choices":["v"]})",
+  };
+  SkippedOpening opening;
+  for (const char* document : documents) {
+    Result<StreamPart> fresh = read<StreamPart>(document);
+    Result<StreamPart> remembered = read_remembering<StreamPart>(document, opening);
+    ASSERT_EQ(bool(fresh), bool(remembered)) << document;
+    if (fresh) {
+      EXPECT_EQ(write(*remembered), write(*fresh)) << document;
+    } else {
+      EXPECT_EQ(remembered.error().message(), fresh.error().message()) << document;
+    }
+  }
+
+  // The opening is the members before the first declared one, through their comma.
+  SkippedOpening learned;
+  ASSERT_TRUE(read_remembering<StreamPart>(R"({"id":"a","n":12,"choices":[]})", learned));
+  EXPECT_EQ(learned.matched_in(R"({"id":"a","n":12,"usage":null})"), 16u);
+  EXPECT_EQ(learned.matched_in(R"({"id":"a","n":123,"usage":null})"), 0u);
+}
+
 TEST(JsonReader, DocumentBoundaries) {
   const Case cases[] = {
       {"{\"id\":\"a\",\"model\":\"m\",\"choices\":[]} \n\t\r", "ok"},

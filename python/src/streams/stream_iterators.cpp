@@ -64,22 +64,22 @@ namespace {
 
 // ---- StreamIterator -----------------------------------------------------------------------------
 
-std::optional<StreamChunk> iterator_next(const StreamIterator& self) {
+std::optional<glue::Ref> iterator_next(const StreamIterator& self) {
   // block_on refuses a runtime thread; say so as Python users expect instead of as an internal fault.
   if (Runtime::on_runtime_thread()) {
     glue::raise(PyExc_RuntimeError, "a stream cannot be iterated on a thread of a runtime");
   }
   // An item decoded from an earlier piece of the body is taken at once; otherwise the step waits
   // with the interpreter lock released, yet lets Ctrl-C through: an interrupt cancels the step,
-  // which aborts the transfer.
-  std::optional<StreamStep> ready = self.stream->try_step();
-  StreamStep step = ready ? std::move(*ready) : wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
+  // which aborts the transfer. The chunk moves straight into its Python object.
+  std::optional<StreamStep> step = self.stream->try_step();
+  if (!step) step.emplace(wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream)));
   return std::visit(Overloaded{
-                        [](StreamChunk& chunk) -> std::optional<StreamChunk> { return std::move(chunk); },
-                        [](StreamEnd&) -> std::optional<StreamChunk> { return std::nullopt; },
-                        [](StreamFailure& failure) -> std::optional<StreamChunk> { raise_failure(failure); },
+                        [](StreamChunk& chunk) -> std::optional<glue::Ref> { return glue::to_python(std::move(chunk)); },
+                        [](StreamEnd&) -> std::optional<glue::Ref> { return std::nullopt; },
+                        [](StreamFailure& failure) -> std::optional<glue::Ref> { raise_failure(failure); },
                     },
-                    step);
+                    *step);
 }
 
 constexpr glue::SlotDef kIteratorSlots[] = {glue::iter_self(), glue::next<&iterator_next>()};

@@ -11,7 +11,8 @@
 // the event-stream format defines it ("data:x" and "data: x" both carry "x"); the payload may be
 // empty. Every other line is ignored: blank lines, "event:", "id:", "retry:" and comments
 // (":..."). Payloads are not joined across lines and no blank line is needed to deliver one. For
-// the full event-stream rules use SseDecoder. Views stay valid until the next feed() or finish().
+// the full event-stream rules use SseDecoder. Views stay valid until the next feed() or finish()
+// while the bytes fed live (see LineSplitter).
 #pragma once
 
 #include <optional>

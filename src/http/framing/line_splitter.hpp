@@ -8,8 +8,9 @@
 // lines are decoded, so a character split between pieces arrives whole; ill-formed UTF-8 becomes
 // U+FFFD (see util/utf8.hpp). The text after the last "\n" is carried over to the next piece,
 // and finish() delivers it as the last line when the body ended without a final line feed (an
-// empty rest is no line). The views point into the splitter and stay valid until its next
-// feed() or finish(); copy what must live longer. After finish() the splitter starts afresh.
+// empty rest is no line). The views point into the splitter or into the bytes fed and stay
+// valid until its next feed() or finish(), as long as those bytes live; copy what must live
+// longer. After finish() the splitter starts afresh.
 #pragma once
 
 #include <optional>
@@ -32,7 +33,6 @@ class LineSplitter {
   detail::PieceBuffer buffer_;
   detail::TextSlots texts_;
   std::vector<std::string_view> lines_;
-  std::size_t scanned_ = 0;  // bytes of the unconsumed rest known to hold no "\n"
 };
 
 }  // namespace vantor

@@ -6,7 +6,7 @@
 //
 // Each line (see LineSplitter) is trimmed of Unicode white space; blank lines are skipped and
 // every other line is handed over as it is, unparsed, for the caller's JSON reader to judge.
-// Views stay valid until the next feed() or finish().
+// Views stay valid until the next feed() or finish() while the bytes fed live (see LineSplitter).
 #pragma once
 
 #include <optional>

@@ -206,7 +206,7 @@ class ChunkDecoder {
       out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
       return;
     }
-    Result<Chunk> chunk = json::read<Chunk>(payload);
+    Result<Chunk> chunk = json::read_remembering<Chunk>(payload, opening_);
     if (!chunk) {
       Result<JsonValue> value = json::read_value(payload);
       if (value && value->is_object() && value->contains("error")) fail(value->at("error"), out);
@@ -256,6 +256,7 @@ class ChunkDecoder {
   }
 
   DataLineDecoder lines_;
+  json::SkippedOpening opening_;  // the id, model, ... that every chunk of the stream repeats
   ErrorTable errors_;
   bool started_ = false;
   bool stopped_ = false;
