@@ -1,4 +1,5 @@
 #include "http/curl_engine.hpp"
+#include "runtime/runtime.hpp"
 
 #include <malloc.h>
 #include <poll.h>
@@ -208,7 +209,9 @@ class EngineCore::StrandWork {
 };
 
 EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::size_t pooled_easy_handles)
-    : multi_(curl_multi_init()), pool_capacity_(pooled_easy_handles) {
+    : multi_(curl_multi_init()),
+      pool_capacity_(pooled_easy_handles),
+      stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
   strand_.emplace(asio::make_strand(io));
   timer_.emplace(io);
   if (multi_ == nullptr) return;
@@ -527,7 +530,7 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
       .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
       .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
       .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
-      .set(CURLOPT_BUFFERSIZE, transfer->streamed ? kStreamReceiveBuffer : kReceiveBuffer)
+      .set(CURLOPT_BUFFERSIZE, transfer->streamed ? stream_room_.receive_buffer : kReceiveBuffer)
       .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
       .set(CURLOPT_ERRORBUFFER, transfer->error_buffer)
       .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
@@ -715,7 +718,7 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
     transfer.on_piece.complete({}, std::optional<std::string>(std::in_place, data, length));
     return length;
   }
-  if (transfer.unread_bytes >= kStreamHighWater) {
+  if (transfer.unread_bytes >= transfer.engine->stream_room().high_water) {
     // curl keeps these bytes (in a copy of its own) and offers them again on resume.
     transfer.paused = true;
     return CURL_WRITEFUNC_PAUSE;

@@ -32,12 +32,19 @@ namespace vantor::http::detail {
 
 class EngineCore;
 
-// Streamed replies, sized for many readers at once that may each fall behind. Once this much
-// waits unread, receiving pauses (the rest waits in the kernel) until the reader has taken it all.
-inline constexpr std::size_t kStreamHighWater = 4 * 1024;
-// curl's receive buffer for a streamed reply (its default, 16 KiB, suits bulk downloads): each
-// paused stream keeps it, and a copy of the last read, besides what waits unread.
-inline constexpr long kStreamReceiveBuffer = 4 * 1024;
+// How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
+// receiving pauses (the rest waits in the kernel) until the reader has taken it all.
+// `receive_buffer`: curl's receive buffer, which each paused stream keeps, and a copy of the last
+// read, besides what waits unread.
+struct StreamRoom {
+  std::size_t high_water;
+  long receive_buffer;
+};
+// For many readers at once that may each fall behind (a multi-threaded runtime): little each.
+inline constexpr StreamRoom kStreamRoomOfManyReaders{.high_water = 4 * 1024, .receive_buffer = 4 * 1024};
+// For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
+// engine's work is done, so a small limit would pause the stream at every piece. curl's defaults.
+inline constexpr StreamRoom kStreamRoomOfBlockingReaders{.high_water = 16 * 1024, .receive_buffer = CURL_MAX_WRITE_SIZE};
 // curl's receive buffer for any other reply: its default.
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // Pieces that arrive while nobody asks are joined up to this size: few steps for a reader that
@@ -202,6 +209,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // Transfers made for this engine and not yet destroyed.
   std::size_t load() const noexcept { return load_.load(std::memory_order_relaxed); }
 
+  // What a streamed reply may hold, by the runtime that runs this engine's io_context.
+  const StreamRoom& stream_room() const noexcept { return stream_room_; }
+
  private:
   friend class Transfer;
   struct SocketWatch;
@@ -241,6 +251,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::optional<Error> setup_error_;  // a refused multi option
   std::atomic<std::size_t> load_{0};
   const std::size_t pool_capacity_;
+  const StreamRoom stream_room_;
   std::mutex pool_mutex_;
   std::vector<CURL*> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown

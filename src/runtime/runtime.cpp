@@ -92,7 +92,9 @@ class RuntimeCore {
   // no wake-up of the reactor. Other threads still post through the shared, locked queue.
   explicit RuntimeCore(RuntimeOptions opts)
       : options(opts), io(opts.mode == RuntimeOptions::Mode::CurrentThread ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT),
-        owner(current_process()) {}
+        owner(current_process()) {
+    boost::asio::make_service<RuntimeTraits>(io, current_thread());
+  }
 
   RuntimeOptions options;
   boost::asio::io_context io;

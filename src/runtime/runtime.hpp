@@ -124,6 +124,29 @@ void report_escaped_exception(std::string_view where, const std::exception_ptr& 
 
 }  // namespace detail
 
+// What the io_context's services (the HTTP engine among them) may know of the runtime running it.
+// A current-thread runtime is run by the thread that waits on it: it serves a few blocking callers,
+// each reading as fast as it can, rather than many tasks that each may fall behind.
+class RuntimeTraits : public boost::asio::execution_context::service {
+ public:
+  inline static boost::asio::execution_context::id id;
+
+  // An io_context that no Runtime runs has the traits of a multi-threaded one.
+  explicit RuntimeTraits(boost::asio::execution_context& context, bool run_by_waiting_thread = false)
+      : service(context), run_by_waiting_thread_(run_by_waiting_thread) {}
+
+  bool run_by_waiting_thread() const noexcept { return run_by_waiting_thread_; }
+
+  static bool run_by_waiting_thread(boost::asio::execution_context& context) {
+    return boost::asio::use_service<RuntimeTraits>(context).run_by_waiting_thread();
+  }
+
+ private:
+  void shutdown() override {}
+
+  const bool run_by_waiting_thread_;
+};
+
 class SpawnHandle {
  public:
   SpawnHandle() = default;
