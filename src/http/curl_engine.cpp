@@ -157,12 +157,12 @@ Transfer::~Transfer() {
 }
 
 Error Transfer::network_error(std::string detail) const {
-  for (const std::string& secret : secret_parts) {
+  for (const std::string& secret : target->secret_parts) {
     if (secret.empty()) continue;
     for (std::size_t at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
       detail.replace(at, secret.size(), "...");
   }
-  return Error::network("request to " + display_url + " failed: " + detail);
+  return Error::network("request to " + target->display_url + " failed: " + detail);
 }
 
 // ---------------------------------------------------------------------------------------------

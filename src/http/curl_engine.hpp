@@ -156,14 +156,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool keeps_settings = false;
 
   // What is sent; curl keeps pointers into these.
-  std::string url;
   std::string body;
   curl_mime* mime = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // Settings the engine applies itself.
-  std::string display_url;                 // redacted, for error texts
-  std::vector<std::string> secret_parts;   // query and user info, never shown in error texts
+  // The URL; how error texts show it and the parts they never show.
+  std::shared_ptr<const HttpClient::CheckedUrl> target;
   std::chrono::nanoseconds timeout{};
   std::size_t max_body_bytes = 0;
 

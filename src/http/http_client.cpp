@@ -56,7 +56,7 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
 // were checked when the client was made.
 Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& options, const HttpClient::TlsRoots& roots,
                                                  std::shared_ptr<EngineCore> engine, HttpRequest request,
-                                                 HttpClient::CheckedUrl url, bool streamed) {
+                                                 std::shared_ptr<const HttpClient::CheckedUrl> url, bool streamed) {
   if (!is_valid_header_name(request.method))  // a method is a token, as a header name is
     return Error::configuration("Invalid HTTP method: " + request.method);
   for (const auto& [name, value] : request.headers) {
@@ -98,9 +98,7 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
   if (transfer->easy == nullptr) return Error::network("libcurl could not create a transfer");
   CURL* easy = transfer->easy;
   detail::PooledEasy& handle = transfer->handle;
-  transfer->url = std::move(url.url);
-  transfer->display_url = std::move(url.display_url);
-  transfer->secret_parts = std::move(url.secret_parts);
+  transfer->target = std::move(url);
   transfer->timeout = request.timeout.value_or(options.timeout);
   transfer->max_body_bytes = options.max_body_bytes;
 
@@ -135,7 +133,7 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
     if (plain_post) handle.settings = detail::PooledEasy::Settings{roots.ca_file, roots.ca_dir};
   }
   // What differs from one request to the next is always set.
-  set.set(CURLOPT_URL, transfer->url.c_str())
+  set.set(CURLOPT_URL, transfer->target->url.c_str())
       .set(CURLOPT_HTTPHEADER, handle.header_list)
       .set(CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));
   // A streamed reply is bounded by the engine's idle clock instead (head wait, then each gap).
@@ -341,17 +339,17 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   return std::make_shared<HttpClient>(std::move(options), std::move(roots));
 }
 
-Result<HttpClient::CheckedUrl> HttpClient::check_url(const std::string& url) const {
+Result<std::shared_ptr<const HttpClient::CheckedUrl>> HttpClient::check_url(const std::string& url) const {
   {
     std::lock_guard lock(last_url_mutex_);
-    if (last_url_ && last_url_->url == url) return *last_url_;
+    if (last_url_ && last_url_->url == url) return last_url_;
   }
   Result<CheckedUrl> checked = parse_checked_url(url);
-  if (checked) {
-    std::lock_guard lock(last_url_mutex_);
-    last_url_ = *checked;
-  }
-  return checked;
+  if (!checked) return std::move(checked).error();
+  auto shared = std::make_shared<const CheckedUrl>(std::move(*checked));
+  std::lock_guard lock(last_url_mutex_);
+  last_url_ = shared;
+  return shared;
 }
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
