@@ -143,16 +143,15 @@ template class Waiter<Result<std::optional<std::string>>>;
 // Transfer
 
 Transfer::Transfer(std::shared_ptr<EngineCore> engine_core, bool is_streamed)
-    : engine(std::move(engine_core)), easy(engine->take_easy()), streamed(is_streamed) {
+    : engine(std::move(engine_core)), handle(engine->take_easy()), easy(handle.easy), streamed(is_streamed) {
   engine->load_.fetch_add(1, std::memory_order_relaxed);
   open_transfers.fetch_add(1, std::memory_order_relaxed);
 }
 
 Transfer::~Transfer() {
   engine->load_.fetch_sub(1, std::memory_order_relaxed);
-  engine->give_back_easy(easy);  // reset first: it lets go of the headers and the form below
+  engine->give_back_easy(std::exchange(handle, {}), keeps_settings);  // a reset lets go of the form below
   curl_mime_free(mime);
-  curl_slist_free_all(header_list);
   // The last transfer of a burst: what its thousands of transfers freed stays with the allocator
   // (in the arenas of the threads that ran them), and a long-lived process would grow burst after
   // burst. Handing the free pages back once per burst keeps it level; no allocator setting of the
@@ -164,12 +163,12 @@ Transfer::~Transfer() {
 }
 
 Error Transfer::network_error(std::string detail) const {
-  for (const std::string& secret : secret_parts) {
+  for (const std::string& secret : target->secret_parts) {
     if (secret.empty()) continue;
     for (std::size_t at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
       detail.replace(at, secret.size(), "...");
   }
-  return Error::network("request to " + display_url + " failed: " + detail);
+  return Error::network("request to " + target->display_url + " failed: " + detail);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,37 +231,53 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
 }
 
 EngineCore::~EngineCore() {
-  for (CURL* easy : pooled_easies_) curl_easy_cleanup(easy);
+  for (PooledEasy& handle : pooled_easies_) discard(handle);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
-CURL* EngineCore::take_easy() {
+void EngineCore::discard(PooledEasy& handle) noexcept {
+  curl_easy_cleanup(handle.easy);  // first: it points at the header list
+  curl_slist_free_all(handle.header_list);
+  handle = {};
+}
+
+PooledEasy EngineCore::take_easy() {
   {
     std::lock_guard lock(pool_mutex_);
     if (!pooled_easies_.empty()) {
-      CURL* easy = pooled_easies_.back();
+      PooledEasy handle = std::move(pooled_easies_.back());
       pooled_easies_.pop_back();
-      return easy;
+      return handle;
     }
   }
-  return curl_easy_init();
+  PooledEasy handle;
+  handle.easy = curl_easy_init();
+  return handle;
 }
 
-void EngineCore::give_back_easy(CURL* easy) noexcept {
-  if (easy == nullptr) return;
-  if (pool_capacity_ == 0) {
-    curl_easy_cleanup(easy);
+void EngineCore::give_back_easy(PooledEasy handle, bool keep_settings) noexcept {
+  if (handle.easy == nullptr || pool_capacity_ == 0) {
+    discard(handle);
     return;
   }
-  curl_easy_reset(easy);
+  if (keep_settings) {
+    // The transfer's own buffers go away with it: nothing may point at them meanwhile.
+    curl_easy_setopt(handle.easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle.easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle.easy, CURLOPT_POSTFIELDS, nullptr);
+  } else {
+    curl_easy_reset(handle.easy);
+    handle.settings.reset();
+  }
   {
     std::lock_guard lock(pool_mutex_);
     if (pooled_easies_.size() < pool_capacity_) {
-      pooled_easies_.push_back(easy);
+      pooled_easies_.push_back(std::move(handle));
       return;
     }
   }
-  curl_easy_cleanup(easy);
+  discard(handle);
 }
 
 Result<std::shared_ptr<EngineCore>> EngineCore::of(const asio::any_io_executor& executor) {

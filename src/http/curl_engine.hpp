@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -59,7 +60,7 @@ inline constexpr long kIdleConnectionSeconds = 55;
 // used, and how many engines an io_context may have.
 inline constexpr std::size_t kTransfersPerEngine = 256;
 inline constexpr std::size_t kMaxEngines = 64;
-// Easy handles kept for reuse once their transfer is over (reset, not freed). Only the first
+// Easy handles kept for reuse once their transfer is over (not freed). Only the first
 // engine keeps any: a burst engine's handles would be kept from each burst's last transfers,
 // small long-lived blocks scattered through the memory the burst used, which the allocator then
 // cannot give back; each burst they land elsewhere and the process grows burst after burst.
@@ -126,6 +127,25 @@ class Waiter {
   boost::asio::any_io_executor work_;
 };
 
+// An easy handle between transfers, with what its last transfer left on it, so that the next one
+// of the same kind sets only what differs (curl copies every string option it is given, and a
+// reset frees them all).
+struct PooledEasy {
+  // The options a plain POST sets the same way for every request, for these trust roots.
+  struct Settings {
+    std::optional<std::string> ca_file;
+    std::optional<std::string> ca_dir;
+    friend bool operator==(const Settings&, const Settings&) = default;
+  };
+
+  CURL* easy = nullptr;
+  // Set: a plain POST left it and only such a request's options are set on it. Otherwise it is
+  // fresh or reset, at curl's defaults.
+  std::optional<Settings> settings;
+  curl_slist* header_list = nullptr;  // the last transfer's header lines; curl only points at them
+  std::string header_lines;           // those lines, each ended by a NUL, to tell the next ones' match
+};
+
 // One request: its easy handle, what it sends, and what has come back so far.
 // Touched only on the engine's strand once started.
 class Transfer : public std::enable_shared_from_this<Transfer> {
@@ -136,19 +156,20 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Transfer& operator=(const Transfer&) = delete;
 
   const std::shared_ptr<EngineCore> engine;
+  PooledEasy handle;  // its header list lives as long as the handle, for the next that sends the same
   CURL* const easy;
   const bool streamed;
+  // Its options may stay set for the next plain POST on this handle (no reset when given back).
+  bool keeps_settings = false;
 
   // What is sent; curl keeps pointers into these.
-  std::string url;
   std::string body;
-  curl_slist* header_list = nullptr;
   curl_mime* mime = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // Settings the engine applies itself.
-  std::string display_url;                 // redacted, for error texts
-  std::vector<std::string> secret_parts;   // query and user info, never shown in error texts
+  // The URL; how error texts show it and the parts they never show.
+  std::shared_ptr<const HttpClient::CheckedUrl> target;
   std::chrono::nanoseconds timeout{};
   std::size_t max_body_bytes = 0;
 
@@ -191,10 +212,12 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // CurlEngineService); Error::Network when the executor is not backed by an io_context.
   static Result<std::shared_ptr<EngineCore>> of(const boost::asio::any_io_executor& executor);
 
-  // Easy handles: a pooled one reset to curl's defaults, or a new one (nullptr when curl cannot
-  // make one); given back once its transfer is over. Thread-safe.
-  CURL* take_easy();
-  void give_back_easy(CURL* easy) noexcept;
+  // Easy handles: a pooled one, with what its last transfer left set, or a new one (easy is
+  // nullptr when curl cannot make one); given back once its transfer is over, reset unless
+  // `keep_settings`. Thread-safe.
+  PooledEasy take_easy();
+  void give_back_easy(PooledEasy handle, bool keep_settings) noexcept;
+  static void discard(PooledEasy& handle) noexcept;
 
   // The asynchronous steps of a transfer. The Task completes on the caller's executor;
   // cancelling the caller aborts the transfer (operation_aborted is thrown).
@@ -253,7 +276,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   const std::size_t pool_capacity_;
   const StreamRoom stream_room_;
   std::mutex pool_mutex_;
-  std::vector<CURL*> pooled_easies_;
+  std::vector<PooledEasy> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
   std::atomic<bool> shut_down_{false};
   std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;

@@ -56,55 +56,88 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
 // were checked when the client was made.
 Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& options, const HttpClient::TlsRoots& roots,
                                                  std::shared_ptr<EngineCore> engine, HttpRequest request,
-                                                 HttpClient::CheckedUrl url, bool streamed) {
+                                                 std::shared_ptr<const HttpClient::CheckedUrl> url, bool streamed) {
   if (!is_valid_header_name(request.method))  // a method is a token, as a header name is
     return Error::configuration("Invalid HTTP method: " + request.method);
   for (const auto& [name, value] : request.headers) {
     if (!is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
     if (!is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
   }
-  HttpHeaders headers = options.default_headers;
-  headers.merge_replacing(request.headers);
-  if (std::holds_alternative<Multipart>(request.body)) headers.remove("Content-Type");  // curl writes the boundary
+  const bool has_string_body = std::holds_alternative<std::string>(request.body);
+  const bool is_form = std::holds_alternative<Multipart>(request.body);
+  // The call providers make over and over: its handle keeps its options for the next one.
+  const bool plain_post = !streamed && !is_form && request.method == "POST";
+
+  // The header lines, each ended by a NUL: the defaults the request does not name itself, then
+  // the request's own.
+  std::string lines;
+  lines.reserve(256);
+  bool has_expect = false;
+  bool has_content_type = false;
+  auto add_line = [&](const std::string& name, const std::string& value) {
+    if (header_name_equals(name, "Content-Type")) {
+      if (is_form) return;  // curl writes the boundary
+      has_content_type = true;
+    }
+    has_expect |= header_name_equals(name, "Expect");
+    lines += name;
+    lines += value.empty() ? ";" : ": ";  // "Name;" sends an empty value
+    lines += value;
+    lines += '\0';
+  };
+  for (const auto& [name, value] : options.default_headers)
+    if (!request.headers.contains(name)) add_line(name, value);
+  for (const auto& [name, value] : request.headers) add_line(name, value);
+  // No "Expect: 100-continue" round trip before large bodies, and no made-up form content type
+  // for a raw body whose caller chose none.
+  using namespace std::string_view_literals;
+  if (!has_expect) lines += "Expect:\0"sv;
+  if (has_string_body && !has_content_type) lines += "Content-Type:\0"sv;
 
   auto transfer = std::make_shared<Transfer>(std::move(engine), streamed);
   if (transfer->easy == nullptr) return Error::network("libcurl could not create a transfer");
   CURL* easy = transfer->easy;
-  transfer->url = std::move(url.url);
-  transfer->display_url = std::move(url.display_url);
-  transfer->secret_parts = std::move(url.secret_parts);
+  detail::PooledEasy& handle = transfer->handle;
+  transfer->target = std::move(url);
   transfer->timeout = request.timeout.value_or(options.timeout);
   transfer->max_body_bytes = options.max_body_bytes;
 
-  const bool has_string_body = std::holds_alternative<std::string>(request.body);
-  auto append_header = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(transfer->header_list, line.c_str());
-    if (grown == nullptr) return false;
-    transfer->header_list = grown;
-    return true;
-  };
-  bool headers_ok = true;
-  for (const auto& [name, value] : headers)
-    headers_ok &= append_header(value.empty() ? name + ";" : name + ": " + value);  // "Name;" sends an empty value
-  // No "Expect: 100-continue" round trip before large bodies, and no made-up form content type
-  // for a raw body whose caller chose none.
-  if (!headers.contains("Expect")) headers_ok &= append_header("Expect:");
-  if (has_string_body && !headers.contains("Content-Type")) headers_ok &= append_header("Content-Type:");
-  if (!headers_ok) return Error::network("out of memory building the request headers");
+  // The handle's list from its last transfer serves again when it holds the same lines.
+  if (handle.header_list == nullptr || handle.header_lines != lines) {
+    curl_slist_free_all(handle.header_list);
+    handle.header_list = nullptr;
+    handle.header_lines.clear();
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\0', at) + 1) {
+      curl_slist* grown = curl_slist_append(handle.header_list, lines.c_str() + at);
+      if (grown == nullptr) return Error::network("out of memory building the request headers");
+      handle.header_list = grown;
+    }
+    handle.header_lines = std::move(lines);
+  }
 
   detail::EasyOptions set(easy);
-  set.set(CURLOPT_URL, transfer->url.c_str())
-      .set(CURLOPT_PROTOCOLS_STR, "http,https")
-      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-      .set(CURLOPT_NOSIGNAL, 1L)
-      .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-      .set(CURLOPT_HTTPHEADER, transfer->header_list)
+  const bool set_up = plain_post && handle.settings && handle.settings->ca_file == roots.ca_file &&
+                      handle.settings->ca_dir == roots.ca_dir;
+  if (!set_up) {
+    if (handle.settings) {
+      curl_easy_reset(easy);  // another kind of request, or other trust roots: start from curl's defaults
+      handle.settings.reset();
+    }
+    set.set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (roots.ca_file) set.set(CURLOPT_CAINFO, roots.ca_file->c_str());
+    if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());
+    if (plain_post) handle.settings = detail::PooledEasy::Settings{roots.ca_file, roots.ca_dir};
+  }
+  // What differs from one request to the next is always set.
+  set.set(CURLOPT_URL, transfer->target->url.c_str())
+      .set(CURLOPT_HTTPHEADER, handle.header_list)
       .set(CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));
   // A streamed reply is bounded by the engine's idle clock instead (head wait, then each gap).
   if (!streamed) set.set(CURLOPT_TIMEOUT_MS, clamp_to_milliseconds(transfer->timeout));
-  if (roots.ca_file) set.set(CURLOPT_CAINFO, roots.ca_file->c_str());
-  if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());
 
   const std::string& method = request.method;
   if (auto* form = std::get_if<Multipart>(&request.body)) {
@@ -132,6 +165,7 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
     set.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (auto refused = set.error()) return std::move(*refused);
+  transfer->keeps_settings = plain_post;
   return transfer;
 }
 
@@ -305,17 +339,17 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   return std::make_shared<HttpClient>(std::move(options), std::move(roots));
 }
 
-Result<HttpClient::CheckedUrl> HttpClient::check_url(const std::string& url) const {
+Result<std::shared_ptr<const HttpClient::CheckedUrl>> HttpClient::check_url(const std::string& url) const {
   {
     std::lock_guard lock(last_url_mutex_);
-    if (last_url_ && last_url_->url == url) return *last_url_;
+    if (last_url_ && last_url_->url == url) return last_url_;
   }
   Result<CheckedUrl> checked = parse_checked_url(url);
-  if (checked) {
-    std::lock_guard lock(last_url_mutex_);
-    last_url_ = *checked;
-  }
-  return checked;
+  if (!checked) return std::move(checked).error();
+  auto shared = std::make_shared<const CheckedUrl>(std::move(*checked));
+  std::lock_guard lock(last_url_mutex_);
+  last_url_ = shared;
+  return shared;
 }
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {

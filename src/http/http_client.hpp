@@ -201,12 +201,13 @@ class HttpClient {
  private:
   // `url` checked (scheme, host), taken from the last check when it is the URL checked last: a
   // provider sends to the same URL call after call, and parsing it is a noticeable part of a call.
-  Result<CheckedUrl> check_url(const std::string& url) const;
+  // Shared, not copied: a transfer keeps it for its error texts.
+  Result<std::shared_ptr<const CheckedUrl>> check_url(const std::string& url) const;
 
   HttpClientOptions options_;
   TlsRoots roots_;
   mutable std::mutex last_url_mutex_;
-  mutable std::optional<CheckedUrl> last_url_;
+  mutable std::shared_ptr<const CheckedUrl> last_url_;
 };
 
 // The URL as error texts may show it: scheme, host, port and path; query, fragment and user info

@@ -148,6 +148,7 @@ Result<nlohmann::json> read_value(std::string_view text);
 template <class T>
 std::string write(const T& value) {
   std::string out;
+  out.reserve(256);  // a request document is seldom smaller: no copy for each doubling on the way
   write_into(out, value);
   return out;
 }

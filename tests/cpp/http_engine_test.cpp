@@ -125,7 +125,7 @@ TEST_F(HttpEngine, ReusesConnectionsAndRunsRequestsConcurrently) {
 }
 
 TEST_F(HttpEngine, ReusedTransfersCarryNothingOverFromTheRequestBefore) {
-  // Easy handles are reset and reused: each request must go out as if on a fresh one, whatever
+  // Easy handles are reused: each request must go out as if on a fresh one, whatever
   // the one before it set (method, body, form, own headers, a streamed reply's small buffer).
   const std::string large(100'000, 'L');
   LoopbackServer server([&large](Exchange& exchange) -> boost::asio::awaitable<bool> {
@@ -172,17 +172,31 @@ TEST_F(HttpEngine, ReusedTransfersCarryNothingOverFromTheRequestBefore) {
   auto post = send("POST", "/post", std::string("{}"));
   ASSERT_TRUE(post);
   EXPECT_EQ(post->body(), "POST");
+  // Plain POSTs keep their handle's options set for the next: what one adds must not reach the
+  // next, nor a POST's body a GET after it.
+  ASSERT_TRUE(send("POST", "/post-own", std::string("own"), {{"X-Once", "2"}, {"Content-Type", "text/plain"}}));
+  ASSERT_TRUE(send("POST", "/post-empty", std::monostate{}));
+  auto after_post = send("GET", "/after-post", std::monostate{});
+  ASSERT_TRUE(after_post);
+  EXPECT_EQ(after_post->body(), "GET");
 
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 7u);
+  ASSERT_EQ(requests.size(), 10u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"POST", "/form"}, {"HEAD", "/head"}, {"PUT", "/put"}, {"GET", "/get"},
-      {"GET", "/large"}, {"GET", "/large"}, {"POST", "/post"}};
+      {"POST", "/form"},      {"HEAD", "/head"},       {"PUT", "/put"},       {"GET", "/get"},
+      {"GET", "/large"},      {"GET", "/large"},       {"POST", "/post"},     {"POST", "/post-own"},
+      {"POST", "/post-empty"}, {"GET", "/after-post"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(requests[i].method, expected[i].first) << i;
     EXPECT_EQ(requests[i].target, expected[i].second) << i;
-    if (i > 0) EXPECT_FALSE(requests[i].headers.contains("X-Once")) << i;
+    if (i > 0 && i != 7) EXPECT_FALSE(requests[i].headers.contains("X-Once")) << i;
   }
+  EXPECT_EQ(requests[7].body, "own");
+  EXPECT_EQ(requests[7].headers.get("Content-Type").value_or(""), "text/plain");
+  EXPECT_EQ(requests[8].body, "");
+  EXPECT_NE(requests[8].headers.get("Content-Type").value_or(""), "text/plain");
+  EXPECT_EQ(requests[9].body, "");
+  EXPECT_FALSE(requests[9].headers.contains("Content-Type"));
   EXPECT_TRUE(requests[0].headers.get("Content-Type").value_or("").starts_with("multipart/form-data"));
   EXPECT_EQ(requests[2].body, "put body");
   for (std::size_t i : {1u, 3u, 4u, 5u}) {
