@@ -58,6 +58,19 @@ bool generation_live(std::uint64_t generation) {
   return generation != 0 && generation == g_generation && g_owner == self_pid();
 }
 
+// The destructor of a capsule holding a `Payload` with its bridge generation. What the payload
+// refers to belongs to its runtime: once that runtime is gone (exit) or belongs to the parent of a
+// forked process, the payload is left as it is.
+template <class Payload>
+void destroy_generation_capsule(PyObject* capsule, const char* name) {
+  auto* payload = static_cast<Payload*>(PyCapsule_GetPointer(capsule, name));
+  if (payload == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  if (generation_live(payload->generation)) delete payload;
+}
+
 // Two workers: every transfer's network work runs on the HTTP engine's one strand, so a second
 // thread only decodes beside it. More threads measured no faster with 1,000 streams in flight, and
 // each one's malloc arena grows the process (buffers are freed on the interpreter's thread).
@@ -254,16 +267,7 @@ struct InboxHold {
   std::uint64_t generation;
 };
 
-void destroy_inbox_hold(PyObject* capsule) {
-  auto* hold = static_cast<InboxHold*>(PyCapsule_GetPointer(capsule, kInboxName));
-  if (hold == nullptr) {
-    PyErr_Clear();
-    return;
-  }
-  // What waits in an inbox of the parent of a forked process refers into the parent's runtime:
-  // left as it is.
-  if (generation_live(hold->generation)) delete hold;
-}
+void destroy_inbox_hold(PyObject* capsule) { destroy_generation_capsule<InboxHold>(capsule, kInboxName); }
 
 // future.done(); an error there is reported and counts as done (nothing more is done with it).
 bool future_done(PyObject* future) {
@@ -446,16 +450,7 @@ struct CancelHook {
   std::uint64_t generation;
 };
 
-void destroy_cancel_hook(PyObject* capsule) {
-  auto* hook = static_cast<CancelHook*>(PyCapsule_GetPointer(capsule, kCancelHookName));
-  if (hook == nullptr) {
-    PyErr_Clear();
-    return;
-  }
-  // The handle refers into its runtime: once that runtime is gone (exit) or belongs to the parent
-  // of a forked process, the hook is left as it is.
-  if (generation_live(hook->generation)) delete hook;
-}
+void destroy_cancel_hook(PyObject* capsule) { destroy_generation_capsule<CancelHook>(capsule, kCancelHookName); }
 
 }  // namespace
 
