@@ -76,7 +76,7 @@ class CurlEngineService : public asio::execution_context::service {
     }
     burst_seen.store(true, std::memory_order_relaxed);
     if (engines_.size() == kMaxEngines || shut_down_) return *least_loaded;
-    // Only bursts reach these; their idle connections mostly close as the burst ends.
+    // Only bursts reach these; once idle for the idle time they close all they keep and leave the set.
     auto& engine = engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine,
                                                                      kPooledEasyHandlesOfBurstEngine));
     engine->set_idle_connection_time(idle_connection_time_);
