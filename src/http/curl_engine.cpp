@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -78,9 +79,29 @@ class CurlEngineService : public asio::execution_context::service {
     }
     burst_seen.store(true, std::memory_order_relaxed);
     if (engines_.size() == kMaxEngines || shut_down_) return *least_loaded;
-    // Only bursts reach these; their idle connections mostly close as the burst ends.
-    return engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine,
-                                                             kPooledEasyHandlesOfBurstEngine));
+    // Only bursts reach these; once idle for the idle time they close all they keep and leave the set.
+    auto& engine = engines_.emplace_back(std::make_shared<EngineCore>(io_, kMaxCachedConnectionsOfBurstEngine,
+                                                                     kPooledEasyHandlesOfBurstEngine));
+    engine->set_idle_connection_time(idle_connection_time_);
+    return engine;
+  }
+
+  void set_idle_connection_time(std::chrono::milliseconds idle) {
+    std::lock_guard lock(mutex_);
+    idle_connection_time_ = idle;
+    for (const auto& engine : engines_) engine->set_idle_connection_time(idle);
+  }
+
+  // A burst engine that has been idle leaves the set, so it no longer counts; the first engine
+  // stays. Transfers that already hold it still run on it, and shutdown still reaches it.
+  void retire(const EngineCore* engine) {
+    std::lock_guard lock(mutex_);
+    if (shut_down_ || engine == engines_.front().get()) return;
+    auto found = std::find_if(engines_.begin(), engines_.end(), [engine](const auto& e) { return e.get() == engine; });
+    if (found == engines_.end()) return;
+    std::erase_if(retired_, [](const auto& weak) { return weak.expired(); });
+    retired_.push_back(*found);
+    engines_.erase(found);
   }
 
  private:
@@ -90,6 +111,8 @@ class CurlEngineService : public asio::execution_context::service {
       std::lock_guard lock(mutex_);
       shut_down_ = true;
       engines = engines_;
+      for (const auto& weak : retired_)
+        if (auto engine = weak.lock()) engines.push_back(std::move(engine));
     }
     for (const auto& engine : engines) engine->shutdown();
   }
@@ -97,6 +120,8 @@ class CurlEngineService : public asio::execution_context::service {
   asio::io_context& io_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<EngineCore>> engines_;
+  std::vector<std::weak_ptr<EngineCore>> retired_;
+  std::chrono::milliseconds idle_connection_time_ = std::chrono::seconds(kIdleConnectionSeconds);
   bool shut_down_ = false;
 };
 
@@ -111,6 +136,10 @@ std::optional<Error> EasyOptions::error() const {
   if (refused_ == CURLE_OK) return std::nullopt;
   const curl_easyoption* known = curl_easy_option_by_id(option_);
   return refused_option(known != nullptr ? "CURLOPT_" + std::string(known->name) : "#" + std::to_string(option_), refused_);
+}
+
+void set_idle_connection_time(asio::io_context& io, std::chrono::milliseconds idle) {
+  asio::use_service<CurlEngineService>(io).set_idle_connection_time(idle);
 }
 
 bool ensure_curl_initialised() {
@@ -208,17 +237,26 @@ class EngineCore::StrandWork {
 };
 
 EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::size_t pooled_easy_handles)
-    : multi_(curl_multi_init()),
+    : multi_(nullptr),
+      max_cached_connections_(max_cached_connections),
       pool_capacity_(pooled_easy_handles),
       stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
   strand_.emplace(asio::make_strand(io));
   timer_.emplace(io);
-  if (multi_ == nullptr) return;
-  auto set = [this](CURLMoption option, std::string_view name, auto value) {
-    const CURLMcode code = curl_multi_setopt(multi_, option, value);
-    if (code != CURLM_OK && !setup_error_) {
+  idle_close_timer_.emplace(io);
+  multi_ = open_multi(setup_error_);
+  if (multi_ == nullptr) setup_error_ = Error::network("libcurl could not create a multi handle");
+}
+
+// A multi handle with the engine's callbacks and cap, or nullptr; the first refused option is kept in `refused`.
+CURLM* EngineCore::open_multi(std::optional<Error>& refused) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return nullptr;
+  auto set = [multi, &refused](CURLMoption option, std::string_view name, auto value) {
+    const CURLMcode code = curl_multi_setopt(multi, option, value);
+    if (code != CURLM_OK && !refused) {
       std::string text = "libcurl refused the option " + std::string(name) + ": " + curl_multi_strerror(code);
-      setup_error_ = code == CURLM_OUT_OF_MEMORY ? Error::network(std::move(text)) : Error::configuration(std::move(text));
+      refused = code == CURLM_OUT_OF_MEMORY ? Error::network(std::move(text)) : Error::configuration(std::move(text));
     }
   };
   set(CURLMOPT_SOCKETFUNCTION, "CURLMOPT_SOCKETFUNCTION", &EngineCore::on_socket);
@@ -227,7 +265,8 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
   set(CURLMOPT_TIMERDATA, "CURLMOPT_TIMERDATA", static_cast<void*>(this));
   // Without a cap curl keeps four connections for every transfer it has seen at once, so a burst
   // of thousands would leave thousands of idle sockets and their buffers behind.
-  set(CURLMOPT_MAXCONNECTS, "CURLMOPT_MAXCONNECTS", max_cached_connections);
+  set(CURLMOPT_MAXCONNECTS, "CURLMOPT_MAXCONNECTS", max_cached_connections_);
+  return multi;
 }
 
 EngineCore::~EngineCore() {
@@ -289,7 +328,6 @@ Result<std::shared_ptr<EngineCore>> EngineCore::of(const asio::any_io_executor& 
   }
   if (io == nullptr) return Error::network("HTTP requests must run on an io_context or a strand of one (a vantor::Runtime)");
   auto core = asio::use_service<CurlEngineService>(*io).engine_with_room();
-  if (core->multi_ == nullptr) return Error::network("libcurl could not create a multi handle");
   if (core->setup_error_) return *core->setup_error_;
   return core;
 }
@@ -332,6 +370,7 @@ void EngineCore::shutdown() {
   // The io_context's threads have stopped: nothing else runs on the strand. Parked handlers are
   // destroyed, not called, as asio does with every pending handler at shutdown.
   timer_.reset();  // curl's timer calls from here on are ignored
+  idle_close_timer_.reset();
   auto transfers = std::move(active_);
   active_.clear();
   for (auto& [easy, transfer] : transfers) {
@@ -574,6 +613,57 @@ void EngineCore::detach(Transfer& transfer) {
   transfer.idle_timer.reset();
   transfer.idle_timer_armed = false;
   active_.erase(transfer.easy);  // may drop the engine's reference; callers hold their own
+  if (active_.empty()) note_idle();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle connections: curl looks at a kept connection's age only when a new transfer starts, so an
+// engine left without transfers would keep its connections open for good.
+
+void EngineCore::note_idle() {
+  idle_since_ = Clock::now();
+  if (!idle_close_armed_ && idle_close_timer_)
+    arm_idle_close(idle_since_ + std::chrono::milliseconds(idle_connection_ms_.load(std::memory_order_relaxed)));
+}
+
+void EngineCore::arm_idle_close(Clock::time_point when) {
+  idle_close_armed_ = true;
+  const asio::io_context::executor_type io = strand_->get_inner_executor();
+  idle_close_timer_->expires_at(when);
+  // This wait is no reason for the io_context to keep running (a current-thread runtime would
+  // otherwise wait for it when it has nothing else left to do), so its count of outstanding work
+  // is given back at once and taken again for the handler. The handler is not bound to the strand,
+  // which would count as work of its own; it moves onto the strand itself.
+  idle_close_timer_->async_wait([self = shared_from_this(), io](error_code ec) {
+    io.on_work_started();
+    if (ec) return;  // the engine shut down
+    asio::dispatch(*self->strand_, [self] {
+      self->idle_close_armed_ = false;
+      if (!self->active_.empty()) return;  // re-armed when they have all ended
+      const Clock::time_point due =
+          self->idle_since_ + std::chrono::milliseconds(self->idle_connection_ms_.load(std::memory_order_relaxed));
+      if (Clock::now() < due) {
+        self->arm_idle_close(due);
+        return;
+      }
+      self->close_idle_connections();
+    });
+  });
+  io.on_work_finished();
+}
+
+// libcurl 7.88 closes the connections a multi handle keeps only with the handle, so it is swapped
+// for a fresh one. A burst engine, whose burst is over, also leaves the engine set.
+void EngineCore::close_idle_connections() {
+  std::optional<Error> refused;
+  CURLM* fresh = open_multi(refused);
+  if (fresh == nullptr || refused) {
+    if (fresh != nullptr) curl_multi_cleanup(fresh);
+    return;  // the old one stays; curl still closes its connections as they come due for reuse
+  }
+  StrandWork work(*this);
+  curl_multi_cleanup(std::exchange(multi_, fresh));
+  asio::use_service<CurlEngineService>(strand_->get_inner_executor().context()).retire(this);
 }
 
 void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure) {

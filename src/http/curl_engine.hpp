@@ -53,6 +53,8 @@ inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 inline constexpr std::size_t kStreamPieceBytes = 4 * 1024;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as
 // transfers end), and an idle one older than kIdleConnectionSeconds is closed instead of reused.
+// An engine left without transfers for that long closes all it keeps (curl itself looks at their
+// age only when a new transfer starts).
 inline constexpr long kMaxCachedConnections = 100;
 inline constexpr long kMaxCachedConnectionsOfBurstEngine = 8;
 inline constexpr long kIdleConnectionSeconds = 55;
@@ -229,6 +231,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   void shutdown();
 
+  // How long the engine may sit without transfers before it closes its kept connections.
+  void set_idle_connection_time(std::chrono::milliseconds idle) noexcept { idle_connection_ms_.store(idle.count()); }
+
   // Transfers made for this engine and not yet destroyed.
   std::size_t load() const noexcept { return load_.load(std::memory_order_relaxed); }
 
@@ -256,6 +261,10 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   void on_head_complete(Transfer& transfer);
   void settle();
   void post_run_now();
+  CURLM* open_multi(std::optional<Error>& refused);
+  void note_idle();
+  void arm_idle_close(std::chrono::steady_clock::time_point when);
+  void close_idle_connections();
 
   void socket_action(curl_socket_t fd, int events);
   void drain_messages();
@@ -272,6 +281,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   CURLM* multi_;
   std::optional<Error> setup_error_;  // a refused multi option
+  const long max_cached_connections_;
   std::atomic<std::size_t> load_{0};
   const std::size_t pool_capacity_;
   const StreamRoom stream_room_;
@@ -290,7 +300,16 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_set<curl_socket_t> connection_sockets_;  // made for connections: closed through on_socket_close
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  // Closing kept connections once the engine has had no transfers for the idle time.
+  std::atomic<std::chrono::milliseconds::rep> idle_connection_ms_{kIdleConnectionSeconds * 1000};
+  std::optional<boost::asio::steady_timer> idle_close_timer_;
+  bool idle_close_armed_ = false;
+  std::chrono::steady_clock::time_point idle_since_;
 };
+
+// Shortens (for tests) or lengthens how long the engines of `io`, present and future, keep
+// connections while they have no transfers.
+void set_idle_connection_time(boost::asio::io_context& io, std::chrono::milliseconds idle);
 
 // Process-wide libcurl set-up, done once and thread-safe; false when libcurl cannot start.
 bool ensure_curl_initialised();

@@ -94,6 +94,8 @@ class LoopbackServer {
   }
 
   int connections() const { return connections_; }
+  // Connections accepted and not yet ended (by either side).
+  int open_connections() const { return connections_ - ended_connections_; }
   std::size_t bytes_written() const { return written_; }
   // Set when a write failed because the client had closed or reset the connection.
   bool client_went_away() const { return client_went_away_; }
@@ -151,6 +153,7 @@ class LoopbackServer {
     }
     boost::system::error_code ignored;
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    ++ended_connections_;
   }
 
   static ReceivedRequest parse_head(std::string_view head) {
@@ -180,6 +183,7 @@ class LoopbackServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
   std::atomic<int> connections_{0};
+  std::atomic<int> ended_connections_{0};
   std::atomic<std::size_t> written_{0};
   std::atomic<bool> client_went_away_{false};
   mutable std::mutex mutex_;
