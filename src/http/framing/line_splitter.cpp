@@ -18,6 +18,7 @@ std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
   lines_.clear();
   texts_.release_all();
   const auto line_end = [](std::string_view text) -> std::size_t {
+    if (text.empty()) return std::string_view::npos;  // an empty view's data() may be null
     const void* found = std::memchr(text.data(), '\n', text.size());
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
   };
