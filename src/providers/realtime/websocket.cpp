@@ -136,7 +136,8 @@ Task<Result<std::shared_ptr<WebSocket>>> WebSocket::connect(WebSocketTarget targ
   // From here the WebSocket stream keeps its own clocks; the transport's would fight them.
   transport.expires_never();
   websocket::stream_base::timeout limits{};
-  limits.handshake_timeout = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(expiry - std::chrono::steady_clock::now()),
+  // Rounded up: the opening limit may end late by a fraction of a millisecond, never early.
+  limits.handshake_timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(expiry - std::chrono::steady_clock::now()),
                                       std::chrono::milliseconds(1));
   limits.idle_timeout = websocket::stream_base::none();
   limits.keep_alive_pings = false;
