@@ -243,10 +243,14 @@ def many_section(results: dict) -> str:
         body.append([LABELS.get(client, client), f"{per_s(rate['median'])} ({fmt_spread(rate, per_s)}, n={rate['n']})",
                      fmt_ratio(ratio(rate["median"], base)), f"{mb(peak['median'])} ({fmt_spread(peak, mb)})",
                      str(row["failed"])])
+    first_failures = [f"{LABELS.get(client, client)}'s first failure: {run['first_failure']}"
+                      for client, row in rows.items() if ok(row)
+                      for run in row["runs"][:1] if run.get("first_failure")]
     return (f"{results['settings']['many']:,} non-streamed completions started at once on one event loop, "
             "once per process after one warm-up call; calls per second is that count over the wall time.\n\n"
             + table(["client", "calls per second (median, spread, n)", "× aiohttp", "peak RSS (median, spread)",
-                     "failed"], body))
+                     "failed"], body)
+            + "".join(f"\n\n{line}" for line in first_failures))
 
 
 def many_baseline_line(results: dict) -> str:

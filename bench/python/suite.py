@@ -199,7 +199,8 @@ class Suite:
                 if result["status"] != "ok":
                     rows[client] = result
                     break
-                if result["failed"] or result["wrong"]:
+                # A peer's failed calls are its figure in the table; only vantor's fail the suite.
+                if (result["failed"] or result["wrong"]) and client == "vantor":
                     self.note(f"many/{client}", {"status": "failed", "reason": f"{result['failed']} failed, "
                               f"{result['wrong']} wrong answers; first: {result['first_failure']}"})
                 runs.append(result)
