@@ -269,7 +269,7 @@ def profile_section(results: dict) -> str:
 def concurrent_profile_part(row: dict) -> str:
     if not ok(row):
         return f"### Concurrent streams\n\nNot profiled: {status_text(row)}."
-    wall = row["batch_seconds"]
+    wall = row["seconds_per_batch"]
     busy = [t for t in row["threads"] if t["event_loop"] or t["cpu_seconds"] > 0]
     idle = len(row["threads"]) - len(busy)
     body, others = [], 0

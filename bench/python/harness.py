@@ -10,10 +10,10 @@ against the canned reply, so no client is timed while it fails or skips work.
 Per-call scenarios warm up, size a repeat to last about --repeat-seconds, then time --repeats repeats
 and report the mean time of a call in each; with --fixed-calls N they make a fixed warm-up of
 FIXED_WARMUP_CALLS calls and one repeat of exactly N, so that two runs differ only in N (for the
-profiling stage, which subtracts one run's counts from the other's). The concurrent scenario runs up to --batches batches of
---concurrency simultaneous streams (no new batch once --time-budget seconds have passed) and reports
-each batch's wall time and the process's memory; with --thread-cpu also the CPU time each thread
-spent during the timed batches. The many scenario starts --concurrency
+profiling stage, which subtracts one run's counts from the other's). The concurrent scenario runs
+up to --batches batches of --concurrency simultaneous streams (no new batch once --time-budget
+seconds have passed) and reports each batch's wall time and the process's memory; with --thread-cpu
+also the CPU time each thread spent during the timed batches. The many scenario starts --concurrency
 non-streamed calls at once (the async driver's `complete()`), once, and reports how many failed
 instead of stopping at the first failure. The soak scenario gives one client --batches such bursts
 and reports the RSS and open descriptors after each.

@@ -238,7 +238,8 @@ class Profiler:
         self.outputs = itertools.count()
         s = self.settings
         self.results: dict = {"calls": s["calls"], "streams": s["streams"], "interpreter": self.interpreter,
-                              "component_labels": COMPONENTS, "strace_pinned_to": suite.args.server_cpu, "per_call": {}}
+                              "strace_pinned_to": suite.args.server_cpu, "component_labels": COMPONENTS,
+                              "per_call": {}}
 
     def run(self) -> None:
         missing = [tool for tool in ("valgrind", "strace") if shutil.which(tool) is None]
@@ -325,8 +326,9 @@ class Profiler:
         except ValueError:
             result = {"status": "failed", "reason": "no JSON result"}
         if done.returncode != 0 or result.get("status", "ok") != "ok":
-            tail = (done.stderr.strip().splitlines() or [result.get("reason", "no output")])[-1]
-            raise StageFailed(f"{tool} failed: {tail[:300]}")
+            # The client's own last words, not valgrind's closing summary (its lines start with ==pid==).
+            lines = [line for line in done.stderr.strip().splitlines() if not line.startswith("==")]
+            raise StageFailed(f"{tool} failed: {(lines or [result.get('reason', 'no output')])[-1][:300]}")
         return result
 
     # ---- the concurrent streams: CPU by thread, system calls per stream
@@ -343,7 +345,7 @@ class Profiler:
         return {
             "concurrency": s["concurrency"],
             "batches": batches,
-            "batch_seconds": sum(timed["batch_seconds"]) / batches,
+            "seconds_per_batch": sum(timed["batch_seconds"]) / batches,
             "threads": threads,
             "strace_concurrency": concurrency,
             "strace_batches": [low, high],
