@@ -207,7 +207,7 @@ def fmt_count(value: float, digits: int = 0) -> str:
 
 
 def fmt_signed(value: float, digits: int = 0) -> str:
-    return f"{value:+,.{digits}f}".replace("-", "−")
+    return f"{round(value, digits) + 0.0:+,.{digits}f}".replace("-", "−")  # + 0.0: no "−0"
 
 
 def side_by_side(floor: dict[str, float], vantor: dict[str, float], names: dict[str, str], fmt, signed) -> list:
