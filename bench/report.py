@@ -200,6 +200,109 @@ def per_call_section(results: dict, placement: str) -> str:
     return "\n\n".join(parts)
 
 
+# ---- where the time goes (the profiling stage's figures)
+
+def fmt_count(value: float, digits: int = 0) -> str:
+    return f"{value:,.{digits}f}".replace("-", "−")
+
+
+def fmt_signed(value: float, digits: int = 0) -> str:
+    return f"{round(value, digits) + 0.0:+,.{digits}f}".replace("-", "−")  # + 0.0: no "−0"
+
+
+def side_by_side(floor: dict[str, float], vantor: dict[str, float], names: dict[str, str], fmt, signed) -> list:
+    """Rows of floor, vantor and their difference for every key of either, in the order of `names`
+    (then the rest by vantor's figure), and a total row."""
+    keys = [k for k in names if k in floor or k in vantor]
+    keys += sorted((set(floor) | set(vantor)) - set(keys), key=lambda k: -vantor.get(k, 0))
+    rows = [[names.get(k, f"`{k}`"), fmt(floor.get(k, 0)), fmt(vantor.get(k, 0)),
+             signed(vantor.get(k, 0) - floor.get(k, 0))] for k in keys]
+    rows = [row for row in rows if any(cell.strip("+−0.,") for cell in row[1:])]  # all rounded to nothing
+    total_floor, total_vantor = sum(floor.values()), sum(vantor.values())
+    rows.append(["**total**", f"**{fmt(total_floor)}**", f"**{fmt(total_vantor)}**",
+                 f"**{signed(total_vantor - total_floor)}**"])
+    return rows
+
+
+def profile_section(results: dict) -> str:
+    profile = results.get("profile")
+    if not profile:
+        return ""
+    if profile.get("status") == "failed":
+        return f"Not profiled: {profile['reason']}."
+    calls, streams = profile["calls"], profile["streams"]
+    parts = [
+        "Instructions each call costs in user space, counted by `valgrind --tool=callgrind`: each client "
+        f"runs twice after the same warm-up, {calls[0]} and {calls[1]} calls ({streams[0]} and {streams[1]} "
+        "for the streams), and the difference of the counts is divided by the difference of the calls, so "
+        "start-up, imports and warm-up cancel out. Instruction counts do not depend on the load of the "
+        "machine; they leave out the kernel and all waiting. A function's own cost (its callees' not "
+        "included) counts for its library; inside `_vantor` it counts for the source file of the line, so "
+        "inlined code counts where its source is (`std::string` and container code, from the C++ headers, "
+        "as C++ strings and containers). System calls are counted the same way with `strace -f -c`, the "
+        f"client pinned to nginx's core (core {profile.get('strace_pinned_to', '?')}) as in the overhead "
+        "figures; their kernel time is not in the instructions."]
+    labels = profile.get("component_labels", {})
+    for combo, rows in profile.get("per_call", {}).items():
+        title = COMBOS.get(combo, combo).split(" (")[0]
+        floor, vantor = rows.get("floor"), rows.get("vantor")
+        unit = "stream" if combo.endswith("/stream") else "call"
+        if not (ok(floor) and ok(vantor)):
+            problems = "; ".join(f"{LABELS.get(c, c)}: {status_text(r)}" for c, r in rows.items() if not ok(r))
+            parts.append(f"### {title}\n\nNot profiled: {problems}.")
+            continue
+        instructions = table([f"instructions per {unit}", "floor", "vantor", "vantor − floor"],
+                             side_by_side(floor["instructions"]["components"], vantor["instructions"]["components"],
+                                          labels, fmt_count, fmt_signed))
+        syscalls = table([f"system calls per {unit}", "floor", "vantor", "vantor − floor"],
+                         side_by_side(floor["syscalls"], vantor["syscalls"], {},
+                                      lambda v: fmt_count(v, 2), lambda v: fmt_signed(v, 2)))
+        share = vantor["instructions"]["total"] / floor["instructions"]["total"]
+        parts.append(f"### {title}\n\nvantor executes {share:.2f}× the floor's instructions per {unit}.\n\n"
+                     f"{instructions}\n\n{syscalls}")
+    concurrent = profile.get("concurrent")
+    if concurrent is not None:
+        parts.append(concurrent_profile_part(concurrent))
+    return "\n\n".join(parts)
+
+
+def concurrent_profile_part(row: dict) -> str:
+    if not ok(row):
+        return f"### Concurrent streams\n\nNot profiled: {status_text(row)}."
+    wall = row["seconds_per_batch"]
+    busy = [t for t in row["threads"] if t["event_loop"] or t["cpu_seconds"] > 0]
+    idle = len(row["threads"]) - len(busy)
+    body, others = [], 0
+    for thread in busy:
+        if thread["event_loop"]:
+            label = "event loop (the main thread)"
+        else:
+            others += 1
+            label = f"other thread {others} (`{thread['name']}`)"
+        body.append([label, f"{thread['cpu_seconds_per_batch']:.3f} s",
+                     f"{thread['cpu_seconds_per_batch'] / wall * 100:.0f}%"])
+    total = sum(t["cpu_seconds_per_batch"] for t in row["threads"])
+    body.append(["**all threads**", f"**{total:.3f} s**", f"**{total / wall * 100:.0f}%**"])
+    threads = table(["thread", "CPU per batch", "share of the batch's wall time"], body)
+    per_stream = row["syscalls_per_stream"]
+    syscalls = table(["system call", "per stream"],
+                     [[f"`{name}`", fmt_count(count, 2)] for name, count in
+                      sorted(per_stream.items(), key=lambda item: -item[1]) if abs(count) >= 0.005]
+                     + [["**total**", f"**{fmt_count(sum(per_stream.values()), 2)}**"]])
+    low, high = row["strace_batches"]
+    return (f"### {row['concurrency']:,} concurrent streams (vantor)\n\n"
+            f"CPU time (user and system, in the kernel's 10 ms ticks) each thread of the vantor process used "
+            f"per batch of {row['concurrency']:,} streams, over {row['batches']} batch(es) of "
+            f"{wall:.3f} s wall time each on average; the event loop's thread runs the Python side, the "
+            "others are the engine's worker threads and any other thread of the process"
+            + (f" ({idle} more used no CPU)" if idle else "") + ".\n\n" + threads
+            + f"\n\nSystem calls per stream, all threads, by `strace -f -c`: a run of {high} batches of "
+            f"{row['strace_concurrency']:,} streams against one of {low}, the difference divided by the "
+            f"{(high - low) * row['strace_concurrency']:,} streams between them"
+            + (" (a smaller concurrency than above, as strace slows every call)"
+               if row["strace_concurrency"] != row["concurrency"] else "") + ".\n\n" + syscalls)
+
+
 def concurrent_section(results: dict) -> str:
     rows = results.get("concurrent", {})
     if not rows:
@@ -351,6 +454,7 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         f"each process times {settings['repeats']} repeats, and {settings['rounds']} round(s) of processes "
         "run with the clients taking turns. Ratios compare medians.",
         "## Targets\n\n" + table(["target", "measured as", "goal", "measured", "verdict"], targets.rows),
+        ("## Where the time goes\n\n" + profile_section(results)) if results.get("profile") else "",
         "## Per-call time, client on the server's core\n\nOne client object, one kept-alive connection, "
         "calls one after another. The client process and its threads share the one core nginx is pinned "
         f"to (core {results.get('server_cpu', '?')}), so no step waits for a sleeping core to wake: a "

@@ -3,9 +3,11 @@
 // doing no JSON work. Nothing a client library does can cost less than this.
 //
 // Usage: curl_floor --scenario complete|stream --url BASE [--http2] [--cafile PEM]
-//                   [--warmup-seconds S] [--repeat-seconds S] [--repeats R]
+//                   [--warmup-seconds S] [--repeat-seconds S] [--repeats R] [--fixed-calls N]
 // Prints one JSON object: {"calls_per_repeat": N, "per_call_us": [...]}, the same shape the Python
-// harness prints, so the suite treats every client alike.
+// harness prints, so the suite treats every client alike. With --fixed-calls the counts do not
+// depend on the clock: a warm-up of kFixedWarmupCalls calls, then one repeat of exactly N calls, so
+// two runs that differ in N differ in nothing else (the profiling stage subtracts one from the other).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -27,7 +29,11 @@ struct Options {
   double warmup_seconds = 0.3;
   double repeat_seconds = 0.5;
   int repeats = 7;
+  long fixed_calls = 0;  // 0: sized by the clock
 };
+
+// The same count as the Python harness's fixed warm-up.
+constexpr long kFixedWarmupCalls = 3;
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "curl_floor: %s\n", message.c_str());
@@ -49,10 +55,12 @@ Options parse_options(int argc, char** argv) {
     else if (arg == "--warmup-seconds") options.warmup_seconds = std::atof(value().c_str());
     else if (arg == "--repeat-seconds") options.repeat_seconds = std::atof(value().c_str());
     else if (arg == "--repeats") options.repeats = std::atoi(value().c_str());
+    else if (arg == "--fixed-calls") options.fixed_calls = std::atol(value().c_str());
     else fail("unknown argument " + std::string(arg));
   }
   if (options.url.empty()) fail("--url is required");
   if (options.scenario != "complete" && options.scenario != "stream") fail("unknown scenario " + options.scenario);
+  if (options.fixed_calls < 0) fail("--fixed-calls must not be negative");
   return options;
 }
 
@@ -115,6 +123,12 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+void print_result(long calls, const std::vector<double>& per_call_us) {
+  std::printf("{\"calls_per_repeat\": %ld, \"per_call_us\": [", calls);
+  for (std::size_t i = 0; i < per_call_us.size(); ++i) std::printf("%s%.3f", i ? ", " : "", per_call_us[i]);
+  std::printf("]}\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,25 +136,30 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   {
     Caller caller(options);
-    // Warm up (connection, TLS, caches) and learn the cost of a call to size the repeats.
-    long warmup_calls = 0;
-    const auto warmup_start = Clock::now();
-    do {
-      caller.call();
-      ++warmup_calls;
-    } while (seconds_since(warmup_start) < options.warmup_seconds);
-    const double estimate = seconds_since(warmup_start) / static_cast<double>(warmup_calls);
-    const long calls = std::clamp(static_cast<long>(options.repeat_seconds / estimate), 3L, 200000L);
-
-    std::vector<double> per_call_us;
-    for (int r = 0; r < options.repeats; ++r) {
+    if (options.fixed_calls > 0) {
+      for (long i = 0; i < kFixedWarmupCalls; ++i) caller.call();
       const auto start = Clock::now();
-      for (long i = 0; i < calls; ++i) caller.call();
-      per_call_us.push_back(seconds_since(start) * 1e6 / static_cast<double>(calls));
+      for (long i = 0; i < options.fixed_calls; ++i) caller.call();
+      print_result(options.fixed_calls, {seconds_since(start) * 1e6 / static_cast<double>(options.fixed_calls)});
+    } else {
+      // Warm up (connection, TLS, caches) and learn the cost of a call to size the repeats.
+      long warmup_calls = 0;
+      const auto warmup_start = Clock::now();
+      do {
+        caller.call();
+        ++warmup_calls;
+      } while (seconds_since(warmup_start) < options.warmup_seconds);
+      const double estimate = seconds_since(warmup_start) / static_cast<double>(warmup_calls);
+      const long calls = std::clamp(static_cast<long>(options.repeat_seconds / estimate), 3L, 200000L);
+
+      std::vector<double> per_call_us;
+      for (int r = 0; r < options.repeats; ++r) {
+        const auto start = Clock::now();
+        for (long i = 0; i < calls; ++i) caller.call();
+        per_call_us.push_back(seconds_since(start) * 1e6 / static_cast<double>(calls));
+      }
+      print_result(calls, per_call_us);
     }
-    std::printf("{\"calls_per_repeat\": %ld, \"per_call_us\": [", calls);
-    for (std::size_t i = 0; i < per_call_us.size(); ++i) std::printf("%s%.3f", i ? ", " : "", per_call_us[i]);
-    std::printf("]}\n");
   }
   curl_global_cleanup();
   return 0;

@@ -8,9 +8,12 @@ object with `async stream()`, `async complete()` and `async aclose()`). Every an
 against the canned reply, so no client is timed while it fails or skips work.
 
 Per-call scenarios warm up, size a repeat to last about --repeat-seconds, then time --repeats repeats
-and report the mean time of a call in each. The concurrent scenario runs up to --batches batches of
---concurrency simultaneous streams (no new batch once --time-budget seconds have passed) and reports
-each batch's wall time and the process's memory. The many scenario starts --concurrency
+and report the mean time of a call in each; with --fixed-calls N they make a fixed warm-up of
+FIXED_WARMUP_CALLS calls and one repeat of exactly N, so that two runs differ only in N (for the
+profiling stage, which subtracts one run's counts from the other's). The concurrent scenario runs
+up to --batches batches of --concurrency simultaneous streams (no new batch once --time-budget
+seconds have passed) and reports each batch's wall time and the process's memory; with --thread-cpu
+also the CPU time each thread spent during the timed batches. The many scenario starts --concurrency
 non-streamed calls at once (the async driver's `complete()`), once, and reports how many failed
 instead of stopping at the first failure. The soak scenario gives one client --batches such bursts
 and reports the RSS and open descriptors after each.
@@ -30,6 +33,8 @@ from pathlib import Path
 
 from workload import Pending, Target, check, expected_answers
 
+FIXED_WARMUP_CALLS = 3  # the same count as the floor's
+
 
 def current_rss_kb() -> int:
     with open("/proc/self/status") as status:
@@ -40,6 +45,8 @@ def current_rss_kb() -> int:
 
 
 def time_calls(call, expected: str, what: str, args) -> dict:
+    if args.fixed_calls:
+        return time_fixed_calls(call, expected, what, args.fixed_calls)
     check(call(), expected, what)
     warmup_calls = 0
     start = time.perf_counter()
@@ -60,6 +67,43 @@ def time_calls(call, expected: str, what: str, args) -> dict:
     return {"calls_per_repeat": calls, "per_call_us": per_call_us}
 
 
+def time_fixed_calls(call, expected: str, what: str, calls: int) -> dict:
+    for _ in range(FIXED_WARMUP_CALLS):
+        check(call(), expected, what)
+    start = time.perf_counter()
+    for _ in range(calls):
+        call()
+    per_call_us = (time.perf_counter() - start) * 1e6 / calls
+    check(call(), expected, what)
+    return {"calls_per_repeat": calls, "per_call_us": [per_call_us]}
+
+
+def thread_cpu_seconds() -> dict[int, tuple[str, float]]:
+    """Each live thread of this process: its name and the CPU time (user + system) it has used."""
+    ticks_per_second = os.sysconf("SC_CLK_TCK")
+    threads = {}
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue  # ended meanwhile
+        # After the name: state is field 3 of stat(5), utime and stime fields 14 and 15.
+        threads[int(task)] = (name, (int(fields[11]) + int(fields[12])) / ticks_per_second)
+    return threads
+
+
+def thread_cpu_used(before: dict[int, tuple[str, float]], after: dict[int, tuple[str, float]]) -> list[dict]:
+    """CPU seconds of each thread between two snapshots; the main thread (the event loop's) first."""
+    main = os.getpid()
+    rows = [{"tid": tid, "name": name, "event_loop": tid == main,
+             "cpu_seconds": seconds - before.get(tid, (name, 0.0))[1]}
+            for tid, (name, seconds) in after.items()]
+    return sorted(rows, key=lambda row: (not row["event_loop"], -row["cpu_seconds"]))
+
+
 async def time_concurrent(module, target: Target, expected: str, args) -> dict:
     rss_before_setup = current_rss_kb()
     client = module.make_async(target)
@@ -69,6 +113,7 @@ async def time_concurrent(module, target: Target, expected: str, args) -> dict:
         for answer in await asyncio.gather(*(client.stream() for _ in range(min(10, args.concurrency)))):
             check(answer, expected, "stream")
         batch_seconds = []
+        threads_before = thread_cpu_seconds()
         budget_start = time.perf_counter()
         for _ in range(args.batches):
             if batch_seconds and time.perf_counter() - budget_start > args.time_budget:
@@ -78,15 +123,19 @@ async def time_concurrent(module, target: Target, expected: str, args) -> dict:
             batch_seconds.append(time.perf_counter() - start)
             for answer in answers:
                 check(answer, expected, "stream")
+        threads_after = thread_cpu_seconds()
     finally:
         await client.aclose()
-    return {
+    result = {
         "concurrency": args.concurrency,
         "batch_seconds": batch_seconds,
         "rss_before_setup_kb": rss_before_setup,
         "rss_setup_kb": rss_setup,
         "rss_peak_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
     }
+    if args.thread_cpu:
+        result["thread_cpu"] = thread_cpu_used(threads_before, threads_after)
+    return result
 
 
 async def time_many(module, target: Target, expected: str, args) -> dict:
@@ -177,10 +226,14 @@ def main() -> int:
     parser.add_argument("--warmup-seconds", type=float, default=0.3)
     parser.add_argument("--repeat-seconds", type=float, default=0.5)
     parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--fixed-calls", type=int, default=0,
+                        help="per-call scenarios: a fixed warm-up, then exactly this many calls in one repeat")
     parser.add_argument("--concurrency", type=int, default=1000)
     parser.add_argument("--batches", type=int, default=3)
     parser.add_argument("--time-budget", type=float, default=25.0,
                         help="start no further batch once this many seconds have passed")
+    parser.add_argument("--thread-cpu", action="store_true",
+                        help="concurrent scenario: report the CPU time of each thread over the timed batches")
     args = parser.parse_args()
     try:
         result = {"status": "ok", **run(args)}

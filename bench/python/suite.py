@@ -19,6 +19,8 @@ import sys
 import time
 from pathlib import Path
 
+import profiling
+
 HERE = Path(__file__).resolve().parent
 HTTP_BASE = "http://127.0.0.1:18080"
 HTTPS_BASE = "https://127.0.0.1:18443"
@@ -281,6 +283,13 @@ class Suite:
             for m in modules}
         self.save()
 
+    # ---- where the time of a call goes: instructions by component, system calls, CPU by thread
+
+    def profile(self) -> None:
+        profiler = profiling.Profiler(self, self.args.mode, {"http1": HTTP_BASE, "https_h2": HTTPS_BASE}, log)
+        self.results["profile"] = profiler.results
+        profiler.run()
+
     # ---- the C++ Google Benchmarks of the build (stream framing, JSON, HTTP engine, catalog)
 
     def cpp(self) -> None:
@@ -370,6 +379,7 @@ def main() -> int:
     suite.many_baseline()
     suite.soak()
     suite.imports()
+    suite.profile()
     if args.mode == "full":  # the smoke build has no benchmark executables
         suite.cpp()
     suite.results["seconds"] = round(time.perf_counter() - started, 1)
