@@ -88,13 +88,17 @@ class Targets:
         self.rows: list[list[str]] = []
 
     def at_most(self, goal: str, measured: float | None, limit: float, what: str, unit: str = "×") -> None:
+        # A figure at or below zero (a growth that is a shrink) is under any positive limit.
+        spare = None if measured is None else (
+            f"{(1 - measured / limit) * 100:.0f}% under the limit" if measured > 0 else "nothing above zero")
         self._add(goal, what, measured, f"≤ {self._shown(limit, unit)}", unit,
-                  None if measured is None else limit / measured,
-                  None if measured is None else f"{(1 - measured / limit) * 100:.0f}% under the limit")
+                  None if measured is None else measured <= limit,
+                  None if measured is None or measured <= 0 else measured / limit, spare)
 
     def at_least(self, goal: str, measured: float | None, limit: float, what: str, unit: str = "×") -> None:
         self._add(goal, what, measured, f"≥ {self._shown(limit, unit)}", unit,
-                  None if measured is None else measured / limit,
+                  None if measured is None else measured >= limit,
+                  None if measured is None or measured <= 0 else limit / measured,
                   None if measured is None else f"{(measured / limit - 1) * 100:.0f}% above the goal")
 
     def none_at_all(self, goal: str, count: int | None, what: str) -> None:
@@ -107,15 +111,17 @@ class Targets:
     def _shown(value: float, unit: str) -> str:
         return f"{value:.2f}×" if unit == "×" else f"{value:.1f} {unit}"
 
-    def _add(self, goal, what, measured, wanted, unit, headroom, spare):
-        """headroom: how many times better than the goal the figure is (below 1: short of it)."""
+    def _add(self, goal, what, measured, wanted, unit, met, shortfall, spare):
+        """shortfall: how many times the figure would have to improve to meet the goal."""
         if measured is None:
             self.rows.append([goal, what, wanted, "–", "pending"])
             return
-        if headroom >= 1:
+        if met:
             verdict = f"**met**, {spare}"
+        elif shortfall is None:
+            verdict = "**missed**"
         else:
-            verdict = f"**missed**, {1 / headroom:.1f}× short"
+            verdict = f"**missed**, {shortfall:.1f}× short"
         self.rows.append([goal, what, wanted, self._shown(measured, unit), verdict])
 
 
@@ -475,7 +481,7 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         sections.append("## C++ micro-benchmarks (Google Benchmark, 5 repetitions)\n\n" + cpp)
     if plots:
         sections.append("## Plots\n\n" + "\n\n".join(f"![{p}]({p})" for p in plots))
-    problems = results.get("failures", [])
+    problems = results.get("failures", []) + results.get("peer_failures", [])
     pending = [f"{where}: {row['reason']}" for where, row in iter_rows(results) if row.get("status") == "pending"]
     if problems or pending:
         sections.append("## Not measured\n\n" + "\n".join(f"- {line}" for line in pending + problems))

@@ -34,6 +34,8 @@ PER_CALL_CLIENTS = {
 CONCURRENT_CLIENTS = {"full": ["aiohttp", "openai", "litellm", "vantor"], "smoke": ["vantor"]}
 MANY_CLIENTS = {"full": ["aiohttp", "vantor"], "smoke": ["vantor"]}
 SOAK_CLIENTS = {"full": ["vantor"], "smoke": ["vantor"]}
+# The clients and modules that are measured beside vantor, not parts of the suite.
+PEERS = {"stdlib", "httpx", "openai", "litellm", "aiohttp"}
 
 SETTINGS = {
     # per-call: warm-up and repeat lengths (s), repeats per process, rounds of processes;
@@ -88,6 +90,7 @@ class Suite:
         self.results: dict = {"mode": args.mode, "machine": machine_info(), "settings": self.settings,
                               "server_cpu": args.server_cpu}
         self.failures: list[str] = []
+        self.peer_failures: list[str] = []
         self.hung: dict[tuple[str, str], str] = {}  # (kind, client) that timed out once: not tried again
 
     def save(self) -> None:
@@ -107,7 +110,10 @@ class Suite:
 
     def note(self, what: str, result: dict) -> dict:
         if result["status"] == "failed":
-            self.failures.append(f"{what}: {result['reason']}")
+            # A peer that fails (times out under 1,000 streams, say) is left out of its table; only a
+            # failure of vantor's, the floor's or the suite's own fails the run.
+            failures = self.peer_failures if what.rsplit("/", 1)[-1] in PEERS else self.failures
+            failures.append(f"{what}: {result['reason']}")
             log(f"  FAILED {what}: {result['reason']}")
         elif result["status"] == "pending":
             log(f"  pending {what}: {result['reason']}")
@@ -385,6 +391,7 @@ def main() -> int:
     suite.results["seconds"] = round(time.perf_counter() - started, 1)
     suite.results["machine"]["load_at_end"] = round(os.getloadavg()[0], 1)
     suite.results["failures"] = suite.failures
+    suite.results["peer_failures"] = suite.peer_failures
     suite.save()
     for failure in suite.failures:
         log(f"FAILED {failure}")
