@@ -71,6 +71,19 @@ void destroy_generation_capsule(PyObject* capsule, const char* name) {
   if (generation_live(payload->generation)) delete payload;
 }
 
+// `method` bound to a capsule that takes over `payload` (deleted by `destroy` when the function
+// goes); throws with the error pending when either cannot be made.
+template <class Payload>
+glue::Ref function_owning(PyMethodDef& method, Payload* payload, const char* name, PyCapsule_Destructor destroy) {
+  PyObject* raw_capsule = PyCapsule_New(payload, name, destroy);
+  if (raw_capsule == nullptr) {
+    delete payload;
+    glue::Ref::throw_pending();
+  }
+  glue::Ref capsule = glue::Ref::steal(raw_capsule);
+  return glue::Ref::steal(PyCFunction_NewEx(&method, capsule.get(), nullptr));
+}
+
 // Two workers: every transfer's network work runs on the HTTP engine's one strand, so a second
 // thread only decodes beside it. More threads measured no faster with 1,000 streams in flight, and
 // each one's malloc arena grows the process (buffers are freed on the interpreter's thread).
@@ -340,14 +353,7 @@ void wake(const std::shared_ptr<Inbox>& inbox) {
     return;
   }
   try {
-    auto* hold = new InboxHold{inbox, g_generation};
-    PyObject* raw_capsule = PyCapsule_New(hold, kInboxName, &destroy_inbox_hold);
-    if (raw_capsule == nullptr) {
-      delete hold;
-      glue::Ref::throw_pending();
-    }
-    glue::Ref capsule = glue::Ref::steal(raw_capsule);
-    glue::Ref drain = glue::Ref::steal(PyCFunction_NewEx(&kDrainInbox, capsule.get(), nullptr));
+    glue::Ref drain = function_owning(kDrainInbox, new InboxHold{inbox, g_generation}, kInboxName, &destroy_inbox_hold);
     call_named(inbox->loop, python_names().call_soon_threadsafe, drain.get());
   } catch (const glue::PythonErrorSet&) {
     // A loop closed with operations still in flight has abandoned them; anything else is a fault
@@ -456,13 +462,7 @@ void destroy_cancel_hook(PyObject* capsule) { destroy_generation_capsule<CancelH
 
 SpawnHandle& watch_cancellation(Target& target, std::uint64_t generation) {
   auto* hook = new CancelHook{SpawnHandle(), generation};
-  PyObject* raw_capsule = PyCapsule_New(hook, kCancelHookName, &destroy_cancel_hook);
-  if (raw_capsule == nullptr) {
-    delete hook;
-    glue::Ref::throw_pending();
-  }
-  glue::Ref capsule = glue::Ref::steal(raw_capsule);
-  glue::Ref callback = glue::Ref::steal(PyCFunction_NewEx(&kCancelTask, capsule.get(), nullptr));
+  glue::Ref callback = function_owning(kCancelTask, hook, kCancelHookName, &destroy_cancel_hook);
   call_named(target.future(), python_names().add_done_callback, callback.get());
   target.cancel_hook_ = callback.release();
   return hook->handle;  // the capsule lives while the future holds its callback
