@@ -328,6 +328,31 @@ def _call_without_loop(iterator):
     return None
 
 
+def test_anext_after_its_loop_has_ended_takes_nothing(mock):
+    # The loop that ran the earlier steps is remembered for the next ones; once its run is over, a
+    # step without a loop must still be refused, and the item it would have taken left in place.
+    serve_openai(mock, openai.stream(openai.text_chunks("a", "b")))
+    client = AsyncVantorClient(providers=PROVIDERS, retry_config=False)
+
+    async def open_and_take_first():
+        iterator = await client.complete_stream(request())
+        return iterator, await iterator.__anext__()
+
+    async def take_rest(iterator):
+        return [chunk async for chunk in iterator]
+
+    def seen(chunks):
+        return [(chunk.event_type, chunk.text) for chunk in chunks]
+
+    iterator, first = asyncio.run(open_and_take_first())
+    whole = [first, *asyncio.run(take_rest(iterator))]
+
+    iterator, first = asyncio.run(open_and_take_first())
+    with pytest.raises(RuntimeError, match="no running event loop"):
+        iterator.__anext__()
+    assert seen([first, *asyncio.run(take_rest(iterator))]) == seen(whole)
+
+
 # ---- the classes themselves ---------------------------------------------------------------------
 
 @pytest.mark.parametrize("cls", [StreamChunk, ContentDelta, StreamIterator, AsyncStreamIterator])

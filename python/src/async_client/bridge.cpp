@@ -104,6 +104,9 @@ PyMethodDef kShutdown = {"_shutdown_bridge", &shutdown_entry, METH_NOARGS,
 
 struct PythonNames {
   PyObject* get_running_loop;
+  PyObject* base_loop_class;          // asyncio.BaseEventLoop
+  PyObject* thread_id;                // its `_thread_id`
+  PyObject* remembered_loop_key;      // the thread state's entry of running_loop()
   PyObject* future_class;             // asyncio.Future
   PyObject* base_create_future;       // asyncio.BaseEventLoop.create_future
   PyObject* loop_keyword;             // {"loop": None}'s key
@@ -125,6 +128,9 @@ const PythonNames& python_names() {
     glue::Ref base_loop = glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "BaseEventLoop"));
     return PythonNames{
         glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "get_running_loop")).release(),
+        Py_NewRef(base_loop.get()),
+        intern("_thread_id"),
+        intern("vantor.bridge.running_loop"),
         glue::Ref::steal(PyObject_GetAttrString(asyncio.get(), "Future")).release(),
         glue::Ref::steal(PyObject_GetAttrString(base_loop.get(), "create_future")).release(),
         intern("loop"),
@@ -183,7 +189,63 @@ glue::Ref take_pending_exception() {
 
 }  // namespace detail
 
-void require_running_loop() { glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop)); }
+namespace {
+
+// Whether `loop`, an asyncio loop, is running in the calling thread: run_forever sets its
+// `_thread_id` to the thread for the run and clears it when the run ends.
+bool runs_in_this_thread(PyObject* loop) {
+  PyObject* owner = PyObject_GetAttr(loop, python_names().thread_id);
+  if (owner == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool here = PyLong_Check(owner) && PyLong_AsUnsignedLong(owner) == PyThread_get_thread_ident();
+  Py_DECREF(owner);
+  if (PyErr_Occurred() != nullptr) PyErr_Clear();
+  return here;
+}
+
+// The loop running_loop() found last in this thread, if it is still running here, in the process
+// that found it (a forked child asks again). Borrowed.
+PyObject* remembered_running_loop(PyObject* thread_state) {
+  PyObject* remembered = PyDict_GetItemWithError(thread_state, python_names().remembered_loop_key);
+  if (remembered == nullptr || !PyTuple_Check(remembered) || PyTuple_Size(remembered) != 2) return nullptr;
+  if (PyLong_AsLong(PyTuple_GetItem(remembered, 1)) != self_pid()) return nullptr;
+  PyObject* loop = PyWeakref_GetObject(PyTuple_GetItem(remembered, 0));
+  if (loop == nullptr || loop == Py_None || !runs_in_this_thread(loop)) return nullptr;
+  return loop;
+}
+
+// Remembers an asyncio loop that asyncio.get_running_loop() gave this thread (weakly: the thread
+// does not keep a finished loop alive). Other loops are asked for every time.
+void remember_running_loop(PyObject* thread_state, PyObject* loop) {
+  if (PyObject_TypeCheck(loop, reinterpret_cast<PyTypeObject*>(python_names().base_loop_class)) == 0) return;
+  PyObject* weak = PyWeakref_NewRef(loop, nullptr);
+  PyObject* pid = weak != nullptr ? PyLong_FromLong(self_pid()) : nullptr;
+  PyObject* entry = pid != nullptr ? PyTuple_Pack(2, weak, pid) : nullptr;
+  if (entry == nullptr || PyDict_SetItem(thread_state, python_names().remembered_loop_key, entry) < 0) PyErr_Clear();
+  Py_XDECREF(entry);
+  Py_XDECREF(pid);
+  Py_XDECREF(weak);
+}
+
+// The calling thread's running loop, or asyncio's RuntimeError when it runs none. Every step of a
+// stream asks, and asyncio.get_running_loop() makes a system call each time (getpid, to tell a
+// forked child), so the loop it gave is remembered in the thread's state and checked cheaply.
+glue::Ref running_loop() {
+  PyObject* thread_state = PyThreadState_GetDict();  // borrowed
+  if (thread_state != nullptr) {
+    if (PyObject* loop = remembered_running_loop(thread_state)) return glue::Ref::borrow(loop);
+    if (PyErr_Occurred() != nullptr) PyErr_Clear();
+  }
+  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
+  if (thread_state != nullptr) remember_running_loop(thread_state, loop.get());
+  return loop;
+}
+
+}  // namespace
+
+void require_running_loop() { running_loop(); }
 
 PyObject* task_panic_class() {
   if (g_task_panic == nullptr) {
@@ -223,7 +285,7 @@ glue::Ref create_future(PyObject* loop) {
 }  // namespace
 
 Target Target::for_running_loop() {
-  glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
+  glue::Ref loop = running_loop();
   glue::Ref future = create_future(loop.get());
   return Target(future.release(), loop.release());
 }
