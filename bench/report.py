@@ -172,9 +172,10 @@ def build_targets(results: dict) -> Targets:
                         "calls: RSS grows < 5% after the second burst",
                         None if growth is None else growth * 100, 5.0,
                         "RSS after the last burst ÷ after the second, − 1", unit="%")
-    imports = results.get("imports", {})
-    targets.at_most("import vantor < 30 ms", median(imports.get("vantor")), IMPORT_GOAL_MS,
-                    "median import time in a fresh interpreter", unit="ms")
+    imports = results.get("imports")
+    if imports is not None:
+        targets.at_most("import vantor < 30 ms", median(imports.get("vantor")), IMPORT_GOAL_MS,
+                        "median import time in a fresh interpreter", unit="ms")
     return targets
 
 
@@ -184,6 +185,17 @@ def table(header: list[str], rows: list[list[str]]) -> str:
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(row) + " |" for row in rows]
     return "\n".join(lines)
+
+
+PLACEMENT_INTROS = {
+    "one_core": "One client object, one kept-alive connection, calls one after another. The client process "
+                "and its threads share the one core nginx is pinned to (core {server_cpu}), so no step waits "
+                "for a sleeping core to wake: a call costs the work done for it, client and server together. "
+                "This is the overhead figure.",
+    "free": "The same calls with the client left to the scheduler: each hand-over between processes or "
+            "threads may now wait for an idle core to wake, which on this virtual machine costs tens of "
+            "microseconds, so designs with more hand-overs per call pay more here.",
+}
 
 
 def per_call_section(results: dict, placement: str) -> str:
@@ -203,7 +215,9 @@ def per_call_section(results: dict, placement: str) -> str:
                          str(s["n"]), fmt_ratio(ratio(s["median"], floor)), fmt_ratio(ratio(s["median"], vantor))])
         parts.append(f"### {title}\n\n" + table(
             ["client", "per call (median)", "spread (min – max)", "n", "× floor", "× vantor"], body))
-    return "\n\n".join(parts)
+    if not parts:
+        return ""
+    return "\n\n".join([PLACEMENT_INTROS[placement].format(server_cpu=results.get("server_cpu", "?")), *parts])
 
 
 # ---- where the time goes (the profiling stage's figures)
@@ -449,9 +463,15 @@ def machine_section(results: dict) -> str:
             "- Clients: retries off in all of them; each answer checked against the canned text.")
 
 
+def titled(title: str, body: str) -> str:
+    """A section of the report, or nothing where its part of the suite did not run."""
+    return f"## {title}\n\n{body}" if body else ""
+
+
 def write_report(results: dict, out: Path, plots: list[str]) -> Path:
     targets = build_targets(results)
     settings = results["settings"]
+    only = results.get("only")  # the sections asked for, where not all of them were
     sections = [
         "# Vantor benchmarks",
         machine_section(results),
@@ -459,26 +479,20 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         f"mean time of a call over one repeat sized to last about {settings['repeat']} s after a warm-up; "
         f"each process times {settings['repeats']} repeats, and {settings['rounds']} round(s) of processes "
         "run with the clients taking turns. Ratios compare medians.",
-        "## Targets\n\n" + table(["target", "measured as", "goal", "measured", "verdict"], targets.rows),
-        ("## Where the time goes\n\n" + profile_section(results)) if results.get("profile") else "",
-        "## Per-call time, client on the server's core\n\nOne client object, one kept-alive connection, "
-        "calls one after another. The client process and its threads share the one core nginx is pinned "
-        f"to (core {results.get('server_cpu', '?')}), so no step waits for a sleeping core to wake: a "
-        "call costs the work done for it, client and server together. This is the overhead figure.\n\n"
-        + per_call_section(results, "one_core"),
-        "## Per-call time, client on any core\n\nThe same calls with the client left to the scheduler: "
-        "each hand-over between processes or threads may now wait for an idle core to wake, which on "
-        "this virtual machine costs tens of microseconds, so designs with more hand-overs per call pay "
-        "more here.\n\n" + per_call_section(results, "free"),
-        f"## {results['settings']['concurrency']:,} concurrent streams\n\n" + concurrent_section(results),
-        f"## {results['settings'].get('many', 0):,} concurrent non-streamed calls\n\n" + many_section(results)
-        + many_baseline_line(results),
-        ("## Repeated bursts\n\n" + soak_section(results)) if results.get("soak") else "",
-        "## Import time\n\n" + imports_section(results),
+        f"Only some sections of the suite ran ({', '.join(only)}); the others are left out of this report."
+        if only else "",
+        titled("Targets", table(["target", "measured as", "goal", "measured", "verdict"], targets.rows)
+               if targets.rows else ""),
+        titled("Where the time goes", profile_section(results)),
+        titled("Per-call time, client on the server's core", per_call_section(results, "one_core")),
+        titled("Per-call time, client on any core", per_call_section(results, "free")),
+        titled(f"{settings['concurrency']:,} concurrent streams", concurrent_section(results)),
+        titled(f"{settings.get('many', 0):,} concurrent non-streamed calls",
+               many_section(results) + many_baseline_line(results) if results.get("many") else ""),
+        titled("Repeated bursts", soak_section(results)),
+        titled("Import time", imports_section(results)),
+        titled("C++ micro-benchmarks (Google Benchmark, 5 repetitions)", cpp_section(results)),
     ]
-    cpp = cpp_section(results)
-    if cpp:
-        sections.append("## C++ micro-benchmarks (Google Benchmark, 5 repetitions)\n\n" + cpp)
     if plots:
         sections.append("## Plots\n\n" + "\n\n".join(f"![{p}]({p})" for p in plots))
     problems = results.get("failures", []) + results.get("peer_failures", [])

@@ -368,6 +368,28 @@ def machine_info() -> dict:
     }
 
 
+# The sections of the suite in the order they run, each with the Suite methods it runs; a run may
+# ask for some of them (bench/run --only), and the report covers what ran.
+SECTIONS = {
+    "per_call": ["per_call"],
+    "concurrent": ["concurrent"],
+    "many": ["many", "many_baseline"],
+    "soak": ["soak"],
+    "imports": ["imports"],
+    "profile": ["profile"],
+    "cpp": ["cpp"],
+}
+
+
+def sections(text: str) -> list[str]:
+    names = [name.strip() for name in text.split(",") if name.strip()]
+    unknown = [name for name in names if name not in SECTIONS]
+    if unknown or not names:
+        raise argparse.ArgumentTypeError(f"unknown section(s) {', '.join(unknown) or '(none given)'}; "
+                                         f"the sections are {', '.join(SECTIONS)}")
+    return [name for name in SECTIONS if name in names]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--mode", choices=["full", "smoke"], default="full")
@@ -376,18 +398,20 @@ def main() -> int:
     parser.add_argument("--rundir", required=True, help="nginx's run directory (holds cert.pem)")
     parser.add_argument("--server-cpu", required=True, help="the core nginx is pinned to")
     parser.add_argument("--out", required=True, help="directory for raw.json")
+    parser.add_argument("--only", type=sections,
+                        help=f"comma-separated sections to run, of {', '.join(SECTIONS)} (default: all)")
     args = parser.parse_args()
     suite = Suite(args)
+    if args.only:
+        suite.results["only"] = args.only
     started = time.perf_counter()
-    suite.per_call()
-    suite.concurrent()
-    suite.many()
-    suite.many_baseline()
-    suite.soak()
-    suite.imports()
-    suite.profile()
-    if args.mode == "full":  # the smoke build has no benchmark executables
-        suite.cpp()
+    for section in SECTIONS:
+        if args.only and section not in args.only:
+            continue
+        if section == "cpp" and args.mode != "full":  # the smoke build has no benchmark executables
+            continue
+        for step in SECTIONS[section]:
+            getattr(suite, step)()
     suite.results["seconds"] = round(time.perf_counter() - started, 1)
     suite.results["machine"]["load_at_end"] = round(os.getloadavg()[0], 1)
     suite.results["failures"] = suite.failures
