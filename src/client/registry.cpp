@@ -59,6 +59,7 @@ constexpr std::array kCloudflareSettings = {ApiToken, ApiKey, AccountId, Timeout
 constexpr std::array kWatsonxSettings = {ApiKey, Project, BaseUrl, Timeout};
 constexpr std::array kDatabricksSettings = {Token, ApiKey, Host, Timeout};
 constexpr std::array kBaiduSettings = {ApiKey, SecretKey};
+constexpr std::array kAlibabaSettings = {ApiKey, Region};
 constexpr std::array kOllamaSettings = {BaseUrl, ApiKey, Timeout};  // a key given is never sent
 constexpr std::array kCustomSettings = {BaseUrl, ApiKey, ModelId, Timeout};
 
@@ -139,7 +140,8 @@ constexpr std::array<EnvSetting, 2> baidu_environment = {{{ApiKey, kBaiduKey, tr
 constexpr std::array<Requirement, 2> baidu_required = {{{ApiKey}, {SecretKey}}};
 
 constexpr std::array kAlibabaKey = {"ALIBABA_API_KEY"sv};
-constexpr std::array<EnvSetting, 1> alibaba_environment = {{{ApiKey, kAlibabaKey, true}}};
+constexpr std::array kAlibabaRegion = {"ALIBABA_REGION"sv};
+constexpr std::array<EnvSetting, 2> alibaba_environment = {{{ApiKey, kAlibabaKey, true}, {Region, kAlibabaRegion}}};
 constexpr std::array kMaritacaKey = {"MARITALK_API_KEY"sv};
 constexpr std::array<EnvSetting, 1> maritaca_environment = {{{ApiKey, kMaritacaKey, true}}};
 
@@ -253,7 +255,7 @@ const std::array kRows = {
             .supports_tools = true, .supports_vision = true}),
     ProviderRow{.name = "baidu", .aliases = kBaiduAliases, .settings = kBaiduSettings, .required = baidu_required,
                 .environment = baidu_environment, .make = &BaiduProvider::make, .identity = &identities::baidu},
-    ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .settings = kKeyOnly, .required = kApiKeyRequired,
+    ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .settings = kAlibabaSettings, .required = kApiKeyRequired,
                 .environment = alibaba_environment, .make = &AlibabaProvider::make, .identity = &identities::alibaba},
     preset("volcengine", volcengine_environment,
            {.provider_name = "volcengine", .base_url = "https://ark.cn-beijing.volces.com/api/v3",

@@ -217,7 +217,7 @@ constinit const ChatIdentity watsonx{
     .supports_tools = false, .supports_vision = false, .supports_streaming = true};
 constinit const ChatIdentity alibaba{
     .name = "alibaba", .default_model = "qwen-max-longcontext", .supported_models = kAlibabaModels,
-    .supports_tools = false, .supports_vision = false, .supports_streaming = false};
+    .supports_tools = false, .supports_vision = false, .supports_streaming = true};
 constinit const ChatIdentity datarobot{
     .name = "datarobot",
     .supports_tools = true, .supports_vision = false, .supports_streaming = true};
@@ -226,13 +226,13 @@ constinit const ChatIdentity maritaca{
     .supports_tools = false, .supports_vision = false, .supports_streaming = true};
 constinit const ChatIdentity baidu{
     .name = "baidu", .default_model = "ERNIE-Bot-Ultra", .supported_models = kBaiduModels,
-    .supports_tools = false, .supports_vision = false, .supports_streaming = false};
+    .supports_tools = false, .supports_vision = false, .supports_streaming = true};
 constinit const ChatIdentity jina{
     .name = "jina",
-    .supports_tools = true, .supports_vision = false, .supports_streaming = true};
+    .supports_tools = false, .supports_vision = false, .supports_streaming = true};
 constinit const ChatIdentity voyage{
     .name = "voyage",
-    .supports_tools = true, .supports_vision = false, .supports_streaming = true};
+    .supports_tools = false, .supports_vision = false, .supports_streaming = true};
 constinit const ChatIdentity stability{
     .name = "stability", .default_model = "stable-diffusion-3.5-large",
     .supports_tools = false, .supports_vision = false, .supports_streaming = true};

@@ -33,7 +33,9 @@ EnvLookup full_environment(const ProviderRow& row) {
   std::map<std::string, std::string> values;
   for (const EnvSetting& setting : row.environment) {
     const bool address = setting.key == SettingKey::BaseUrl || setting.key == SettingKey::Host;
-    for (std::string_view variable : setting.variables) values.emplace(variable, address ? "https://value.example" : "value");
+    // A region both services that take one have (AWS, Alibaba).
+    const char* value = address ? "https://value.example" : setting.key == SettingKey::Region ? "us-east-1" : "value";
+    for (std::string_view variable : setting.variables) values.emplace(variable, value);
   }
   if (row.name == "azure") {
     values = {{"AZURE_OPENAI_ENDPOINT", "https://myres.openai.azure.com"},

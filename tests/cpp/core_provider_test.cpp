@@ -94,8 +94,8 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
       {identities::anthropic, 11, true, true, true},   {identities::openai, 21, true, true, true},
       {identities::azure, 19, true, true, true},       {identities::google, 8, true, true, true},
       {identities::vertex, 5, true, true, true},       {identities::bedrock, 45, true, true, true},
-      {identities::mistral, 15, true, true, true},     {identities::alibaba, 14, false, false, false},
-      {identities::cohere, 6, true, false, true},      {identities::baidu, 4, false, false, false},
+      {identities::mistral, 15, true, true, true},     {identities::alibaba, 14, false, false, true},
+      {identities::cohere, 6, true, false, true},      {identities::baidu, 4, false, false, true},
       {identities::ai21, 2, true, false, true},        {identities::maritaca, 2, false, false, true},
       // Alibaba, Baidu and Maritaca are sent neither tools nor images.
       // The chat-completion services all take tools; images go to those whose chat API reads them.

@@ -1,5 +1,5 @@
 // The other chat services: stream decoders whatever the network's pieces, request bodies, URL
-// forms, error mappings, the replayed stream and the shared token exchange.
+// forms, error mappings, and the shared token exchange.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +15,6 @@
 #include "providers/chat/datarobot.hpp"
 #include "providers/chat/maritaca.hpp"
 #include "providers/chat/watsonx.hpp"
-#include "providers/replay_stream.hpp"
 #include "runtime/runtime.hpp"
 
 using namespace vantor;
@@ -84,6 +83,13 @@ TEST(CohereStream, EventsWhateverThePieces) {
        {"content_block_delta #0 text=a", "error Stream error: The stream ended before its stream-end event"}},
       {"stream-end without response nor reason",
        "{\"event_type\":\"stream-end\"}\n", {"message_delta", "message_stop"}},
+      {"counts from the tokens, else the billed units",
+       "{\"event_type\":\"stream-end\",\"finish_reason\":\"MAX_TOKENS\",\"response\":{\"text\":\"x\",\"meta\":"
+       "{\"billed_units\":{\"input_tokens\":6,\"output_tokens\":9},\"tokens\":{\"output_tokens\":2}}}}\n",
+       {"message_delta stop=max_tokens usage=6/2", "message_stop"}},
+      {"a stream-end whose response does not read still ends the stream",
+       "{\"event_type\":\"stream-end\",\"finish_reason\":\"TOOL_CALL\",\"response\":{\"meta\":{}}}\n",
+       {"message_delta stop=tool_use", "message_stop"}},
   });
 }
 
@@ -98,14 +104,67 @@ TEST(MaritacaStream, LinesWhateverThePieces) {
   });
 }
 
-TEST(WatsonxStream, TextIsOneBlockWhateverThePieces) {
+TEST(WatsonxStream, TextIsOneBlockEndedByItsStopReasonWhateverThePieces) {
   expect_streams<WatsonxStreamDecoder>({
-      {"pieces of one text, [DONE], a last line without line feed",
-       "id: 1\nevent: message\ndata: {\"results\":[{\"generated_text\":\"Hel\"}]}\n\n"
+      {"pieces of one text, the closing event's reason and counts, a last line without line feed",
+       "id: 1\nevent: message\ndata: {\"results\":[{\"generated_text\":\"Hel\",\"generated_token_count\":1,"
+       "\"input_token_count\":4,\"stop_reason\":\"not_finished\"}]}\n\n"
        "data: {\"results\":[{\"generated_text\":\"\"},{\"generated_text\":\"lo\"}]}\ndata: nope\n"
-       "data: [DONE]\ndata: {\"results\":[{\"generated_text\":\"!\"}]}",
-       {"content_block_delta #0 text=Hel", "content_block_delta #0 text=lo", "message_stop",
-        "content_block_delta #0 text=!"}},
+       "data: {\"results\":[{\"generated_text\":\"!\",\"generated_token_count\":3,\"stop_reason\":\"stop_sequence\"}]}",
+       {"content_block_delta #0 text=Hel", "content_block_delta #0 text=lo", "content_block_delta #0 text=!",
+        "message_delta stop=stop_sequence usage=4/3", "message_stop"}},
+      {"[DONE] ends it too", "data: {\"results\":[{\"generated_text\":\"a\"}]}\ndata: [DONE]\n",
+       {"content_block_delta #0 text=a", "message_stop"}},
+      {"cut before the closing event",
+       "data: {\"results\":[{\"generated_text\":\"a\",\"stop_reason\":\"not_finished\"}]}\n",
+       {"content_block_delta #0 text=a", "error Stream error: The stream ended before its closing event"}},
+      {"an error event", "event: error\ndata: {\"errors\":[{\"code\":\"x\",\"message\":\"quota\"}]}\n"
+       "data: {\"results\":[{\"generated_text\":\"late\"}]}\n",
+       {"error Stream error: quota"}},
+  });
+}
+
+TEST(WatsonxProvider, StopReasons) {
+  const std::pair<std::string_view, std::optional<StopReason>> cases[] = {
+      {"not_finished", std::nullopt},          {"max_tokens", StopReason::MaxTokens},
+      {"token_limit", StopReason::MaxTokens},  {"stop_sequence", StopReason::StopSequence},
+      {"eos_token", StopReason::EndTurn},      {"time_limit", StopReason::EndTurn},
+  };
+  for (const auto& [text, reason] : cases) EXPECT_EQ(WatsonxProvider::stop_reason_from(text), reason) << text;
+}
+
+TEST(AlibabaStream, IncrementalEventsWhateverThePieces) {
+  expect_streams<AlibabaStreamDecoder>({
+      {"reasoning, text, the finish with its counts; data lines without a blank",
+       "id:1\nevent:result\n:HTTP_STATUS/200\ndata:{\"output\":{\"choices\":[{\"message\":{\"content\":\"\","
+       "\"reasoning_content\":\"hm\"},\"finish_reason\":\"null\"}]},\"usage\":{\"input_tokens\":2,\"output_tokens\":1}}\n\n"
+       "data:{\"output\":{\"choices\":[{\"message\":{\"content\":\"h\xC3\xA9\"},\"finish_reason\":\"null\"}]}}\n\n"
+       "data:{\"output\":{\"choices\":[{\"message\":{\"content\":\"\"},\"finish_reason\":\"length\"}]},"
+       "\"usage\":{\"input_tokens\":2,\"output_tokens\":5}}",
+       {"message_start", "content_block_delta #0", "content_block_delta #0 text=h\xC3\xA9",
+        "message_delta stop=max_tokens usage=2/5", "message_stop"}},
+      {"the text form", "data: {\"output\":{\"text\":\"a\",\"finish_reason\":\"stop\"}}\n",
+       {"message_start", "content_block_delta #0 text=a", "message_delta stop=end_turn usage=0/0", "message_stop"}},
+      {"cut before the finish", "data: {\"output\":{\"text\":\"a\",\"finish_reason\":\"null\"}}\n",
+       {"message_start", "content_block_delta #0 text=a",
+        "error Stream error: The stream ended before its last event"}},
+      {"an error event", "event:error\ndata:{\"code\":\"Throttling\",\"message\":\"slow\"}\n",
+       {"error Stream error: Alibaba API error Throttling: slow"}},
+  });
+}
+
+TEST(BaiduStream, EventsWhateverThePieces) {
+  expect_streams<BaiduStreamDecoder>({
+      {"pieces of text, the last event's reason and counts",
+       "data: {\"sentence_id\":0,\"is_end\":false,\"result\":\"N\xC3\xAD\"}\n\n"
+       "data: {\"sentence_id\":1,\"is_end\":true,\"result\":\"!\",\"finish_reason\":\"normal\","
+       "\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":2}}",
+       {"message_start", "content_block_delta #0 text=N\xC3\xAD", "content_block_delta #0 text=!",
+        "message_delta stop=end_turn usage=3/2", "message_stop"}},
+      {"a refusal in place of the events", "{\"error_code\":17,\"error_msg\":\"daily limit\"}",
+       {"error Rate limit exceeded: Baidu API error 17: daily limit. Retry after: None"}},
+      {"cut before the last event", "data: {\"is_end\":false,\"result\":\"a\"}\n",
+       {"message_start", "content_block_delta #0 text=a", "error Stream error: The stream ended before its last event"}},
   });
 }
 
@@ -285,10 +344,11 @@ TEST(OtherChatServices, RequestBodies) {
   request.system = "P";
   request.max_tokens = 9;
   request.temperature = 0.5F;
-  EXPECT_EQ(AlibabaProvider::request_body(request),
+  EXPECT_EQ(AlibabaProvider::request_body(request, false),
             R"({"model":"m","input":{"messages":[{"role":"system","content":"P"},{"role":"system","content":"S"},)"
-            R"({"role":"user","content":"ab"}]},"parameters":{"temperature":0.5,"max_tokens":9}})");
-  EXPECT_EQ(BaiduProvider::request_body(request),
+            R"({"role":"user","content":"ab"}]},"parameters":{"temperature":0.5,"max_tokens":9,)"
+            R"("result_format":"message","enable_thinking":false}})");
+  EXPECT_EQ(BaiduProvider::request_body(request, false),
             R"({"messages":[{"role":"user","content":"ab"}],"system":"P\n\nS","temperature":0.5,"max_output_tokens":9})");
   EXPECT_EQ(MaritacaProvider::request_body(request, true),
             R"({"model":"m","messages":[{"role":"user","content":"[System]: P"},)"
@@ -337,19 +397,46 @@ TEST(OtherChatServices, DataRobotEstimatesTokensFromTextBytes) {
   EXPECT_EQ(DataRobotProvider::estimate_token_count(TokenCountRequest("m", {})), 0U);
 }
 
-TEST(OtherChatServices, ReplayedStreamCarriesTextToolCallsStopAndUsage) {
-  CompletionResponse response;
-  response.content = {ContentBlock::text("hi"), ContentBlock::tool_use("id1", "f", Json{{"a", 1}})};
-  response.stop_reason = StopReason::ToolUse;
-  response.usage = Usage{5, 7, 0, 0};
-  Runtime runtime;
-  CompletionStream stream = providers::replay_stream(std::move(response));
-  EXPECT_EQ(stream.size_hint().lower, 4U);
-  std::vector<std::string> seen;
-  runtime.block_on([&]() -> Task<void> {
-    while (auto item = co_await stream.next()) seen.push_back(describe(*item));
-  }());
-  EXPECT_EQ(seen, (std::vector<std::string>{"message_start", "content_block_delta #0 text=hi",
-                                            "content_block_delta #1 tool f {\"a\":1}",
-                                            "message_stop stop=tool_use usage=5/7"}));
+TEST(AlibabaProvider, ThinkingAndTheStreamSwitchByteForByte) {
+  CompletionRequest plain("qwen3-8b", {Message::user("Hi")});
+  CompletionRequest thinking = plain;
+  thinking.with_thinking(2048);
+  CompletionRequest not_thinking = plain;
+  not_thinking.without_thinking();
+  struct Case {
+    const char* name;
+    const CompletionRequest& request;
+    bool streaming;
+    const char* parameters;
+  };
+  const Case cases[] = {
+      {"a call asks thinking models not to think", plain, false, R"({"result_format":"message","enable_thinking":false})"},
+      {"a stream leaves it to the model", plain, true, R"({"result_format":"message","incremental_output":true})"},
+      {"thinking asked for, with its budget", thinking, true,
+       R"({"result_format":"message","enable_thinking":true,"thinking_budget":2048,"incremental_output":true})"},
+      {"thinking turned off", not_thinking, true,
+       R"({"result_format":"message","enable_thinking":false,"incremental_output":true})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AlibabaProvider::request_body(c.request, c.streaming),
+              std::string(R"({"model":"qwen3-8b","input":{"messages":[{"role":"user","content":"Hi"}]},"parameters":)") +
+                  c.parameters + "}")
+        << c.name;
+  }
+}
+
+TEST(AlibabaProvider, TheRegionChoosesTheHost) {
+  const std::pair<std::optional<std::string>, std::string_view> cases[] = {
+      {std::nullopt, "https://dashscope.aliyuncs.com"},  {"cn-beijing", "https://dashscope.aliyuncs.com"},
+      {"singapore", "https://dashscope-intl.aliyuncs.com"}, {"ap-southeast-1", "https://dashscope-intl.aliyuncs.com"},
+      {"US", "https://dashscope-us.aliyuncs.com"},        {"us-east-1", "https://dashscope-us.aliyuncs.com"},
+  };
+  for (const auto& [region, host] : cases) {
+    auto provider = AlibabaProvider::create("k", region);
+    ASSERT_TRUE(provider.ok()) << region.value_or("default");
+    EXPECT_EQ((*provider)->chat_url(), std::string(host) + "/api/v1/services/aigc/text-generation/generation");
+  }
+  for (const char* region : {"mars", "", "dashscope.aliyuncs.com/x"}) {
+    EXPECT_EQ(AlibabaProvider::create("k", std::string(region)).error().kind(), ErrorKind::Configuration) << region;
+  }
 }

@@ -15,25 +15,25 @@ STABILITY_CORE = "/v2beta/stable-image/generate/core"
 STABILITY_SD3 = "/v2beta/stable-image/generate/sd3"
 
 
-def embeddings(*vectors: Sequence[float]) -> Reply:
-    """An embeddings answer of Jina and Voyage alike."""
+def embeddings(*vectors: Sequence[float], usage: dict | None = None) -> Reply:
+    """An embeddings answer of Jina and Voyage alike; Jina also counts "prompt_tokens"."""
     return json_reply({"data": [{"object": "embedding", "index": i, "embedding": list(v)} for i, v in enumerate(vectors)],
-                       "usage": {"total_tokens": 3}})
+                       "usage": usage or {"total_tokens": 3}})
 
 
-def jina_rerank(*results: tuple[int, float, str | None]) -> Reply:
+def jina_rerank(*results: tuple[int, float, str | None], total_tokens: int = 5) -> Reply:
     items: list[dict[str, Any]] = []
     for index, score, text in results:
         item: dict[str, Any] = {"index": index, "relevance_score": score}
         item["document"] = None if text is None else {"text": text}
         items.append(item)
-    return json_reply({"model": "jina-reranker-v2", "results": items})
+    return json_reply({"model": "jina-reranker-v2", "usage": {"total_tokens": total_tokens}, "results": items})
 
 
-def voyage_rerank(*results: tuple[int, float, str | None]) -> Reply:
+def voyage_rerank(*results: tuple[int, float, str | None], total_tokens: int = 5) -> Reply:
     items = [{"index": index, "relevance_score": score, **({"document": text} if text is not None else {})}
              for index, score, text in results]
-    return json_reply({"object": "list", "data": items})
+    return json_reply({"object": "list", "data": items, "model": "rerank-2", "usage": {"total_tokens": total_tokens}})
 
 
 def page(text: str) -> Reply:

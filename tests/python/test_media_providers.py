@@ -31,9 +31,12 @@ def answer_of(response: vantor.CompletionResponse) -> str:
 
 
 def test_jina_embeds_the_last_user_text(mock, client):
-    mock.on("POST", "/v1/embeddings", media.embeddings([0.1, -0.25, 1]), host=media.JINA_HOST)
+    mock.on("POST", "/v1/embeddings", media.embeddings([0.1, -0.25, 1], usage={"total_tokens": 9, "prompt_tokens": 8}),
+            host=media.JINA_HOST)
     response = client.complete(ask("jina/jina-embeddings-v3", "hello", vantor.Message.user("earlier")))
     assert answer_of(response) == "[0.100000, -0.250000, 1.000000]... (3 dimensions)"
+    # Everything an embedding call bills is read: the prompt's tokens where counted apart.
+    assert (response.usage.input_tokens, response.usage.output_tokens) == (8, 0)
     assert re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", response.id)
     assert response.model == "jina-embeddings-v3"
     (sent,) = mock.requests
@@ -42,9 +45,11 @@ def test_jina_embeds_the_last_user_text(mock, client):
 
 
 def test_jina_reranks_documents_against_the_query(mock, client):
-    mock.on("POST", "/v1/rerank", media.jina_rerank((1, 0.9, "Berlin"), (0, 0.12345, None)), host=media.JINA_HOST)
+    mock.on("POST", "/v1/rerank", media.jina_rerank((1, 0.9, "Berlin"), (0, 0.12345, None), total_tokens=12),
+            host=media.JINA_HOST)
     response = client.complete(ask("jina/jina-reranker-v2-base", "capital?\n---\nParis\r\nBerlin\n"))
     assert answer_of(response) == "1: Berlin (score: 0.9000)\n0:  (score: 0.1235)"
+    assert response.usage.input_tokens == 12
     (sent,) = mock.requests
     assert sent.body == (b'{"model":"jina-reranker-v2-base","query":"capital?","documents":["Paris","Berlin"],'
                          b'"return_documents":true}')
@@ -59,7 +64,27 @@ def test_jina_reads_a_page_with_the_address_in_the_body(mock, client):
     assert sent.json() == {"url": address}
 
 
-@pytest.mark.parametrize("address", ["example.com", "file:///etc/passwd", "../v1/embeddings?x=1", ""])
+@pytest.mark.parametrize(
+    "address, sent",
+    [
+        ("https://example.com/café?lang=fr", "https://example.com/caf%C3%A9?lang=fr"),
+        ("https://example.com/a b?q=x y#top part", "https://example.com/a%20b?q=x%20y#top%20part"),
+        ("  HTTPS://Example.COM  ", "https://example.com/"),
+        ("https://example.com/%E4%B8%AD/中?k=%zz", "https://example.com/%E4%B8%AD/%E4%B8%AD?k=%25zz"),
+        ("http://user:p@ss@example.com:8080/a\\b\n?x='1'&y=\"2\"", "http://user:p%40ss@example.com:8080/a/b?x=%271%27&y=%222%22"),
+        ("https://[::1]/x", "https://[::1]/x"),
+    ],
+    ids=["accent", "spaces", "case and blanks", "escapes kept, a lone % escaped", "userinfo, port, quotes",
+         "IPv6 host"],
+)
+def test_jina_reader_sends_addresses_as_a_browser_would(mock, client, address, sent):
+    mock.on("POST", "/", media.page("page"), host=media.JINA_READER_HOST)
+    assert answer_of(client.complete(ask("jina/jina-reader", address))) == "page"
+    assert mock.requests[0].json() == {"url": sent}
+
+
+@pytest.mark.parametrize("address", ["example.com", "file:///etc/passwd", "../v1/embeddings?x=1", "",
+                                     "https://exämple.com/", "https://a b.com/", "https://:80/", "javascript:alert(1)"])
 def test_jina_reads_only_web_addresses(mock, client, address):
     with pytest.raises(vantor.InvalidRequestError, match="http:// or https://"):
         client.complete(ask("jina/reader-lm", address))
@@ -69,9 +94,10 @@ def test_jina_reads_only_web_addresses(mock, client, address):
 def test_voyage_embeds_and_reranks(mock, client):
     mock.on("POST", "/v1/embeddings", media.embeddings([float(i) for i in range(12)]), host=media.VOYAGE_HOST)
     mock.on("POST", "/v1/rerank", media.voyage_rerank((0, 0.25, "D"), (3, 0.5, None)), host=media.VOYAGE_HOST)
-    embedded = answer_of(client.complete(ask("voyage/voyage-3", "text")))
-    assert embedded.endswith(", 9.000000]... (12 dimensions)")
-    assert answer_of(client.complete(ask("voyage/rerank-2", "q\n---\nD\nE"))) == "0: D (score: 0.2500)\n3:  (score: 0.5000)"
+    embedded = client.complete(ask("voyage/voyage-3", "text"))
+    assert answer_of(embedded).endswith(", 9.000000]... (12 dimensions)") and embedded.usage.input_tokens == 3
+    reranked = client.complete(ask("voyage/rerank-2", "q\n---\nD\nE"))
+    assert answer_of(reranked) == "0: D (score: 0.2500)\n3:  (score: 0.5000)" and reranked.usage.input_tokens == 5
     first, second = mock.requests
     assert first.body == b'{"model":"voyage-3","input":["text"],"truncation":true}'
     assert second.body == b'{"model":"rerank-2","query":"q","documents":["D","E"],"return_documents":true}'
@@ -84,6 +110,16 @@ def test_the_stream_replays_the_answer(mock, client):
         vantor.StreamEventType.ContentBlockStart, vantor.StreamEventType.ContentBlockDelta,
         vantor.StreamEventType.MessageStop]
     assert chunks[1].text == "[]... (0 dimensions)"
+    assert chunks[2].usage.input_tokens == 3
+
+
+def test_these_services_send_no_tools_and_refuse_them(mock, client):
+    tool = vantor.ToolDefinition("f", "", {"type": "object"})
+    for model in ("jina/jina-embeddings-v3", "voyage/voyage-3", "stability/stable-image-core"):
+        provider = model.split("/")[0]
+        with pytest.raises(vantor.InvalidRequestError, match=f"{provider} cannot send tool definitions"):
+            client.complete(ask(model, "text").with_tools([tool]))
+    assert mock.requests == []
 
 
 @pytest.mark.parametrize(

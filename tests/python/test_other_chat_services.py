@@ -59,6 +59,27 @@ def test_cohere_carries_a_tool_loop_in_its_own_form(mock):
     )
 
 
+@pytest.mark.parametrize(
+    "counts, usage",
+    [
+        ({"meta": {"tokens": {"output_tokens": 3}}}, (0, 3)),
+        ({"meta": {"api_version": {"version": "1"}, "billed_units": {"input_tokens": 7, "output_tokens": 5},
+                   "tokens": {"output_tokens": 3}}}, (7, 3)),
+        ({"meta": {"billed_units": {"input_tokens": 7, "output_tokens": 5}}}, (7, 5)),
+        ({"token_count": {"prompt_tokens": 4, "response_tokens": 2, "total_tokens": 6, "billed_tokens": 6}}, (4, 2)),
+        ({}, (0, 0)),
+    ],
+    ids=["output tokens only", "tokens before billed units", "billed units", "top-level token count", "none"],
+)
+def test_cohere_reads_usage_wherever_the_reply_carries_it(mock, counts, usage):
+    reply = {"text": "", "finish_reason": "TOOL_CALL", "tool_calls": [{"name": "f", "parameters": {"a": 1}}], **counts}
+    mock.on("POST", "/v1/chat", json_reply(reply), host=COHERE)
+    response = client_of("cohere").complete(hello("cohere/command-r"))
+    (use,) = [block.as_tool_use() for block in response.content if block.is_tool_use]
+    assert use[1:] == ("f", {"a": 1})
+    assert (response.usage.input_tokens, response.usage.output_tokens) == usage
+
+
 COHERE_STREAM = ndjson(
     {"event_type": "stream-start", "generation_id": "g"},
     {"event_type": "text-generation", "text": "Hel"},
@@ -85,6 +106,27 @@ def test_cohere_streams_lines_cut_anywhere_and_a_last_line_without_line_feed(moc
     assert chunks[4].stop_reason == vantor.StopReason.ContentFilter
     assert (chunks[4].usage.input_tokens, chunks[4].usage.output_tokens) == (5, 2)
     assert json.loads(mock.requests[0].body)["stream"] is True
+
+
+def test_cohere_stream_ends_with_its_stream_end_whatever_its_response_holds(mock):
+    # As the service records it: the end event's response counts only some tokens; a response that
+    # does not read at all still ends the stream.
+    ends = [
+        {"event_type": "stream-end", "finish_reason": "COMPLETE",
+         "response": {"response_id": "r", "text": "Hi", "generation_id": "g",
+                      "meta": {"billed_units": {"input_tokens": 6}, "tokens": {"output_tokens": 1}}}},
+        {"event_type": "stream-end", "finish_reason": "MAX_TOKENS", "response": {"no": "text"}},
+    ]
+    for end, usage in zip(ends, [(6, 1), None]):
+        mock.reset()
+        mock.on("POST", "/v1/chat", Reply(body=ndjson({"event_type": "stream-start"},
+                                                      {"event_type": "text-generation", "text": "Hi"}, end)),
+                host=COHERE)
+        chunks = list(client_of("cohere").complete_stream(hello("cohere/command-r")))
+        assert [chunk.event_type for chunk in chunks][-2:] == [Event.MessageDelta, Event.MessageStop]
+        closing = chunks[-2]
+        assert closing.usage is None if usage is None else (closing.usage.input_tokens,
+                                                             closing.usage.output_tokens) == usage
 
 
 def test_cohere_stream_cut_before_its_end_is_an_error(mock):
@@ -214,10 +256,12 @@ MARITACA_PATH = "/api/chat/inference"
 
 
 def test_maritaca_completes_with_its_key_header_and_acknowledged_instructions(mock):
-    mock.on("POST", MARITACA_PATH, json_reply({"answer": "Olá"}), host=MARITACA)
+    reply = {"answer": "Olá", "usage": {"completion_tokens": 2, "prompt_tokens": 11, "total_tokens": 13}}
+    mock.on("POST", MARITACA_PATH, json_reply(reply), host=MARITACA)
     response = client_of("maritaca").complete(hello("maritaca/default").with_system("Seja breve"))
 
     assert (response.text_content(), response.model, len(response.id)) == ("Olá", "sabia-3", 36)
+    assert (response.usage.input_tokens, response.usage.output_tokens) == (11, 2)
     (sent,) = mock.requests
     assert sent.headers.getall("authorization") == [f"Key {KEY}"]
     assert sent.body == (
@@ -252,33 +296,107 @@ ALIBABA = "dashscope.aliyuncs.com"
 ALIBABA_PATH = "/api/v1/services/aigc/text-generation/generation"
 
 
-def test_alibaba_sends_the_system_prompt_and_replays_the_answer(mock):
-    reply = {"output": {"text": "Ni hao", "finish_reason": "stop"}, "usage": {"input_tokens": 4, "output_tokens": 2},
-             "request_id": "r"}
+def test_alibaba_completes_with_the_system_prompt_and_without_thinking(mock):
+    reply = {"output": {"choices": [{"message": {"role": "assistant", "content": "Ni hao"}, "finish_reason": "length"}]},
+             "usage": {"input_tokens": 4, "output_tokens": 2, "total_tokens": 6}, "request_id": "r"}
     mock.on("POST", ALIBABA_PATH, json_reply(reply), host=ALIBABA)
-    request = hello("alibaba/").with_system("Be kind")
-    chunks = list(client_of("alibaba").complete_stream(request))
+    response = client_of("alibaba").complete(hello("alibaba/").with_system("Be kind").with_stop_sequences(["END"]))
 
-    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta, Event.MessageStop]
-    assert chunks[1].text == "Ni hao"
-    assert (chunks[2].usage.input_tokens, chunks[2].usage.output_tokens) == (4, 2)
+    assert (response.text_content(), response.stop_reason) == ("Ni hao", vantor.StopReason.MaxTokens)
+    assert (response.usage.input_tokens, response.usage.output_tokens) == (4, 2)
     (sent,) = mock.requests
     assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert "x-dashscope-sse" not in sent.headers
+    # A call that does not stream asks thinking models not to think: they refuse it otherwise.
     assert sent.body == (b'{"model":"qwen-max-longcontext","input":{"messages":[{"role":"system","content":"Be kind"},'
-                         b'{"role":"user","content":"Hi"}]},"parameters":{}}')
+                         b'{"role":"user","content":"Hi"}]},"parameters":{"stop":["END"],"result_format":"message",'
+                         b'"enable_thinking":false}}')
+
+
+ALIBABA_STREAM = sse(
+    {"output": {"choices": [{"message": {"role": "assistant", "content": "", "reasoning_content": "Hmm"},
+                             "finish_reason": "null"}]}, "usage": {"input_tokens": 3, "output_tokens": 1}},
+    {"output": {"choices": [{"message": {"role": "assistant", "content": "Ni h\u00e3o"}, "finish_reason": "null"}]},
+     "usage": {"input_tokens": 3, "output_tokens": 2}},
+    {"output": {"choices": [{"message": {"role": "assistant", "content": ""}, "finish_reason": "stop"}]},
+     "usage": {"input_tokens": 3, "output_tokens": 4}},
+)
+
+
+def test_alibaba_streams_its_events_with_thinking(mock):
+    mock.on("POST", ALIBABA_PATH, Reply(body=cut(ALIBABA_STREAM, 20, ALIBABA_STREAM.index(b"\xc3") + 1)), host=ALIBABA)
+    chunks = list(client_of("alibaba").complete_stream(hello("alibaba/qwen3-32b").with_thinking(2048)))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta,
+                                                      Event.ContentBlockDelta, Event.MessageDelta, Event.MessageStop]
+    assert chunks[1].delta.is_thinking and chunks[2].text == "Ni h\u00e3o"
+    assert chunks[3].stop_reason == vantor.StopReason.EndTurn
+    assert (chunks[3].usage.input_tokens, chunks[3].usage.output_tokens) == (3, 4)
+    (sent,) = mock.requests
+    assert sent.headers.getall("x-dashscope-sse") == ["enable"]
+    assert sent.body == (b'{"model":"qwen3-32b","input":{"messages":[{"role":"user","content":"Hi"}]},'
+                         b'"parameters":{"result_format":"message","enable_thinking":true,"thinking_budget":2048,'
+                         b'"incremental_output":true}}')
+
+
+@pytest.mark.parametrize(
+    "body, exception, text",
+    [
+        (ALIBABA_STREAM[:ALIBABA_STREAM.rindex(b"data:")], RuntimeError, "before its last event"),
+        (sse({"code": "InvalidParameter", "message": "The input is too long"}), RuntimeError,
+         "Alibaba API error InvalidParameter: The input is too long"),
+    ],
+    ids=["cut before the finish", "error event"],
+)
+def test_alibaba_stream_that_does_not_finish_is_an_error(mock, body, exception, text):
+    mock.on("POST", ALIBABA_PATH, Reply(body=body), host=ALIBABA)
+    with pytest.raises(exception, match=text):
+        list(client_of("alibaba").complete_stream(hello("alibaba/qwen-plus")))
+
+
+@pytest.mark.parametrize(
+    "settings, environment, host",
+    [
+        ({}, {}, "dashscope.aliyuncs.com"),
+        ({"region": "ap-southeast-1"}, {}, "dashscope-intl.aliyuncs.com"),
+        ({"region": "us"}, {}, "dashscope-us.aliyuncs.com"),
+        (None, {"ALIBABA_REGION": "singapore"}, "dashscope-intl.aliyuncs.com"),
+        (None, {}, "dashscope.aliyuncs.com"),
+    ],
+    ids=["Beijing by default", "Singapore by id", "US by name", "region from the environment",
+         "environment without a region"],
+)
+def test_alibaba_goes_to_its_region(mock, monkeypatch, settings, environment, host):
+    mock.on("POST", ALIBABA_PATH, json_reply({"output": {"text": "ok"}}), host=host)
+    if settings is None:
+        monkeypatch.setenv("ALIBABA_API_KEY", KEY)
+        monkeypatch.delenv("ALIBABA_REGION", raising=False)
+        for name, value in environment.items():
+            monkeypatch.setenv(name, value)
+        client = vantor.VantorClient.from_env(retry_config=False)
+    else:
+        client = client_of("alibaba", {"api_key": KEY, **settings})
+    assert client.complete(hello("alibaba/qwen-plus")).text_content() == "ok"
+    assert mock.requests[0].host == host
+
+
+def test_alibaba_refuses_an_unknown_region():
+    with pytest.raises(ValueError, match="Unknown Alibaba region 'mars'"):
+        client_of("alibaba", {"api_key": KEY, "region": "mars"})
 
 
 @pytest.mark.parametrize(
     "reply, exception, text",
     [
         (json_reply({}), ValueError, "JSON error: .*no answer"),
+        (json_reply({"output": {"text": None}}), ValueError, "JSON error: "),
         (json_reply({"code": "InvalidParameter", "output": {"text": "x"}}), vantor.VantorError,
          "Alibaba API error InvalidParameter: Unknown error"),
         (json_reply({"code": "InvalidApiKey", "message": "bad"}, status=401), vantor.AuthenticationError,
          "Alibaba authentication failed: "),
         (Reply(status=404, body=b"gone"), vantor.VantorError, r"Alibaba error \(404 Not Found\): gone"),
     ],
-    ids=["no answer", "refusal code", "401", "404"],
+    ids=["no answer", "null text", "refusal code", "401", "404"],
 )
 def test_alibaba_errors(mock, reply, exception, text):
     mock.on("POST", ALIBABA_PATH, reply, host=ALIBABA)
@@ -293,15 +411,24 @@ def test_datarobot_from_the_environment_speaks_the_chat_completions_shape(mock, 
     monkeypatch.setenv("DATAROBOT_API_KEY", KEY)
     reply = {"id": "d-1", "model": "azure/gpt-4o", "usage": {"prompt_tokens": 5, "completion_tokens": 7},
              "choices": [{"message": {"role": "assistant", "content": "hi"}, "finish_reason": "length"}]}
-    mock.on("POST", "/api/v2/genai/llmgw/chat/completions", json_reply(reply), host="app.datarobot.com")
+    body = sse({"id": "d-2", "choices": [{"delta": {"content": "h\u00e9"}}]},
+               {"id": "d-2", "choices": [{"delta": {}, "finish_reason": "length"}],
+                "usage": {"prompt_tokens": 5, "completion_tokens": 2}}, "[DONE]")
+    mock.on("POST", "/api/v2/genai/llmgw/chat/completions", json_reply(reply),
+            Reply(body=cut(body, 9, body.index(b"\xc3") + 1)), host="app.datarobot.com")
     client = vantor.VantorClient.from_env(retry_config=False)
+    response = client.complete(hello("datarobot/azure/gpt-4o"))
     chunks = list(client.complete_stream(hello("datarobot/azure/gpt-4o")))
 
-    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta, Event.MessageStop]
-    assert chunks[1].text == "hi" and chunks[2].stop_reason == vantor.StopReason.MaxTokens
-    (sent,) = mock.requests
-    assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
-    assert sent.body == b'{"model":"azure/gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false}'
+    assert (response.text_content(), response.stop_reason) == ("hi", vantor.StopReason.MaxTokens)
+    assert "".join(chunk.text or "" for chunk in chunks) == "h\u00e9"
+    assert any(chunk.stop_reason == vantor.StopReason.MaxTokens for chunk in chunks)
+    assert any(chunk.usage and chunk.usage.output_tokens == 2 for chunk in chunks)
+    first, second = mock.requests
+    assert first.headers.getall("authorization") == [f"Bearer {KEY}"]
+    assert first.body == b'{"model":"azure/gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false}'
+    assert second.body == (b'{"model":"azure/gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":true,'
+                           b'"stream_options":{"include_usage":true}}')
 
 
 # ---- token exchanges: IBM watsonx (IAM) and Baidu (access token)
@@ -343,20 +470,56 @@ def test_watsonx_exchanges_its_key_once_for_many_calls(mock):
     assert responses[0].stop_reason == vantor.StopReason.MaxTokens and responses[0].usage.input_tokens == 4
 
 
-def test_watsonx_refused_key_and_stream(mock):
+def watsonx_event(text: str, generated: int, stop_reason: str, input_tokens: int | None = None) -> tuple:
+    result = {"generated_text": text, "generated_token_count": generated, "stop_reason": stop_reason}
+    if input_tokens is not None:
+        result["input_token_count"] = input_tokens
+    return ("message", {"model_id": "ibm/granite", "created_at": "2024-05-31T12:00:00.000Z", "results": [result]})
+
+
+def test_watsonx_refused_key_then_a_fresh_exchange(mock):
     mock.on("POST", "/identity/token",
             json_reply({"errorCode": "BXNIM0415E", "errorMessage": "Provided API key could not be found."}, status=400),
             Reply(body=b'{"access_token":"t2","expires_in":3600}'), host=IAM)
-    body = b'id: 1\nevent: message\ndata: {"results":[{"generated_text":"Hel"}]}\n\n' \
-           b'data: {"results":[{"generated_text":""},{"generated_text":"lo"}]}'
-    mock.on("POST", "/ml/v1/text/generation_stream", Reply(body=cut(body, 30, 70)), host=WATSONX)
+    mock.on("POST", "/ml/v1/text/generation_stream", Reply(body=sse(watsonx_event("Hi", 1, "eos_token", 2))),
+            host=WATSONX)
     client = client_of("watsonx", {"api_key": KEY, "project": "p"})
     with pytest.raises(vantor.AuthenticationError, match="could not be found") as raised:
         client.complete(hello("watsonx/m"))
     assert KEY not in str(raised.value)
 
     chunks = list(client.complete_stream(hello("watsonx/m")))
-    assert [(chunk.index, chunk.text) for chunk in chunks] == [(0, "Hel"), (0, "lo")]
+    assert [chunk.text for chunk in chunks if chunk.text] == ["Hi"]
+    assert mock.requests[-1].headers.get("authorization") == "Bearer t2"
+
+
+@pytest.mark.parametrize(
+    "last, stop",
+    [("eos_token", vantor.StopReason.EndTurn), ("max_tokens", vantor.StopReason.MaxTokens),
+     ("stop_sequence", vantor.StopReason.StopSequence)],
+)
+def test_watsonx_stream_ends_with_its_stop_reason_and_counts(mock, last, stop):
+    mock.on("POST", "/identity/token", Reply(body=b'{"access_token":"t","expires_in":3600}'), host=IAM)
+    body = sse(watsonx_event("Hel", 1, "not_finished", 5), watsonx_event("lo", 2, "not_finished"),
+               watsonx_event("", 3, last, 5))
+    mock.on("POST", "/ml/v1/text/generation_stream", Reply(body=cut(body, 30, 70)), host=WATSONX)
+    chunks = list(client_of("watsonx", {"api_key": KEY, "project": "p"}).complete_stream(hello("watsonx/m")))
+
+    assert [(chunk.index, chunk.text) for chunk in chunks[:2]] == [(0, "Hel"), (0, "lo")]
+    closing, end = chunks[2:]
+    assert (closing.event_type, closing.stop_reason) == (Event.MessageDelta, stop)
+    assert (closing.usage.input_tokens, closing.usage.output_tokens) == (5, 3)
+    assert end.event_type == Event.MessageStop
+
+
+def test_watsonx_stream_cut_before_its_stop_reason_is_an_error(mock):
+    mock.on("POST", "/identity/token", Reply(body=b'{"access_token":"t","expires_in":3600}'), host=IAM)
+    mock.on("POST", "/ml/v1/text/generation_stream", Reply(body=sse(watsonx_event("Hel", 1, "not_finished", 5))),
+            host=WATSONX)
+    stream = client_of("watsonx", {"api_key": KEY, "project": "p"}).complete_stream(hello("watsonx/m"))
+    assert next(stream).text == "Hel"
+    with pytest.raises(RuntimeError, match="before its closing event"):
+        next(stream)
 
 
 def test_baidu_exchanges_its_key_pair_once_and_keeps_the_token_out_of_errors(mock):
@@ -398,3 +561,29 @@ def test_baidu_exchanges_its_key_pair_once_and_keeps_the_token_out_of_errors(moc
         client.complete(request)
     assert "24.a" not in str(raised.value) and "access_token" not in str(raised.value)
     assert len([r for r in mock.requests if r.path == "/oauth/2.0/token"]) == 3
+
+
+def test_baidu_streams_its_events(mock):
+    mock.on("POST", "/oauth/2.0/token", Reply(body=b'{"access_token":"tok","expires_in":2592000}'), host=BAIDU)
+    body = sse({"id": "as-1", "sentence_id": 0, "is_end": False, "result": "Ni "},
+               {"id": "as-1", "sentence_id": 1, "is_end": True, "result": "h\u00e3o", "finish_reason": "length",
+                "usage": {"prompt_tokens": 3, "completion_tokens": 2, "total_tokens": 5}})
+    chat = mock.on("POST", "/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions",
+                   Reply(body=cut(body, 10, body.index(b"\xc3") + 1)), host=BAIDU)
+    client = client_of("baidu", {"api_key": "ak", "secret_key": "sk"})
+    chunks = list(client.complete_stream(vantor.CompletionRequest("baidu/ERNIE-Bot", [vantor.Message.user("Hi")])))
+
+    assert [chunk.event_type for chunk in chunks] == [Event.MessageStart, Event.ContentBlockDelta,
+                                                      Event.ContentBlockDelta, Event.MessageDelta, Event.MessageStop]
+    assert "".join(chunk.text or "" for chunk in chunks) == "Ni h\u00e3o"
+    assert chunks[3].stop_reason == vantor.StopReason.MaxTokens and chunks[3].usage.output_tokens == 2
+    sent = next(r for r in mock.requests if r.route is chat)
+    assert sent.body == b'{"messages":[{"role":"user","content":"Hi"}],"stream":true}'
+
+    # A refused call answers with the error object alone; a cut stream is an error too.
+    chat.reply(json_reply({"error_code": 336003, "error_msg": "the messages are too long"}))
+    with pytest.raises(vantor.InvalidRequestError, match="^Baidu API error 336003"):
+        list(client.complete_stream(vantor.CompletionRequest("baidu/ERNIE-Bot", [vantor.Message.user("Hi")])))
+    chat.reply(Reply(body=body[:body.index(b"data:", 10)]))
+    with pytest.raises(RuntimeError, match="before its last event"):
+        list(client.complete_stream(vantor.CompletionRequest("baidu/ERNIE-Bot", [vantor.Message.user("Hi")])))

@@ -203,22 +203,60 @@ def test_replicate_error_mapping(mock, reply, exception, message):
 def test_runpod_runsync_completed_at_once(mock):
     mock.on("POST", f"/v2/{ENDPOINT}/runsync", json_reply(job("COMPLETED", output={"generated_text": "Done"})),
             host=RUNPOD_HOST)
-    response = runpod().complete(hello("runpod/anything").with_system("S").with_temperature(0.0).with_streaming())
+    request = hello("runpod/anything").with_system("S").with_temperature(0.0).with_max_tokens(64)
+    response = runpod().complete(request.with_stop_sequences(["END"]).with_streaming())
     assert (response.id, response.model, response.text_content()) == ("j1", ENDPOINT, "Done")
     (sent,) = mock.requests
     assert sent.headers.getall("authorization") == [f"Bearer {RUNPOD_KEY}"]
+    # The vLLM worker reads its settings from "sampling_params"; other workers from the plain fields.
     assert sent.body == (b'{"input":{"prompt":"<|system|>\\nS\\n<|user|>\\nHi\\n<|assistant|>\\n",'
-                         b'"temperature":0.0,"do_sample":false}}')
+                         b'"max_new_tokens":64,"temperature":0.0,"do_sample":false,'
+                         b'"sampling_params":{"max_tokens":64,"temperature":0.0,"stop":["END"]}}}')
+
+
+def vllm_batch(*tokens: str, usage: tuple[int, int] | None = None) -> dict:
+    """What the vLLM worker yields: its choices' pieces of text and the counts so far."""
+    batch = {"choices": [{"tokens": list(tokens)}]}
+    if usage:
+        batch["usage"] = {"input": usage[0], "output": usage[1]}
+    return batch
+
+
+def openai_reply(content: str, finish_reason: str) -> dict:
+    return {"id": "cmpl-1", "object": "chat.completion", "model": "m",
+            "choices": [{"index": 0, "message": {"role": "assistant", "content": content},
+                         "finish_reason": finish_reason}],
+            "usage": {"prompt_tokens": 9, "completion_tokens": 4, "total_tokens": 13}}
 
 
 @pytest.mark.parametrize(
-    "output, text",
-    [("plain", "plain"), (["a", "b"], "ab"), ({"text": "", "generated_text": "x"}, ""), (None, "")],
-    ids=["text", "list", "empty text wins", "none"],
+    "output, text, stop, usage",
+    [
+        ("plain", "plain", vantor.StopReason.EndTurn, (0, 0)),
+        (["a", "b"], "ab", vantor.StopReason.EndTurn, (0, 0)),
+        ({"text": "", "generated_text": "x"}, "", vantor.StopReason.EndTurn, (0, 0)),
+        (None, "", vantor.StopReason.EndTurn, (0, 0)),
+        ([vllm_batch("Hel", "lo", usage=(5, 2))], "Hello", vantor.StopReason.EndTurn, (5, 2)),
+        (vllm_batch("One", usage=(3, 1)), "One", vantor.StopReason.EndTurn, (3, 1)),
+        ([openai_reply("Bonjour", "length")], "Bonjour", vantor.StopReason.MaxTokens, (9, 4)),
+        ({"choices": [{"text": "done", "finish_reason": "stop"}, {"text": "other sample"}]}, "done",
+         vantor.StopReason.EndTurn, (0, 0)),
+    ],
+    ids=["text", "list", "empty text wins", "none", "vllm batches", "vllm batch alone", "openai shape",
+         "completion choices"],
 )
-def test_runpod_outputs(mock, output, text):
+def test_runpod_outputs(mock, output, text, stop, usage):
     mock.on("POST", f"/v2/{ENDPOINT}/runsync", json_reply(job("COMPLETED", output=output)), host=RUNPOD_HOST)
-    assert runpod().complete(hello("runpod/x")).text_content() == text
+    response = runpod().complete(hello("runpod/x"))
+    assert response.text_content() == text
+    assert response.stop_reason == stop
+    assert (response.usage.input_tokens, response.usage.output_tokens) == usage
+
+
+def test_runpod_output_of_another_shape_is_a_json_error(mock):
+    mock.on("POST", f"/v2/{ENDPOINT}/runsync", json_reply(job("COMPLETED", output=[1, 2])), host=RUNPOD_HOST)
+    with pytest.raises(ValueError, match="untagged enum RunPodOutput"):
+        runpod().complete(hello("runpod/x"))
 
 
 def test_runpod_polls_the_status_every_interval(mock):
@@ -272,6 +310,38 @@ def test_runpod_streams_by_polling_its_stream(mock):
     run, *polls = mock.requests
     assert len(polls) == 3 and run.json()["input"]["prompt"] == "<|user|>\nHi\n<|assistant|>\n"
     assert all(POLL_INTERVAL * 0.9 <= gap < POLL_INTERVAL * 2 for gap in gaps(polls))
+
+
+@pytest.mark.parametrize(
+    "polls, texts, stop, usage",
+    [
+        ([{"status": "IN_PROGRESS", "stream": [{"output": vllm_batch("Hel", "lo", usage=(4, 2))}]},
+          {"status": "COMPLETED", "stream": [{"output": vllm_batch("!", usage=(4, 3))}]}],
+         ["Hello", "!"], None, (4, 3)),
+        ([{"status": "IN_PROGRESS", "stream": [{"output": [{"choices": [{"delta": {"content": "Bon"}}]},
+                                                           {"choices": [{"delta": {"content": "jour"}}]}]}]},
+          {"status": "COMPLETED", "stream": [{"output": [{"choices": [{"delta": {}, "finish_reason": "length"}],
+                                                          "usage": {"prompt_tokens": 6, "completion_tokens": 2}}]}]}],
+         ["Bonjour"], vantor.StopReason.MaxTokens, (6, 2)),
+    ],
+    ids=["vllm batches", "openai chunks"],
+)
+def test_runpod_stream_polls_of_the_vllm_worker(mock, polls, texts, stop, usage):
+    mock.on("POST", f"/v2/{ENDPOINT}/run", json_reply(job("IN_QUEUE")), host=RUNPOD_HOST)
+    mock.on("GET", f"/v2/{ENDPOINT}/stream/j1", *[json_reply(poll) for poll in polls], host=RUNPOD_HOST)
+    chunks = list(runpod().complete_stream(hello("runpod/x")))
+    assert [c.text for c in chunks if c.text] == texts
+    closing, end = chunks[-2:]
+    assert closing.event_type == vantor.StreamEventType.MessageDelta and closing.stop_reason == stop
+    assert (closing.usage.input_tokens, closing.usage.output_tokens) == usage
+    assert end.event_type == vantor.StreamEventType.MessageStop
+
+
+def test_runpod_refuses_what_its_workers_cannot_take(mock):
+    tool = vantor.ToolDefinition("f", "", {"type": "object"})
+    with pytest.raises(vantor.InvalidRequestError, match="runpod cannot send tool definitions"):
+        runpod().complete(hello("runpod/x").with_tools([tool]))
+    assert mock.requests == []
 
 
 def test_runpod_stream_of_a_failed_job(mock):

@@ -1,13 +1,19 @@
-// The Alibaba provider: wire records, request mapping, response mapping, error mapping, calls.
+// The Alibaba provider: wire records, request mapping, response mapping, error mapping, calls and
+// stream decoding.
 #include "providers/chat/alibaba.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/chat/openai_family.hpp"
 #include "providers/http_errors.hpp"
-#include "providers/replay_stream.hpp"
+#include "providers/request_content.hpp"
+#include "util/ascii_case.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -27,12 +33,21 @@ struct AlibabaInput {
 };
 VANTOR_JSON_RECORD(AlibabaInput, (messages))
 
+// "result_format": "message" asks for the answer as choices, the form that carries the
+// reasoning of thinking models; "incremental_output" makes each streamed event hold only its
+// new text.
 struct AlibabaParameters {
   std::optional<float> temperature;
   std::optional<float> top_p;
   std::optional<std::uint32_t> max_tokens;
+  std::optional<std::vector<std::string>> stop;
+  std::string result_format = "message";
+  std::optional<bool> enable_thinking;
+  std::optional<std::uint32_t> thinking_budget;
+  std::optional<bool> incremental_output;
 };
-VANTOR_JSON_RECORD(AlibabaParameters, (temperature, top_p, max_tokens))
+VANTOR_JSON_RECORD(AlibabaParameters, (temperature, top_p, max_tokens, stop, result_format, enable_thinking,
+                                       thinking_budget, incremental_output))
 
 struct AlibabaRequest {
   std::string model;
@@ -41,11 +56,25 @@ struct AlibabaRequest {
 };
 VANTOR_JSON_RECORD(AlibabaRequest, (model, input, parameters))
 
+struct AlibabaReplyMessage {
+  std::optional<std::string> content;
+  std::optional<std::string> reasoning_content;
+};
+VANTOR_JSON_RECORD(AlibabaReplyMessage, (content, reasoning_content))
+
+struct AlibabaChoice {
+  std::optional<AlibabaReplyMessage> message;
+  std::optional<std::string> finish_reason;
+};
+VANTOR_JSON_RECORD(AlibabaChoice, (message, finish_reason))
+
+// The answer as choices ("result_format": "message"), or as one text (the older form).
 struct AlibabaOutput {
   std::optional<std::string> text;
   std::optional<std::string> finish_reason;
+  std::optional<std::vector<AlibabaChoice>> choices;
 };
-VANTOR_JSON_RECORD(AlibabaOutput, (text, finish_reason))
+VANTOR_JSON_RECORD(AlibabaOutput, (text, finish_reason, choices))
 
 struct AlibabaUsage {
   std::optional<std::uint32_t> input_tokens;
@@ -64,13 +93,37 @@ VANTOR_JSON_RECORD(AlibabaTextGenResponse, (output, usage, code, message))
 constexpr std::string_view kDefaultModel = "qwen-max-longcontext";
 constexpr auto kTimeout = std::chrono::seconds(60);
 
+// The service's regions, each by its id and its name, with its API host.
+struct Region {
+  std::string_view id;
+  std::string_view name;
+  std::string_view host;
+};
+constexpr std::array<Region, 3> kRegions = {{
+    {"cn-beijing", "beijing", "https://dashscope.aliyuncs.com"},
+    {"ap-southeast-1", "singapore", "https://dashscope-intl.aliyuncs.com"},
+    {"us-east-1", "us", "https://dashscope-us.aliyuncs.com"},
+}};
+
 }  // namespace
 
 // ---- construction
 
-AlibabaProvider::AlibabaProvider(providers::Engine engine) : engine_(std::move(engine)) {}
+AlibabaProvider::AlibabaProvider(std::string chat_url, providers::Engine engine)
+    : chat_url_(std::move(chat_url)), engine_(std::move(engine)) {}
 
-Result<std::shared_ptr<AlibabaProvider>> AlibabaProvider::create(const std::string& api_key) {
+Result<std::shared_ptr<AlibabaProvider>> AlibabaProvider::create(const std::string& api_key,
+                                                                 const std::optional<std::string>& region) {
+  const std::string_view wanted = region ? std::string_view(*region) : kRegions.front().id;
+  const auto found = std::find_if(kRegions.begin(), kRegions.end(),
+                                  [&](const Region& r) {
+                                    return equals_ignoring_ascii_case(r.id, wanted) ||
+                                           equals_ignoring_ascii_case(r.name, wanted);
+                                  });
+  if (found == kRegions.end()) {
+    return Error::configuration("Unknown Alibaba region '" + std::string(wanted) +
+                                "': the regions are cn-beijing, ap-southeast-1 and us-east-1");
+  }
   http::HttpHeaders headers;
   if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + api_key); !added) {
     return std::move(added).error();
@@ -79,11 +132,11 @@ Result<std::shared_ptr<AlibabaProvider>> AlibabaProvider::create(const std::stri
   Result<providers::Engine> engine =
       providers::Engine::create({.headers = std::move(headers), .timeout = kTimeout, .map_error = &map_error_response});
   if (!engine) return std::move(engine).error();
-  return std::make_shared<AlibabaProvider>(std::move(*engine));
+  return std::make_shared<AlibabaProvider>(std::string(found->host) + std::string(kAlibabaChatPath), std::move(*engine));
 }
 
 Result<MadeProvider> AlibabaProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
-  return made(create(settings.take(SettingKey::ApiKey).value_or("")));
+  return made(create(settings.take(SettingKey::ApiKey).value_or(""), settings.take(SettingKey::Region)));
 }
 
 // ---- request mapping
@@ -93,8 +146,9 @@ std::string AlibabaProvider::effective_model(const std::string& model) {
 }
 
 // The system prompt goes first, as the service's system role; each turn is its text (a turn
-// without text is left out). Tools and images have no place on this API.
-std::string AlibabaProvider::request_body(const CompletionRequest& request) {
+// without text is left out). Thinking is as the request asks; a call that does not ask is not
+// streamed, and thinking models refuse to think without a stream, so it asks them not to.
+std::string AlibabaProvider::request_body(const CompletionRequest& request, bool streaming) {
   AlibabaRequest wire;
   wire.model = effective_model(request.model);
   std::vector<AlibabaMessage>& messages = wire.input.messages;
@@ -105,29 +159,76 @@ std::string AlibabaProvider::request_body(const CompletionRequest& request) {
     }
     messages.push_back({std::string(to_string(message.role)), message.text_content()});
   }
-  wire.parameters = {request.temperature, request.top_p, request.max_tokens};
+  AlibabaParameters& parameters = wire.parameters;
+  parameters.temperature = request.temperature;
+  parameters.top_p = request.top_p;
+  parameters.max_tokens = request.max_tokens;
+  if (request.stop_sequences && !request.stop_sequences->empty()) parameters.stop = request.stop_sequences;
+  if (request.thinking) {
+    parameters.enable_thinking = request.thinking->thinking_type == ThinkingType::Enabled;
+    if (*parameters.enable_thinking) parameters.thinking_budget = request.thinking->budget_tokens;
+  } else if (!streaming) {
+    parameters.enable_thinking = false;
+  }
+  if (streaming) parameters.incremental_output = true;
   return json::write(wire);
 }
 
 // ---- response mapping
 
-// A body naming a code other than "200" is the service's refusal; a body without an answer is
-// no answer, and reads as a reply that could not be decoded.
+namespace {
+
+// What one reply (or one streamed event) says.
+struct Said {
+  std::string reasoning;
+  std::optional<std::string> text;
+  std::optional<StopReason> stop_reason;  // none while the answer goes on
+  Usage usage;
+};
+
+// A body naming a code other than "200" is the service's refusal.
+Result<Said> said_by(AlibabaTextGenResponse& reply) {
+  if (reply.code && !reply.code->empty() && *reply.code != "200") {
+    return Error::other("Alibaba API error " + *reply.code + ": " + reply.message.value_or("Unknown error"));
+  }
+  Said said;
+  std::optional<std::string> finish_reason;
+  if (reply.output) {
+    AlibabaOutput& output = *reply.output;
+    if (output.choices && !output.choices->empty()) {
+      AlibabaChoice& choice = output.choices->front();
+      if (choice.message) {
+        said.text = std::move(choice.message->content);
+        said.reasoning = choice.message->reasoning_content.value_or("");
+      }
+      finish_reason = std::move(choice.finish_reason);
+    } else {
+      said.text = std::move(output.text);
+      finish_reason = std::move(output.finish_reason);
+    }
+  }
+  // The service writes "null" while the answer goes on.
+  if (finish_reason && *finish_reason != "null") said.stop_reason = openai_family::stop_reason_from(finish_reason);
+  if (reply.usage) said.usage = Usage{reply.usage->input_tokens.value_or(0), reply.usage->output_tokens.value_or(0), 0, 0};
+  return said;
+}
+
+}  // namespace
+
+// A body without an answer is no answer, and reads as a reply that could not be decoded.
 Result<CompletionResponse> AlibabaProvider::decode_response(std::string_view body, std::string model) {
   Result<AlibabaTextGenResponse> reply = json::read<AlibabaTextGenResponse>(body);
   if (!reply) return std::move(reply).error();
-  if (reply->code && !reply->code->empty() && *reply->code != "200") {
-    return Error::other("Alibaba API error " + *reply->code + ": " + reply->message.value_or("Unknown error"));
-  }
-  if (!reply->output || !reply->output->text) return Error::json("The Alibaba reply holds no answer (no output.text)");
+  Result<Said> said = said_by(*reply);
+  if (!said) return std::move(said).error();
+  if (!said->text) return Error::json("The Alibaba reply holds no answer (no output text)");
   CompletionResponse response;
   response.id = random_uuid_v4();
   response.model = std::move(model);
-  response.content.push_back(ContentBlock::text(std::move(*reply->output->text)));
-  response.stop_reason = reply->output->finish_reason == "length" ? StopReason::MaxTokens : StopReason::EndTurn;
-  if (reply->usage) {
-    response.usage = Usage{reply->usage->input_tokens.value_or(0), reply->usage->output_tokens.value_or(0), 0, 0};
-  }
+  if (!said->reasoning.empty()) response.content.push_back(ContentBlock::thinking(std::move(said->reasoning)));
+  response.content.push_back(ContentBlock::text(std::move(*said->text)));
+  response.stop_reason = said->stop_reason.value_or(StopReason::EndTurn);
+  response.usage = said->usage;
   return response;
 }
 
@@ -141,19 +242,78 @@ Error AlibabaProvider::map_error_response(const http::ResponseHead& head, std::s
   return Error::other("Alibaba error (" + http::status_display(status) + "): " + std::string(body));
 }
 
-// ---- calls
+// ---- calls and stream decoding
+
+namespace {
+
+// Messages of text and stop sequences; the text-generation API takes no tools, images or
+// documents.
+constexpr providers::SendableContent kSendable{.stop_sequences = true};
+
+}  // namespace
 
 Task<Result<CompletionResponse>> AlibabaProvider::complete(CompletionRequest request) const {
-  std::string url(kAlibabaChatUrl);
-  std::string body = request_body(request);
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
+  std::string body = request_body(request, false);
   auto decode = [model = effective_model(request.model)](std::string_view reply) { return decode_response(reply, model); };
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode);
+  co_return co_await engine_.post<CompletionResponse>(chat_url_, std::move(body), decode);
 }
 
 Task<Result<CompletionStream>> AlibabaProvider::complete_stream(CompletionRequest request) const {
-  Result<CompletionResponse> response = co_await complete(std::move(request));
-  if (!response) co_return std::move(response).error();
-  co_return providers::replay_stream(std::move(*response));
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
+  http::HttpHeaders sse;
+  sse.set("X-DashScope-SSE", "enable");
+  http::HttpRequest post = providers::Engine::json_post(chat_url_, request_body(request, true), std::move(sse));
+  co_return co_await engine_.stream(std::move(post), AlibabaStreamDecoder{});
+}
+
+void AlibabaStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+  if (stopped_) return;
+  for (std::string_view payload : lines_.feed(bytes)) {
+    handle(payload, out);
+    if (stopped_) return;
+  }
+  if (const auto& failed = lines_.failure()) {
+    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
+    stopped_ = true;
+  }
+}
+
+void AlibabaStreamDecoder::finish(std::deque<Item>& out) {
+  if (stopped_) return;
+  if (auto payload = lines_.finish()) handle(*payload, out);
+  if (stopped_) return;
+  if (finished_) {
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+  } else {
+    out.push_back(Error::stream("The stream ended before its last event"));
+  }
+  stopped_ = true;
+}
+
+void AlibabaStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
+  Result<AlibabaTextGenResponse> event = json::read<AlibabaTextGenResponse>(payload);
+  if (!event || finished_) return;
+  Result<Said> said = said_by(*event);
+  if (!said) {
+    out.push_back(Error::stream(said.error().message()));
+    stopped_ = true;
+    return;
+  }
+  if (!started_) {
+    started_ = true;
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStart));
+  }
+  if (!said->reasoning.empty()) {
+    out.push_back(StreamChunk::block_delta(0, ContentDelta::Thinking{std::move(said->reasoning)}));
+  }
+  if (said->text && !said->text->empty()) {
+    out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*said->text)}));
+  }
+  if (said->stop_reason) {
+    finished_ = true;
+    out.push_back(StreamChunk::message_delta(said->stop_reason, said->usage));
+  }
 }
 
 }  // namespace vantor

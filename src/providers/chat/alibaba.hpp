@@ -1,12 +1,17 @@
 // The Alibaba provider: the DashScope text-generation API (Qwen and the other models hosted
-// there). The service is not streamed from: a stream replays the finished answer.
+// there), in the region its API key belongs to. Streams are the service's own server-sent events,
+// each carrying only the new text.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/completion_stream.hpp"
 #include "core/result.hpp"
+#include "http/framing/data_lines.hpp"
 #include "http/http_client.hpp"
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_row.hpp"
@@ -14,29 +19,57 @@
 
 namespace vantor {
 
-inline constexpr std::string_view kAlibabaChatUrl =
-    "https://dashscope.aliyuncs.com/api/v1/services/aigc/text-generation/generation";
+inline constexpr std::string_view kAlibabaChatPath = "/api/v1/services/aigc/text-generation/generation";
 
 class AlibabaProvider final : public FixedIdentity<identities::alibaba> {
  public:
-  // "Authorization: Bearer <key>", JSON, 60 seconds for a whole request.
-  static Result<std::shared_ptr<AlibabaProvider>> create(const std::string& api_key);
-  // The registry's factory: the API key.
+  // "Authorization: Bearer <key>", JSON, 60 seconds for a whole request. `region` (none: China
+  // (Beijing)) is one of the service's regions, by its id or name: "cn-beijing" / "beijing",
+  // "ap-southeast-1" / "singapore", "us-east-1" / "us" (Virginia); any other is a configuration
+  // error.
+  static Result<std::shared_ptr<AlibabaProvider>> create(const std::string& api_key,
+                                                         const std::optional<std::string>& region);
+  // The registry's factory: the API key and the region.
   static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
   Task<Result<CompletionResponse>> complete(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream(CompletionRequest request) const override;
 
+  // The region's API host with the generation path.
+  const std::string& chat_url() const noexcept { return chat_url_; }
+
   // The request's model, or "qwen-max-longcontext" when it is empty.
   static std::string effective_model(const std::string& model);
-  static std::string request_body(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request, bool streaming);
   static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  explicit AlibabaProvider(providers::Engine engine);
+  AlibabaProvider(std::string chat_url, providers::Engine engine);
 
  private:
+  std::string chat_url_;
   providers::Engine engine_;
+};
+
+// The stream: a start marker, the reasoning and the text as deltas at index 0 (each event holds
+// only its new pieces), and the event that names a finish reason gives it with the usage, then
+// the end marker. An error event, or a body that ends before a finish reason, is an error item.
+class AlibabaStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(std::string_view payload, std::deque<Item>& out);
+
+  DataLineDecoder lines_;
+  bool started_ = false;
+  bool finished_ = false;  // a finish reason was given
+  bool stopped_ = false;
 };
 
 }  // namespace vantor

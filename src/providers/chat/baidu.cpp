@@ -1,5 +1,5 @@
 // The Baidu provider: wire records, request mapping, response mapping, error mapping, the
-// access-token exchange, calls.
+// access-token exchange, calls and stream decoding.
 #include "providers/chat/baidu.hpp"
 
 #include <array>
@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "http/framing/data_lines.hpp"
 #include "providers/http_errors.hpp"
-#include "providers/replay_stream.hpp"
+#include "providers/request_content.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
+#include "util/white_space.hpp"
 
 namespace vantor {
 
@@ -32,8 +34,9 @@ struct BaiduRequest {
   std::optional<float> temperature;
   std::optional<std::uint32_t> max_output_tokens;
   std::optional<std::vector<std::string>> stop;
+  std::optional<bool> stream;
 };
-VANTOR_JSON_RECORD(BaiduRequest, (messages, system, top_p, temperature, max_output_tokens, stop))
+VANTOR_JSON_RECORD(BaiduRequest, (messages, system, top_p, temperature, max_output_tokens, stop, stream))
 
 struct BaiduUsage {
   std::uint32_t prompt_tokens = 0;
@@ -41,7 +44,8 @@ struct BaiduUsage {
 };
 VANTOR_JSON_RECORD(BaiduUsage, (prompt_tokens, completion_tokens))
 
-// Success and failure share the status 200: a failure carries "error_code" and "error_msg".
+// Success and failure share the status 200: a failure carries "error_code" and "error_msg". A
+// streamed event is a reply of its own piece of text, the last one with "is_end".
 struct BaiduChatResponse {
   std::optional<std::string> id;
   std::optional<std::string> result;
@@ -49,8 +53,9 @@ struct BaiduChatResponse {
   std::optional<BaiduUsage> usage;
   std::optional<std::int64_t> error_code;
   std::optional<std::string> error_msg;
+  std::optional<bool> is_end;
 };
-VANTOR_JSON_RECORD(BaiduChatResponse, (id, result, finish_reason, usage, error_code, error_msg))
+VANTOR_JSON_RECORD(BaiduChatResponse, (id, result, finish_reason, usage, error_code, error_msg, is_end))
 
 struct BaiduToken {
   std::string access_token;
@@ -92,6 +97,16 @@ Error error_of_code(std::int64_t code, std::string message) {
     default: return Error::other(std::move(message));
   }
 }
+
+// "length" stopped at the token limit, "content_filter" was cut by the service's filter; "normal"
+// and the rest ended the turn.
+StopReason stop_reason_of(const std::optional<std::string>& finish_reason) {
+  if (finish_reason == "length") return StopReason::MaxTokens;
+  if (finish_reason == "content_filter") return StopReason::ContentFilter;
+  return StopReason::EndTurn;
+}
+
+Usage usage_of(const BaiduUsage& usage) { return Usage{usage.prompt_tokens, usage.completion_tokens, 0, 0}; }
 
 }  // namespace
 
@@ -179,7 +194,7 @@ std::string BaiduProvider::chat_url(std::string_view model) {
 // The service takes no system role among the messages: the system prompt and the system turns
 // go in its "system" field, joined by blank lines. Each other turn is its text (a turn without
 // text is left out).
-std::string BaiduProvider::request_body(const CompletionRequest& request) {
+std::string BaiduProvider::request_body(const CompletionRequest& request, bool streaming) {
   BaiduRequest wire;
   std::string system = request.system.value_or("");
   for (const Message& message : request.messages) {
@@ -199,6 +214,7 @@ std::string BaiduProvider::request_body(const CompletionRequest& request) {
   wire.temperature = request.temperature;
   wire.max_output_tokens = request.max_tokens;
   wire.stop = request.stop_sequences;
+  if (streaming) wire.stream = true;
   return json::write(wire);
 }
 
@@ -215,12 +231,8 @@ Result<CompletionResponse> BaiduProvider::decode_response(std::string_view body,
   response.id = random_uuid_v4();
   response.model = std::move(model);
   response.content.push_back(ContentBlock::text(std::move(*reply->result)));
-  if (reply->finish_reason == "length") {
-    response.stop_reason = StopReason::MaxTokens;
-  } else if (reply->finish_reason == "content_filter") {
-    response.stop_reason = StopReason::ContentFilter;
-  }
-  if (reply->usage) response.usage = Usage{reply->usage->prompt_tokens, reply->usage->completion_tokens, 0, 0};
+  response.stop_reason = stop_reason_of(reply->finish_reason);
+  if (reply->usage) response.usage = usage_of(*reply->usage);
   return response;
 }
 
@@ -236,20 +248,80 @@ Error BaiduProvider::map_error_response(const http::ResponseHead& head, std::str
 
 // ---- calls
 
+namespace {
+
+// Messages of text and stop sequences; nothing else has a place on this API.
+constexpr providers::SendableContent kSendable{.stop_sequences = true};
+
+}  // namespace
+
 // The engine adds the access token to the URL; one the service refuses (expired early, revoked:
 // a 200 reply with an Authentication error code) is exchanged afresh and the call sent once more.
 Task<Result<CompletionResponse>> BaiduProvider::complete(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string model = effective_model(request.model);
   std::string url = chat_url(model);
-  std::string body = request_body(request);
+  std::string body = request_body(request, false);
   auto decode = [model](std::string_view reply) { return decode_response(reply, model); };
   co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), decode);
 }
 
 Task<Result<CompletionStream>> BaiduProvider::complete_stream(CompletionRequest request) const {
-  Result<CompletionResponse> response = co_await complete(std::move(request));
-  if (!response) co_return std::move(response).error();
-  co_return providers::replay_stream(std::move(*response));
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
+  http::HttpRequest post =
+      providers::Engine::json_post(chat_url(effective_model(request.model)), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post), BaiduStreamDecoder{});
+}
+
+void BaiduStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+  if (stopped_) return;
+  for (std::string_view line : lines_.feed(bytes)) {
+    handle(line, out);
+    if (stopped_) return;
+  }
+  if (const auto& failed = lines_.failure()) {
+    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
+    stopped_ = true;
+  }
+}
+
+// The service's last event says so ("is_end"); a body that ends before it was cut short.
+void BaiduStreamDecoder::finish(std::deque<Item>& out) {
+  if (stopped_) return;
+  if (auto line = lines_.finish()) handle(*line, out);
+  if (stopped_) return;
+  if (!ended_) out.push_back(Error::stream("The stream ended before its last event"));
+  stopped_ = true;
+}
+
+// Events come as data lines; a call the service refuses is answered by its error object alone,
+// not as an event.
+void BaiduStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
+  const std::string_view trimmed = trim_white_space(line);
+  if (trimmed.empty() || ended_) return;
+  const std::optional<std::string_view> payload = data_line_payload(trimmed);
+  if (!payload && trimmed.front() != '{') return;
+  Result<BaiduChatResponse> event = json::read<BaiduChatResponse>(payload.value_or(trimmed));
+  if (!event) return;
+  if (event->error_code && *event->error_code != 0) {
+    out.push_back(error_of_code(*event->error_code, event->error_msg.value_or("Unknown error")));
+    stopped_ = true;
+    return;
+  }
+  if (!started_) {
+    started_ = true;
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStart));
+  }
+  if (event->result && !event->result->empty()) {
+    out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*event->result)}));
+  }
+  if (event->is_end.value_or(false)) {
+    ended_ = true;
+    std::optional<Usage> usage;
+    if (event->usage) usage = usage_of(*event->usage);
+    out.push_back(StreamChunk::message_delta(stop_reason_of(event->finish_reason), usage));
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+  }
 }
 
 }  // namespace vantor

@@ -1,15 +1,17 @@
 // The Baidu provider: the ERNIE chat API of Qianfan (Wenxin Workshop). The API key and secret
 // key are exchanged for an access token, shared by all calls until shortly before it expires,
-// and sent as the URL's "access_token" query value. The service is not streamed from: a stream
-// replays the finished answer.
+// and sent as the URL's "access_token" query value. Streams are the service's server-sent events.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "auth/token_cache.hpp"
+#include "core/completion_stream.hpp"
 #include "core/result.hpp"
+#include "http/framing/line_splitter.hpp"
 #include "http/http_client.hpp"
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_row.hpp"
@@ -37,7 +39,7 @@ class BaiduProvider final : public FixedIdentity<identities::baidu> {
   static std::string endpoint_of(std::string_view model);
   // The chat URL of a model; the engine's authoriser adds the "access_token" query value.
   static std::string chat_url(std::string_view model);
-  static std::string request_body(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request, bool streaming);
   static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
   static Result<auth::Fetched<std::string>> decode_token(std::string_view body);
@@ -47,6 +49,27 @@ class BaiduProvider final : public FixedIdentity<identities::baidu> {
 
  private:
   providers::Engine engine_;  // authorises with the access token
+};
+
+// The stream: a start marker, each event's text as a delta at index 0, and the last event
+// ("is_end") the stop reason with the usage and the end marker. An error object in place of an
+// event, or a body that ends before the last event, is an error item.
+class BaiduStreamDecoder {
+ public:
+  using Item = CompletionStream::Item;
+
+  void feed(std::string_view bytes, std::deque<Item>& out);
+  void finish(std::deque<Item>& out);
+  void stop() noexcept { stopped_ = true; }
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  void handle(std::string_view line, std::deque<Item>& out);
+
+  LineSplitter lines_;
+  bool started_ = false;
+  bool ended_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace vantor

@@ -9,7 +9,9 @@
 
 #include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "json/loose.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_content.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -71,16 +73,26 @@ struct CohereRequest {
 VANTOR_JSON_RECORD(CohereRequest, (model, message, preamble, chat_history, temperature, max_tokens, stop_sequences,
                                    stream, tools, tool_results))
 
+// The counts of "meta.tokens" (what the model read and wrote) and of "meta.billed_units" (what
+// was billed); replies carry either, both or only some of their fields.
 struct CohereTokens {
-  std::uint32_t input_tokens = 0;
-  std::uint32_t output_tokens = 0;
+  std::optional<std::uint32_t> input_tokens;
+  std::optional<std::uint32_t> output_tokens;
 };
 VANTOR_JSON_RECORD(CohereTokens, (input_tokens, output_tokens))
 
 struct CohereMeta {
   std::optional<CohereTokens> tokens;
+  std::optional<CohereTokens> billed_units;
 };
-VANTOR_JSON_RECORD(CohereMeta, (tokens))
+VANTOR_JSON_RECORD(CohereMeta, (tokens, billed_units))
+
+// The counts older replies carry at their top level.
+struct CohereTokenCount {
+  std::optional<std::uint32_t> prompt_tokens;
+  std::optional<std::uint32_t> response_tokens;
+};
+VANTOR_JSON_RECORD(CohereTokenCount, (prompt_tokens, response_tokens))
 
 struct CohereResponse {
   std::string text;
@@ -89,8 +101,9 @@ struct CohereResponse {
   std::optional<std::string> finish_reason;
   std::optional<std::vector<CohereToolCall>> tool_calls;
   std::optional<CohereMeta> meta;
+  std::optional<CohereTokenCount> token_count;
 };
-VANTOR_JSON_RECORD(CohereResponse, (text, generation_id, model, finish_reason, tool_calls, meta))
+VANTOR_JSON_RECORD(CohereResponse, (text, generation_id, model, finish_reason, tool_calls, meta, token_count))
 
 struct CohereStreamEvent {
   std::string event_type;
@@ -100,6 +113,14 @@ struct CohereStreamEvent {
   std::optional<std::vector<CohereToolCall>> tool_calls;
 };
 VANTOR_JSON_RECORD(CohereStreamEvent, (event_type, text, response, finish_reason, tool_calls))
+
+// What an event says of itself whatever the rest of it holds: a "stream-end" whose response does
+// not read still ends the stream.
+struct CohereEventKind {
+  std::string event_type;
+  json::Loose<std::string> finish_reason;
+};
+VANTOR_JSON_RECORD(CohereEventKind, (event_type, finish_reason), default_when_missing("finish_reason"))
 
 struct CohereErrorResponse {
   std::string message;
@@ -290,9 +311,26 @@ StopReason CohereProvider::stop_reason_from(std::string_view finish_reason) {
 
 namespace {
 
-Usage usage_of(const std::optional<CohereMeta>& meta) {
-  if (!meta || !meta->tokens) return {};
-  return Usage{meta->tokens->input_tokens, meta->tokens->output_tokens, 0, 0};
+// Each count from the first place that carries it: "meta.tokens", then "meta.billed_units", then
+// the top-level "token_count"; none when the reply carries no count at all.
+std::optional<Usage> usage_of(const CohereResponse& reply) {
+  std::optional<std::uint32_t> input;
+  std::optional<std::uint32_t> output;
+  auto take = [&](const std::optional<CohereTokens>& counts) {
+    if (!counts) return;
+    if (!input) input = counts->input_tokens;
+    if (!output) output = counts->output_tokens;
+  };
+  if (reply.meta) {
+    take(reply.meta->tokens);
+    take(reply.meta->billed_units);
+  }
+  if (reply.token_count) {
+    if (!input) input = reply.token_count->prompt_tokens;
+    if (!output) output = reply.token_count->response_tokens;
+  }
+  if (!input && !output) return std::nullopt;
+  return Usage{input.value_or(0), output.value_or(0), 0, 0};
 }
 
 // The service gives its tool calls no ids: each gets a fresh one, for the results to name.
@@ -315,7 +353,7 @@ Result<CompletionResponse> CohereProvider::decode_response(std::string_view body
     }
   }
   response.stop_reason = stop_reason_from(reply->finish_reason.value_or(""));
-  response.usage = usage_of(reply->meta);
+  response.usage = usage_of(*reply).value_or(Usage{});
   return response;
 }
 
@@ -340,13 +378,22 @@ Error CohereProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls and stream decoding
 
+namespace {
+
+// The chat API takes text, tools and stop sequences; images and documents have no place on it.
+constexpr providers::SendableContent kSendable{.tools = true, .stop_sequences = true};
+
+}  // namespace
+
 Task<Result<CompletionResponse>> CohereProvider::complete(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string url = chat_url();
   std::string body = request_body(request, false);
   co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
 Task<Result<CompletionStream>> CohereProvider::complete_stream(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
   co_return co_await engine_.stream(std::move(post), CohereStreamDecoder{});
 }
@@ -372,7 +419,11 @@ void CohereStreamDecoder::finish(std::deque<Item>& out) {
 
 void CohereStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
   Result<CohereStreamEvent> event = json::read<CohereStreamEvent>(line);
-  if (!event) return;
+  if (!event) {
+    Result<CohereEventKind> kind = json::read<CohereEventKind>(line);
+    if (kind && kind->event_type == "stream-end") end(kind->finish_reason.value, std::nullopt, out);
+    return;
+  }
   const std::string& type = event->event_type;
   if (type == "stream-start") {
     if (started_) return;
@@ -386,16 +437,17 @@ void CohereStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
       out.push_back(StreamChunk::block_delta(next_tool_block_++, ContentDelta{tool_use_delta(call)}));
     }
   } else if (type == "stream-end") {
-    ended_ = true;
-    std::optional<StopReason> stop_reason;
-    if (event->finish_reason) stop_reason = CohereProvider::stop_reason_from(*event->finish_reason);
-    std::optional<Usage> usage;
-    if (event->response && event->response->meta && event->response->meta->tokens) {
-      usage = usage_of(event->response->meta);
-    }
-    out.push_back(StreamChunk::message_delta(stop_reason, usage));
-    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+    end(event->finish_reason, event->response ? usage_of(*event->response) : std::nullopt, out);
   }
+}
+
+void CohereStreamDecoder::end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage,
+                              std::deque<Item>& out) {
+  ended_ = true;
+  std::optional<StopReason> stop_reason;
+  if (finish_reason) stop_reason = CohereProvider::stop_reason_from(*finish_reason);
+  out.push_back(StreamChunk::message_delta(stop_reason, usage));
+  out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
 }
 
 }  // namespace vantor

@@ -82,6 +82,7 @@ class CohereStreamDecoder {
 
  private:
   void handle(std::string_view line, std::deque<Item>& out);
+  void end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage, std::deque<Item>& out);
 
   NdjsonDecoder lines_;
   bool started_ = false;

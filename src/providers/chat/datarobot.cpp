@@ -1,5 +1,5 @@
 // The DataRobot provider: its names for the family's wire records, request mapping, error
-// mapping, calls.
+// mapping, calls and stream decoding.
 #include "providers/chat/datarobot.hpp"
 
 #include "interfaces/request_headers.hpp"
@@ -7,7 +7,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/http_errors.hpp"
-#include "providers/replay_stream.hpp"
+#include "providers/request_content.hpp"
 
 namespace vantor {
 
@@ -61,9 +61,9 @@ std::string DataRobotProvider::chat_url() const {
 
 // ---- request mapping
 
-// The family's request without images (no vision here); never streamed.
-std::string DataRobotProvider::request_body(const CompletionRequest& request) {
-  return json::write(openai_family::chat_request(request, request.system, false, {.include_images = false}));
+// The family's request without images (no vision here).
+std::string DataRobotProvider::request_body(const CompletionRequest& request, bool streaming) {
+  return json::write(openai_family::chat_request(request, request.system, streaming, {.include_images = false}));
 }
 
 std::uint32_t DataRobotProvider::estimate_token_count(const TokenCountRequest& request) {
@@ -95,18 +95,28 @@ Error DataRobotProvider::map_error_response(const http::ResponseHead& head, std:
   return providers::error_from_status(head, std::move(message), std::move(otherwise));
 }
 
-// ---- calls
+// ---- calls and stream decoding
+
+namespace {
+
+// The family's messages without images, tool calls and stop sequences included.
+constexpr providers::SendableContent kSendable{.tools = true, .stop_sequences = true};
+
+}  // namespace
 
 Task<Result<CompletionResponse>> DataRobotProvider::complete(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string url = chat_url();
-  std::string body = request_body(request);
+  std::string body = request_body(request, false);
   co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
 }
 
+// The gateway and the deployments stream the family's chunks as server-sent events.
 Task<Result<CompletionStream>> DataRobotProvider::complete_stream(CompletionRequest request) const {
-  Result<CompletionResponse> response = co_await complete(std::move(request));
-  if (!response) co_return std::move(response).error();
-  co_return providers::replay_stream(std::move(*response));
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
+  http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
+  co_return co_await engine_.stream(std::move(post),
+                                    openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_family::service_error_name));
 }
 
 Task<Result<TokenCountResult>> DataRobotProvider::count_tokens(TokenCountRequest request) const {

@@ -1,6 +1,6 @@
 // The DataRobot provider: the chat completions of a DataRobot deployment or of its LLM gateway,
-// in the OpenAI shape under "/api/v2/". The answer is not streamed from the service: a stream
-// replays the finished answer. Token counts are estimated without a request.
+// in the OpenAI shape under "/api/v2/", streams included. Token counts are estimated without a
+// request.
 #pragma once
 
 #include <memory>
@@ -36,7 +36,7 @@ class DataRobotProvider final : public FixedIdentity<identities::datarobot> {
   // deployment's address, ".../api/v2/deployments/<id>") gets "/chat/completions" appended.
   std::string chat_url() const;
 
-  static std::string request_body(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request, bool streaming);
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
   static std::uint32_t estimate_token_count(const TokenCountRequest& request);

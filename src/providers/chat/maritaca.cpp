@@ -7,6 +7,7 @@
 #include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_content.hpp"
 #include "util/uuid.hpp"
 #include "util/white_space.hpp"
 
@@ -34,15 +35,27 @@ struct MaritacaRequest {
 };
 VANTOR_JSON_RECORD(MaritacaRequest, (model, messages, do_sample, max_tokens, temperature, top_p, stopping_tokens, stream))
 
+struct MaritacaUsage {
+  std::optional<std::uint32_t> prompt_tokens;
+  std::optional<std::uint32_t> completion_tokens;
+};
+VANTOR_JSON_RECORD(MaritacaUsage, (prompt_tokens, completion_tokens))
+
 struct MaritacaResponse {
   std::string answer;
+  std::optional<MaritacaUsage> usage;
 };
-VANTOR_JSON_RECORD(MaritacaResponse, (answer))
+VANTOR_JSON_RECORD(MaritacaResponse, (answer, usage))
 
 struct MaritacaStreamChunk {
   std::optional<std::string> text;
+  std::optional<MaritacaUsage> usage;
 };
-VANTOR_JSON_RECORD(MaritacaStreamChunk, (text))
+VANTOR_JSON_RECORD(MaritacaStreamChunk, (text, usage))
+
+Usage usage_of(const MaritacaUsage& usage) {
+  return Usage{usage.prompt_tokens.value_or(0), usage.completion_tokens.value_or(0), 0, 0};
+}
 
 constexpr std::string_view kDefaultModel = "sabia-3";
 
@@ -115,7 +128,7 @@ std::string MaritacaProvider::request_body(const CompletionRequest& request, boo
 
 // ---- response mapping
 
-// The answer carries no id, model, stop reason or usage.
+// The answer carries no id, model or stop reason; its usage when it has one.
 Result<CompletionResponse> MaritacaProvider::decode_response(std::string_view body, std::string model) {
   Result<MaritacaResponse> reply = json::read<MaritacaResponse>(body);
   if (!reply) return std::move(reply).error();
@@ -123,6 +136,7 @@ Result<CompletionResponse> MaritacaProvider::decode_response(std::string_view bo
   response.id = random_uuid_v4();
   response.model = std::move(model);
   response.content.push_back(ContentBlock::text(std::move(reply->answer)));
+  if (reply->usage) response.usage = usage_of(*reply->usage);
   return response;
 }
 
@@ -137,7 +151,15 @@ Error MaritacaProvider::map_error_response(const http::ResponseHead& head, std::
 
 // ---- calls and stream decoding
 
+namespace {
+
+// Messages of text, and stop sequences; nothing else has a place on this API.
+constexpr providers::SendableContent kSendable{.stop_sequences = true};
+
+}  // namespace
+
 Task<Result<CompletionResponse>> MaritacaProvider::complete(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string url = chat_url();
   std::string body = request_body(request, false);
   auto decode = [model = effective_model(request.model)](std::string_view reply) { return decode_response(reply, model); };
@@ -145,6 +167,7 @@ Task<Result<CompletionResponse>> MaritacaProvider::complete(CompletionRequest re
 }
 
 Task<Result<CompletionStream>> MaritacaProvider::complete_stream(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
   co_return co_await engine_.stream(std::move(post), MaritacaStreamDecoder{});
 }
@@ -171,6 +194,7 @@ void MaritacaStreamDecoder::finish(std::deque<Item>& out) {
   if (auto line = lines_.finish()) handle(*line, out);
   StreamChunk stop = StreamChunk::marker(StreamEventType::MessageStop);
   stop.stop_reason = StopReason::EndTurn;
+  stop.usage = usage_;
   out.push_back(std::move(stop));
   stopped_ = true;
 }
@@ -180,7 +204,9 @@ void MaritacaStreamDecoder::handle(std::string_view raw, std::deque<Item>& out) 
   if (line.empty() || line == "data: [DONE]") return;
   if (line.starts_with("data: ")) line.remove_prefix(6);
   Result<MaritacaStreamChunk> chunk = json::read<MaritacaStreamChunk>(line);
-  if (!chunk || !chunk->text || chunk->text->empty()) return;
+  if (!chunk) return;
+  if (chunk->usage) usage_ = usage_of(*chunk->usage);
+  if (!chunk->text || chunk->text->empty()) return;
   out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*chunk->text)}));
 }
 

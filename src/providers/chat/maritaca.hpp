@@ -48,7 +48,8 @@ class MaritacaProvider final : public FixedIdentity<identities::maritaca> {
 };
 
 // The stream: a block start, one text delta (index 0) per line whose JSON (after an optional
-// "data: ") has a non-empty "text", and at the end of the body the end marker (end_turn). Lines
+// "data: ") has a non-empty "text", and at the end of the body the end marker (end_turn, with the
+// usage a line carried). Lines
 // are cut across network pieces; a last line without its line feed is still read.
 class MaritacaStreamDecoder {
  public:
@@ -64,6 +65,7 @@ class MaritacaStreamDecoder {
   void handle(std::string_view line, std::deque<Item>& out);
 
   LineSplitter lines_;
+  std::optional<Usage> usage_;  // the last a line carried, given with the end marker
   bool started_ = false;
   bool stopped_ = false;
 };

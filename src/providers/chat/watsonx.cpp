@@ -7,6 +7,7 @@
 #include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_content.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
 
@@ -47,10 +48,14 @@ struct WatsonxResponse {
 };
 VANTOR_JSON_RECORD(WatsonxResponse, (model_id, results))
 
+// Every event carries the counts so far; its "stop_reason" is "not_finished" until the last.
 struct WatsonxStreamResult {
   std::string generated_text;
+  std::optional<std::uint32_t> generated_token_count;
+  std::optional<std::uint32_t> input_token_count;
+  std::optional<std::string> stop_reason;
 };
-VANTOR_JSON_RECORD(WatsonxStreamResult, (generated_text))
+VANTOR_JSON_RECORD(WatsonxStreamResult, (generated_text, generated_token_count, input_token_count, stop_reason))
 
 struct WatsonxStreamChunk {
   std::vector<WatsonxStreamResult> results;
@@ -179,6 +184,16 @@ std::string WatsonxProvider::request_body(const CompletionRequest& request, cons
 
 // ---- response mapping
 
+// "max_tokens" and "token_limit" (the model's context is full) stopped at a limit;
+// "stop_sequence" at one of the request's stop sequences; "eos_token" and the rest ended the
+// turn. None while the generation goes on ("not_finished").
+std::optional<StopReason> WatsonxProvider::stop_reason_from(std::string_view stop_reason) {
+  if (stop_reason == "not_finished") return std::nullopt;
+  if (stop_reason == "max_tokens" || stop_reason == "token_limit") return StopReason::MaxTokens;
+  if (stop_reason == "stop_sequence") return StopReason::StopSequence;
+  return StopReason::EndTurn;
+}
+
 // The reply has no id of its own: each response gets a fresh one.
 Result<CompletionResponse> WatsonxProvider::decode_response(std::string_view body, std::string model) {
   Result<WatsonxResponse> reply = json::read<WatsonxResponse>(body);
@@ -189,7 +204,7 @@ Result<CompletionResponse> WatsonxProvider::decode_response(std::string_view bod
   if (!reply->results.empty()) {
     WatsonxResult& first = reply->results.front();
     if (!first.generated_text.empty()) response.content.push_back(ContentBlock::text(std::move(first.generated_text)));
-    response.stop_reason = first.stop_reason == "max_tokens" ? StopReason::MaxTokens : StopReason::EndTurn;
+    response.stop_reason = stop_reason_from(first.stop_reason.value_or("")).value_or(StopReason::EndTurn);
     response.usage = Usage{first.input_token_count.value_or(0), first.generated_token_count.value_or(0), 0, 0};
   }
   return response;
@@ -212,7 +227,15 @@ Error WatsonxProvider::map_error_response(const http::ResponseHead& head, std::s
 
 // ---- calls and stream decoding
 
+namespace {
+
+// One prompt text and stop sequences: nothing else of a chat has a place on this API.
+constexpr providers::SendableContent kSendable{.stop_sequences = true};
+
+}  // namespace
+
 Task<Result<CompletionResponse>> WatsonxProvider::complete(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string url = generation_url(false);
   std::string body = request_body(request, project_id_);
   auto decode = [model = request.model](std::string_view reply) { return decode_response(reply, model); };
@@ -220,36 +243,63 @@ Task<Result<CompletionResponse>> WatsonxProvider::complete(CompletionRequest req
 }
 
 Task<Result<CompletionStream>> WatsonxProvider::complete_stream(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   http::HttpRequest post = providers::Engine::json_post(generation_url(true), request_body(request, project_id_));
   co_return co_await engine_.stream(std::move(post), WatsonxStreamDecoder{});
 }
 
 void WatsonxStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
   if (stopped_) return;
-  for (std::string_view payload : lines_.feed(bytes)) handle(payload, out);
+  for (std::string_view payload : lines_.feed(bytes)) {
+    handle(payload, out);
+    if (stopped_) return;
+  }
   if (const auto& failed = lines_.failure()) {
     out.push_back(*failed);  // a line past the framing's limit: nothing more is read
     stopped_ = true;
   }
 }
 
+// The service's last event names why it stopped; a body that ends before one was cut short.
 void WatsonxStreamDecoder::finish(std::deque<Item>& out) {
   if (stopped_) return;
   if (auto payload = lines_.finish()) handle(*payload, out);
+  if (!closed_ && !marked_stop_) {
+    out.push_back(Error::stream("The stream ended before its closing event"));
+  } else if (!marked_stop_) {
+    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+  }
   stopped_ = true;
 }
 
-// All the text is one block: the pieces continue each other.
+// All the text is one block: the pieces continue each other. The closing event's stop reason
+// comes with its counts, the stream's usage.
 void WatsonxStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
   if (payload == "[DONE]") {
-    out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+    if (!marked_stop_) out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
+    marked_stop_ = true;
     return;
   }
   Result<WatsonxStreamChunk> chunk = json::read<WatsonxStreamChunk>(payload);
-  if (!chunk) return;
+  if (!chunk) {
+    Result<WatsonxErrorResponse> failed = json::read<WatsonxErrorResponse>(payload);
+    if (failed && !failed->errors.empty()) {
+      out.push_back(Error::stream(std::move(failed->errors.front().message)));
+      stopped_ = true;
+    }
+    return;
+  }
   for (WatsonxStreamResult& result : chunk->results) {
-    if (result.generated_text.empty()) continue;
-    out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(result.generated_text)}));
+    if (result.input_token_count) input_tokens_ = *result.input_token_count;
+    if (result.generated_token_count) output_tokens_ = *result.generated_token_count;
+    if (!result.generated_text.empty()) {
+      out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(result.generated_text)}));
+    }
+    if (!result.stop_reason || closed_) continue;
+    if (std::optional<StopReason> stop = WatsonxProvider::stop_reason_from(*result.stop_reason)) {
+      closed_ = true;
+      out.push_back(StreamChunk::message_delta(*stop, Usage{input_tokens_, output_tokens_, 0, 0}));
+    }
   }
 }
 

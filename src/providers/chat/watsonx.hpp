@@ -40,6 +40,8 @@ class WatsonxProvider final : public FixedIdentity<identities::watsonx> {
   static std::string request_body(const CompletionRequest& request, const std::string& project_id);
   static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
+  // A result's "stop_reason", replies and streams alike; none for "not_finished".
+  static std::optional<StopReason> stop_reason_from(std::string_view stop_reason);
   static Error map_iam_error(const http::ResponseHead& head, std::string_view body);
   // The IAM reply's token and its stated lifetime (bounded by the cache).
   static Result<auth::Fetched<std::string>> decode_iam_token(std::string_view body);
@@ -54,8 +56,11 @@ class WatsonxProvider final : public FixedIdentity<identities::watsonx> {
   providers::Engine engine_;
 };
 
-// The stream: every generated piece of text as a text delta at index 0; "[DONE]" gives the end
-// marker. Data lines are cut across network pieces; a last line without its line feed is read.
+// The stream: every generated piece of text as a text delta at index 0; the event that names why
+// the generation stopped gives the stop reason with the token counts, and the end of the body
+// (or "[DONE]") the end marker. A body that ends before that event, or an error object in the
+// stream, is an error item. Data lines are cut across network pieces; a last line without its
+// line feed is read.
 class WatsonxStreamDecoder {
  public:
   using Item = CompletionStream::Item;
@@ -69,6 +74,10 @@ class WatsonxStreamDecoder {
   void handle(std::string_view payload, std::deque<Item>& out);
 
   DataLineDecoder lines_;
+  std::uint32_t input_tokens_ = 0;
+  std::uint32_t output_tokens_ = 0;
+  bool closed_ = false;       // the stop reason was given
+  bool marked_stop_ = false;  // the end marker was given
   bool stopped_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "json/json.hpp"
 #include "providers/embedding/text_answers.hpp"
 #include "providers/http_errors.hpp"
+#include "util/web_address.hpp"
 
 namespace vantor {
 namespace {
@@ -42,8 +43,9 @@ VANTOR_JSON_RECORD(JinaEmbedding, (embedding))
 
 struct JinaEmbedResponse {
   std::vector<JinaEmbedding> data;
+  std::optional<text_answers::ServiceUsage> usage;
 };
-VANTOR_JSON_RECORD(JinaEmbedResponse, (data))
+VANTOR_JSON_RECORD(JinaEmbedResponse, (data, usage))
 
 struct JinaDocument {
   std::optional<std::string> text;
@@ -59,8 +61,9 @@ VANTOR_JSON_RECORD(JinaRerankResult, (index, relevance_score, document))
 
 struct JinaRerankResponse {
   std::vector<JinaRerankResult> results;
+  std::optional<text_answers::ServiceUsage> usage;
 };
-VANTOR_JSON_RECORD(JinaRerankResponse, (results))
+VANTOR_JSON_RECORD(JinaRerankResponse, (results, usage))
 
 // ---- error mapping
 
@@ -120,21 +123,23 @@ std::string JinaProvider::rerank_body(const std::string& model, std::string quer
 }
 
 Result<std::string> JinaProvider::reader_body(const std::string& address) {
-  auto parsed = boost::urls::parse_uri(address);
-  const bool web = parsed && (parsed->scheme_id() == boost::urls::scheme::http ||
-                              parsed->scheme_id() == boost::urls::scheme::https) &&
+  std::optional<std::string> encoded = web_address(address);
+  auto parsed = encoded ? boost::urls::parse_uri(*encoded) : boost::system::result<boost::urls::url_view>();
+  const bool web = encoded && parsed &&
+                   (parsed->scheme_id() == boost::urls::scheme::http ||
+                    parsed->scheme_id() == boost::urls::scheme::https) &&
                    parsed->has_authority() && !parsed->encoded_host().empty();
   if (!web) return Error::invalid_request("The reader needs an http:// or https:// address");
-  return json::write(JinaReaderRequest{address});
+  return json::write(JinaReaderRequest{std::move(*encoded)});
 }
 
 // ---- response mapping
 
-Result<std::string> JinaProvider::decode_embed_answer(std::string_view body) {
+Result<text_answers::Answer> JinaProvider::decode_embed_answer(std::string_view body) {
   return text_answers::embedding_answer<JinaEmbedResponse>(body);
 }
 
-Result<std::string> JinaProvider::decode_rerank_answer(std::string_view body) {
+Result<text_answers::Answer> JinaProvider::decode_rerank_answer(std::string_view body) {
   Result<JinaRerankResponse> reply = json::read<JinaRerankResponse>(body);
   if (!reply) return std::move(reply).error();
   std::vector<text_answers::RerankLine> lines;
@@ -142,12 +147,12 @@ Result<std::string> JinaProvider::decode_rerank_answer(std::string_view body) {
     std::string document = result.document ? result.document->text.value_or("") : std::string();
     lines.push_back({result.index, std::move(document), result.relevance_score});
   }
-  return text_answers::format_rerank_answer(lines);
+  return text_answers::Answer{text_answers::format_rerank_answer(lines), text_answers::usage_from(reply->usage)};
 }
 
 // ---- calls
 
-Task<Result<std::string>> JinaProvider::answer(const std::string& model, std::string text) const {
+Task<Result<text_answers::Answer>> JinaProvider::answer(const std::string& model, std::string text) const {
   const Mode mode = mode_of(model);
   if (mode == Mode::Reader) {
     Result<std::string> body = reader_body(text);
@@ -155,23 +160,23 @@ Task<Result<std::string>> JinaProvider::answer(const std::string& model, std::st
     http::HttpRequest post = providers::Engine::json_post(std::string(kJinaReaderUrl), std::move(*body));
     Result<http::HttpResponse> reply = co_await reader_.exchange(std::move(post));
     if (!reply) co_return std::move(reply).error();
-    co_return reply->text();
+    co_return text_answers::Answer{reply->text(), {}};
   }
   if (mode == Mode::Rerank) {
     // Without documents to rank, the text is embedded instead.
     if (std::optional<text_answers::RerankInput> input = text_answers::split_rerank_input(text)) {
       std::string url = api_url("/rerank");
       std::string body = rerank_body(model, std::move(input->query), std::move(input->documents));
-      co_return co_await api_.post<std::string>(std::move(url), std::move(body), &decode_rerank_answer);
+      co_return co_await api_.post<text_answers::Answer>(std::move(url), std::move(body), &decode_rerank_answer);
     }
   }
   std::string url = api_url("/embeddings");
   std::string body = embed_body(model, text);
-  co_return co_await api_.post<std::string>(std::move(url), std::move(body), &decode_embed_answer);
+  co_return co_await api_.post<text_answers::Answer>(std::move(url), std::move(body), &decode_embed_answer);
 }
 
 Task<Result<CompletionResponse>> JinaProvider::complete(CompletionRequest request) const {
-  return text_answers::complete_with(std::move(request), [this](const std::string& model, std::string text) {
+  return text_answers::complete_with(std::move(request), name(), [this](const std::string& model, std::string text) {
     return answer(model, std::move(text));
   });
 }

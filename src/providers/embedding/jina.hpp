@@ -12,6 +12,7 @@
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
+#include "providers/embedding/text_answers.hpp"
 #include "providers/engine.hpp"
 
 namespace vantor {
@@ -38,17 +39,18 @@ class JinaProvider final : public FixedIdentity<identities::jina> {
 
   static std::string embed_body(const std::string& model, const std::string& text);
   static std::string rerank_body(const std::string& model, std::string query, std::vector<std::string> documents);
-  // The page address goes in the body, so no text can change the reader's path or query; it must
-  // be an http(s) URL (InvalidRequest otherwise).
+  // The page address goes in the body, so no text can change the reader's path or query. It is
+  // sent as a browser would request it (util/web_address.hpp), and must be an http(s) URL with
+  // an ASCII host (InvalidRequest otherwise).
   static Result<std::string> reader_body(const std::string& address);
-  static Result<std::string> decode_embed_answer(std::string_view body);
-  static Result<std::string> decode_rerank_answer(std::string_view body);
+  static Result<text_answers::Answer> decode_embed_answer(std::string_view body);
+  static Result<text_answers::Answer> decode_rerank_answer(std::string_view body);
 
   JinaProvider(ProviderConfig config, providers::Engine api, providers::Engine reader);
 
  private:
   // The rendered answer of the call the model chooses.
-  Task<Result<std::string>> answer(const std::string& model, std::string text) const;
+  Task<Result<text_answers::Answer>> answer(const std::string& model, std::string text) const;
 
   ProviderConfig config_;
   providers::Engine api_;

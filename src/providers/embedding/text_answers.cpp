@@ -68,12 +68,18 @@ std::string format_rerank_answer(const std::vector<RerankLine>& results) {
   return answer;
 }
 
-CompletionResponse text_completion_response(std::string model, std::string text) {
+Usage usage_from(const std::optional<ServiceUsage>& usage) {
+  if (!usage) return {};
+  return Usage{usage->prompt_tokens.value_or(usage->total_tokens.value_or(0)), 0, 0, 0};
+}
+
+CompletionResponse text_completion_response(std::string model, Answer answer) {
   CompletionResponse response;
   response.id = random_uuid_v4();
   response.model = std::move(model);
-  response.content.push_back(ContentBlock::text(std::move(text)));
+  response.content.push_back(ContentBlock::text(std::move(answer.text)));
   response.stop_reason = StopReason::EndTurn;
+  response.usage = answer.usage;
   return response;
 }
 
@@ -87,6 +93,7 @@ CompletionStream replay_stream(const CompletionResponse& response) {
   }
   StreamChunk stop = StreamChunk::marker(StreamEventType::MessageStop);
   stop.stop_reason = StopReason::EndTurn;
+  stop.usage = response.usage;
   items.emplace_back(std::move(stop));
   return CompletionStream::from_items(std::move(items));
 }

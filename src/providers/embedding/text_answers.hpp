@@ -11,11 +11,12 @@
 
 #include "core/completion_stream.hpp"
 #include "core/message.hpp"
+#include "core/request.hpp"
 #include "core/response.hpp"
 #include "core/result.hpp"
-#include "core/request.hpp"
 #include "http/http_client.hpp"
 #include "json/json.hpp"
+#include "providers/request_content.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::text_answers {
@@ -33,20 +34,36 @@ struct RerankInput {
 };
 std::optional<RerankInput> split_rerank_input(std::string_view text);
 
+// A rendered answer and the tokens its call was billed for.
+struct Answer {
+  std::string text;
+  Usage usage;
+};
+
+// The "usage" of an embeddings or rerank reply: the tokens read ("prompt_tokens", where the
+// service counts them apart) and in all ("total_tokens"). Everything such a call bills is input.
+struct ServiceUsage {
+  std::optional<std::uint32_t> prompt_tokens;
+  std::optional<std::uint32_t> total_tokens;
+};
+VANTOR_JSON_RECORD(ServiceUsage, (prompt_tokens, total_tokens))
+
+Usage usage_from(const std::optional<ServiceUsage>& usage);
+
 // "[v1, ..., v10]... (N dimensions)" of the first embedding, six decimals each; "No embedding
 // generated" without any.
 std::string format_embedding_answer(const std::vector<std::vector<float>>& embeddings);
 
-// The rendered answer of an embeddings reply `Reply` ({"data": [{"embedding": [...]}, ...]}); a
-// body that does not read is the reader's Error::Json.
+// The rendered answer of an embeddings reply `Reply` ({"data": [{"embedding": [...]}, ...],
+// "usage": {...}}); a body that does not read is the reader's Error::Json.
 template <class Reply>
-Result<std::string> embedding_answer(std::string_view body) {
+Result<Answer> embedding_answer(std::string_view body) {
   Result<Reply> reply = json::read<Reply>(body);
   if (!reply) return std::move(reply).error();
   std::vector<std::vector<float>> embeddings;
   embeddings.reserve(reply->data.size());
   for (auto& item : reply->data) embeddings.push_back(std::move(item.embedding));
-  return format_embedding_answer(embeddings);
+  return Answer{format_embedding_answer(embeddings), usage_from(reply->usage)};
 }
 
 struct RerankLine {
@@ -57,19 +74,22 @@ struct RerankLine {
 // "index: document (score: 0.1234)", one line each, joined by line feeds.
 std::string format_rerank_answer(const std::vector<RerankLine>& results);
 
-// One text block, a fresh UUID as id, the request's model, EndTurn, no usage.
-CompletionResponse text_completion_response(std::string model, std::string text);
+// One text block, a fresh UUID as id, the request's model, EndTurn, the answer's usage.
+CompletionResponse text_completion_response(std::string model, Answer answer);
 
-// The finished response as a stream: a block start at 0, one delta per text block, the stop.
+// The finished response as a stream: a block start at 0, one delta per text block, the stop with
+// the usage.
 CompletionStream replay_stream(const CompletionResponse& response);
 
-// A chat completion answered by `answer(model, text)` (a Task<Result<std::string>>) over the
-// chat's last user text, as one text block.
-template <class Answer>
-Task<Result<CompletionResponse>> complete_with(CompletionRequest request, Answer answer) {
+// A chat completion answered by `answer(model, text)` (a Task<Result<Answer>>) over the chat's
+// last user text, as one text block. These services take one text: tools, images, documents
+// and stop sequences in the request are refused, naming `provider`.
+template <class AnswerCall>
+Task<Result<CompletionResponse>> complete_with(CompletionRequest request, std::string_view provider, AnswerCall answer) {
+  if (auto refused = providers::refuse_unsendable(request, provider, {})) co_return std::move(*refused);
   Result<std::string> text = last_user_text(request.messages);
   if (!text) co_return std::move(text).error();
-  Result<std::string> rendered = co_await answer(request.model, std::move(*text));
+  Result<Answer> rendered = co_await answer(request.model, std::move(*text));
   if (!rendered) co_return std::move(rendered).error();
   co_return text_completion_response(std::move(request.model), std::move(*rendered));
 }

@@ -36,8 +36,9 @@ VANTOR_JSON_RECORD(VoyageEmbedding, (embedding))
 
 struct VoyageEmbedResponse {
   std::vector<VoyageEmbedding> data;
+  std::optional<text_answers::ServiceUsage> usage;
 };
-VANTOR_JSON_RECORD(VoyageEmbedResponse, (data))
+VANTOR_JSON_RECORD(VoyageEmbedResponse, (data, usage))
 
 struct VoyageRerankResult {
   std::uint64_t index = 0;
@@ -48,8 +49,9 @@ VANTOR_JSON_RECORD(VoyageRerankResult, (index, relevance_score, document))
 
 struct VoyageRerankResponse {
   std::vector<VoyageRerankResult> data;
+  std::optional<text_answers::ServiceUsage> usage;
 };
-VANTOR_JSON_RECORD(VoyageRerankResponse, (data))
+VANTOR_JSON_RECORD(VoyageRerankResponse, (data, usage))
 
 // ---- error mapping
 
@@ -95,38 +97,38 @@ std::string VoyageProvider::rerank_body(const std::string& model, std::string qu
 
 // ---- response mapping
 
-Result<std::string> VoyageProvider::decode_embed_answer(std::string_view body) {
+Result<text_answers::Answer> VoyageProvider::decode_embed_answer(std::string_view body) {
   return text_answers::embedding_answer<VoyageEmbedResponse>(body);
 }
 
-Result<std::string> VoyageProvider::decode_rerank_answer(std::string_view body) {
+Result<text_answers::Answer> VoyageProvider::decode_rerank_answer(std::string_view body) {
   Result<VoyageRerankResponse> reply = json::read<VoyageRerankResponse>(body);
   if (!reply) return std::move(reply).error();
   std::vector<text_answers::RerankLine> lines;
   for (VoyageRerankResult& result : reply->data) {
     lines.push_back({result.index, result.document.value_or(""), result.relevance_score});
   }
-  return text_answers::format_rerank_answer(lines);
+  return text_answers::Answer{text_answers::format_rerank_answer(lines), text_answers::usage_from(reply->usage)};
 }
 
 // ---- calls
 
-Task<Result<std::string>> VoyageProvider::answer(const std::string& model, std::string text) const {
+Task<Result<text_answers::Answer>> VoyageProvider::answer(const std::string& model, std::string text) const {
   if (reranks(model)) {
     // Without documents to rank, the text is embedded instead.
     if (std::optional<text_answers::RerankInput> input = text_answers::split_rerank_input(text)) {
       std::string url = api_url("/rerank");
       std::string body = rerank_body(model, std::move(input->query), std::move(input->documents));
-      co_return co_await engine_.post<std::string>(std::move(url), std::move(body), &decode_rerank_answer);
+      co_return co_await engine_.post<text_answers::Answer>(std::move(url), std::move(body), &decode_rerank_answer);
     }
   }
   std::string url = api_url("/embeddings");
   std::string body = embed_body(model, text);
-  co_return co_await engine_.post<std::string>(std::move(url), std::move(body), &decode_embed_answer);
+  co_return co_await engine_.post<text_answers::Answer>(std::move(url), std::move(body), &decode_embed_answer);
 }
 
 Task<Result<CompletionResponse>> VoyageProvider::complete(CompletionRequest request) const {
-  return text_answers::complete_with(std::move(request), [this](const std::string& model, std::string text) {
+  return text_answers::complete_with(std::move(request), name(), [this](const std::string& model, std::string text) {
     return answer(model, std::move(text));
   });
 }

@@ -11,6 +11,7 @@
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
+#include "providers/embedding/text_answers.hpp"
 #include "providers/engine.hpp"
 
 namespace vantor {
@@ -34,13 +35,13 @@ class VoyageProvider final : public FixedIdentity<identities::voyage> {
 
   static std::string embed_body(const std::string& model, const std::string& text);
   static std::string rerank_body(const std::string& model, std::string query, std::vector<std::string> documents);
-  static Result<std::string> decode_embed_answer(std::string_view body);
-  static Result<std::string> decode_rerank_answer(std::string_view body);
+  static Result<text_answers::Answer> decode_embed_answer(std::string_view body);
+  static Result<text_answers::Answer> decode_rerank_answer(std::string_view body);
 
   VoyageProvider(ProviderConfig config, providers::Engine engine);
 
  private:
-  Task<Result<std::string>> answer(const std::string& model, std::string text) const;
+  Task<Result<text_answers::Answer>> answer(const std::string& model, std::string text) const;
 
   ProviderConfig config_;
   providers::Engine engine_;

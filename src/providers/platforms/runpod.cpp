@@ -8,7 +8,11 @@
 
 #include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
 #include "providers/platforms/platform_support.hpp"
+#include "providers/request_content.hpp"
+#include "util/overloaded.hpp"
 #include "util/percent_encoding.hpp"
 
 namespace vantor {
@@ -17,26 +21,85 @@ namespace vantor {
 
 namespace {
 
+// Where the vLLM worker reads its sampling settings; other workers read the plain input fields.
+struct RunPodSamplingParams {
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  std::optional<std::vector<std::string>> stop;
+};
+VANTOR_JSON_RECORD(RunPodSamplingParams, (max_tokens, temperature, top_p, stop))
+
 struct RunPodInput {
   std::string prompt;
   std::optional<std::uint32_t> max_new_tokens;
   std::optional<float> temperature;
   std::optional<float> top_p;
   std::optional<bool> do_sample;
+  std::optional<RunPodSamplingParams> sampling_params;
 };
-VANTOR_JSON_RECORD(RunPodInput, (prompt, max_new_tokens, temperature, top_p, do_sample))
+VANTOR_JSON_RECORD(RunPodInput, (prompt, max_new_tokens, temperature, top_p, do_sample, sampling_params))
 
 struct RunPodRequest {
   RunPodInput input;
 };
 VANTOR_JSON_RECORD(RunPodRequest, (input))
 
-// "output" is a text, an object with "text", "generated_text" or "output", or a list of texts
-// (read by hand below).
+// An output of a worker that answers with text: "text", "generated_text" or "output".
+struct RunPodTextOutput {
+  std::optional<std::string> text;
+  std::optional<std::string> generated_text;
+  std::optional<std::string> output;
+};
+VANTOR_JSON_RECORD(RunPodTextOutput, (text, generated_text, output))
+
+struct RunPodNames {
+  static constexpr std::string_view prefix = "RunPod";
+};
+
+// A choice of the vLLM worker: its own "tokens" (the pieces of text), or in the OpenAI shape a
+// completion's "text", a chat reply's "message" or a stream chunk's "delta".
+struct RunPodChoice {
+  std::optional<std::vector<std::string>> tokens;
+  std::optional<std::string> text;
+  std::optional<openai_wire::ResponseMessageOf<RunPodNames>> message;
+  std::optional<openai_wire::OpenAIStreamDelta> delta;
+  std::optional<std::string> finish_reason;
+};
+VANTOR_JSON_RECORD(RunPodChoice, (tokens, text, message, delta, finish_reason))
+
+// The worker counts "input" and "output" (so far, in a stream); its OpenAI shape counts
+// "prompt_tokens" and "completion_tokens".
+struct RunPodUsage {
+  std::optional<std::uint32_t> input;
+  std::optional<std::uint32_t> output;
+  std::optional<std::uint32_t> prompt_tokens;
+  std::optional<std::uint32_t> completion_tokens;
+};
+VANTOR_JSON_RECORD(RunPodUsage, (input, output, prompt_tokens, completion_tokens))
+
+struct RunPodVllmOutput {
+  std::vector<RunPodChoice> choices;
+  std::optional<RunPodUsage> usage;
+};
+VANTOR_JSON_RECORD(RunPodVllmOutput, (choices, usage))
+
+struct RunPodOutputPiece : std::variant<std::string, RunPodVllmOutput> {
+  using variant::variant;
+};
+VANTOR_JSON_UNTAGGED(RunPodOutputPiece)
+
+// A text, a vLLM worker's batch, an object of text, or a list of texts and batches (what a
+// worker yields, gathered).
+struct RunPodOutput : std::variant<std::string, RunPodVllmOutput, RunPodTextOutput, std::vector<RunPodOutputPiece>> {
+  using variant::variant;
+};
+VANTOR_JSON_UNTAGGED(RunPodOutput)
+
 struct RunPodJobResponse {
   std::string id;
   std::string status;
-  std::optional<nlohmann::json> output;
+  std::optional<RunPodOutput> output;
   std::optional<nlohmann::json> error;
 };
 VANTOR_JSON_RECORD(RunPodJobResponse, (id, status, output, error), default_when_missing("output"),
@@ -44,7 +107,7 @@ VANTOR_JSON_RECORD(RunPodJobResponse, (id, status, output, error), default_when_
 
 // One poll of the job's stream: the outputs produced since the previous poll.
 struct RunPodStreamItem {
-  std::optional<nlohmann::json> output;
+  std::optional<RunPodOutput> output;
 };
 VANTOR_JSON_RECORD(RunPodStreamItem, (output), default_when_missing("output"))
 
@@ -55,28 +118,71 @@ struct RunPodStreamResponse {
 };
 VANTOR_JSON_RECORD(RunPodStreamResponse, (status, stream, error), default_when_missing("error"))
 
-// The text of an output; an output of another shape is a JSON error.
-Result<std::string> output_text(const std::optional<nlohmann::json>& output) {
-  if (!output || output->is_null()) return std::string();
-  if (output->is_string()) return output->get<std::string>();
-  if (output->is_object()) {
-    for (const char* key : {"text", "generated_text", "output"}) {
-      auto found = output->find(key);
-      if (found == output->end() || found->is_null()) continue;
-      if (found->is_string()) return found->get<std::string>();
-      return Error::json("data did not match any variant of untagged enum RunPodOutput");
+// What outputs say, gathered: their text, the last finish reason and the last counts (the
+// worker's counts run on, so the last is the whole).
+struct JobOutput {
+  std::string text;
+  std::optional<std::string> finish_reason;
+  std::optional<Usage> usage;
+};
+
+// The text of OpenAI-shaped content: a text, or the text parts of a list of parts.
+void append_text(openai_wire::ReplyContent& content, std::string& into) {
+  if (auto* text = std::get_if<std::string>(&content)) {
+    into += *text;
+    return;
+  }
+  for (openai_wire::ReplyContentPart& part : std::get<std::vector<openai_wire::ReplyContentPart>>(content)) {
+    if (part.text && part.type.value_or("text") == "text") into += *part.text;
+  }
+}
+
+// The first choice speaks for the answer (the others are further samples of the same prompt).
+void gather(RunPodVllmOutput& batch, JobOutput& into) {
+  if (!batch.choices.empty()) {
+    RunPodChoice& choice = batch.choices.front();
+    if (choice.tokens) {
+      for (std::string& piece : *choice.tokens) into.text += piece;
+    } else if (choice.text) {
+      into.text += *choice.text;
+    } else if (choice.message && choice.message->content) {
+      append_text(*choice.message->content, into.text);
+    } else if (choice.delta && choice.delta->content) {
+      append_text(*choice.delta->content, into.text);
+    }
+    if (choice.finish_reason) into.finish_reason = std::move(choice.finish_reason);
+  }
+  if (batch.usage) {
+    const RunPodUsage& counts = *batch.usage;
+    into.usage = Usage{counts.input.value_or(counts.prompt_tokens.value_or(0)),
+                       counts.output.value_or(counts.completion_tokens.value_or(0)), 0, 0};
+  }
+}
+
+void gather(RunPodOutput& output, JobOutput& into) {
+  auto text_of = [](RunPodTextOutput& object) -> std::string {
+    for (std::optional<std::string>* member : {&object.text, &object.generated_text, &object.output}) {
+      if (*member) return std::move(**member);
     }
     return std::string();
-  }
-  if (output->is_array()) {
-    std::string joined;
-    for (const nlohmann::json& piece : *output) {
-      if (!piece.is_string()) return Error::json("data did not match any variant of untagged enum RunPodOutput");
-      joined += piece.get<std::string>();
-    }
-    return joined;
-  }
-  return Error::json("data did not match any variant of untagged enum RunPodOutput");
+  };
+  std::visit(Overloaded{[&](std::string& text) { into.text += text; },
+                        [&](RunPodVllmOutput& batch) { gather(batch, into); },
+                        [&](RunPodTextOutput& object) { into.text += text_of(object); },
+                        [&](std::vector<RunPodOutputPiece>& pieces) {
+                          for (RunPodOutputPiece& piece : pieces) {
+                            std::visit(Overloaded{[&](std::string& text) { into.text += text; },
+                                                  [&](RunPodVllmOutput& batch) { gather(batch, into); }},
+                                       piece);
+                          }
+                        }},
+             output);
+}
+
+JobOutput gathered(std::optional<RunPodOutput>& output) {
+  JobOutput out;
+  if (output) gather(*output, out);
+  return out;
 }
 
 bool is_failure(std::string_view status) {
@@ -137,10 +243,16 @@ std::string RunPodProvider::prompt(const CompletionRequest& request) {
   return out;
 }
 
-// Sampling is switched on by a temperature above zero.
+// Sampling is switched on by a temperature above zero. The settings go as plain input fields and,
+// for the vLLM worker, as its sampling parameters (the stop sequences only there).
 std::string RunPodProvider::request_body(const CompletionRequest& request) {
-  RunPodRequest wire{{prompt(request), request.max_tokens, request.temperature, request.top_p, std::nullopt}};
+  RunPodRequest wire{{prompt(request), request.max_tokens, request.temperature, request.top_p, std::nullopt, std::nullopt}};
   if (request.temperature) wire.input.do_sample = *request.temperature > 0.0F;
+  const bool stops = request.stop_sequences && !request.stop_sequences->empty();
+  if (request.max_tokens || request.temperature || request.top_p || stops) {
+    wire.input.sampling_params = RunPodSamplingParams{request.max_tokens, request.temperature, request.top_p,
+                                                      stops ? request.stop_sequences : std::nullopt};
+  }
   return json::write(wire);
 }
 
@@ -152,12 +264,13 @@ namespace {
 std::optional<Result<CompletionResponse>> settle_job(RunPodJobResponse& job, const std::string& endpoint_id) {
   if (is_failure(job.status)) return Result<CompletionResponse>(Error::other(failure_text(job.error)));
   if (job.status != "COMPLETED") return std::nullopt;
-  Result<std::string> text = output_text(job.output);
-  if (!text) return Result<CompletionResponse>(std::move(text).error());
+  JobOutput output = gathered(job.output);
   CompletionResponse response;
   response.id = std::move(job.id);
   response.model = endpoint_id;
-  if (!text->empty()) response.content.push_back(ContentBlock::text(std::move(*text)));
+  if (!output.text.empty()) response.content.push_back(ContentBlock::text(std::move(output.text)));
+  response.stop_reason = openai_family::stop_reason_from(output.finish_reason);
+  response.usage = output.usage.value_or(Usage{});
   return Result<CompletionResponse>(std::move(response));
 }
 
@@ -184,7 +297,15 @@ providers::JobCancellation RunPodProvider::cancellation_of(const std::string& jo
   });
 }
 
+namespace {
+
+// A prompt text and sampling settings, stop sequences included; nothing else has a place there.
+constexpr providers::SendableContent kSendable{.stop_sequences = true};
+
+}  // namespace
+
 Task<Result<CompletionResponse>> RunPodProvider::complete(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string url = endpoint_url() + "/runsync";
   std::string body = request_body(request);
   Result<RunPodJobResponse> job = co_await engine_.post<RunPodJobResponse>(std::move(url), std::move(body), &decode_job);
@@ -254,14 +375,21 @@ class RunPodProvider::StreamSource final : public CompletionStream::Source {
     }
     if (polled->stream) {
       for (RunPodStreamItem& produced : *polled->stream) {
-        Result<std::string> text = output_text(produced.output);
-        if (text && !text->empty()) {
-          pending_.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*text)}));
+        JobOutput output = gathered(produced.output);
+        if (!output.text.empty()) {
+          pending_.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(output.text)}));
         }
+        if (output.finish_reason) finish_reason_ = std::move(output.finish_reason);
+        if (output.usage) usage_ = output.usage;
       }
     }
     if (polled->status == "COMPLETED") {
       poller_.finished();
+      if (finish_reason_ || usage_) {
+        std::optional<StopReason> stop;
+        if (finish_reason_) stop = openai_family::stop_reason_from(finish_reason_);
+        pending_.push_back(StreamChunk::message_delta(stop, usage_));
+      }
       end(StreamChunk::marker(StreamEventType::MessageStop));
     } else if (is_failure(polled->status)) {
       poller_.finished();
@@ -273,10 +401,13 @@ class RunPodProvider::StreamSource final : public CompletionStream::Source {
   std::string stream_url_;
   providers::JobPoller poller_;
   std::deque<CompletionStream::Item> pending_;
+  std::optional<std::string> finish_reason_;  // the last an output named
+  std::optional<Usage> usage_;                // the last counts an output carried
   bool ended_ = false;
 };
 
 Task<Result<CompletionStream>> RunPodProvider::complete_stream(CompletionRequest request) const {
+  if (auto refused = providers::refuse_unsendable(request, name(), kSendable)) co_return std::move(*refused);
   std::string url = endpoint_url() + "/run";
   std::string body = request_body(request);
   Result<RunPodJobResponse> job = co_await engine_.post<RunPodJobResponse>(std::move(url), std::move(body), &decode_job);
