@@ -88,29 +88,12 @@ bool Engine::renewed(const std::string& used, bool first_attempt) const {
 
 Task<Result<http::HttpResponse>> Engine::exchange(http::HttpRequest request) const {
   auto whole = [](http::HttpResponse& reply) -> Result<http::HttpResponse> { return std::move(reply); };
-  co_return co_await authorised<http::HttpResponse>(std::move(request), whole);
+  co_return co_await sequence<http::HttpResponse, http::HttpResponse>(std::move(request), whole);
 }
 
 Task<Result<http::HttpStream>> Engine::open_stream(http::HttpRequest request) const {
-  if (missing_credential_) co_return *missing_credential_;
-  std::optional<http::HttpRequest> resend;
-  if (authoriser_) resend = request;  // as built, before the credential went in
-  for (bool first = true;; first = false) {
-    Result<std::string> used = co_await authorise(request);
-    if (!used) co_return std::move(used).error();
-    Result<http::HttpStream> reply = co_await client_->send_stream(std::move(request));
-    if (!reply) co_return std::move(reply).error();
-    if (reply->is_success()) co_return reply;
-    if ((reply->status() == 401 || reply->status() == 403) && renewed(*used, first)) {
-      request = *std::move(resend);
-      resend.reset();
-      continue;  // the refused reply is dropped, which ends its transfer
-    }
-    // The error body is read whole so the mapper sees the service's own message.
-    Result<http::HttpResponse> whole = co_await reply->collect();
-    if (!whole) co_return map_error_(*reply, {}).with_status(reply->status());
-    co_return map_error_(*whole, whole->body()).with_status(whole->status());
-  }
+  auto head = [](http::HttpStream& reply) -> Result<http::HttpStream> { return std::move(reply); };
+  co_return co_await sequence<http::HttpStream, http::HttpStream>(std::move(request), head);
 }
 
 }  // namespace vantor::providers

@@ -82,7 +82,7 @@ class Engine {
   template <class T, class Decode>
   Task<Result<T>> send(http::HttpRequest request, Decode decode) const {
     auto decode_body = [&decode](http::HttpResponse& reply) -> Result<T> { return decode(std::string_view(reply.body())); };
-    co_return co_await authorised<T>(std::move(request), decode_body);
+    co_return co_await sequence<T, http::HttpResponse>(std::move(request), decode_body);
   }
 
   // As send, for a JSON POST.
@@ -117,34 +117,50 @@ class Engine {
   // The service refused `used`: whether the request may go once more with a fresh credential.
   bool renewed(const std::string& used, bool first_attempt) const;
 
-  // The credential check, authorisation, the send and the one resend after a refusal, the error
-  // table, and `decode(http::HttpResponse&) -> Result<T>` for a success.
-  template <class T, class Decode>
-  Task<Result<T>> authorised(http::HttpRequest request, Decode& decode) const {
+  // The one send sequence: the credential check, authorisation, the send, the one resend after
+  // a refusal, the error table, and `decode(Reply&) -> Result<T>` for a success. `Reply` says how
+  // the reply is read: whole (http::HttpResponse), or as its head (http::HttpStream) whose body
+  // is read whole only when it is an error for the mapper.
+  template <class T, class Reply, class Decode>
+  Task<Result<T>> sequence(http::HttpRequest request, Decode& decode) const {
     if (missing_credential_) co_return *missing_credential_;
     std::optional<http::HttpRequest> resend;
     if (authoriser_) resend = request;  // as built, before the credential went in
     for (bool first = true;; first = false) {
       Result<std::string> used = co_await authorise(request);
       if (!used) co_return std::move(used).error();
-      Result<http::HttpResponse> reply = co_await client_->send(std::move(request));
+      Result<Reply> reply = co_await transmit<Reply>(std::move(request));
       if (!reply) co_return std::move(reply).error();
-      const bool status_refused = reply->status() == 401 || reply->status() == 403;
-      // No conditional operator here: GCC 12 destroys its temporaries twice inside a coroutine.
-      std::optional<Result<T>> outcome;
+      bool refused = reply->status() == 401 || reply->status() == 403;
+      std::optional<Result<T>> decoded;
       if (reply->is_success()) {
-        outcome.emplace(decode(*reply));
-      } else {
-        outcome.emplace(map_error_(*reply, reply->body()).with_status(reply->status()));
+        decoded.emplace(decode(*reply));
+        // A service that answers a stale token with a success body that says so.
+        refused = !*decoded && decoded->error().kind() == ErrorKind::Authentication;
       }
-      const bool refused =
-          status_refused || (reply->is_success() && !*outcome && outcome->error().kind() == ErrorKind::Authentication);
       if (refused && renewed(*used, first)) {
         request = *std::move(resend);
         resend.reset();
-        continue;
+        continue;  // the refused reply is dropped, which ends its transfer
       }
-      co_return std::move(*outcome);
+      if (decoded) co_return std::move(*decoded);
+      if constexpr (std::is_same_v<Reply, http::HttpStream>) {
+        // The error body is read whole so the mapper sees the service's own message.
+        Result<http::HttpResponse> whole = co_await reply->collect();
+        if (!whole) co_return map_error_(*reply, {}).with_status(reply->status());
+        co_return map_error_(*whole, whole->body()).with_status(whole->status());
+      } else {
+        co_return map_error_(*reply, reply->body()).with_status(reply->status());
+      }
+    }
+  }
+
+  template <class Reply>
+  Task<Result<Reply>> transmit(http::HttpRequest request) const {
+    if constexpr (std::is_same_v<Reply, http::HttpStream>) {
+      return client_->send_stream(std::move(request));
+    } else {
+      return client_->send(std::move(request));
     }
   }
 

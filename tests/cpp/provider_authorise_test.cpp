@@ -33,13 +33,16 @@ std::shared_ptr<auth::ExchangedToken> counting_tokens(std::shared_ptr<std::atomi
   });
 }
 
-// A service that takes the credentials `accepted` says it takes; 401 for any other.
+// A service that takes the credentials `accepted` says it takes; `refusal` (a 401) for any other.
 class Service {
  public:
-  explicit Service(std::function<bool(const test_support::ReceivedRequest&)> accepted)
-      : accepted_(std::move(accepted)), server_([this](Exchange& exchange) -> boost::asio::awaitable<bool> {
+  explicit Service(std::function<bool(const test_support::ReceivedRequest&)> accepted,
+                   std::string refusal = http_reply(401, "Unauthorized", "refused"))
+      : accepted_(std::move(accepted)),
+        refusal_(std::move(refusal)),
+        server_([this](Exchange& exchange) -> boost::asio::awaitable<bool> {
           // Named first: GCC 12 destroys a conditional's temporaries twice across a co_await.
-          std::string reply = http_reply(401, "Unauthorized", "refused");
+          std::string reply = refusal_;
           if (accepted_(exchange.request)) reply = http_reply(200, "OK", "served");
           co_await exchange.write(reply);
           co_return true;
@@ -50,6 +53,7 @@ class Service {
 
  private:
   std::function<bool(const test_support::ReceivedRequest&)> accepted_;
+  std::string refusal_;
   LoopbackServer server_;
 };
 
@@ -113,6 +117,27 @@ TEST(EngineAuthorise, StreamsAreSentOnceMoreToo) {
   const providers::Engine engine = f.engine(providers::bearer_token(counting_tokens(f.exchanges)));
   EXPECT_EQ(f.stream(engine, service.url()), "served");
   EXPECT_EQ(authorizations(service.requests()), (std::vector<std::string>{"Bearer token-1", "Bearer token-2"}));
+}
+
+// How each kind of reply tells of a refusal: a stream's refused head (its error body still read
+// whole for the error), and a success body that decodes to an authentication error.
+TEST(EngineAuthorise, RefusalsAreJudgedFromEachKindOfReply) {
+  Fixture f;
+  Service stream_service([](const test_support::ReceivedRequest&) { return false; });
+  const providers::Engine engine = f.engine(providers::bearer_token(counting_tokens(f.exchanges)));
+  EXPECT_EQ(f.stream(engine, stream_service.url()), "Authentication error: refused");
+  EXPECT_EQ(authorizations(stream_service.requests()), (std::vector<std::string>{"Bearer token-1", "Bearer token-2"}));
+
+  Service body_service(
+      [](const test_support::ReceivedRequest& request) { return request.headers.get("Authorization") == "Bearer token-4"; },
+      http_reply(200, "OK", "stale token"));
+  http::HttpRequest request{.url = body_service.url()};
+  auto stale_is_refused = [](std::string_view text) -> Result<std::string> {
+    if (text == "stale token") return Error::authentication("stale token");
+    return std::string(text);
+  };
+  EXPECT_EQ(text_of(f.runtime.block_on(engine.send<std::string>(std::move(request), stale_is_refused))), "served");
+  EXPECT_EQ(authorizations(body_service.requests()), (std::vector<std::string>{"Bearer token-3", "Bearer token-4"}));
 }
 
 TEST(EngineAuthorise, QueryTokensAndTokensThatCannotBeRenewed) {
