@@ -267,28 +267,12 @@ Task<Result<CompletionStream>> AlibabaProvider::complete_stream(CompletionReques
   co_return co_await engine_.stream(std::move(post), AlibabaStreamDecoder{});
 }
 
-void AlibabaStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (std::string_view payload : lines_.feed(bytes)) {
-    handle(payload, out);
-    if (stopped_) return;
-  }
-  if (const auto& failed = lines_.failure()) {
-    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
-    stopped_ = true;
-  }
-}
-
-void AlibabaStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (auto payload = lines_.finish()) handle(*payload, out);
-  if (stopped_) return;
+void AlibabaStreamDecoder::at_end(std::deque<Item>& out) {
   if (finished_) {
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
   } else {
     out.push_back(Error::stream("The stream ended before its last event"));
   }
-  stopped_ = true;
 }
 
 void AlibabaStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
@@ -296,8 +280,7 @@ void AlibabaStreamDecoder::handle(std::string_view payload, std::deque<Item>& ou
   if (!event || finished_) return;
   Result<Said> said = said_by(*event);
   if (!said) {
-    out.push_back(Error::stream(said.error().message()));
-    stopped_ = true;
+    stop_with(Error::stream(said.error().message()), out);
     return;
   }
   if (!started_) {

@@ -16,6 +16,7 @@
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor {
 
@@ -54,22 +55,14 @@ class AlibabaProvider final : public FixedIdentity<identities::alibaba> {
 // The stream: a start marker, the reasoning and the text as deltas at index 0 (each event holds
 // only its new pieces), and the event that names a finish reason gives it with the usage, then
 // the end marker. An error event, or a body that ends before a finish reason, is an error item.
-class AlibabaStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class AlibabaStreamDecoder : public providers::FramedDecoder<AlibabaStreamDecoder, DataLineDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(std::string_view payload, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);  // the end marker, or the error of a body cut short
 
-  DataLineDecoder lines_;
   bool started_ = false;
   bool finished_ = false;  // a finish reason was given
-  bool stopped_ = false;
 };
 
 }  // namespace vantor

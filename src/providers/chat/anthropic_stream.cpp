@@ -200,30 +200,8 @@ std::optional<CompletionStream::Item> convert_stream_event(std::string_view even
   return std::nullopt;
 }
 
-void EventDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (const Result<SseEvent>& event : events_.feed(bytes)) {
-    if (!event) {
-      out.push_back(event.error());  // the events give nothing more: the transfer is let go
-      stopped_ = true;
-      return;
-    }
-    handle(*event, out);
-  }
-}
-
-void EventDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (std::optional<Result<SseEvent>> last = events_.finish()) {
-    if (*last) {
-      handle(**last, out);
-    } else {
-      out.push_back(last->error());
-      reported_error_ = true;
-    }
-  }
+void EventDecoder::at_end(std::deque<Item>& out) {
   if (!saw_message_stop_ && !reported_error_) out.push_back(Error::stream(std::string(kStreamEndedEarly)));
-  stopped_ = true;
 }
 
 void EventDecoder::handle(const SseEvent& event, std::deque<Item>& out) {

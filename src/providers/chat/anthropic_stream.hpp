@@ -31,6 +31,7 @@
 #include "core/response.hpp"
 #include "http/framing/sse.hpp"
 #include "http/http_client.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor::anthropic {
 
@@ -46,25 +47,16 @@ std::optional<Usage> parse_stream_usage(std::string_view json_text);
 std::optional<CompletionStream::Item> convert_stream_event(std::string_view event, std::string_view data);
 
 // The pure decoder: fed the body's pieces, gives items.
-class EventDecoder {
- public:
-  using Item = CompletionStream::Item;
+class EventDecoder : public providers::FramedDecoder<EventDecoder, SseDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  // The body ended: a last event without its blank line is still read.
-  void finish(std::deque<Item>& out);
-  // The body failed: nothing more is read or reported.
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(const SseEvent& event, std::deque<Item>& out);
+  // A body that ended whole before message_stop was still cut short, unless an error said why.
+  void at_end(std::deque<Item>& out);
 
-  SseDecoder events_;
   std::set<std::uint64_t> opaque_blocks_;  // started blocks whose kind has no core form
   bool saw_message_stop_ = false;
   bool reported_error_ = false;
-  bool stopped_ = false;
 };
 
 // The stream over a successful streamed reply.

@@ -273,25 +273,9 @@ Task<Result<CompletionStream>> BaiduProvider::complete_stream(CompletionRequest 
   co_return co_await engine_.stream(std::move(post), BaiduStreamDecoder{});
 }
 
-void BaiduStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (std::string_view line : lines_.feed(bytes)) {
-    handle(line, out);
-    if (stopped_) return;
-  }
-  if (const auto& failed = lines_.failure()) {
-    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
-    stopped_ = true;
-  }
-}
-
 // The service's last event says so ("is_end"); a body that ends before it was cut short.
-void BaiduStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (auto line = lines_.finish()) handle(*line, out);
-  if (stopped_) return;
+void BaiduStreamDecoder::at_end(std::deque<Item>& out) {
   if (!ended_) out.push_back(Error::stream("The stream ended before its last event"));
-  stopped_ = true;
 }
 
 // Events come as data lines; a call the service refuses is answered by its error object alone,
@@ -304,8 +288,7 @@ void BaiduStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
   Result<BaiduChatResponse> event = json::read<BaiduChatResponse>(payload.value_or(trimmed));
   if (!event) return;
   if (event->error_code && *event->error_code != 0) {
-    out.push_back(error_of_code(*event->error_code, event->error_msg.value_or("Unknown error")));
-    stopped_ = true;
+    stop_with(error_of_code(*event->error_code, event->error_msg.value_or("Unknown error")), out);
     return;
   }
   if (!started_) {

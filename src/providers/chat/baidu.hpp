@@ -16,6 +16,7 @@
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor {
 
@@ -54,22 +55,14 @@ class BaiduProvider final : public FixedIdentity<identities::baidu> {
 // The stream: a start marker, each event's text as a delta at index 0, and the last event
 // ("is_end") the stop reason with the usage and the end marker. An error object in place of an
 // event, or a body that ends before the last event, is an error item.
-class BaiduStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class BaiduStreamDecoder : public providers::FramedDecoder<BaiduStreamDecoder, LineSplitter> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(std::string_view line, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);  // a body without its last event was cut short
 
-  LineSplitter lines_;
   bool started_ = false;
   bool ended_ = false;
-  bool stopped_ = false;
 };
 
 }  // namespace vantor

@@ -48,36 +48,19 @@ std::optional<Error> stream_failure(const EventStreamMessage& message) {
 
 // ---- ConverseStream
 
-void ConverseStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (const Result<EventStreamMessage>& message : frames_.feed(bytes)) {
-    if (stopped_) return;
-    if (!message) return fail(message.error(), out);
-    handle(*message, out);
-  }
-}
-
-void ConverseStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (Result<void> end = frames_.finish(); !end) return fail(std::move(end).error(), out);
-  if (!saw_message_stop_) return fail(Error::stream(std::string(kStreamEndedEarly)), out);
-  stopped_ = true;
-}
-
-void ConverseStreamDecoder::fail(Error error, std::deque<Item>& out) {
-  out.push_back(std::move(error));
-  stopped_ = true;
+void ConverseStreamDecoder::at_end(std::deque<Item>& out) {
+  if (!saw_message_stop_) out.push_back(Error::stream(std::string(kStreamEndedEarly)));
 }
 
 void ConverseStreamDecoder::handle(const EventStreamMessage& message, std::deque<Item>& out) {
-  if (std::optional<Error> failure = stream_failure(message)) return fail(std::move(*failure), out);
+  if (std::optional<Error> failure = stream_failure(message)) return stop_with(std::move(*failure), out);
   const std::string_view type = message.header(":event-type").value_or("");
   if (type == "messageStart") {
     if (!started_) out.push_back(chunk(StreamEventType::MessageStart));
     started_ = true;
   } else if (type == "contentBlockStart") {
     Result<BedrockContentBlockStartEvent> event = read_event<BedrockContentBlockStartEvent>(message, type);
-    if (!event) return fail(std::move(event).error(), out);
+    if (!event) return stop_with(std::move(event).error(), out);
     std::optional<ContentDelta> delta;
     if (event->start && event->start->tool_use) {
       delta = ContentDelta::ToolUse{std::move(event->start->tool_use->tool_use_id),
@@ -86,7 +69,7 @@ void ConverseStreamDecoder::handle(const EventStreamMessage& message, std::deque
     out.push_back(chunk(StreamEventType::ContentBlockStart, event->content_block_index, std::move(delta)));
   } else if (type == "contentBlockDelta") {
     Result<BedrockContentBlockDeltaEvent> event = read_event<BedrockContentBlockDeltaEvent>(message, type);
-    if (!event) return fail(std::move(event).error(), out);
+    if (!event) return stop_with(std::move(event).error(), out);
     if (!event->delta) return;
     if (event->delta->text) {
       out.push_back(chunk(StreamEventType::ContentBlockDelta, event->content_block_index,
@@ -108,14 +91,14 @@ void ConverseStreamDecoder::handle(const EventStreamMessage& message, std::deque
     out.push_back(chunk(StreamEventType::ContentBlockStop));
   } else if (type == "messageStop") {
     Result<BedrockMessageStopEvent> event = read_event<BedrockMessageStopEvent>(message, type);
-    if (!event) return fail(std::move(event).error(), out);
+    if (!event) return stop_with(std::move(event).error(), out);
     StreamChunk stop = chunk(StreamEventType::MessageStop);
     stop.stop_reason = BedrockProvider::parse_stop_reason(event->stop_reason);
     out.push_back(std::move(stop));
     saw_message_stop_ = true;
   } else if (type == "metadata") {
     Result<BedrockMetadataEvent> event = read_event<BedrockMetadataEvent>(message, type);
-    if (!event) return fail(std::move(event).error(), out);
+    if (!event) return stop_with(std::move(event).error(), out);
     if (!event->usage) return;
     StreamChunk usage = chunk(StreamEventType::MessageDelta);
     usage.usage = BedrockProvider::usage_from(*event->usage);
@@ -125,33 +108,13 @@ void ConverseStreamDecoder::handle(const EventStreamMessage& message, std::deque
 
 // ---- InvokeModelWithResponseStream (Qwen form)
 
-void QwenStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (const Result<EventStreamMessage>& message : frames_.feed(bytes)) {
-    if (stopped_) return;
-    if (!message) return fail(message.error(), out);
-    handle(*message, out);
-  }
-}
-
-void QwenStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (Result<void> end = frames_.finish(); !end) return fail(std::move(end).error(), out);
-  stopped_ = true;
-}
-
-void QwenStreamDecoder::fail(Error error, std::deque<Item>& out) {
-  out.push_back(std::move(error));
-  stopped_ = true;
-}
-
 void QwenStreamDecoder::handle(const EventStreamMessage& message, std::deque<Item>& out) {
-  if (std::optional<Error> failure = stream_failure(message)) return fail(std::move(*failure), out);
+  if (std::optional<Error> failure = stream_failure(message)) return stop_with(std::move(*failure), out);
   if (message.header(":event-type") != "chunk") return;
   Result<BedrockPayloadPart> part = read_event<BedrockPayloadPart>(message, "chunk");
-  if (!part) return fail(std::move(part).error(), out);
+  if (!part) return stop_with(std::move(part).error(), out);
   Result<std::string> payload = base64_decode(part->bytes);
-  if (!payload) return fail(Error::stream("Malformed chunk event: " + payload.error().message()), out);
+  if (!payload) return stop_with(Error::stream("Malformed chunk event: " + payload.error().message()), out);
 
   if (!started_) out.push_back(chunk(StreamEventType::MessageStart));
   started_ = true;

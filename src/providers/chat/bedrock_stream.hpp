@@ -28,6 +28,7 @@
 
 #include "core/completion_stream.hpp"
 #include "http/framing/event_stream.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor::bedrock {
 
@@ -36,41 +37,22 @@ inline constexpr std::string_view kStreamEndedEarly = "The stream ended before t
 // The error an exception or error message stands for; none for an event message.
 std::optional<Error> stream_failure(const EventStreamMessage& message);
 
-class ConverseStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class ConverseStreamDecoder : public providers::FramedDecoder<ConverseStreamDecoder, EventStreamDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(const EventStreamMessage& message, std::deque<Item>& out);
-  void fail(Error error, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);  // a body without messageStop was cut short
 
-  EventStreamDecoder frames_;
   bool started_ = false;
   bool saw_message_stop_ = false;
-  bool stopped_ = false;
 };
 
-class QwenStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class QwenStreamDecoder : public providers::FramedDecoder<QwenStreamDecoder, EventStreamDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(const EventStreamMessage& message, std::deque<Item>& out);
-  void fail(Error error, std::deque<Item>& out);
 
-  EventStreamDecoder frames_;
   bool started_ = false;
-  bool stopped_ = false;
 };
 
 }  // namespace vantor::bedrock

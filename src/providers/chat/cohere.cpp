@@ -398,23 +398,9 @@ Task<Result<CompletionStream>> CohereProvider::complete_stream(CompletionRequest
   co_return co_await engine_.stream(std::move(post), CohereStreamDecoder{});
 }
 
-void CohereStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (std::string_view line : lines_.feed(bytes)) {
-    handle(line, out);
-  }
-  if (const auto& failed = lines_.failure()) {
-    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
-    stopped_ = true;
-  }
-}
-
 // "stream-end" is the service's last event: a body that ends before it was cut short.
-void CohereStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (auto line = lines_.finish()) handle(*line, out);
+void CohereStreamDecoder::at_end(std::deque<Item>& out) {
   if (!ended_) out.push_back(Error::stream("The stream ended before its stream-end event"));
-  stopped_ = true;
 }
 
 void CohereStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {

@@ -18,6 +18,7 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor {
 
@@ -71,23 +72,15 @@ class CohereProvider final : public FixedIdentity<identities::cohere>, public Em
 // (blocks 1, 2, ...), "stream-end" the stop reason with the usage, then the end marker. Lines that
 // do not read are skipped; a last line without its line feed is still read, and a body that ends
 // before "stream-end" gives an error item.
-class CohereStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class CohereStreamDecoder : public providers::FramedDecoder<CohereStreamDecoder, NdjsonDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(std::string_view line, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);  // a body without "stream-end" was cut short
   void end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage, std::deque<Item>& out);
 
-  NdjsonDecoder lines_;
   bool started_ = false;
   bool ended_ = false;  // "stream-end" was read
-  bool stopped_ = false;
   std::uint64_t next_tool_block_ = 1;
 };
 

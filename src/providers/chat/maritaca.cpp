@@ -178,28 +178,16 @@ void MaritacaStreamDecoder::start(std::deque<Item>& out) {
   out.push_back(StreamChunk::block_start(0));
 }
 
-void MaritacaStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
+void MaritacaStreamDecoder::at_end(std::deque<Item>& out) {
   start(out);
-  for (std::string_view line : lines_.feed(bytes)) handle(line, out);
-  if (const auto& failed = lines_.failure()) {
-    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
-    stopped_ = true;
-  }
-}
-
-void MaritacaStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  start(out);
-  if (auto line = lines_.finish()) handle(*line, out);
-  StreamChunk stop = StreamChunk::marker(StreamEventType::MessageStop);
-  stop.stop_reason = StopReason::EndTurn;
-  stop.usage = usage_;
-  out.push_back(std::move(stop));
-  stopped_ = true;
+  StreamChunk end = StreamChunk::marker(StreamEventType::MessageStop);
+  end.stop_reason = StopReason::EndTurn;
+  end.usage = usage_;
+  out.push_back(std::move(end));
 }
 
 void MaritacaStreamDecoder::handle(std::string_view raw, std::deque<Item>& out) {
+  start(out);
   std::string_view line = trim_white_space(raw);
   if (line.empty() || line == "data: [DONE]") return;
   if (line.starts_with("data: ")) line.remove_prefix(6);

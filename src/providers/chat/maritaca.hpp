@@ -16,6 +16,7 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor {
 
@@ -51,23 +52,15 @@ class MaritacaProvider final : public FixedIdentity<identities::maritaca> {
 // "data: ") has a non-empty "text", and at the end of the body the end marker (end_turn, with the
 // usage a line carried). Lines
 // are cut across network pieces; a last line without its line feed is still read.
-class MaritacaStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class MaritacaStreamDecoder : public providers::FramedDecoder<MaritacaStreamDecoder, LineSplitter> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void start(std::deque<Item>& out);
   void handle(std::string_view line, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);  // the end marker with the stop reason and the usage
 
-  LineSplitter lines_;
   std::optional<Usage> usage_;  // the last a line carried, given with the end marker
   bool started_ = false;
-  bool stopped_ = false;
 };
 
 }  // namespace vantor

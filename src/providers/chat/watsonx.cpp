@@ -248,28 +248,13 @@ Task<Result<CompletionStream>> WatsonxProvider::complete_stream(CompletionReques
   co_return co_await engine_.stream(std::move(post), WatsonxStreamDecoder{});
 }
 
-void WatsonxStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (std::string_view payload : lines_.feed(bytes)) {
-    handle(payload, out);
-    if (stopped_) return;
-  }
-  if (const auto& failed = lines_.failure()) {
-    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
-    stopped_ = true;
-  }
-}
-
 // The service's last event names why it stopped; a body that ends before one was cut short.
-void WatsonxStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (auto payload = lines_.finish()) handle(*payload, out);
+void WatsonxStreamDecoder::at_end(std::deque<Item>& out) {
   if (!closed_ && !marked_stop_) {
     out.push_back(Error::stream("The stream ended before its closing event"));
   } else if (!marked_stop_) {
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
   }
-  stopped_ = true;
 }
 
 // All the text is one block: the pieces continue each other. The closing event's stop reason
@@ -284,8 +269,7 @@ void WatsonxStreamDecoder::handle(std::string_view payload, std::deque<Item>& ou
   if (!chunk) {
     Result<WatsonxErrorResponse> failed = json::read<WatsonxErrorResponse>(payload);
     if (failed && !failed->errors.empty()) {
-      out.push_back(Error::stream(std::move(failed->errors.front().message)));
-      stopped_ = true;
+      stop_with(Error::stream(std::move(failed->errors.front().message)), out);
     }
     return;
   }

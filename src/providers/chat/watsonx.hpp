@@ -17,6 +17,7 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 #include "auth/token_cache.hpp"
 
 namespace vantor {
@@ -61,24 +62,16 @@ class WatsonxProvider final : public FixedIdentity<identities::watsonx> {
 // (or "[DONE]") the end marker. A body that ends before that event, or an error object in the
 // stream, is an error item. Data lines are cut across network pieces; a last line without its
 // line feed is read.
-class WatsonxStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class WatsonxStreamDecoder : public providers::FramedDecoder<WatsonxStreamDecoder, DataLineDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(std::string_view payload, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);  // the end marker, or the error of a body cut short
 
-  DataLineDecoder lines_;
   std::uint32_t input_tokens_ = 0;
   std::uint32_t output_tokens_ = 0;
   bool closed_ = false;       // the stop reason was given
   bool marked_stop_ = false;  // the end marker was given
-  bool stopped_ = false;
 };
 
 }  // namespace vantor

@@ -154,24 +154,6 @@ Task<Result<CompletionStream>> CloudflareProvider::complete_stream(CompletionReq
 
 // ---- stream decoding
 
-void CloudflareStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (std::string_view payload : lines_.feed(bytes)) {
-    handle(payload, out);
-    if (stopped_) return;
-  }
-  if (const auto& failed = lines_.failure()) {
-    out.push_back(*failed);  // a line past the framing's limit: nothing more is read
-    stopped_ = true;
-  }
-}
-
-void CloudflareStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (auto payload = lines_.finish()) handle(*payload, out);
-  stopped_ = true;
-}
-
 void CloudflareStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
   if (payload == "[DONE]") {
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
@@ -182,8 +164,7 @@ void CloudflareStreamDecoder::handle(std::string_view payload, std::deque<Item>&
                                                           !chunk->errors->is_null())
                             : platforms::error_message(payload, {"errors", "error"}).has_value();
   if (failed) {
-    out.push_back(Error::stream(platforms::error_message(payload, {"errors", "error"}).value_or("Unknown error")));
-    stopped_ = true;
+    stop_with(Error::stream(platforms::error_message(payload, {"errors", "error"}).value_or("Unknown error")), out);
     return;
   }
   if (!chunk) return;

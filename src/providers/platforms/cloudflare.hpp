@@ -15,6 +15,7 @@
 #include "interfaces/fixed_identity.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 
 namespace vantor {
 
@@ -46,20 +47,10 @@ class CloudflareProvider final : public FixedIdentity<identities::cloudflare> {
 // The streamed reply: "data:" lines of {"response": text, "usage": ...}, ended by "[DONE]". Text
 // deltas at index 0, the usage (sent with the last event) as a message delta, "[DONE]" as the
 // message stop; an error envelope inside the stream is an error item that ends it.
-class CloudflareStreamDecoder {
- public:
-  using Item = CompletionStream::Item;
+class CloudflareStreamDecoder : public providers::FramedDecoder<CloudflareStreamDecoder, DataLineDecoder> {
+  friend FramedDecoder;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
- private:
   void handle(std::string_view payload, std::deque<Item>& out);
-
-  DataLineDecoder lines_;
-  bool stopped_ = false;
 };
 
 }  // namespace vantor

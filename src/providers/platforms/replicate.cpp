@@ -252,19 +252,8 @@ Task<Result<CompletionStream>> ReplicateProvider::complete_stream(CompletionRequ
 
 // ---- stream decoding
 
-void ReplicateStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
-  if (stopped_) return;
-  for (const Result<SseEvent>& event : events_.feed(bytes)) {
-    if (!event) return end(out, event.error());  // the events give nothing more
-    handle(*event, out);
-    if (stopped_) return;
-  }
-}
-
-void ReplicateStreamDecoder::finish(std::deque<Item>& out) {
-  if (stopped_) return;
-  if (auto event = events_.finish(); event && *event) handle(**event, out);
-  if (!stopped_) end(out, Error::stream("The prediction's output ended before it was done"));
+void ReplicateStreamDecoder::at_end(std::deque<Item>& out) {
+  end(out, Error::stream("The prediction's output ended before it was done"));
 }
 
 void ReplicateStreamDecoder::handle(const SseEvent& event, std::deque<Item>& out) {
@@ -291,7 +280,7 @@ void ReplicateStreamDecoder::handle(const SseEvent& event, std::deque<Item>& out
 
 void ReplicateStreamDecoder::end(std::deque<Item>& out, Item last) {
   out.push_back(std::move(last));
-  stopped_ = true;
+  stop();
 }
 
 }  // namespace vantor

@@ -17,6 +17,7 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/framed_decoder.hpp"
 #include "providers/job_polling.hpp"
 
 namespace vantor {
@@ -62,25 +63,19 @@ class ReplicateProvider final : public FixedIdentity<identities::replicate> {
 // "error" event (or a "done" that reports a failure or cancellation) as an error item; a feed that
 // ends before "done" is an error too. The prediction is cancelled when the stream is dropped
 // before it was done.
-class ReplicateStreamDecoder {
+class ReplicateStreamDecoder : public providers::FramedDecoder<ReplicateStreamDecoder, SseDecoder> {
  public:
-  using Item = CompletionStream::Item;
-
   explicit ReplicateStreamDecoder(std::optional<providers::JobCancellation> cancellation = std::nullopt)
       : cancellation_(std::move(cancellation)) {}
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
-  void stop() noexcept { stopped_ = true; }
-  bool stopped() const noexcept { return stopped_; }
-
  private:
+  friend FramedDecoder;
+
   void handle(const SseEvent& event, std::deque<Item>& out);
+  void at_end(std::deque<Item>& out);
   void end(std::deque<Item>& out, Item last);
 
-  SseDecoder events_;
   std::optional<providers::JobCancellation> cancellation_;
-  bool stopped_ = false;
 };
 
 }  // namespace vantor
