@@ -114,7 +114,7 @@ constexpr ModuleMember kMembers[] = {
     class_member("BatchRequestCounts", &glue::Class<BatchRequestCounts>::get_or_create_type),
     class_member("BatchResult", &glue::Class<BatchResult>::get_or_create_type),
     class_member("BatchError", &glue::Class<BatchError>::get_or_create_type),
-    class_member("StreamChunk", &glue::Class<StreamChunk>::get_or_create_type),
+    class_member("StreamChunk", &glue::Class<HeldStreamChunk>::get_or_create_type),
     class_member("ContentDelta", &glue::Class<ContentDelta>::get_or_create_type),
     class_member("StreamIterator", &glue::Class<StreamIterator>::get_or_create_type),
     class_member("AsyncStreamIterator", &glue::Class<AsyncStreamIterator>::get_or_create_type),

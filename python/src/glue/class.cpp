@@ -1,5 +1,7 @@
 #include "glue/class.hpp"
 
+#include <structmember.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,7 +65,8 @@ void* slot_function(const SlotDef& slot) {
 
 }  // namespace
 
-PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, destructor deallocate) noexcept {
+PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, Py_ssize_t value_offset,
+                         destructor deallocate) noexcept {
   try {
     if (!spec.member_texts.empty() && spec.member_texts.size() != spec.member_names.size()) {
       throw Panic(std::string("enumeration ") + spec.name + " has " + std::to_string(spec.member_names.size()) +
@@ -82,6 +85,11 @@ PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, destructo
     std::vector<PyGetSetDef> properties;
     for (const PropertyDef& property : spec.properties) {
       properties.push_back(PyGetSetDef{property.name, property.get, property.set, property.doc, nullptr});
+    }
+    std::vector<PyMemberDef> members;
+    for (const MemberDef& member : spec.members) {
+      // T_OBJECT_EX: the interpreter's own fast path for stored attributes reads only these.
+      members.push_back(PyMemberDef{member.name, T_OBJECT_EX, value_offset + member.value_offset, READONLY, member.doc});
     }
     if (spec.constructor.signature != nullptr) {
       prepare_signature(*spec.constructor.signature, spec.name, "__new__", spec.doc);
@@ -103,6 +111,7 @@ PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, destructo
                                                                              : &refuse_construction));
     if (!methods.empty()) put(Py_tp_methods, leak_terminated(std::move(methods)));
     if (!properties.empty()) put(Py_tp_getset, leak_terminated(std::move(properties)));
+    if (!members.empty()) put(Py_tp_members, leak_terminated(std::move(members)));
     for (const SlotDef& slot : spec.generated_slots) put(slot.slot, slot_function(slot));
     for (const SlotDef& slot : spec.slots) put(slot.slot, slot_function(slot));
     slots.push_back(PyType_Slot{0, nullptr});

@@ -12,6 +12,7 @@
 #include <Python.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -67,6 +68,16 @@ struct SlotDef {
   richcmpfunc compare = nullptr;
 };
 
+// A read-only attribute kept in the held value as an owned `PyObject*` (a glue::Ref) that is never
+// null, made together with the value: the interpreter reads it straight from the object, with no
+// call into the library, for the attributes of objects made and read in great numbers.
+// `value_offset`: the field's offsetof in the held value.
+struct MemberDef {
+  const char* name;
+  Py_ssize_t value_offset;
+  const char* doc = nullptr;
+};
+
 struct ConstructorDef {
   newfunc entry = nullptr;  // null: calling the class raises "cannot create '...' instances"
   Signature* signature = nullptr;
@@ -80,6 +91,7 @@ struct ClassSpec {
   ConstructorDef constructor = {};
   std::span<const MethodDef> methods = {};
   std::span<const PropertyDef> properties = {};
+  std::span<const MemberDef> members = {};
   std::span<const SlotDef> slots = {};
   // Slots generated for a kind of class (enumerations); an entry of `slots` for the same special
   // method replaces the generated one.
@@ -93,7 +105,9 @@ struct ClassSpec {
 
 namespace detail {
 // Builds the type object (new reference) or returns null with the interpreter error set.
-PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, destructor deallocate) noexcept;
+// `value_offset`: where the held value starts in an object.
+PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, Py_ssize_t value_offset,
+                         destructor deallocate) noexcept;
 // Computes and stores the class attributes (enumeration members); false with the error set.
 bool store_class_attributes(PyTypeObject* type, const ClassSpec& spec) noexcept;
 // Replaces the pending error by RuntimeError "An error occurred while initializing class <name>"
@@ -127,6 +141,10 @@ class Class {
   // A new object holding `value` (moved in).
   static Ref create(T value) { return create_with_type(type(), std::move(value)); }
   static Ref create_with_type(PyTypeObject* type, T value);
+  // A new object whose value is made in place from `parts` (T{parts...}), for values that are
+  // costly to move.
+  template <class... Parts>
+  static Ref emplace(Parts&&... parts);
 
   static bool is_instance(PyObject* object) {
     PyTypeObject* expected = type();
@@ -202,6 +220,10 @@ class Class {
     Py_DECREF(type);  // instances of heap types hold a reference to their type
   }
 
+  // A new object of `type` whose value `construct(place)` makes at `place`.
+  template <class Construct>
+  static Ref make_object(PyTypeObject* type, Construct construct);
+
   static inline PyTypeObject* type_ = nullptr;
   static inline bool attributes_stored_ = false;
 };
@@ -209,7 +231,11 @@ class Class {
 template <class T>
 PyTypeObject* Class<T>::get_or_create_type() noexcept {
   if (type_ == nullptr) {
-    PyTypeObject* built = detail::build_type(spec, static_cast<Py_ssize_t>(sizeof(Object)), &deallocate);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // the layout is fixed: the header, then the value
+    constexpr auto value_offset = static_cast<Py_ssize_t>(offsetof(Object, value));
+#pragma GCC diagnostic pop
+    PyTypeObject* built = detail::build_type(spec, static_cast<Py_ssize_t>(sizeof(Object)), value_offset, &deallocate);
     if (built == nullptr) {
       detail::wrap_class_error(spec.name);
       return nullptr;
@@ -233,13 +259,25 @@ PyTypeObject* Class<T>::get_or_create_type() noexcept {
 
 template <class T>
 Ref Class<T>::create_with_type(PyTypeObject* type, T value) {
+  return make_object(type, [&](void* place) { new (place) T(std::move(value)); });
+}
+
+template <class T>
+template <class... Parts>
+Ref Class<T>::emplace(Parts&&... parts) {
+  return make_object(type(), [&](void* place) { new (place) T{std::forward<Parts>(parts)...}; });
+}
+
+template <class T>
+template <class Construct>
+Ref Class<T>::make_object(PyTypeObject* type, Construct construct) {
   auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   if (allocate == nullptr) allocate = PyType_GenericAlloc;
   PyObject* raw = allocate(type, 0);
   if (raw == nullptr) Ref::throw_pending();
   auto* object = reinterpret_cast<Object*>(raw);
   try {
-    new (&object->value) T(std::move(value));
+    construct(&object->value);
   } catch (...) {
     // The value never came into being: free the bare object without destroying a value.
     auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));

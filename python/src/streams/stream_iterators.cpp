@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "async_client/bridge.hpp"
 #include "async_client/ready_awaitable.hpp"
@@ -16,18 +15,14 @@
 #include "runtime/runtime.hpp"
 #include "streams/async_lock.hpp"
 #include "types/stream.hpp"
-#include "util/overloaded.hpp"
 
 namespace vantor::py {
 
 // ---- the shared stream and its one step ---------------------------------------------------------
 
-struct StreamEnd {};
-// An error item, as the iterators raise it: the exception of its kind (every one a RuntimeError).
-struct StreamFailure {
-  PendingPythonError error;
-};
-using StreamStep = std::variant<StreamChunk, StreamEnd, StreamFailure>;
+// What one step takes: an item, or none at the end. It stays as the stream gave it until it
+// becomes its Python object, so that a chunk moves only once more, into that object.
+using StreamStep = std::optional<CompletionStream::Item>;
 
 class SharedStream {
  public:
@@ -37,21 +32,14 @@ class SharedStream {
   // alive while it runs, even when the iterator object is gone.
   static Task<StreamStep> next_step(std::shared_ptr<SharedStream> self) {
     AsyncLock::Guard turn = co_await self->lock_.acquire();
-    std::optional<CompletionStream::Item> item = co_await self->stream_.next();
-    if (!item) co_return StreamEnd{};
-    if (!item->ok()) co_return StreamFailure{to_python_stream_exception(std::move(*item).error())};
-    co_return std::move(*item).value();
+    co_return co_await self->stream_.next();
   }
 
-  // The step without waiting, when it is free to run and its item is at hand; none otherwise.
-  std::optional<StreamStep> try_step() {
+  // The step without waiting: true with `step` set when it is free to run and its item is at
+  // hand; false otherwise.
+  bool try_step(StreamStep& step) {
     std::optional<AsyncLock::Guard> turn = lock_.try_acquire();
-    if (!turn) return std::nullopt;
-    std::optional<CompletionStream::Item> item;
-    if (!stream_.try_next(item)) return std::nullopt;
-    if (!item) return StreamEnd{};
-    if (!item->ok()) return StreamFailure{to_python_stream_exception(std::move(*item).error())};
-    return std::move(*item).value();
+    return turn && stream_.try_next(step);
   }
 
  private:
@@ -61,7 +49,12 @@ class SharedStream {
 
 namespace {
 
-[[noreturn]] void raise_failure(StreamFailure& failure) { raise_pending(std::move(failure.error)); }
+// A chunk's Python object; an error item raised as the exception of its kind (every one a
+// RuntimeError). Not for the end.
+glue::Ref item_to_python(CompletionStream::Item&& item) {
+  if (!item.ok()) raise_pending(to_python_stream_exception(std::move(item).error()));
+  return make_stream_chunk(std::move(item).value());
+}
 
 // ---- StreamIterator -----------------------------------------------------------------------------
 
@@ -72,15 +65,11 @@ std::optional<glue::Ref> iterator_next(const StreamIterator& self) {
   }
   // An item decoded from an earlier piece of the body is taken at once; otherwise the step waits
   // with the interpreter lock released, yet lets Ctrl-C through: an interrupt cancels the step,
-  // which aborts the transfer. The chunk moves straight into its Python object.
-  std::optional<StreamStep> step = self.stream->try_step();
-  if (!step) step.emplace(wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream)));
-  return std::visit(Overloaded{
-                        [](StreamChunk& chunk) -> std::optional<glue::Ref> { return glue::to_python(std::move(chunk)); },
-                        [](StreamEnd&) -> std::optional<glue::Ref> { return std::nullopt; },
-                        [](StreamFailure& failure) -> std::optional<glue::Ref> { raise_failure(failure); },
-                    },
-                    *step);
+  // which aborts the transfer.
+  StreamStep step;
+  if (!self.stream->try_step(step)) step = wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
+  if (!step) return std::nullopt;
+  return item_to_python(std::move(*step));
 }
 
 constexpr glue::SlotDef kIteratorSlots[] = {glue::iter_self(), glue::next<&iterator_next>()};
@@ -89,22 +78,19 @@ constexpr glue::SlotDef kIteratorSlots[] = {glue::iter_self(), glue::next<&itera
 
 // Runs under the interpreter lock when the step has finished; what it raises, the awaitable raises.
 glue::Ref async_step_result(StreamStep step) {
-  return std::visit(Overloaded{
-                        [](StreamChunk& chunk) { return glue::to_python(std::move(chunk)); },
-                        [](StreamEnd&) -> glue::Ref {
-                          PyErr_SetNone(PyExc_StopAsyncIteration);
-                          throw glue::PythonErrorSet{};
-                        },
-                        [](StreamFailure& failure) -> glue::Ref { raise_failure(failure); },
-                    },
-                    step);
+  if (!step) {
+    PyErr_SetNone(PyExc_StopAsyncIteration);
+    throw glue::PythonErrorSet{};
+  }
+  return item_to_python(std::move(*step));
 }
 
 glue::Ref async_iterator_next(const AsyncStreamIterator& self) {
   // The loop comes first: without a running loop, no item may be taken (and lost).
   bridge::require_running_loop();
-  if (std::optional<StreamStep> ready = self.stream->try_step()) {
-    return bridge::ready_awaitable([&] { return async_step_result(std::move(*ready)); });
+  StreamStep ready;
+  if (self.stream->try_step(ready)) {
+    return bridge::ready_awaitable([&] { return async_step_result(std::move(ready)); });
   }
   return bridge::spawn_awaitable(SharedStream::next_step(self.stream), &async_step_result);
 }

@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,29 +17,34 @@ namespace {
 
 // ---- StreamChunk --------------------------------------------------------------------------------
 
-StreamEventType chunk_event_type(const StreamChunk& chunk) { return chunk.event_type; }
-std::optional<std::uint64_t> chunk_index(const StreamChunk& chunk) { return chunk.index; }
-const std::optional<ContentDelta>& chunk_delta(const StreamChunk& chunk) { return chunk.delta; }
-std::optional<std::string_view> chunk_text(const StreamChunk& chunk) { return chunk.text(); }
-std::optional<StopReason> chunk_stop_reason(const StreamChunk& chunk) { return chunk.stop_reason; }
-std::optional<Usage> chunk_usage(const StreamChunk& chunk) { return chunk.usage; }
-bool chunk_is_done(const StreamChunk& chunk) { return chunk.is_done(); }
+StreamEventType chunk_event_type(const HeldStreamChunk& held) { return held.chunk.event_type; }
+std::optional<std::uint64_t> chunk_index(const HeldStreamChunk& held) { return held.chunk.index; }
+const std::optional<ContentDelta>& chunk_delta(const HeldStreamChunk& held) { return held.chunk.delta; }
+std::optional<StopReason> chunk_stop_reason(const HeldStreamChunk& held) { return held.chunk.stop_reason; }
+std::optional<Usage> chunk_usage(const HeldStreamChunk& held) { return held.chunk.usage; }
+bool chunk_is_done(const HeldStreamChunk& held) { return held.chunk.is_done(); }
 
 // The text is shown whole; index, stop reason and usage are not shown.
-std::string chunk_repr(const StreamChunk& chunk) {
-  return "StreamChunk(event_type=" + std::string(member_name(chunk.event_type)) +
-         ", text=" + optional_quoted_text(chunk.text()) + ")";
+std::string chunk_repr(const HeldStreamChunk& held) {
+  return "StreamChunk(event_type=" + std::string(member_name(held.chunk.event_type)) +
+         ", text=" + optional_quoted_text(held.chunk.text()) + ")";
 }
 
 constexpr glue::PropertyDef kChunkProperties[] = {
     glue::getter<&chunk_event_type>("event_type", "The type of stream event."),
     glue::getter<&chunk_index>("index", "Index of the content block being updated."),
     glue::getter<&chunk_delta>("delta", "The delta content (if applicable)."),
-    glue::getter<&chunk_text>("text", "Convenience: Get text from delta if present."),
     glue::getter<&chunk_stop_reason>("stop_reason", "Stop reason (only on message_stop)."),
     glue::getter<&chunk_usage>("usage", "Usage information (may be partial or final)."),
     glue::getter<&chunk_is_done>("is_done", "True if this is a message stop event."),
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // a plain aggregate of library types
+const glue::MemberDef kChunkMembers[] = {
+    {"text", static_cast<Py_ssize_t>(offsetof(HeldStreamChunk, text)), "Convenience: Get text from delta if present."},
+};
+#pragma GCC diagnostic pop
 
 constexpr glue::SlotDef kChunkSlots[] = {glue::repr<&chunk_repr>()};
 
@@ -109,11 +115,17 @@ constexpr glue::SlotDef kDeltaSlots[] = {glue::repr<&delta_repr>()};
 
 }  // namespace
 
+glue::Ref make_stream_chunk(StreamChunk&& chunk) {
+  glue::Ref text = glue::to_python(chunk.text());
+  return glue::Class<HeldStreamChunk>::emplace(std::move(chunk), std::move(text));
+}
+
 template <>
-const glue::ClassSpec glue::Class<StreamChunk>::spec = {
+const glue::ClassSpec glue::Class<HeldStreamChunk>::spec = {
     .name = "StreamChunk",
     .doc = "A chunk from a streaming response.",
     .properties = kChunkProperties,
+    .members = kChunkMembers,
     .slots = kChunkSlots,
 };
 
