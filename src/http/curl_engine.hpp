@@ -41,11 +41,8 @@ struct StreamRoom {
   std::size_t high_water;
   long receive_buffer;
 };
-// For many readers at once that may each fall behind (a multi-threaded runtime): little each. Each
-// piece a reader takes is a trip to its thread and back, so the limit is two pieces of curl's small
-// receive buffer: with 1,000 streams, a third less work for the readers' event loop than one piece,
-// for a few MB more (a larger receive buffer would cost each paused stream its size again).
-inline constexpr StreamRoom kStreamRoomOfManyReaders{.high_water = 8 * 1024, .receive_buffer = 4 * 1024};
+// For many readers at once that may each fall behind (a multi-threaded runtime): little each.
+inline constexpr StreamRoom kStreamRoomOfManyReaders{.high_water = 4 * 1024, .receive_buffer = 4 * 1024};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
 // engine's work is done, so a small limit would pause the stream at every piece. curl's defaults.
 inline constexpr StreamRoom kStreamRoomOfBlockingReaders{.high_water = 16 * 1024, .receive_buffer = CURL_MAX_WRITE_SIZE};
@@ -53,7 +50,7 @@ inline constexpr StreamRoom kStreamRoomOfBlockingReaders{.high_water = 16 * 1024
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // Pieces that arrive while nobody asks are joined up to this size: few steps for a reader that
 // catches up, little work at once for the decoder behind it.
-inline constexpr std::size_t kStreamPieceBytes = 8 * 1024;
+inline constexpr std::size_t kStreamPieceBytes = 4 * 1024;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as
 // transfers end), and an idle one older than kIdleConnectionSeconds is closed instead of reused.
 // An engine left without transfers for that long closes all it keeps (curl itself looks at their
