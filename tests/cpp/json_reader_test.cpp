@@ -11,6 +11,7 @@
 
 #include "chat_reply_records.hpp"
 #include "json/json.hpp"
+#include "json/repeated_string.hpp"
 
 namespace vantor::json {
 namespace {
@@ -144,6 +145,82 @@ TEST(JsonReader, RememberedOpeningReadsLikeAFreshRead) {
   ASSERT_TRUE(read_remembering<StreamPart>(R"({"id":"a","n":12,"choices":[]})", learned));
   EXPECT_EQ(learned.matched_in(R"({"id":"a","n":12,"usage":null})"), 16u);
   EXPECT_EQ(learned.matched_in(R"({"id":"a","n":123,"usage":null})"), 0u);
+}
+
+struct TextPiece {
+  std::string id;
+  std::vector<std::string> parts;
+  std::optional<std::string> note;
+};
+VANTOR_JSON_RECORD(TextPiece, (id, parts, note))
+
+// A document that matches the remembered one around its string gives the text that reading it
+// would put there; one that might read otherwise gives none.
+TEST(JsonReader, RepeatedStringGivesOnlyWhatReadingWould) {
+  const std::string remembered = R"({"id":"a1","parts":["x","The"],"note":null})";
+  struct Case {
+    const char* document;
+    std::optional<std::string_view> text;
+  };
+  const Case cases[] = {
+      {R"({"id":"a1","parts":["x"," quick"],"note":null})", " quick"},
+      {R"({"id":"a1","parts":["x",""],"note":null})", ""},
+      {"{\"id\":\"a1\",\"parts\":[\"x\",\"caf\xC3\xA9 \xF0\x9F\x8C\x8D\"],\"note\":null}", "caf\xC3\xA9 \xF0\x9F\x8C\x8D"},
+      {R"({"id":"a1","parts":["x","a","b"],"note":null})", std::nullopt},  // a quote: another document
+      {R"({"id":"a1","parts":["x","a\nb"],"note":null})", std::nullopt},  // an escape
+      {"{\"id\":\"a1\",\"parts\":[\"x\",\"a\tb\"],\"note\":null}", std::nullopt},  // a control character
+      {"{\"id\":\"a1\",\"parts\":[\"x\",\"a\xFF\"],\"note\":null}", std::nullopt},  // not UTF-8
+      {R"({"id":"a2","parts":["x","The"],"note":null})", std::nullopt},
+      {R"({"id":"a1","parts":["x","The"],"note":"n"})", std::nullopt},
+      {R"({"id":"a1","parts":["x","The"],"note":null} )", std::nullopt},
+      {R"({"id":"a1","parts":["x",")", std::nullopt},
+  };
+  RepeatedString repeated;
+  ASSERT_TRUE(repeated.remember(remembered, "The"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(repeated.text_in(c.document), c.text) << c.document;
+    if (c.text) {
+      Result<TextPiece> read_whole = read<TextPiece>(c.document);
+      ASSERT_TRUE(read_whole) << c.document;
+      EXPECT_EQ(read_whole->parts.back(), *c.text) << c.document;
+    }
+  }
+
+  // The string must be told apart by its bytes alone.
+  struct Unknown {
+    const char* document;
+    const char* value;
+  };
+  const Unknown unknown[] = {
+      {R"({"id":"The","parts":["x","The"]})", "The"},              // twice
+      {R"({"id":"a\u0031","parts":["x","The"]})", "The"},          // an escape elsewhere
+      {R"({"id":"a1","parts":["x","Th\u0065"]})", "The"},          // in the string itself
+      {R"({"id":"a1","parts":["x",""]})", ""},                     // empty: too common to tell
+      {R"({"id":"a1","parts":["x","gone"]})", "The"},              // not there at all
+  };
+  for (const Unknown& u : unknown) {
+    RepeatedString fresh;
+    EXPECT_FALSE(fresh.remember(u.document, u.value)) << u.document;
+    EXPECT_EQ(fresh.text_in(R"({"id":"a1","parts":["x","any"]})"), std::nullopt) << u.document;
+  }
+}
+
+// Documents that differ in more than the one string never match; after a few of them nothing
+// more is remembered, and a match keeps the remembering going.
+TEST(JsonReader, RepeatedStringGivesUpOnDocumentsThatNeverRepeat) {
+  RepeatedString repeated;
+  auto numbered = [](int n, const std::string& text) {
+    return R"({"n":)" + std::to_string(n) + R"(,"parts":[")" + text + R"("]})";
+  };
+  ASSERT_TRUE(repeated.remember(numbered(1, "a"), "a"));
+  EXPECT_TRUE(repeated.text_in(numbered(1, "b")));  // matched: the next one may be remembered
+  ASSERT_TRUE(repeated.remember(numbered(2, "c"), "c"));
+  for (int n = 3; n < 6; ++n) {
+    EXPECT_FALSE(repeated.text_in(numbered(n, "d")));
+    repeated.remember(numbered(n, "d"), "d");
+  }
+  EXPECT_FALSE(repeated.remember(numbered(7, "e"), "e"));
+  EXPECT_FALSE(repeated.text_in(numbered(7, "f")));
 }
 
 TEST(JsonReader, DocumentBoundaries) {

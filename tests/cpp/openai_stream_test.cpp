@@ -125,6 +125,40 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
       {"an error the table does not know is a stream error",
        "data: {\"error\":{\"message\":\"cut short\",\"code\":5}}\n", {"error Stream error: cut short"}},
       {"a null error member is no error", "data: {\"choices\":[],\"error\":null}\n", {"message_start"}},
+      // Chunks that repeat the last one but for its text are known without reading them: each
+      // still gives exactly what reading it would.
+      {"text chunks that repeat around their text, and one that only looks like them",
+       "data: {\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n"
+       "data: {\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"The\"}}]}\n"
+       "data: {\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\" caf\xC3\xA9\"}}]}\n"
+       "data: {\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"\"}}]}\n"
+       "data: {\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"say \\\"hi\\\"\\n\"}}]}\n"
+       "data: {\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"a\",\"b\"}}]}\n",
+       {"message_start", "content_block_delta #0 text=", "content_block_delta #0 text=The",
+        "content_block_delta #0 text= caf\xC3\xA9", "content_block_delta #0 text=",
+        "content_block_delta #0 text=say \"hi\"\n", "error JSON error: expected `:` at line 1 column 60"}},
+      {"a repeated chunk whose text is not UTF-8 is read, and replaced",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"x\xFFy\"}}]}\n"
+       "data: {\"choices\":[{\"delta\":{\"content\":\"c2\"}}]}\n",
+       {"message_start", "content_block_delta #0 text=a", "content_block_delta #0 text=b",
+        "content_block_delta #0 text=x\xEF\xBF\xBDy", "content_block_delta #0 text=c2"}},
+      {"chunks that differ elsewhere, one that gives more than text, an escaped text",
+       "data: {\"id\":\"c1\",\"choices\":[{\"delta\":{\"content\":\"one\"}}]}\n"
+       "data: {\"id\":\"c1\",\"choices\":[{\"delta\":{\"content\":\"two\"}}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"content\":\"c2\"}}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"content\":\"three\"}}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"content\":\"four\"}}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"reasoning_content\":\"hm\"}}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"content\":\"\\u00e9\"}}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"content\":\"five\"},\"finish_reason\":\"stop\"}]}\n"
+       "data: {\"id\":\"c2\",\"choices\":[{\"delta\":{\"content\":\"six\"}}]}\n"
+       "data: [DONE]\n",
+       {"message_start", "content_block_delta #0 text=one", "content_block_delta #0 text=two",
+        "content_block_delta #0 text=c2", "content_block_delta #0 text=three", "content_block_delta #0 text=four",
+        "content_block_delta #0 thinking=hm", "content_block_delta #0 text=\xC3\xA9", "content_block_delta #0 text=five",
+        "message_delta stop=end_turn", "content_block_delta #0 text=six", "message_stop"}},
   };
   for (const Case& c : cases) expect_items(c.name, c.body, c.items);
 }

@@ -23,6 +23,7 @@
 #include "http/framing/data_lines.hpp"
 #include "http/http_client.hpp"
 #include "json/json.hpp"
+#include "json/repeated_string.hpp"
 #include "interfaces/provider_identities.hpp"
 #include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_wire.hpp"
@@ -299,10 +300,17 @@ class ChunkDecoder {
 
  private:
   void handle(std::string_view payload, std::deque<Item>& out) {
+    // Most chunks are the last text chunk again with the next piece of text: that piece, unread.
+    if (const std::optional<std::string_view> text = repeated_.text_in(payload)) {
+      out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::string(*text)}));
+      return;
+    }
     if (payload == "[DONE]") {
       out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
       return;
     }
+    const std::size_t items_before = out.size();
+    const bool started_before = started_;
     Result<Chunk> chunk = json::read_remembering<Chunk>(payload, opening_);
     if (!chunk) {
       Result<JsonValue> value = json::read_value(payload);
@@ -353,6 +361,15 @@ class ChunkDecoder {
     } else if (chunk->x_groq && chunk->x_groq->usage) {
       out.push_back(StreamChunk::message_delta(std::nullopt, usage_from(*chunk->x_groq->usage)));
     }
+    if (started_before && out.size() == items_before + 1) remember_text_chunk(payload, out.back());
+  }
+
+  // A chunk that gave nothing but one text delta: its text was read from one string of the chunk
+  // as it stands, so a chunk that repeats it around another text gives that text alone.
+  void remember_text_chunk(std::string_view payload, const Item& item) {
+    if (!item || item->event_type != StreamEventType::ContentBlockDelta || item->index != 0 || !item->delta) return;
+    const auto* text = item->delta->template get_if<ContentDelta::Text>();
+    if (text && !text->signature) repeated_.remember(payload, text->text);
   }
 
   // A text delta, even an empty one; a content list's text parts as text deltas and its thinking
@@ -385,6 +402,7 @@ class ChunkDecoder {
 
   DataLineDecoder lines_;
   json::SkippedOpening opening_;  // the id, model, ... that every chunk of the stream repeats
+  json::RepeatedString repeated_;  // the last chunk that gave only text, around its text
   ErrorTable errors_;
   bool started_ = false;
   bool stopped_ = false;
