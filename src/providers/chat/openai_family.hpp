@@ -302,7 +302,7 @@ class ChunkDecoder {
   void handle(std::string_view payload, std::deque<Item>& out) {
     // Most chunks are the last text chunk again with the next piece of text: that piece, unread.
     if (const std::optional<std::string_view> text = repeated_.text_in(payload)) {
-      out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::string(*text)}));
+      push_text(std::string(*text), out);
       return;
     }
     if (payload == "[DONE]") {
@@ -376,18 +376,25 @@ class ChunkDecoder {
   // pieces as thinking deltas, in order.
   static void deliver_content(openai_wire::ReplyContent& content, std::deque<Item>& out) {
     if (auto* text = std::get_if<std::string>(&content)) {
-      out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*text)}));
+      push_text(std::move(*text), out);
       return;
     }
     for (auto& part : std::get<std::vector<openai_wire::ReplyContentPart>>(content)) {
       if (part.text && part.type.value_or("text") == "text") {
-        out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::move(*part.text)}));
+        push_text(std::move(*part.text), out);
         continue;
       }
       for (std::string& piece : thinking_texts(part)) {
         out.push_back(StreamChunk::block_delta(0, ContentDelta::Thinking{std::move(piece)}));
       }
     }
+  }
+
+  // A text delta at block 0, the most frequent item by far, built in its place in the queue: the
+  // text moves once, not with every move of a chunk on its way in.
+  static void push_text(std::string&& text, std::deque<Item>& out) {
+    Item& item = out.emplace_back(StreamChunk{StreamEventType::ContentBlockDelta, 0});
+    item->delta.emplace(ContentDelta::Text{std::move(text)});
   }
 
   void stop_with(Error error, std::deque<Item>& out) {
