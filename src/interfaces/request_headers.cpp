@@ -25,20 +25,4 @@ Result<void> apply_custom_headers(http::HttpHeaders& headers,
   return {};
 }
 
-Result<http::HttpHeaders> bearer_json_headers(const ProviderConfig& config, bool honour_custom_headers) {
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !added) {
-      return std::move(added).error();
-    }
-  }
-  headers.set("Content-Type", "application/json");
-  if (honour_custom_headers) {
-    if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) {
-      return std::move(applied).error();
-    }
-  }
-  return headers;
-}
-
 }  // namespace vantor

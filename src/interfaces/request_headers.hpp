@@ -1,9 +1,6 @@
-// How a provider constructor turns its settings into the default headers of its HTTP client,
-// and the errors it reports. A constructor typically:
-//   http::HttpHeaders headers;
-//   if (config.api_key) if (auto r = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !r) ...
-//   headers.set("Content-Type", "application/json");
-//   if (auto r = apply_custom_headers(headers, config.custom_headers); !r) ...   (when it honours them)
+// The checks by which settings become the default headers of a provider's HTTP client, and the
+// errors they report; providers::engine_options() applies them (the key header, then the
+// caller's custom headers).
 // The value rule (no control byte other than tab) and the name rule (an HTTP token) are the
 // HTTP layer's http::is_valid_header_value and http::is_valid_header_name.
 #pragma once
@@ -33,9 +30,5 @@ Result<void> add_checked_header(http::HttpHeaders& headers, std::string name, st
 // value itself); it replaces any header of that name, the authentication header included.
 Result<void> apply_custom_headers(http::HttpHeaders& headers,
                                   const std::unordered_map<std::string, std::string>& custom_headers);
-
-// The most common set: "Authorization" = "Bearer <key>" when a key is present, then
-// "Content-Type" = "application/json", then the custom headers when `honour_custom_headers`.
-Result<http::HttpHeaders> bearer_json_headers(const ProviderConfig& config, bool honour_custom_headers);
 
 }  // namespace vantor

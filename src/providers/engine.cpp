@@ -6,17 +6,19 @@
 
 namespace vantor::providers {
 
-Error missing_api_key(const ProviderConfig& config) {
+namespace {
+
+// The error of a call made without the API key its provider needs, naming the provider and the
+// variable to set when `config` knows them.
+std::optional<Error> missing_api_key(const ProviderConfig& config) {
+  if (config.api_key) return std::nullopt;
   std::string message = "API key is required";
   if (!config.provider_name.empty()) message = std::string(config.provider_name) + ": " + message;
   if (!config.api_key_variable.empty()) message += "; set " + std::string(config.api_key_variable);
   return Error::configuration(std::move(message));
 }
 
-std::optional<Error> engine_key_check(const ProviderConfig& config) {
-  if (config.api_key) return std::nullopt;
-  return missing_api_key(config);
-}
+}  // namespace
 
 Engine::Engine(std::shared_ptr<http::HttpClient> client, ErrorMapper map_error, std::optional<Error> missing_credential,
                SharedAuthoriser authoriser)
@@ -55,12 +57,12 @@ Result<Engine::Options> engine_options(const ProviderConfig& config, const Heade
     if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
   }
   Engine::Options options{.headers = std::move(headers), .timeout = config.timeout, .map_error = map_error};
-  if (policy.key_required) options.missing_credential = engine_key_check(config);
+  if (policy.key_required) options.missing_credential = missing_api_key(config);
   return options;
 }
 
-Result<Engine> bearer_json_engine(const ProviderConfig& config, ErrorMapper map_error, bool honour_custom_headers) {
-  Result<Engine::Options> options = engine_options(config, {.honour_custom_headers = honour_custom_headers}, map_error);
+Result<Engine> make_engine(const ProviderConfig& config, const HeaderPolicy& policy, ErrorMapper map_error) {
+  Result<Engine::Options> options = engine_options(config, policy, map_error);
   if (!options) return std::move(options).error();
   return Engine::create(std::move(*options));
 }

@@ -1,10 +1,9 @@
 // The one send sequence of every HTTP provider. A provider builds an Engine once, at construction,
-// from its default headers, timeout, error mapper and (when it has none) the credential error;
-// every call then goes through it:
+// from its default headers, timeout, error mapper and (when it has none) the credential error,
+// usually through providers/engine_options.hpp; every call then goes through it:
 //
-//   Result<Engine> engine = Engine::create({.headers = std::move(headers), .timeout = config.timeout,
-//                                           .map_error = &map_error_response,
-//                                           .missing_credential = engine_key_check(config)});
+//   Result<Engine> engine = providers::make_engine(config, {.key_header = "x-api-key", .key_prefix = ""},
+//                                                  &map_error_response);
 //
 //   co_return co_await engine_.post<CompletionResponse>(url, body, &decode_response);
 //   co_return co_await engine_.stream(engine_.json_post(url, body), MyStreamDecoder{});
@@ -43,20 +42,6 @@ namespace vantor::providers {
 
 // A provider's mapping of a non-success reply (status, headers, whole body) onto an Error.
 using ErrorMapper = Error (*)(const http::ResponseHead& head, std::string_view body);
-
-// The error of a call made without the API key its provider needs, naming the provider and the
-// variable to set when `config` knows them.
-Error missing_api_key(const ProviderConfig& config);
-
-// missing_api_key() when the key is absent, else none: the usual `missing_credential` setting.
-std::optional<Error> engine_key_check(const ProviderConfig& config);
-
-class Engine;
-
-// The engine of the usual bearer-key JSON provider: the configured base URL checked (http(s)
-// only), "Authorization: Bearer <key>" when a key is set, JSON, the custom headers when
-// `honour_custom_headers`, the settings' timeout, and every call refused without a key.
-Result<Engine> bearer_json_engine(const ProviderConfig& config, ErrorMapper map_error, bool honour_custom_headers);
 
 class Engine {
  public:

@@ -6,6 +6,10 @@
 //   Result<providers::Engine::Options> options = providers::engine_options(
 //       config, {.key_header = "x-api-key", .key_prefix = "", .fixed = {{"anthropic-version", v}}}, &map_error);
 //   Result<providers::Engine> engine = providers::Engine::create(std::move(*options));
+//
+// or in one step, for a provider that adds nothing to the options (no authoriser):
+//
+//   Result<providers::Engine> engine = providers::make_engine(config, {.honour_custom_headers = true}, &map_error);
 #pragma once
 
 #include <string_view>
@@ -31,5 +35,8 @@ struct HeaderPolicy {
 // Configuration errors: a base URL that is not http(s), a key or custom header that may not be
 // sent ("Invalid API key format", "Invalid header name: ...").
 Result<Engine::Options> engine_options(const ProviderConfig& config, const HeaderPolicy& policy, ErrorMapper map_error);
+
+// Engine::create() over engine_options().
+Result<Engine> make_engine(const ProviderConfig& config, const HeaderPolicy& policy, ErrorMapper map_error);
 
 }  // namespace vantor::providers

@@ -7,6 +7,7 @@
 
 #include "interfaces/provider_config.hpp"
 #include "interfaces/request_headers.hpp"
+#include "providers/engine_options.hpp"
 
 using namespace vantor;
 
@@ -69,6 +70,13 @@ TEST(CoreProviderConfig, FromEnvReadsTheKeyAsText) {
   }
 }
 
+// The default headers of the usual bearer-key JSON provider under `policy`.
+Result<http::HttpHeaders> engine_headers(const ProviderConfig& config, const providers::HeaderPolicy& policy) {
+  Result<providers::Engine::Options> options = providers::engine_options(config, policy, nullptr);
+  if (!options) return std::move(options).error();
+  return std::move(options->headers);
+}
+
 TEST(CoreRequestHeaders, BearerHeadersAndTheirFailures) {
   struct Case {
     const char* label;
@@ -95,7 +103,7 @@ TEST(CoreRequestHeaders, BearerHeadersAndTheirFailures) {
     ProviderConfig config;
     config.api_key = c.key;
     config.custom_headers = c.custom;
-    const Result<http::HttpHeaders> headers = bearer_json_headers(config, true);
+    const Result<http::HttpHeaders> headers = engine_headers(config, {.honour_custom_headers = true});
     if (c.error) {
       ASSERT_FALSE(headers.ok());
       EXPECT_EQ(headers.error().kind(), ErrorKind::Configuration);
@@ -115,7 +123,7 @@ TEST(CoreRequestHeaders, BearerHeadersAndTheirFailures) {
 TEST(CoreRequestHeaders, ErrorsNeverShowTheValue) {
   ProviderConfig config;
   config.custom_headers = {{"X-Secret", "sk-live-123\n"}};
-  const auto headers = bearer_json_headers(config, true);
+  const auto headers = engine_headers(config, {.honour_custom_headers = true});
   ASSERT_FALSE(headers.ok());
   EXPECT_EQ(headers.error().to_string().find("sk-live"), std::string::npos);
 }
@@ -124,7 +132,7 @@ TEST(CoreRequestHeaders, CustomHeadersReplaceFixedOnesWhateverTheCase) {
   ProviderConfig config;
   config.api_key = "sk-abc";
   config.custom_headers = {{"content-type", "text/plain"}, {"AUTHORIZATION", "Token t"}, {"X-Extra", "1"}};
-  const auto headers = bearer_json_headers(config, true);
+  const auto headers = engine_headers(config, {.honour_custom_headers = true});
   ASSERT_TRUE(headers.ok());
   EXPECT_EQ(headers->size(), 3u);
   EXPECT_EQ(headers->get("Content-Type"), "text/plain");
@@ -136,7 +144,7 @@ TEST(CoreRequestHeaders, CustomHeadersReplaceFixedOnesWhateverTheCase) {
 
   // Constructors that do not honour custom headers ignore even invalid ones.
   config.custom_headers = {{"bad name", "x"}};
-  const auto plain = bearer_json_headers(config, false);
+  const auto plain = engine_headers(config, {});
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->size(), 2u);
 }

@@ -2,10 +2,10 @@
 // calls.
 #include "providers/chat/ai21.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 
 namespace vantor {
 
@@ -27,7 +27,7 @@ AI21Provider::AI21Provider(ProviderConfig config, providers::Engine engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<AI21Provider>> AI21Provider::create(ProviderConfig config) {
-  Result<providers::Engine> engine = providers::bearer_json_engine(config, &map_error_response, false);
+  Result<providers::Engine> engine = providers::make_engine(config, {}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<AI21Provider>(std::move(config), std::move(*engine));
 }

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 #include "util/ascii_case.hpp"
@@ -124,13 +124,8 @@ Result<std::shared_ptr<AlibabaProvider>> AlibabaProvider::create(const std::stri
     return Error::configuration("Unknown Alibaba region '" + std::string(wanted) +
                                 "': the regions are cn-beijing, ap-southeast-1 and us-east-1");
   }
-  http::HttpHeaders headers;
-  if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + api_key); !added) {
-    return std::move(added).error();
-  }
-  headers.set("Content-Type", "application/json");
   Result<providers::Engine> engine =
-      providers::Engine::create({.headers = std::move(headers), .timeout = kTimeout, .map_error = &map_error_response});
+      providers::make_engine({.api_key = api_key, .timeout = kTimeout}, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<AlibabaProvider>(std::string(found->host) + std::string(kAlibabaChatPath), std::move(*engine));
 }

@@ -7,8 +7,8 @@
 
 #include "json/json.hpp"
 #include "interfaces/provider_identities.hpp"
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/anthropic_stream.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -28,18 +28,13 @@ AnthropicProvider::AnthropicProvider(ProviderConfig config, providers::Engine en
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<AnthropicProvider>> AnthropicProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "x-api-key", *config.api_key); !added) return std::move(added).error();
-  }
-  headers.set("anthropic-version", std::string(kAnthropicVersion));
-  headers.set("content-type", "application/json");
-  if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = &handle_error_response,
-                                                                 .missing_credential = providers::engine_key_check(config)});
+  Result<providers::Engine> engine = providers::make_engine(
+      config,
+      {.key_header = "x-api-key",
+       .key_prefix = "",
+       .fixed = {{"anthropic-version", std::string(kAnthropicVersion)}, {"content-type", "application/json"}},
+       .honour_custom_headers = true},
+      &handle_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<AnthropicProvider>(std::move(config), std::move(*engine));
 }

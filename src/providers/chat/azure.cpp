@@ -2,9 +2,9 @@
 // error mapping, calls.
 #include "providers/chat/azure.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "util/dns_label.hpp"
 #include "util/percent_encoding.hpp"
@@ -98,17 +98,16 @@ Result<MadeProvider> AzureProvider::make_from_env(const ProviderRow&, const EnvL
 }
 
 Result<std::shared_ptr<AzureProvider>> AzureProvider::create(AzureConfig config) {
-  http::HttpHeaders headers;
-  if (auto added = add_api_key_header(headers, "api-key", config.api_key); !added) return std::move(added).error();
-  headers.set("Content-Type", "application/json");
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
+  Result<providers::Engine::Options> options = providers::engine_options(
+      {.api_key = config.api_key, .base_url = config.base_url, .timeout = config.timeout},
+      {.key_header = "api-key", .key_prefix = "", .key_required = false}, &map_error_response);
+  if (!options) return std::move(options).error();
   // Without a base URL the resource name becomes the host: it must be one DNS label, so that no
   // value can point the key at another host.
   if (!config.base_url && !is_dns_label(config.resource_name)) {
     return Error::configuration("Invalid Azure resource name: it must be a single DNS label");
   }
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::Engine::create(std::move(*options));
   if (!engine) return std::move(engine).error();
   return std::make_shared<AzureProvider>(std::move(config), std::move(*engine));
 }

@@ -9,6 +9,7 @@
 
 #include "json/json.hpp"
 #include "http/framing/data_lines.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 #include "util/percent_encoding.hpp"
@@ -135,13 +136,11 @@ Result<std::shared_ptr<BaiduProvider>> BaiduProvider::create(std::string api_key
     };
     tokens = std::make_shared<auth::ExchangedToken>(std::move(exchange));
   }
-  http::HttpHeaders headers;
-  headers.set("Content-Type", "application/json");
-  Result<providers::Engine> engine =
-      providers::Engine::create({.headers = std::move(headers),
-                                 .timeout = kTimeout,
-                                 .map_error = &map_error_response,
-                                 .authoriser = providers::query_token("access_token", std::move(tokens))});
+  Result<providers::Engine::Options> options = providers::engine_options(
+      {.timeout = kTimeout}, {.key_header = "", .key_required = false}, &map_error_response);
+  if (!options) return std::move(options).error();
+  options->authoriser = providers::query_token("access_token", std::move(tokens));
+  Result<providers::Engine> engine = providers::Engine::create(std::move(*options));
   if (!engine) return std::move(engine).error();
   return std::make_shared<BaiduProvider>(std::move(*engine));
 }

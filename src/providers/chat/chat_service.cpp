@@ -2,9 +2,9 @@
 // reply and stream records and their reading are the OpenAI family's.
 #include "providers/chat/chat_service.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -49,13 +49,8 @@ ChatServiceProvider::ChatServiceProvider(const ChatService& service, ProviderCon
 
 Result<std::shared_ptr<ChatServiceProvider>> ChatServiceProvider::create(const ChatService& service,
                                                                          ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, service.honours_custom_headers);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(*headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = service.map_error,
-                                                                 .missing_credential = providers::engine_key_check(config)});
+  Result<providers::Engine> engine =
+      providers::make_engine(config, {.honour_custom_headers = service.honours_custom_headers}, service.map_error);
   if (!engine) return std::move(engine).error();
   return std::make_shared<ChatServiceProvider>(service, std::move(config), std::move(*engine));
 }

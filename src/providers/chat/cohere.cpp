@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "json/loose.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 #include "util/uuid.hpp"
@@ -135,7 +135,7 @@ CohereProvider::CohereProvider(ProviderConfig config, providers::Engine engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<CohereProvider>> CohereProvider::create(ProviderConfig config) {
-  Result<providers::Engine> engine = providers::bearer_json_engine(config, &map_error_response, false);
+  Result<providers::Engine> engine = providers::make_engine(config, {}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<CohereProvider>(std::move(config), std::move(*engine));
 }

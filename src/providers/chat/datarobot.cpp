@@ -2,10 +2,10 @@
 // mapping, calls and stream decoding.
 #include "providers/chat/datarobot.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 
@@ -36,11 +36,7 @@ DataRobotProvider::DataRobotProvider(ProviderConfig config, providers::Engine en
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<DataRobotProvider>> DataRobotProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<DataRobotProvider>(std::move(config), std::move(*engine));
 }

@@ -1,10 +1,10 @@
 // The Gemini API provider: construction, endpoint and the calls; the mappings are the family's.
 #include "providers/chat/google.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/chat/google_family.hpp"
 #include "providers/chat/google_stream.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "util/percent_encoding.hpp"
 
@@ -18,17 +18,8 @@ GoogleProvider::GoogleProvider(ProviderConfig config, providers::Engine engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<GoogleProvider>> GoogleProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "x-goog-api-key", *config.api_key); !added) {
-      return std::move(added).error();
-    }
-  }
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = &map_error_response,
-                                                                 .missing_credential = providers::engine_key_check(config)});
+  Result<providers::Engine> engine =
+      providers::make_engine(config, {.key_header = "x-goog-api-key", .key_prefix = "", .fixed = {}}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<GoogleProvider>(std::move(config), std::move(*engine));
 }

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 #include "util/uuid.hpp"
@@ -67,18 +67,7 @@ MaritacaProvider::MaritacaProvider(ProviderConfig config, providers::Engine engi
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<MaritacaProvider>> MaritacaProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "Authorization", "Key " + *config.api_key); !added) {
-      return std::move(added).error();
-    }
-  }
-  headers.set("Content-Type", "application/json");
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = &map_error_response,
-                                                                 .missing_credential = providers::engine_key_check(config)});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_prefix = "Key "}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<MaritacaProvider>(std::move(config), std::move(*engine));
 }

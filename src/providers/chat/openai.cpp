@@ -10,6 +10,7 @@
 #include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
 #include "util/base64.hpp"
@@ -24,25 +25,16 @@ OpenAIProvider::OpenAIProvider(ProviderConfig config, providers::Engine engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !added) {
-      return std::move(added).error();
-    }
-  }
+  http::HttpHeaders fixed;
   if (config.organization) {
-    if (auto added = add_checked_header(headers, "OpenAI-Organization", *config.organization, "Invalid organization ID");
+    if (auto added = add_checked_header(fixed, "OpenAI-Organization", *config.organization, "Invalid organization ID");
         !added) {
       return std::move(added).error();
     }
   }
-  headers.set("Content-Type", "application/json");
-  if (auto applied = apply_custom_headers(headers, config.custom_headers); !applied) return std::move(applied).error();
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = &map_openai_error_response,
-                                                                 .missing_credential = providers::engine_key_check(config)});
+  fixed.set("Content-Type", "application/json");
+  Result<providers::Engine> engine = providers::make_engine(
+      config, {.fixed = std::move(fixed), .honour_custom_headers = true}, &map_openai_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<OpenAIProvider>(std::move(config), std::move(*engine));
 }

@@ -2,10 +2,10 @@
 // provider), request mapping, response and error mapping (the OpenAI ones), stream decoding.
 #include "providers/chat/openai_compatible.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 
@@ -21,15 +21,8 @@ OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderConfig config, Provid
 
 Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::with_config(ProviderConfig config,
                                                                                         ProviderInfo info) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, true);
-  if (!headers) return std::move(headers).error();
-  std::optional<Error> missing_key;
-  if (info.requires_api_key()) missing_key = providers::engine_key_check(config);
-  Result<providers::Engine> engine = providers::Engine::create({.headers = std::move(*headers),
-                                                                 .timeout = config.timeout,
-                                                                 .map_error = &map_openai_error_response,
-                                                                 .missing_credential = std::move(missing_key)});
+  Result<providers::Engine> engine = providers::make_engine(
+      config, {.honour_custom_headers = true, .key_required = info.requires_api_key()}, &map_openai_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<OpenAICompatibleProvider>(std::move(config), std::move(info), std::move(*engine));
 }

@@ -2,9 +2,9 @@
 // mapping, calls.
 #include "providers/chat/openrouter.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
 
@@ -32,7 +32,7 @@ OpenRouterProvider::OpenRouterProvider(ProviderConfig config, providers::Engine 
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<OpenRouterProvider>> OpenRouterProvider::create(ProviderConfig config) {
-  Result<providers::Engine> engine = providers::bearer_json_engine(config, &map_error_response, true);
+  Result<providers::Engine> engine = providers::make_engine(config, {.honour_custom_headers = true}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<OpenRouterProvider>(std::move(config), std::move(*engine));
 }

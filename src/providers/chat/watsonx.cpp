@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 #include "util/percent_encoding.hpp"
@@ -95,7 +95,6 @@ WatsonxProvider::WatsonxProvider(ProviderConfig config, std::string project_id, 
     : config_(std::move(config)), project_id_(std::move(project_id)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<WatsonxProvider>> WatsonxProvider::create(ProviderConfig config, std::string project_id) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
   if (config.api_key && !http::is_valid_header_value(*config.api_key)) {
     return Error::configuration("Invalid API key format");
   }
@@ -114,14 +113,11 @@ Result<std::shared_ptr<WatsonxProvider>> WatsonxProvider::create(ProviderConfig 
     post.body = form_urlencode({{"grant_type", kApiKeyGrant}, {"apikey", key}});
     co_return co_await iam.send<auth::Fetched<std::string>>(std::move(post), &decode_iam_token);
   };
-  http::HttpHeaders headers;
-  headers.set("Content-Type", "application/json");
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(headers),
-       .timeout = config.timeout,
-       .map_error = &map_error_response,
-       .missing_credential = providers::engine_key_check(config),
-       .authoriser = providers::bearer_token(std::make_shared<auth::ExchangedToken>(std::move(exchange)))});
+  // The key itself never goes to the service: it is exchanged for the token.
+  Result<providers::Engine::Options> options = providers::engine_options(config, {.key_header = ""}, &map_error_response);
+  if (!options) return std::move(options).error();
+  options->authoriser = providers::bearer_token(std::make_shared<auth::ExchangedToken>(std::move(exchange)));
+  Result<providers::Engine> engine = providers::Engine::create(std::move(*options));
   if (!engine) return std::move(engine).error();
   return std::make_shared<WatsonxProvider>(std::move(config), std::move(project_id), std::move(*engine));
 }

@@ -4,9 +4,9 @@
 
 #include <boost/url/parse.hpp>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/embedding/text_answers.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "util/web_address.hpp"
 
@@ -83,14 +83,9 @@ JinaProvider::JinaProvider(ProviderConfig config, providers::Engine api, provide
     : config_(std::move(config)), api_(std::move(api)), reader_(std::move(reader)) {}
 
 Result<std::shared_ptr<JinaProvider>> JinaProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> api =
-      providers::Engine::create({.headers = *headers, .timeout = config.timeout, .map_error = &map_api_error});
+  Result<providers::Engine> api = providers::make_engine(config, {.key_required = false}, &map_api_error);
   if (!api) return std::move(api).error();
-  Result<providers::Engine> reader = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_reader_error});
+  Result<providers::Engine> reader = providers::make_engine(config, {.key_required = false}, &map_reader_error);
   if (!reader) return std::move(reader).error();
   return std::make_shared<JinaProvider>(std::move(config), std::move(*api), std::move(*reader));
 }

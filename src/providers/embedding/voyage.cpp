@@ -2,9 +2,9 @@
 // is the finished answer replayed.
 #include "providers/embedding/voyage.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/embedding/text_answers.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -67,11 +67,7 @@ VoyageProvider::VoyageProvider(ProviderConfig config, providers::Engine engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<VoyageProvider>> VoyageProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine =
-      providers::Engine::create({.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error);
   if (!engine) return std::move(engine).error();
   return std::make_shared<VoyageProvider>(std::move(config), std::move(*engine));
 }

@@ -3,8 +3,8 @@
 #include "providers/image/stability.hpp"
 
 #include "http/text_decoding.hpp"
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_content.hpp"
 #include "util/uuid.hpp"
@@ -37,16 +37,8 @@ StabilityProvider::StabilityProvider(ProviderConfig config, providers::Engine en
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<StabilityProvider>> StabilityProvider::create(ProviderConfig config) {
-  if (auto checked = providers::check_base_url(config.base_url); !checked) return std::move(checked).error();
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "Authorization", "Bearer " + *config.api_key); !added) {
-      return std::move(added).error();
-    }
-  }
-  headers.set("Accept", "application/json");
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(
+      config, {.fixed = {{"Accept", "application/json"}}, .key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<StabilityProvider>(std::move(config), std::move(*engine));
 }

@@ -2,8 +2,8 @@
 // mapping, stream decoding.
 #include "providers/platforms/baseten.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "providers/request_content.hpp"
 #include "util/dns_label.hpp"
@@ -62,15 +62,8 @@ BasetenProvider::BasetenProvider(std::optional<std::string> model_id, providers:
 
 Result<std::shared_ptr<BasetenProvider>> BasetenProvider::create(ProviderConfig config,
                                                                  std::optional<std::string> model_id) {
-  http::HttpHeaders headers;
-  if (config.api_key) {
-    if (auto added = add_api_key_header(headers, "Authorization", "Api-Key " + *config.api_key); !added) {
-      return std::move(added).error();
-    }
-  }
-  headers.set("Content-Type", "application/json");
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine =
+      providers::make_engine(config, {.key_prefix = "Api-Key ", .key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<BasetenProvider>(std::move(model_id), std::move(*engine));
 }

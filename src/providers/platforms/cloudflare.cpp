@@ -2,8 +2,8 @@
 // envelope), error mapping, stream decoding.
 #include "providers/platforms/cloudflare.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "providers/request_content.hpp"
 #include "util/percent_encoding.hpp"
@@ -67,10 +67,7 @@ CloudflareProvider::CloudflareProvider(std::string account_id, providers::Engine
     : account_id_(std::move(account_id)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<CloudflareProvider>> CloudflareProvider::create(std::string account_id, ProviderConfig config) {
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<CloudflareProvider>(std::move(account_id), std::move(*engine));
 }

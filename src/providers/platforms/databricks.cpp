@@ -2,9 +2,9 @@
 // URL), response and error mapping, calls.
 #include "providers/platforms/databricks.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "util/uuid.hpp"
@@ -39,10 +39,7 @@ Result<std::shared_ptr<DatabricksProvider>> DatabricksProvider::create(std::stri
   if (host.find("://") == std::string::npos) host = "https://" + host;
   if (host.ends_with('/')) host.pop_back();
   if (auto checked = providers::check_base_url(host); !checked) return std::move(checked).error();
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<DatabricksProvider>(std::move(host), std::move(*engine));
 }

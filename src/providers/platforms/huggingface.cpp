@@ -2,9 +2,9 @@
 // response and error mapping, calls.
 #include "providers/platforms/huggingface.hpp"
 
-#include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -34,10 +34,7 @@ HuggingFaceProvider::HuggingFaceProvider(ProviderConfig config, providers::Engin
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<HuggingFaceProvider>> HuggingFaceProvider::create(ProviderConfig config) {
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<HuggingFaceProvider>(std::move(config), std::move(*engine));
 }

@@ -7,9 +7,9 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "json/number_text.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "providers/request_content.hpp"
 #include "util/percent_encoding.hpp"
@@ -70,17 +70,10 @@ ReplicateProvider::ReplicateProvider(providers::Engine engine, providers::Engine
     : engine_(std::move(engine)), anonymous_(std::move(anonymous)) {}
 
 Result<std::shared_ptr<ReplicateProvider>> ReplicateProvider::create(ProviderConfig config) {
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
-  ProviderConfig keyless;
-  keyless.timeout = config.timeout;
-  Result<http::HttpHeaders> plain = bearer_json_headers(keyless, false);
-  if (!plain) return std::move(plain).error();
-  Result<providers::Engine> anonymous = providers::Engine::create(
-      {.headers = std::move(*plain), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> anonymous =
+      providers::make_engine({.timeout = config.timeout}, {.key_required = false}, &map_error_response);
   if (!anonymous) return std::move(anonymous).error();
   return std::make_shared<ReplicateProvider>(std::move(*engine), std::move(*anonymous));
 }

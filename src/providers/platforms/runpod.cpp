@@ -6,10 +6,10 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "interfaces/request_headers.hpp"
 #include "json/json.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
+#include "providers/engine_options.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "providers/request_content.hpp"
 #include "util/overloaded.hpp"
@@ -205,10 +205,7 @@ RunPodProvider::RunPodProvider(std::string endpoint_id, providers::Engine engine
     : endpoint_id_(std::move(endpoint_id)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<RunPodProvider>> RunPodProvider::create(std::string endpoint_id, ProviderConfig config) {
-  Result<http::HttpHeaders> headers = bearer_json_headers(config, false);
-  if (!headers) return std::move(headers).error();
-  Result<providers::Engine> engine = providers::Engine::create(
-      {.headers = std::move(*headers), .timeout = config.timeout, .map_error = &map_error_response});
+  Result<providers::Engine> engine = providers::make_engine(config, {.key_required = false}, &map_error_response);
   if (!engine) return std::move(engine).error();
   return std::make_shared<RunPodProvider>(std::move(endpoint_id), std::move(*engine));
 }
