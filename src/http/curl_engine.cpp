@@ -871,10 +871,10 @@ Task<Value> EngineCore::on_strand(std::shared_ptr<Transfer> transfer, Step step)
       step(*self, transfer, std::move(erased), std::move(work));
     });
   };
-  // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
-  auto operation = asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Value)>(std::move(initiation),
-                                                                                                  asio::use_awaitable);
-  co_return co_await std::move(operation);
+  // Handed back as it is, not awaited in a coroutine of its own: one coroutine frame (an
+  // allocation) less on every step of every transfer.
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Value)>(std::move(initiation),
+                                                                                        asio::use_awaitable);
 }
 
 template <class Value>

@@ -150,6 +150,7 @@ struct PooledEasy {
   bool used = false;
   curl_slist* header_list = nullptr;  // the last transfer's header lines; curl only points at them
   std::string header_lines;           // those lines, each ended by a NUL, to tell the next ones' match
+  std::string next_header_lines;      // where the next request's lines are written before that test
 };
 
 // One request: its easy handle, what it sends, and what has come back so far.

@@ -52,17 +52,21 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
   return checked;
 }
 
-// The request's header lines, each ended by a NUL: the defaults the request does not name
-// itself, then the request's own; none when a name or value may not be sent. The default headers
-// were checked when the client was made.
-Result<std::string> header_lines(const HttpClientOptions& options, const HttpRequest& request) {
+// The refusal of a request header whose name or value may not be sent. The default headers were
+// checked when the client was made.
+std::optional<Error> check_request_headers(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (!is_valid_header_name(name)) return Error::configuration("Invalid header name: " + name);
     if (!is_valid_header_value(value)) return Error::configuration("Invalid header value for " + name);
   }
+  return std::nullopt;
+}
+
+// Writes the request's header lines into `lines`, each ended by a NUL: the defaults the request
+// does not name itself, then the request's own.
+void write_header_lines(const HttpClientOptions& options, const HttpRequest& request, std::string& lines) {
   const bool is_form = std::holds_alternative<Multipart>(request.body);
-  std::string lines;
-  lines.reserve(256);
+  lines.clear();
   bool has_expect = false;
   bool has_content_type = false;
   auto add_line = [&](const std::string& name, const std::string& value) {
@@ -84,7 +88,6 @@ Result<std::string> header_lines(const HttpClientOptions& options, const HttpReq
   using namespace std::string_view_literals;
   if (!has_expect) lines += "Expect:\0"sv;
   if (std::holds_alternative<std::string>(request.body) && !has_content_type) lines += "Content-Type:\0"sv;
-  return lines;
 }
 
 // The call providers make over and over: its handle keeps its options for the next one.
@@ -95,13 +98,15 @@ bool is_plain_post(const HttpRequest& request, bool streamed) {
 // Sets everything the request needs on the transfer's handle (its body already in place); the
 // first refusal, if any.
 std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOptions& options,
-                                         const HttpClient::TlsRoots& roots, const HttpRequest& request,
-                                         const std::string& lines) {
+                                         const HttpClient::TlsRoots& roots, const HttpRequest& request) {
   CURL* easy = transfer.easy;
   detail::PooledEasy& handle = transfer.handle;
   const bool plain_post = is_plain_post(request, transfer.streamed);
 
-  // The handle's list from its last transfer serves again when it holds the same lines.
+  // The handle's list from its last transfer serves again when it holds the same lines. They are
+  // written into the handle's own buffer, which keeps its room from request to request.
+  std::string& lines = handle.next_header_lines;
+  write_header_lines(options, request, lines);
   if (handle.header_list == nullptr || handle.header_lines != lines) {
     curl_slist_free_all(handle.header_list);
     handle.header_list = nullptr;
@@ -111,7 +116,7 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
       if (grown == nullptr) return Error::network("out of memory building the request headers");
       handle.header_list = grown;
     }
-    handle.header_lines = lines;
+    handle.header_lines.swap(lines);
   }
 
   const bool set_up = plain_post && handle.settings && handle.settings->ca_file == roots.ca_file &&
@@ -172,8 +177,7 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
                                                  std::shared_ptr<const HttpClient::CheckedUrl> url, bool streamed) {
   if (!is_valid_header_name(request.method))  // a method is a token, as a header name is
     return Error::configuration("Invalid HTTP method: " + request.method);
-  Result<std::string> lines = header_lines(options, request);
-  if (!lines) return std::move(lines).error();
+  if (auto refused = check_request_headers(request)) return std::move(*refused);
 
   auto make = [&](Transfer::Handle source) -> std::shared_ptr<Transfer> {
     auto transfer = std::make_shared<Transfer>(engine, streamed, source);
@@ -186,7 +190,7 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
   std::shared_ptr<Transfer> transfer = make(Transfer::Handle::Pooled);
   if (!transfer) return Error::network("libcurl could not create a transfer");
   if (auto* body = std::get_if<std::string>(&request.body)) transfer->body = std::move(*body);
-  std::optional<Error> refused = set_request_options(*transfer, options, roots, request, *lines);
+  std::optional<Error> refused = set_request_options(*transfer, options, roots, request);
   if (refused && transfer->handle.used) {
     // What a handle that served before refuses, a fresh one may take.
     std::shared_ptr<Transfer> fresh = make(Transfer::Handle::Fresh);
@@ -194,7 +198,7 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
     fresh->body = std::move(transfer->body);
     transfer->handle_spent = true;
     transfer = std::move(fresh);
-    refused = set_request_options(*transfer, options, roots, request, *lines);
+    refused = set_request_options(*transfer, options, roots, request);
   }
   if (refused) {
     transfer->handle_spent = true;
