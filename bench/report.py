@@ -34,6 +34,8 @@ PLACEMENTS = {
     "free": "client on any core",
 }
 IMPORT_GOAL_MS = 30.0
+CALL_INSTRUCTIONS_GOAL = 115_000  # a non-streamed blocking call, instructions (callgrind)
+CALL_ALLOCATIONS_GOAL = 50  # and the memory blocks it allocates
 
 
 # ---- formatting
@@ -109,7 +111,9 @@ class Targets:
 
     @staticmethod
     def _shown(value: float, unit: str) -> str:
-        return f"{value:.2f}×" if unit == "×" else f"{value:.1f} {unit}"
+        if unit == "×":
+            return f"{value:.2f}×"
+        return f"{value:,.0f} {unit}" if abs(value) >= 1000 else f"{value:.1f} {unit}"
 
     def _add(self, goal, what, measured, wanted, unit, met, shortfall, spare):
         """shortfall: how many times the figure would have to improve to meet the goal."""
@@ -172,6 +176,15 @@ def build_targets(results: dict) -> Targets:
                         "calls: RSS grows < 5% after the second burst",
                         None if growth is None else growth * 100, 5.0,
                         "RSS after the last burst ÷ after the second, − 1", unit="%")
+    profiled = ((results.get("profile") or {}).get("per_call") or {}).get("http1/complete", {}).get("vantor")
+    if profiled is not None:
+        counted = ok(profiled)
+        targets.at_most("non-streamed call ≤ 115k instructions (HTTP/1.1)",
+                        profiled["instructions"]["total"] if counted else None, CALL_INSTRUCTIONS_GOAL,
+                        "instructions per call, callgrind", unit="instructions")
+        targets.at_most("non-streamed call ≤ 50 allocations (HTTP/1.1)",
+                        profiled.get("allocations") if counted else None, CALL_ALLOCATIONS_GOAL,
+                        "memory blocks allocated per call, callgrind", unit="blocks")
     imports = results.get("imports")
     if imports is not None:
         targets.at_most("import vantor < 30 ms", median(imports.get("vantor")), IMPORT_GOAL_MS,
@@ -278,8 +291,13 @@ def profile_section(results: dict) -> str:
                          side_by_side(floor["syscalls"], vantor["syscalls"], {},
                                       lambda v: fmt_count(v, 2), lambda v: fmt_signed(v, 2)))
         share = vantor["instructions"]["total"] / floor["instructions"]["total"]
-        parts.append(f"### {title}\n\nvantor executes {share:.2f}× the floor's instructions per {unit}.\n\n"
-                     f"{instructions}\n\n{syscalls}")
+        allocations = ""
+        if "allocations" in vantor and "allocations" in floor:
+            allocations = (f" It allocates {vantor['allocations']:,.1f} memory blocks per {unit} (calls of malloc, "
+                           f"calloc, realloc, aligned allocation and operator new, any library's), the floor "
+                           f"{floor['allocations']:,.1f}.")
+        parts.append(f"### {title}\n\nvantor executes {share:.2f}× the floor's instructions per {unit}."
+                     f"{allocations}\n\n{instructions}\n\n{syscalls}")
     concurrent = profile.get("concurrent")
     if concurrent is not None:
         parts.append(concurrent_profile_part(concurrent))

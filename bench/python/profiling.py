@@ -97,22 +97,33 @@ def classify(obj: str, file: str, function: str) -> str:
 
 # ---- callgrind's output
 
-class CallgrindProfile:
-    """One callgrind output file: its total and the own (exclusive) cost of each (object, source
-    file of the line, function)."""
+# The allocator's entry points: a call of one of them from outside the allocator is one block
+# allocated (operator new calls malloc, aligned allocation goes through _mid_memalign; neither
+# counts twice).
+ALLOCATION_ENTRIES = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_alloc|posix_memalign|memalign)$")
+ALLOCATOR_INSIDE = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|"
+                              r"_mid_memalign|_int_\w+|tcache_\w+)(\.\w+)*$")
 
-    def __init__(self, total: int, self_cost: Counter):
+
+class CallgrindProfile:
+    """One callgrind output file: its total, the own (exclusive) cost of each (object, source
+    file of the line, function), and the blocks allocated (calls of the allocator's entry points
+    from outside it)."""
+
+    def __init__(self, total: int, self_cost: Counter, allocations: int = 0):
         self.total = total
         self.self_cost = self_cost
+        self.allocations = allocations
 
     @classmethod
     def parse(cls, text: str) -> CallgrindProfile:
         names: dict[str, dict[str, str]] = {"ob": {}, "fl": {}, "fn": {}}
         kind_of = {"ob": "ob", "cob": "ob", "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl", "cfl": "fl",
                    "fn": "fn", "cfn": "fn"}
-        obj = file = function = "???"
+        obj = file = function = callee = "???"
         skip_next_cost = False  # the cost line after calls= is the callee's inclusive cost
         self_cost: Counter = Counter()
+        allocations = 0
         total = None
         for line in text.splitlines():
             if not line:
@@ -135,13 +146,20 @@ class CallgrindProfile:
                     file = name
                 elif key == "fn":
                     function = name
+                elif key == "cfn":
+                    callee = name
             elif sep and key == "calls":
                 skip_next_cost = True
+                if ALLOCATION_ENTRIES.match(callee) and not function.startswith("operator new") \
+                        and not ALLOCATOR_INSIDE.match(function):
+                    allocations += int(value.split()[0])
+                elif callee.startswith("operator new") and not function.startswith("operator new"):
+                    allocations += int(value.split()[0])
             elif line.startswith(("summary:", "totals:")):
                 total = int(line.split()[1])
         if total is None:
             raise ValueError("not a complete callgrind output (no summary line)")
-        return cls(total, self_cost)
+        return cls(total, self_cost, allocations)
 
     @staticmethod
     def _name(table: dict[str, str], value: str) -> str:
@@ -280,6 +298,7 @@ class Profiler:
         return {
             "instructions": {"total": (high.total - low.total) / (counts[1] - counts[0]),
                              "components": per_call(low.by_component(), high.by_component(), counts)},
+            "allocations": (high.allocations - low.allocations) / (counts[1] - counts[0]),
             "syscalls": per_call(low_calls, high_calls, counts),
         }
 
