@@ -377,9 +377,10 @@ void EngineCore::shutdown() {
   idle_close_timer_.reset();
   auto transfers = std::move(active_);
   active_.clear();
-  for (auto& [easy, transfer] : transfers) {
-    curl_multi_remove_handle(multi_, easy);
+  for (auto& transfer : transfers) {
+    curl_multi_remove_handle(multi_, transfer->easy);
     transfer->active = false;
+    transfer->active_slot = Transfer::kNoSlot;
     transfer->finished = true;
     transfer->handle_spent = true;
     transfer->failure = Error::network("the runtime was shut down");
@@ -559,9 +560,11 @@ void EngineCore::drain_messages() {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
-    auto found = active_.find(message->easy_handle);
-    if (found == active_.end()) continue;
-    std::shared_ptr<Transfer> transfer = found->second;
+    char* owner = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    const auto* done = reinterpret_cast<const Transfer*>(owner);
+    if (done == nullptr || done->active_slot >= active_.size() || active_[done->active_slot].get() != done) continue;
+    std::shared_ptr<Transfer> transfer = active_[done->active_slot];
     const CURLcode code = message->data.result;
     if (code == CURLE_OK) {
       finish(transfer, std::nullopt);
@@ -590,7 +593,8 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   transfer->active = true;
-  active_.emplace(easy, transfer);
+  transfer->active_slot = active_.size();
+  active_.push_back(transfer);
   if (transfer->streamed) note_activity(*transfer);
 }
 
@@ -603,6 +607,7 @@ std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer) {
       .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
       .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
       .set(CURLOPT_ERRORBUFFER, transfer.error_buffer)
+      .set(CURLOPT_PRIVATE, static_cast<void*>(&transfer))
       .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
       .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
       .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write)
@@ -617,7 +622,15 @@ void EngineCore::detach(Transfer& transfer) {
   }
   transfer.idle_timer.reset();
   transfer.idle_timer_armed = false;
-  active_.erase(transfer.easy);  // may drop the engine's reference; callers hold their own
+  if (transfer.active_slot != Transfer::kNoSlot) {
+    // The last one takes its slot. This may drop the engine's reference; callers hold their own.
+    const std::size_t slot = std::exchange(transfer.active_slot, Transfer::kNoSlot);
+    if (slot + 1 != active_.size()) {
+      active_[slot] = std::move(active_.back());
+      active_[slot]->active_slot = slot;
+    }
+    active_.pop_back();
+  }
   if (active_.empty()) note_idle();
 }
 

@@ -198,6 +198,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool paused = false;
 
   bool active = false;   // inside the multi handle
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t active_slot = kNoSlot;  // its place among the engine's active transfers
   bool finished = false;
   std::optional<Error> failure;      // why it finished badly
   std::optional<Error> write_failure;  // set by a callback that refused data
@@ -314,7 +316,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   bool run_now_posted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_set<curl_socket_t> connection_sockets_;  // made for connections: closed through on_socket_close
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  // The transfers inside the multi handle, each at its `active_slot` (curl's private pointer of
+  // its handle leads to it): no allocation per transfer once the engine has held as many at once.
+  std::vector<std::shared_ptr<Transfer>> active_;
   // Closing kept connections once the engine has had no transfers for the idle time.
   std::atomic<std::chrono::milliseconds::rep> idle_connection_ms_{kIdleConnectionSeconds * 1000};
   std::optional<boost::asio::steady_timer> idle_close_timer_;
