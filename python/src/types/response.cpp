@@ -1,6 +1,7 @@
 #include "types/response.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,17 @@ const std::vector<ContentBlock>& response_content(const CompletionResponse& resp
 StopReason response_stop_reason(const CompletionResponse& response) { return response.stop_reason; }
 Usage response_usage(const CompletionResponse& response) { return response.usage; }
 
-std::string response_text_content(const CompletionResponse& response) { return response.text_content(); }
+// The usual reply holds one piece of text: it goes to Python as it is, not joined into a copy first.
+glue::Ref response_text_content(const CompletionResponse& response) {
+  std::optional<std::string_view> only;
+  for (const ContentBlock& block : response.content) {
+    if (auto piece = block.text_value()) {
+      if (only) return glue::to_python(response.text_content());
+      only = piece;
+    }
+  }
+  return glue::to_python(only.value_or(std::string_view()));
+}
 std::vector<ContentBlock> response_tool_uses(const CompletionResponse& response) { return response.tool_uses(); }
 bool response_has_tool_use(const CompletionResponse& response) { return response.has_tool_use(); }
 
