@@ -82,7 +82,7 @@ void report_escaped_exception(std::string_view where, const std::exception_ptr& 
 }
 
 void TaskState::request_cancel() {
-  boost::asio::post(strand_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
+  boost::asio::post(executor_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
 }
 
 class RuntimeCore {
@@ -269,7 +269,7 @@ bool Runtime::belongs_to_this_process() const noexcept { return core_->owned_by_
 std::shared_ptr<detail::TaskState> Runtime::begin_task() {
   if (!core_->owned_by_this_process())
     throw std::logic_error("vantor: this Runtime was created by the parent of a forked process; create a new Runtime in the child");
-  auto state = std::make_shared<detail::TaskState>(core_->io);
+  auto state = std::make_shared<detail::TaskState>(core_->io, core_->current_thread());
   std::lock_guard lock(core_->mutex);
   core_->live_tasks.emplace(state.get(), state);
   return state;

@@ -39,6 +39,7 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -77,18 +78,23 @@ bool is_cancellation(const std::exception_ptr& error) noexcept;
 
 namespace detail {
 
-// One task in flight: the strand its coroutine runs on and the signal that cancels it.
+// One task in flight: the executor its coroutine runs on and the signal that cancels it. On a
+// multi-threaded runtime that is a strand of its own, so that two workers never run its steps at
+// once; a current-thread runtime runs one handler at a time anyway, so its tasks run on the
+// io_context itself, without a strand to make for each task and to pass every step through.
 class TaskState : public std::enable_shared_from_this<TaskState> {
  public:
-  explicit TaskState(boost::asio::io_context& context) : strand_(boost::asio::make_strand(context)) {}
+  TaskState(boost::asio::io_context& context, bool one_handler_at_a_time)
+      : executor_(one_handler_at_a_time ? boost::asio::any_io_executor(context.get_executor())
+                                        : boost::asio::any_io_executor(boost::asio::make_strand(context))) {}
 
-  const boost::asio::strand<boost::asio::io_context::executor_type>& strand() const noexcept { return strand_; }
+  const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
   boost::asio::cancellation_slot slot() noexcept { return signal_.slot(); }
-  // Thread-safe: the signal is emitted on the task's strand.
+  // Thread-safe: the signal is emitted on the task's executor.
   void request_cancel();
 
  private:
-  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  boost::asio::any_io_executor executor_;
   boost::asio::cancellation_signal signal_;
 };
 
@@ -225,7 +231,7 @@ T Runtime::block_on(Task<T> task) {
   check_may_block();
   auto state = begin_task();
   auto result = std::make_shared<detail::BlockResult<T>>();
-  boost::asio::co_spawn(state->strand(), detail::run_to_outcome(std::move(task)),
+  boost::asio::co_spawn(state->executor(), detail::run_to_outcome(std::move(task)),
                         boost::asio::bind_cancellation_slot(
                             state->slot(), [this, state, result](std::exception_ptr, TaskOutcome<T> outcome) {
                               result->outcome = std::move(outcome);
@@ -242,7 +248,7 @@ template <class T, class Callback>
 SpawnHandle Runtime::spawn(Task<T> task, Callback on_done) {
   auto state = begin_task();
   boost::asio::co_spawn(
-      state->strand(), detail::run_to_outcome(std::move(task)),
+      state->executor(), detail::run_to_outcome(std::move(task)),
       boost::asio::bind_cancellation_slot(
           state->slot(), [this, state, on_done = std::move(on_done)](std::exception_ptr, TaskOutcome<T> outcome) mutable {
             // Ended after the callback, so that waiters woken by the end see what it did; even when
