@@ -25,7 +25,8 @@ Engine::Engine(std::shared_ptr<http::HttpClient> client, ErrorMapper map_error, 
     : client_(std::move(client)),
       map_error_(map_error),
       missing_credential_(std::move(missing_credential)),
-      authoriser_(std::move(authoriser)) {}
+      authoriser_(std::move(authoriser)),
+      defaults_send_json_(client_->options().default_headers.get("Content-Type") == "application/json") {}
 
 Result<Engine> Engine::create(Options options) {
   http::HttpClientOptions http_options;
@@ -67,14 +68,30 @@ Result<Engine> make_engine(const ProviderConfig& config, const HeaderPolicy& pol
   return Engine::create(std::move(*options));
 }
 
-http::HttpRequest Engine::json_post(std::string url, std::string body, http::HttpHeaders headers) {
+namespace {
+
+http::HttpRequest post_request(std::string url, std::string body, http::HttpHeaders headers) {
   http::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = std::move(headers);
-  if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
   request.body = std::move(body);
   return request;
+}
+
+}  // namespace
+
+http::HttpRequest Engine::json_post(std::string url, std::string body, http::HttpHeaders headers) {
+  http::HttpRequest request = post_request(std::move(url), std::move(body), std::move(headers));
+  if (!request.headers.contains("Content-Type")) request.headers.set("Content-Type", "application/json");
+  return request;
+}
+
+http::HttpRequest Engine::json_request(std::string url, std::string body, http::HttpHeaders headers) const {
+  // What most JSON providers send with every request already: saying it again in the request
+  // costs a header list and its strings on every call.
+  if (defaults_send_json_) return post_request(std::move(url), std::move(body), std::move(headers));
+  return json_post(std::move(url), std::move(body), std::move(headers));
 }
 
 Task<Result<std::string>> Engine::authorise(http::HttpRequest& request) const {

@@ -73,7 +73,7 @@ class Engine {
   // As send, for a JSON POST.
   template <class T, class Decode>
   Task<Result<T>> post(std::string url, std::string body, Decode decode, http::HttpHeaders headers = {}) const {
-    return send<T>(json_post(std::move(url), std::move(body), std::move(headers)), std::move(decode));
+    return send<T>(json_request(std::move(url), std::move(body), std::move(headers)), std::move(decode));
   }
 
   // Sends `request` and, on success, gives the stream of `decoder`'s items over the unread body.
@@ -96,6 +96,9 @@ class Engine {
  private:
   Engine(std::shared_ptr<http::HttpClient> client, ErrorMapper map_error, std::optional<Error> missing_credential,
          SharedAuthoriser authoriser);
+
+  // json_post, leaving out the Content-Type that the default headers send already.
+  http::HttpRequest json_request(std::string url, std::string body, http::HttpHeaders headers) const;
 
   // Authorises `request` (when there is an authoriser); gives the credential used.
   Task<Result<std::string>> authorise(http::HttpRequest& request) const;
@@ -153,6 +156,7 @@ class Engine {
   ErrorMapper map_error_;
   std::optional<Error> missing_credential_;
   SharedAuthoriser authoriser_;
+  bool defaults_send_json_ = false;  // the default headers say Content-Type: application/json
 };
 
 }  // namespace vantor::providers
