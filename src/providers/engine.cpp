@@ -107,12 +107,12 @@ bool Engine::renewed(const std::string& used, bool first_attempt) const {
 
 Task<Result<http::HttpResponse>> Engine::exchange(http::HttpRequest request) const {
   auto whole = [](http::HttpResponse& reply) -> Result<http::HttpResponse> { return std::move(reply); };
-  co_return co_await sequence<http::HttpResponse, http::HttpResponse>(std::move(request), whole);
+  return sequence<http::HttpResponse, http::HttpResponse>(std::move(request), whole);
 }
 
 Task<Result<http::HttpStream>> Engine::open_stream(http::HttpRequest request) const {
   auto head = [](http::HttpStream& reply) -> Result<http::HttpStream> { return std::move(reply); };
-  co_return co_await sequence<http::HttpStream, http::HttpStream>(std::move(request), head);
+  return sequence<http::HttpStream, http::HttpStream>(std::move(request), head);
 }
 
 }  // namespace vantor::providers

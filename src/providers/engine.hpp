@@ -64,10 +64,13 @@ class Engine {
   static http::HttpRequest json_post(std::string url, std::string body, http::HttpHeaders headers = {});
 
   // Sends `request` and decodes a success with `decode(std::string_view body) -> Result<T>`.
+  // (Handed on, not awaited in a coroutine of its own: the decoder travels in the sequence's frame.)
   template <class T, class Decode>
   Task<Result<T>> send(http::HttpRequest request, Decode decode) const {
-    auto decode_body = [&decode](http::HttpResponse& reply) -> Result<T> { return decode(std::string_view(reply.body())); };
-    co_return co_await sequence<T, http::HttpResponse>(std::move(request), decode_body);
+    auto decode_body = [decode = std::move(decode)](http::HttpResponse& reply) mutable -> Result<T> {
+      return decode(std::string_view(reply.body()));
+    };
+    return sequence<T, http::HttpResponse>(std::move(request), std::move(decode_body));
   }
 
   // As send, for a JSON POST.
@@ -110,12 +113,14 @@ class Engine {
   // the reply is read: whole (http::HttpResponse), or as its head (http::HttpStream) whose body
   // is read whole only when it is an error for the mapper.
   template <class T, class Reply, class Decode>
-  Task<Result<T>> sequence(http::HttpRequest request, Decode& decode) const {
+  Task<Result<T>> sequence(http::HttpRequest request, Decode decode) const {
     if (missing_credential_) co_return *missing_credential_;
     std::optional<http::HttpRequest> resend;
     if (authoriser_) resend = request;  // as built, before the credential went in
     for (bool first = true;; first = false) {
-      Result<std::string> used = co_await authorise(request);
+      // Without an authoriser the request goes as built, with no coroutine frame to ask that.
+      Result<std::string> used = std::string();
+      if (authoriser_) used = co_await authorise(request);
       if (!used) co_return std::move(used).error();
       Result<Reply> reply = co_await transmit<Reply>(std::move(request));
       if (!reply) co_return std::move(reply).error();
