@@ -1,6 +1,7 @@
 #include "auth/run_program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -65,12 +66,19 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, int output_fd, const P
   return pid;
 }
 
+// waitpid, resumed after a signal.
+pid_t wait_for(pid_t pid, int& status, int flags) {
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, flags)) < 0 && errno == EINTR) {
+  }
+  return done;
+}
+
 // Kills the child's whole process group (the helper and what it started) and reaps the child.
 void kill_and_reap(pid_t pid) {
   kill(-pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  wait_for(pid, status, 0);
 }
 
 struct Reaped {
@@ -78,33 +86,50 @@ struct Reaped {
   bool killed = false;        // it was still running at the deadline
 };
 
+// Whether the child of `pidfd` has ended, asked of the descriptor itself without waiting.
+bool pidfd_ended(int pidfd) {
+  pollfd probe{.fd = pidfd, .events = POLLIN, .revents = 0};
+  return poll(&probe, 1, 0) == 1 && (probe.revents & POLLIN) != 0;
+}
+
 // Waits (without blocking the thread) for the child to end until `deadline`, then kills it. The
-// end is awaited on a pidfd, which becomes readable when the child exits.
+// end is awaited on a pidfd, which becomes readable when the child exits. A wake-up alone does not
+// prove it: the reactor can report readiness for a descriptor number that was just closed (the
+// output pipe's) and taken again by the pidfd, so the pidfd is asked again before the child is
+// waited for, and a false report is waited past.
 Task<Reaped> reap(pid_t pid, Steady::time_point deadline) {
   const auto executor = co_await boost::asio::this_coro::executor;
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  bool ended_in_time = false;
   if (pidfd >= 0 && Steady::now() < deadline) {
     boost::asio::posix::stream_descriptor ended(executor, pidfd);
     boost::asio::steady_timer timer(executor, deadline);
-    timer.async_wait([&ended](boost::system::error_code ec) {
-      if (!ec) ended.cancel();
+    bool expired = false;
+    timer.async_wait([&ended, &expired](boost::system::error_code ec) {
+      if (ec) return;
+      expired = true;
+      ended.cancel();
     });
-    boost::system::error_code ec;
-    co_await ended.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                              boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    while (!expired && !pidfd_ended(pidfd)) {
+      boost::system::error_code ec;
+      co_await ended.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                                boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      if (ec && ec != boost::asio::error::operation_aborted) break;  // the reactor cannot watch it
+    }
+    ended_in_time = !expired && pidfd_ended(pidfd);
     timer.cancel();
-    // Let the timer's cancelled handler run before its capture goes away.
+    // Let the timer's cancelled handler run before its captures go away.
     boost::asio::steady_timer settle(executor, Steady::now());
-    co_await settle.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    boost::system::error_code ignored;
+    co_await settle.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
   } else if (pidfd >= 0) {
     close(pidfd);
   }
-  // Without a pidfd (a kernel before 5.3) a child whose output has ended is waited for until it exits.
-  const bool block = pidfd < 0 && Steady::now() < deadline;
-  int status = 0;
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-  }
+  // An ended child is waited for (it is reapable at once); without a pidfd (a kernel before 5.3)
+  // a child whose output has ended is waited for until it exits.
+  const bool block = ended_in_time || (pidfd < 0 && Steady::now() < deadline);
+  const pid_t done = wait_for(pid, status, block ? 0 : WNOHANG);
   if (done == pid) co_return Reaped{status, false};
   if (done < 0) co_return Reaped{};
   kill_and_reap(pid);
