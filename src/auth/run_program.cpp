@@ -81,6 +81,33 @@ void kill_and_reap(pid_t pid) {
   wait_for(pid, status, 0);
 }
 
+// Cancels the waits on a descriptor once a deadline passes. `disarm` must be awaited before it
+// goes away: the timer's handler refers to it and runs even when cancelled.
+class DescriptorDeadline {
+ public:
+  DescriptorDeadline(boost::asio::posix::stream_descriptor& watched, Steady::time_point at)
+      : timer_(watched.get_executor(), at) {
+    timer_.async_wait([this, &watched](boost::system::error_code ec) {
+      if (ec) return;
+      passed_ = true;
+      watched.cancel();
+    });
+  }
+
+  bool passed() const { return passed_; }
+
+  Task<void> disarm() {
+    timer_.cancel();
+    boost::asio::steady_timer settle(timer_.get_executor(), Steady::now());
+    boost::system::error_code ignored;
+    co_await settle.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+  }
+
+ private:
+  boost::asio::steady_timer timer_;
+  bool passed_ = false;
+};
+
 struct Reaped {
   std::optional<int> status;  // none: unknown (SIGCHLD is ignored, so the system reaps children)
   bool killed = false;        // it was still running at the deadline
@@ -104,25 +131,15 @@ Task<Reaped> reap(pid_t pid, Steady::time_point deadline) {
   bool ended_in_time = false;
   if (pidfd >= 0 && Steady::now() < deadline) {
     boost::asio::posix::stream_descriptor ended(executor, pidfd);
-    boost::asio::steady_timer timer(executor, deadline);
-    bool expired = false;
-    timer.async_wait([&ended, &expired](boost::system::error_code ec) {
-      if (ec) return;
-      expired = true;
-      ended.cancel();
-    });
-    while (!expired && !pidfd_ended(pidfd)) {
+    DescriptorDeadline expiry(ended, deadline);
+    while (!expiry.passed() && !pidfd_ended(pidfd)) {
       boost::system::error_code ec;
       co_await ended.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                                 boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       if (ec && ec != boost::asio::error::operation_aborted) break;  // the reactor cannot watch it
     }
-    ended_in_time = !expired && pidfd_ended(pidfd);
-    timer.cancel();
-    // Let the timer's cancelled handler run before its captures go away.
-    boost::asio::steady_timer settle(executor, Steady::now());
-    boost::system::error_code ignored;
-    co_await settle.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    ended_in_time = !expiry.passed() && pidfd_ended(pidfd);
+    co_await expiry.disarm();
   } else if (pidfd >= 0) {
     close(pidfd);
   }
@@ -161,14 +178,8 @@ Task<Result<ProgramRun>> run_program(std::vector<std::string> argv, ProgramOptio
 
   const auto executor = co_await boost::asio::this_coro::executor;
   boost::asio::posix::stream_descriptor output(executor, fds[0]);
-  boost::asio::steady_timer timer(executor, ends_at);
   // The deadline closes the pipe's wait; the read loop then stops and the child is killed below.
-  bool timed_out = false;
-  timer.async_wait([&output, &timed_out](boost::system::error_code ec) {
-    if (ec) return;
-    timed_out = true;
-    output.cancel();
-  });
+  DescriptorDeadline expiry(output, ends_at);
 
   ProgramRun run;
   bool too_long = false;
@@ -184,15 +195,12 @@ Task<Result<ProgramRun>> run_program(std::vector<std::string> argv, ProgramOptio
     }
     if (ec) break;  // the end of the output, the deadline, or a read failure
   }
-  timer.cancel();
+  co_await expiry.disarm();
+  const bool timed_out = expiry.passed();
   output.close();
   // Past the deadline or with too much output, the child is killed at once.
   const Reaped reaped = co_await reap(*pid, timed_out || too_long ? Steady::now() : ends_at);
   child.reaped = true;
-  // Let the timer's cancelled handler run before its captures go away.
-  boost::asio::steady_timer settle(executor, Steady::now());
-  boost::system::error_code ignored;
-  co_await settle.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
 
   if (too_long) {
     run.end = ProgramEnd::TooMuchOutput;
