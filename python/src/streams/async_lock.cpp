@@ -1,6 +1,7 @@
 #include "streams/async_lock.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -21,8 +22,10 @@ namespace vantor::py {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-// Ownership passes from a releasing holder straight to the first waiter, so `held` stays true
-// while anyone is queued and no newcomer can overtake the queue.
+// Ownership passes from a releasing holder straight to the first waiter, so the lock stays held
+// while anyone is queued and no newcomer can overtake the queue. Taking a free lock and releasing
+// one nobody waits for (every step of a stream read by one reader) are one atomic exchange each;
+// the mutex guards the queue, and a holder meets it only when `kQueued` says someone may wait.
 struct AsyncLock::State : std::enable_shared_from_this<State> {
   using Handler = asio::any_completion_handler<void(error_code)>;
   struct Waiter {
@@ -30,26 +33,33 @@ struct AsyncLock::State : std::enable_shared_from_this<State> {
     Handler handler;
   };
 
-  std::mutex mutex;
-  bool held = false;
+  enum : int { kFree, kHeld, kQueued };  // kQueued: held, and the queue may hold waiters
+
+  std::atomic<int> held{kFree};
+  std::mutex mutex;  // over `waiters`, and over every change of `held` to or from kQueued
   std::list<std::shared_ptr<Waiter>> waiters;
 
   bool try_take() {
-    std::lock_guard lock(mutex);
-    if (held) return false;
-    held = true;
-    return true;
+    int expected = kFree;
+    return held.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
   }
 
   // Called on the waiting task's executor, inside its co_await.
   void enqueue(asio::any_io_executor executor, Handler handler) {
     executor = asio::prefer(executor, asio::execution::outstanding_work.tracked);
     std::unique_lock lock(mutex);
-    if (!held) {
-      held = true;
-      lock.unlock();
-      deliver(executor, std::move(handler), {});
-      return;
+    // Free: taken at once. Held: marked as queued first, so that the holder's release comes here.
+    int state = held.load(std::memory_order_relaxed);
+    while (state != kQueued) {
+      const int wanted = state == kFree ? kHeld : kQueued;
+      if (held.compare_exchange_weak(state, wanted, std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (wanted == kHeld) {
+          lock.unlock();
+          deliver(executor, std::move(handler), {});
+          return;
+        }
+        break;
+      }
     }
     auto waiter = std::make_shared<Waiter>(Waiter{std::move(executor), std::move(handler)});
     asio::cancellation_slot slot = waiter->handler.get_cancellation_slot();
@@ -77,15 +87,18 @@ struct AsyncLock::State : std::enable_shared_from_this<State> {
   }
 
   void release() noexcept {
+    int expected = kHeld;
+    if (held.compare_exchange_strong(expected, kFree, std::memory_order_release, std::memory_order_relaxed)) return;
     std::shared_ptr<Waiter> next;
     {
       std::lock_guard lock(mutex);
       if (waiters.empty()) {
-        held = false;
+        held.store(kFree, std::memory_order_release);  // the waiters there were have left
         return;
       }
       next = std::move(waiters.front());
       waiters.pop_front();
+      if (waiters.empty()) held.store(kHeld, std::memory_order_relaxed);  // now the next one's, none behind it
     }
     deliver(next->executor, std::move(next->handler), {});
   }
