@@ -21,6 +21,10 @@ std::string_view trim_white_space_start(std::string_view text) noexcept;
 std::string_view trim_white_space_end(std::string_view text) noexcept;
 
 inline std::string_view trim_white_space(std::string_view text) noexcept {
+  // Most texts (a stream's every line) begin and end with a visible ASCII character: nothing to
+  // trim, and no call to find that out.
+  const auto visible_ascii = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Eu; };
+  if (!text.empty() && visible_ascii(text.front()) && visible_ascii(text.back())) return text;
   return trim_white_space_end(trim_white_space_start(text));
 }
 
