@@ -45,6 +45,34 @@ TEST(UtilUtf8, LossyConversionReplacesMaximalSubparts) {
   }
 }
 
+// The scan skips ASCII in blocks: a character or a fault must be found wherever it falls after a
+// run of ASCII (inside a block, across two, in a short tail, at the very end).
+TEST(UtilUtf8, FindsWhatFollowsAnAsciiRunOfAnyLength) {
+  struct Case {
+    std::string_view after;  // after the run
+    std::string_view text;
+    std::size_t first_invalid;  // counted from the end of the run; npos when valid
+  };
+  const Case cases[] = {
+      {"", "", npos},
+      {"\xFF", "\xEF\xBF\xBD", 0},
+      {"\xC3\xA9" "0123456789abcdefghij", "\xC3\xA9" "0123456789abcdefghij", npos},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", npos},
+      {"\xE2\x82", "\xEF\xBF\xBD", 0},  // cut short by the end
+      {"\xF0\x9F\x98\x80" "0123456789abcdefghij\x80", "\xF0\x9F\x98\x80" "0123456789abcdefghij\xEF\xBF\xBD", 24},
+      {"a\xE2\x82" "b", "a\xEF\xBF\xBD" "b", 1},
+  };
+  for (std::size_t run = 0; run <= 140; ++run) {
+    const std::string ascii(run, 'x');
+    for (const Case& c : cases) {
+      const std::string bytes = ascii + std::string(c.after);
+      EXPECT_EQ(vantor::find_invalid_utf8(bytes), c.first_invalid == npos ? npos : run + c.first_invalid)
+          << run << " " << testing::PrintToString(c.after);
+      EXPECT_EQ(vantor::utf8_lossy(bytes), ascii + std::string(c.text)) << run << " " << testing::PrintToString(c.after);
+    }
+  }
+}
+
 TEST(UtilUtf8, AppendKeepsWhatIsThere) {
   std::string out = "head:";
   vantor::append_utf8_lossy(out, "a\xFF");
@@ -127,6 +155,14 @@ TEST(UtilWhiteSpace, KeepsWhatIsNotWhiteSpace) {
       {"a\xE2\x80", "a\xE2\x80"},                               // a cut-short sequence
       {"\xC3\xA9\xC2\xA0", "\xC3\xA9"},
       {"\xC2\xA0\xE3\x80\x80 x \xE2\x80\xA8\r\n", "x"},
+      // One end visible ASCII, the other white space or not ASCII.
+      {"x", "x"},
+      {"!a b~", "!a b~"},
+      {"a ", "a"},
+      {"\ta", "a"},
+      {"a\xC2\xA0", "a"},
+      {"\xE3\x80\x80" "a", "a"},
+      {"a\x7F", "a\x7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(vantor::trim_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
 }
