@@ -30,10 +30,21 @@ namespace {
 // How many immediate calls in a row curl may have inline before the next goes through the
 // io_context, so that one busy engine does not hold its thread from other work.
 constexpr int kRunNowRounds = 8;
+// How many reads of a socket that stays readable are made in a row, for the same reason.
+constexpr int kReadRounds = 8;
 // Larger response heads than this are refused (curl limits single header lines only).
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
 // Room made at once for a head's lines: most replies bring fewer, so the list grows only rarely.
 constexpr std::size_t kExpectedHeaderLines = 16;
+
+// A streamed piece starting with `length` bytes, with room for the writes that may join it, so
+// that joining never copies what it holds already.
+std::string new_piece(const char* data, std::size_t length, const StreamRoom& room) {
+  std::string piece;
+  piece.reserve(std::max(length, room.piece_bytes));
+  piece.append(data, length);
+  return piece;
+}
 
 std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
@@ -225,11 +236,15 @@ struct EngineCore::SocketWatch {
 // One stretch of engine work on the strand. When curl asks from inside one of its calls to be
 // called again at once (as for every new request), the call is made when the outermost stretch
 // ends, after curl's own call has returned, rather than costing a trip through the io_context.
+// Then the waiting readers get what the stretch brought them, each in one piece.
 class EngineCore::StrandWork {
  public:
   explicit StrandWork(EngineCore& engine) : engine_(engine) { ++engine_.strand_work_depth_; }
   ~StrandWork() {
-    if (engine_.strand_work_depth_ == 1) engine_.settle();
+    if (engine_.strand_work_depth_ == 1) {
+      engine_.settle();
+      engine_.deliver_handovers();
+    }
     --engine_.strand_work_depth_;
   }
   StrandWork(const StrandWork&) = delete;
@@ -375,6 +390,7 @@ void EngineCore::shutdown() {
   // destroyed, not called, as asio does with every pending handler at shutdown.
   timer_.reset();  // curl's timer calls from here on are ignored
   idle_close_timer_.reset();
+  handovers_.clear();
   auto transfers = std::move(active_);
   active_.clear();
   for (auto& transfer : transfers) {
@@ -469,8 +485,10 @@ void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direct
   auto on_ready = [self = shared_from_this(), socket, in](error_code ec) {
     (in ? socket->waiting_in : socket->waiting_out) = false;
     if (socket->removed || ec == asio::error::operation_aborted) return;
-    if ((socket->wanted & (in ? CURL_POLL_IN : CURL_POLL_OUT)) != 0)
-      self->socket_action(socket->fd, in ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+    if (in)
+      self->read_while_ready(*socket);
+    else if ((socket->wanted & CURL_POLL_OUT) != 0)
+      self->socket_action(socket->fd, CURL_CSELECT_OUT);
     self->watch(socket);
   };
   // asio's reactor is edge-triggered: readiness that curl left unconsumed (it reads a bounded
@@ -524,6 +542,22 @@ void EngineCore::arm_timer(Clock::time_point when) {
     self->timer_due_.reset();
     self->socket_action(CURL_SOCKET_TIMEOUT, 0);
   }));
+}
+
+// curl reads a bounded amount per call (over TLS, one record), so a socket holding a whole reply
+// would otherwise take a trip through the io_context, and a waiting reader one piece, per read.
+// Reads on while the socket stays readable and curl still wants it read, in one stretch: what
+// they bring a waiting reader goes to it as one piece.
+void EngineCore::read_while_ready(SocketWatch& socket) {
+  StrandWork work(*this);
+  for (int round = 0; round < kReadRounds; ++round) {
+    if (socket.removed || (socket.wanted & CURL_POLL_IN) == 0) return;
+    if (round > 0) {
+      pollfd probe{socket.fd, POLLIN, 0};
+      if (::poll(&probe, 1, 0) <= 0) return;
+    }
+    socket_action(socket.fd, CURL_CSELECT_IN);
+  }
 }
 
 void EngineCore::socket_action(curl_socket_t fd, int events) {
@@ -688,6 +722,7 @@ void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error>
   if (transfer->finished) return;
   detach(*transfer);
   transfer->finished = true;
+  hand_over(*transfer);  // what came before the end or the failure; the reader's next call gets that
   if (failure) {
     transfer->handle_spent = true;
     transfer->failure = failure;
@@ -716,6 +751,7 @@ void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, boo
     transfer->finished = true;
     transfer->handle_spent = true;
     transfer->failure = why;
+    transfer->handover.clear();
     transfer->unread.clear();
     transfer->unread_bytes = 0;
   }
@@ -763,6 +799,18 @@ void EngineCore::on_head_complete(Transfer& transfer) {
   if (!transfer.streamed) return;
   transfer.on_head.complete({}, transfer.take_head());
   note_activity(transfer);
+}
+
+void EngineCore::hand_over(Transfer& transfer) {
+  if (transfer.handover.empty()) return;
+  transfer.on_piece.complete({}, std::optional<std::string>(std::move(transfer.handover)));
+  transfer.handover.clear();
+}
+
+void EngineCore::deliver_handovers() {
+  // A delivery only defers the reader's handler, so nothing joins the list meanwhile.
+  for (const std::shared_ptr<Transfer>& transfer : handovers_) hand_over(*transfer);
+  handovers_.clear();
 }
 
 void EngineCore::resume_if_drained(Transfer& transfer) {
@@ -838,22 +886,32 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
     return length;
   }
   if (length == 0) return 0;
-  if (transfer.on_piece.armed() && transfer.unread.empty()) {
-    transfer.engine->note_activity(transfer);
-    transfer.on_piece.complete({}, std::optional<std::string>(std::in_place, data, length));
+  EngineCore& engine = *transfer.engine;
+  const StreamRoom& room = engine.stream_room();
+  // While the reader waits, what comes is its piece, joined up to the piece size; it gets it when
+  // this stretch of engine work ends. Only what comes beyond that waits unread.
+  if (transfer.on_piece.armed() && transfer.unread.empty() &&
+      (transfer.handover.empty() || transfer.handover.size() + length <= room.piece_bytes)) {
+    engine.note_activity(transfer);
+    if (transfer.handover.empty()) {
+      transfer.handover = new_piece(data, length, room);
+      engine.handovers_.push_back(transfer.shared_from_this());
+    } else {
+      transfer.handover.append(data, length);
+    }
     return length;
   }
-  if (transfer.unread_bytes >= transfer.engine->stream_room().high_water) {
+  if (transfer.unread_bytes >= room.high_water) {
     // curl keeps these bytes (in a copy of its own) and offers them again on resume.
     transfer.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  transfer.engine->note_activity(transfer);
+  engine.note_activity(transfer);
   // Pieces that come while the reader is busy are joined, so that it catches up in few steps.
-  if (!transfer.unread.empty() && transfer.unread.back().size() + length <= kStreamPieceBytes)
+  if (!transfer.unread.empty() && transfer.unread.back().size() + length <= room.piece_bytes)
     transfer.unread.back().append(data, length);
   else
-    transfer.unread.emplace_back(data, length);
+    transfer.unread.push_back(new_piece(data, length, room));
   transfer.unread_bytes += length;
   return length;
 }

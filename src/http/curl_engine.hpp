@@ -35,22 +35,26 @@ class EngineCore;
 
 // How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
 // receiving pauses (the rest waits in the kernel) until the reader has taken it all.
-// `receive_buffer`: curl's receive buffer, which each paused stream keeps, and a copy of the last
-// read, besides what waits unread.
+// `piece_bytes`: what arrives while the reader waits, and what waits unread, is joined into pieces
+// of up to this size (a larger write stays whole). `receive_buffer`: curl's receive buffer, which
+// each paused stream keeps, and a copy of the last read, besides what waits unread.
 struct StreamRoom {
   std::size_t high_water;
+  std::size_t piece_bytes;
   long receive_buffer;
 };
-// For many readers at once that may each fall behind (a multi-threaded runtime): little each.
-inline constexpr StreamRoom kStreamRoomOfManyReaders{.high_water = 4 * 1024, .receive_buffer = 4 * 1024};
+// For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
+// little work at once for the decoder behind each piece.
+inline constexpr StreamRoom kStreamRoomOfManyReaders{
+    .high_water = 4 * 1024, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
-// engine's work is done, so a small limit would pause the stream at every piece. curl's defaults.
-inline constexpr StreamRoom kStreamRoomOfBlockingReaders{.high_water = 16 * 1024, .receive_buffer = CURL_MAX_WRITE_SIZE};
+// engine's work is done, so a small limit would pause the stream at every piece, and every piece
+// is one more trip of the reader through the runtime: a waiting reader takes all that has come in
+// one piece. curl's default receive buffer.
+inline constexpr StreamRoom kStreamRoomOfBlockingReaders{
+    .high_water = 64 * 1024, .piece_bytes = 64 * 1024, .receive_buffer = CURL_MAX_WRITE_SIZE};
 // curl's receive buffer for any other reply: its default.
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
-// Pieces that arrive while nobody asks are joined up to this size: few steps for a reader that
-// catches up, little work at once for the decoder behind it.
-inline constexpr std::size_t kStreamPieceBytes = 4 * 1024;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as
 // transfers end), and an idle one older than kIdleConnectionSeconds is closed instead of reused.
 // An engine left without transfers for that long closes all it keeps (curl itself looks at their
@@ -193,6 +197,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done = false;
   std::size_t head_bytes = 0;
   std::string whole_body;            // a non-streamed reply
+  // A streamed reply's bytes for the reader that waits now, handed to it in one piece when the
+  // engine's current stretch of work ends (what one readiness of the socket brought).
+  std::string handover;
   std::vector<std::string> unread;   // a streamed reply's pieces not yet asked for, oldest first
   std::size_t unread_bytes = 0;
   bool paused = false;
@@ -273,6 +280,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   void abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled);
   void detach(Transfer& transfer);
   void resume_if_drained(Transfer& transfer);
+  void hand_over(Transfer& transfer);
+  void deliver_handovers();
+  void read_while_ready(SocketWatch& socket);
   void note_activity(Transfer& transfer);
   void arm_idle_timer(Transfer& transfer, std::chrono::steady_clock::time_point deadline);
   void on_head_complete(Transfer& transfer);
@@ -319,6 +329,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // The transfers inside the multi handle, each at its `active_slot` (curl's private pointer of
   // its handle leads to it): no allocation per transfer once the engine has held as many at once.
   std::vector<std::shared_ptr<Transfer>> active_;
+  // Transfers with a handover to deliver at the end of the current stretch of engine work.
+  std::vector<std::shared_ptr<Transfer>> handovers_;
   // Closing kept connections once the engine has had no transfers for the idle time.
   std::atomic<std::chrono::milliseconds::rep> idle_connection_ms_{kIdleConnectionSeconds * 1000};
   std::optional<boost::asio::steady_timer> idle_close_timer_;

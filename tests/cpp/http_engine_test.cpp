@@ -482,8 +482,67 @@ TEST_F(HttpEngine, PiecesThatWaitedForTheReaderAreJoinedUpToABoundedSize) {
   std::string expected;
   for (int i = 0; i < kEvents; ++i) expected += event;
   EXPECT_EQ(body, expected);
-  EXPECT_LE(largest, detail::kStreamPieceBytes);
+  EXPECT_LE(largest, detail::kStreamRoomOfManyReaders.piece_bytes);
   EXPECT_LT(pieces.size(), 100u) << "the waiting chunks were handed over one by one";
+}
+
+// What reaches a waiting reader at once goes to it as one piece, up to the piece size of its
+// runtime's kind, though curl reads it in several calls; a body cut short still hands over what
+// came before the failure, which follows.
+TEST(HttpEngineHandover, AWaitingReaderGetsWhatArrivedAtOnceInOnePiece) {
+  constexpr std::size_t kBody = 48 * 1024;  // three of curl's reads for a blocking reader
+  std::string body(kBody, ' ');
+  for (std::size_t i = 0; i < kBody; ++i) body[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    RuntimeOptions::Mode mode;
+    const detail::StreamRoom& room;
+    bool cut_short;
+  };
+  const Case cases[] = {
+      {.name = "blocking reader", .mode = RuntimeOptions::Mode::CurrentThread,
+       .room = detail::kStreamRoomOfBlockingReaders, .cut_short = false},
+      {.name = "blocking reader, body cut short", .mode = RuntimeOptions::Mode::CurrentThread,
+       .room = detail::kStreamRoomOfBlockingReaders, .cut_short = true},
+      {.name = "one of many readers", .mode = RuntimeOptions::Mode::MultiThread,
+       .room = detail::kStreamRoomOfManyReaders, .cut_short = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](Exchange& exchange) -> boost::asio::awaitable<bool> {
+      const std::size_t announced = c.cut_short ? 2 * kBody : kBody;
+      co_await exchange.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n");
+      co_await exchange.pause(100ms);  // the reader asks meanwhile
+      co_await exchange.write(body);
+      co_return false;
+    });
+    auto client = make_client();
+    struct Read {
+      std::vector<std::string> pieces;
+      std::optional<Error> failure;
+    };
+    Runtime runtime{RuntimeOptions{.mode = c.mode}};
+    Read read = runtime.block_on([&]() -> Task<Read> {
+      Read read;
+      Result<HttpStream> stream = co_await client->get_stream(server.url("/burst"));
+      if (!stream) {
+        read.failure = stream.error();
+        co_return read;
+      }
+      while (true) {
+        auto piece = co_await stream->next_piece();
+        if (!piece) read.failure = piece.error();
+        if (!piece || !*piece) co_return read;
+        read.pieces.push_back(std::move(**piece));
+      }
+    }());
+    ASSERT_FALSE(read.pieces.empty()) << (read.failure ? read.failure->to_string() : "");
+    EXPECT_EQ(read.pieces.front().size(), std::min(kBody, c.room.piece_bytes));
+    std::string received;
+    for (const std::string& piece : read.pieces) received += piece;
+    EXPECT_EQ(received, body);
+    EXPECT_EQ(read.failure.has_value(), c.cut_short) << (read.failure ? read.failure->to_string() : "");
+  }
 }
 
 TEST_F(HttpEngine, ErrorReplyOfAStreamedRequestCanBeReadWhole) {
