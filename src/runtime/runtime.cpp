@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -23,6 +22,10 @@
 
 namespace vantor {
 namespace {
+
+// Ended task states a runtime keeps for its next tasks: enough for the few tasks a blocking caller
+// has at once, not a burst's worth of memory kept for good.
+constexpr std::size_t kSpareTasks = 8;
 
 // How many runtimes the calling thread is running right now (workers: 1; a thread inside a
 // current-thread block_on: 1 for the call's duration).
@@ -81,8 +84,10 @@ void report_escaped_exception(std::string_view where, const std::exception_ptr& 
   }
 }
 
-void TaskState::request_cancel() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->signal_.emit(boost::asio::cancellation_type::terminal); });
+void TaskState::request_cancel(std::uint64_t generation) {
+  boost::asio::post(executor_, [self = shared_from_this(), generation] {
+    if (self->generation() == generation) self->signal_.emit(boost::asio::cancellation_type::terminal);
+  });
 }
 
 class RuntimeCore {
@@ -105,7 +110,9 @@ class RuntimeCore {
   std::mutex mutex;
   // Signalled when a task ends and when the turn to drive a current-thread runtime comes free.
   std::condition_variable progress;
-  std::unordered_map<const TaskState*, std::weak_ptr<TaskState>> live_tasks;
+  // The tasks begun and not yet ended, each at its `live_slot_`, and ended ones kept for the next tasks.
+  std::vector<std::shared_ptr<TaskState>> live_tasks;
+  std::vector<std::shared_ptr<TaskState>> spare_tasks;
   bool driving = false;     // a caller runs the current-thread runtime's handlers
   std::uint64_t epoch = 0;  // counts tasks ended and turns given back
 
@@ -134,6 +141,11 @@ class RuntimeCore {
   bool run_handlers_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline) {
     RuntimeThreadMark mark;
     while (!done()) {
+      if (io.stopped()) io.restart();
+      // What is ready runs in one go: within one run call asio hands a finished handler's memory to
+      // the next, where a call per handler would allocate every one afresh. The thread blocks only
+      // once nothing is ready.
+      if (io.poll() != 0) continue;
       if (io.stopped()) io.restart();
       if (deadline) {
         auto now = std::chrono::steady_clock::now();
@@ -175,6 +187,26 @@ class RuntimeCore {
         return done();
       }
     }
+  }
+
+  // A task begins or ends on `state`; both need the mutex.
+  void add_live(std::shared_ptr<TaskState> state) {
+    state->generation_.fetch_add(1, std::memory_order_acq_rel);
+    state->live_slot_ = live_tasks.size();
+    live_tasks.push_back(std::move(state));
+  }
+
+  void remove_live(const std::shared_ptr<TaskState>& state) noexcept {
+    state->generation_.fetch_add(1, std::memory_order_acq_rel);
+    const std::size_t slot = state->live_slot_;
+    std::shared_ptr<TaskState> ended = std::move(live_tasks[slot]);
+    if (slot + 1 != live_tasks.size()) {
+      live_tasks[slot] = std::move(live_tasks.back());
+      live_tasks[slot]->live_slot_ = slot;
+    }
+    live_tasks.pop_back();
+    // The spares' room is made when the first is kept: pushing then never allocates.
+    if (spare_tasks.size() < kSpareTasks && spare_tasks.capacity() >= kSpareTasks) spare_tasks.push_back(std::move(ended));
   }
 
   // Something a waiter may be waiting for happened. Needs the mutex.
@@ -238,10 +270,9 @@ Runtime::~Runtime() {
   std::vector<std::shared_ptr<detail::TaskState>> live;
   {
     std::lock_guard lock(core.mutex);
-    for (auto& [key, weak] : core.live_tasks)
-      if (auto task = weak.lock()) live.push_back(std::move(task));
+    live = core.live_tasks;
   }
-  for (auto& task : live) task->request_cancel();
+  for (auto& task : live) task->request_cancel(task->generation());
   live.clear();
 
   auto deadline = std::chrono::steady_clock::now() + core.options.shutdown_grace;
@@ -269,15 +300,24 @@ bool Runtime::belongs_to_this_process() const noexcept { return core_->owned_by_
 std::shared_ptr<detail::TaskState> Runtime::begin_task() {
   if (!core_->owned_by_this_process())
     throw std::logic_error("vantor: this Runtime was created by the parent of a forked process; create a new Runtime in the child");
-  auto state = std::make_shared<detail::TaskState>(core_->io, core_->current_thread());
-  std::lock_guard lock(core_->mutex);
-  core_->live_tasks.emplace(state.get(), state);
+  std::shared_ptr<detail::TaskState> state;
+  std::unique_lock lock(core_->mutex);
+  if (!core_->spare_tasks.empty()) {
+    state = std::move(core_->spare_tasks.back());
+    core_->spare_tasks.pop_back();
+  } else {
+    lock.unlock();
+    state = std::make_shared<detail::TaskState>(core_->io, core_->current_thread());
+    lock.lock();
+    if (core_->spare_tasks.capacity() < kSpareTasks) core_->spare_tasks.reserve(kSpareTasks);
+  }
+  core_->add_live(state);
   return state;
 }
 
-void Runtime::end_task(const detail::TaskState& state) noexcept {
+void Runtime::end_task(const std::shared_ptr<detail::TaskState>& state) noexcept {
   std::lock_guard lock(core_->mutex);
-  core_->live_tasks.erase(&state);
+  core_->remove_live(state);
   core_->note_progress();
 }
 

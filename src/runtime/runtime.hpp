@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@ namespace detail {
 // multi-threaded runtime that is a strand of its own, so that two workers never run its steps at
 // once; a current-thread runtime runs one handler at a time anyway, so its tasks run on the
 // io_context itself, without a strand to make for each task and to pass every step through.
+// A runtime keeps a few ended ones and gives them to its next tasks: the state, its strand and the
+// memory its signal keeps for the cancellation handler are then made once, not for every task.
+// Each use has a generation of its own, so a handle kept from an earlier use cancels nothing.
 class TaskState : public std::enable_shared_from_this<TaskState> {
  public:
   TaskState(boost::asio::io_context& context, bool one_handler_at_a_time)
@@ -90,12 +94,17 @@ class TaskState : public std::enable_shared_from_this<TaskState> {
 
   const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
   boost::asio::cancellation_slot slot() noexcept { return signal_.slot(); }
-  // Thread-safe: the signal is emitted on the task's executor.
-  void request_cancel();
+  std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
+  // Thread-safe: the signal is emitted on the task's executor, if the task of `generation` still runs.
+  void request_cancel(std::uint64_t generation);
 
  private:
+  friend class RuntimeCore;
+
   boost::asio::any_io_executor executor_;
   boost::asio::cancellation_signal signal_;
+  std::atomic<std::uint64_t> generation_{0};  // odd while a task uses the state
+  std::size_t live_slot_ = 0;                  // its place among the runtime's live tasks
 };
 
 // Where block_on finds its task's outcome. Shared with the task's completion, which may outlive a
@@ -156,16 +165,18 @@ class RuntimeTraits : public boost::asio::execution_context::service {
 class SpawnHandle {
  public:
   SpawnHandle() = default;
-  explicit SpawnHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+  explicit SpawnHandle(std::shared_ptr<detail::TaskState> state)
+      : generation_(state->generation()), state_(std::move(state)) {}
 
   // Emits a cancellation signal into the task: the operation it awaits (an HTTP transfer, a
   // timer) is aborted and the task ends with the cancellation. Thread-safe, idempotent; does
   // nothing once the task has finished.
   void cancel() const {
-    if (state_) state_->request_cancel();
+    if (state_) state_->request_cancel(generation_);
   }
 
  private:
+  std::uint64_t generation_ = 0;
   std::shared_ptr<detail::TaskState> state_;
 };
 
@@ -210,7 +221,7 @@ class Runtime {
 
  private:
   std::shared_ptr<detail::TaskState> begin_task();  // throws when the runtime is unusable here
-  void end_task(const detail::TaskState& state) noexcept;
+  void end_task(const std::shared_ptr<detail::TaskState>& state) noexcept;
   void check_may_block() const;
 
   std::unique_ptr<detail::RuntimeCore> core_;
@@ -236,7 +247,7 @@ T Runtime::block_on(Task<T> task) {
                             state->slot(), [this, state, result](std::exception_ptr, TaskOutcome<T> outcome) {
                               result->outcome = std::move(outcome);
                               result->ready.store(true, std::memory_order_release);
-                              end_task(*state);  // wakes the waiter
+                              end_task(state);  // wakes the waiter
                             }));
   if (!wait_until([&result] { return result->ready.load(std::memory_order_acquire); }))
     throw std::logic_error("vantor: block_on task can never finish: the runtime ran out of work");
@@ -256,9 +267,9 @@ SpawnHandle Runtime::spawn(Task<T> task, Callback on_done) {
             // registered and hold up shutdown.
             struct EndTask {
               Runtime* runtime;
-              const detail::TaskState& state;
+              const std::shared_ptr<detail::TaskState>& state;
               ~EndTask() { runtime->end_task(state); }
-            } end{this, *state};
+            } end{this, state};
             try {
               on_done(std::move(outcome));
             } catch (...) {

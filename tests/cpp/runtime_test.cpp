@@ -89,6 +89,21 @@ TEST(Runtime, SpawnReportsOnARuntimeThreadAndCancelStopsTheTask) {
   sleeper.cancel();  // after the end: nothing happens
 }
 
+// A runtime gives an ended task's state to its next task; the ended task's handle must not reach it.
+TEST(Runtime, AHandleOfAnEndedTaskCancelsNoLaterTask) {
+  for (const RuntimeOptions& options : kModes) {
+    Runtime runtime(options);
+    std::atomic<bool> first_done{false};
+    SpawnHandle first = runtime.spawn(answer_after(1ms, 1), [&](TaskOutcome<int>) { first_done = true; });
+    ASSERT_TRUE(runtime.wait_until([&] { return first_done.load(); }));
+    auto cancel_the_first_then_answer = [&]() -> Task<int> {
+      first.cancel();
+      co_return co_await answer_after(5ms, 2);
+    };
+    EXPECT_EQ(runtime.block_on(cancel_the_first_then_answer()), 2);
+  }
+}
+
 TEST(Runtime, DestructionCancelsWorkInFlightAndDoesNotWaitForeverForStubbornTasks) {
   std::atomic<bool> cancelled{false};
   std::atomic<bool> stubborn_reported{false};
