@@ -208,6 +208,9 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
   return transfer;
 }
 
+// A request refused before anything was sent, as the awaitable its caller expects.
+Task<Result<HttpResponse>> refused_at_once(Error error) { co_return error; }
+
 HttpRequest make_request(std::string method, std::string url, HttpHeaders headers) {
   HttpRequest request;
   request.method = std::move(method);
@@ -392,13 +395,18 @@ Result<std::shared_ptr<const HttpClient::CheckedUrl>> HttpClient::check_url(cons
 }
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
+  const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+  co_return co_await send_on(executor, std::move(request));
+}
+
+Task<Result<HttpResponse>> HttpClient::send_on(const boost::asio::any_io_executor& executor, HttpRequest request) const {
   auto url = check_url(request.url);
-  if (!url) co_return std::move(url).error();
-  auto engine = EngineCore::of(co_await boost::asio::this_coro::executor);
-  if (!engine) co_return std::move(engine).error();
+  if (!url) return refused_at_once(std::move(url).error());
+  auto engine = EngineCore::of(executor);
+  if (!engine) return refused_at_once(std::move(engine).error());
   auto transfer = build_transfer(options_, roots_, *engine, std::move(request), std::move(*url), false);
-  if (!transfer) co_return std::move(transfer).error();
-  co_return co_await (*engine)->perform(std::move(*transfer));
+  if (!transfer) return refused_at_once(std::move(transfer).error());
+  return (*engine)->perform(std::move(*transfer));
 }
 
 Task<Result<HttpStream>> HttpClient::send_stream(HttpRequest request) const {

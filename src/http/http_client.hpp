@@ -49,6 +49,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "core/result.hpp"
 #include "http/headers.hpp"
 #include "runtime/task.hpp"
@@ -170,6 +172,9 @@ class HttpClient {
   static Result<std::shared_ptr<HttpClient>> create(HttpClientOptions options = {});
 
   Task<Result<HttpResponse>> send(HttpRequest request) const;
+  // As send, for a coroutine that runs on `executor`: the transfer's own step is handed back, with
+  // no coroutine frame of this call's in between.
+  Task<Result<HttpResponse>> send_on(const boost::asio::any_io_executor& executor, HttpRequest request) const;
   Task<Result<HttpStream>> send_stream(HttpRequest request) const;
 
   // POST `json` with Content-Type application/json.

@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "core/completion_stream.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
@@ -115,6 +117,7 @@ class Engine {
   template <class T, class Reply, class Decode>
   Task<Result<T>> sequence(http::HttpRequest request, Decode decode) const {
     if (missing_credential_) co_return *missing_credential_;
+    const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
     std::optional<http::HttpRequest> resend;
     if (authoriser_) resend = request;  // as built, before the credential went in
     for (bool first = true;; first = false) {
@@ -122,7 +125,7 @@ class Engine {
       Result<std::string> used = std::string();
       if (authoriser_) used = co_await authorise(request);
       if (!used) co_return std::move(used).error();
-      Result<Reply> reply = co_await transmit<Reply>(std::move(request));
+      Result<Reply> reply = co_await transmit<Reply>(executor, std::move(request));
       if (!reply) co_return std::move(reply).error();
       bool refused = reply->status() == 401 || reply->status() == 403;
       std::optional<Result<T>> decoded;
@@ -149,11 +152,11 @@ class Engine {
   }
 
   template <class Reply>
-  Task<Result<Reply>> transmit(http::HttpRequest request) const {
+  Task<Result<Reply>> transmit(const boost::asio::any_io_executor& executor, http::HttpRequest request) const {
     if constexpr (std::is_same_v<Reply, http::HttpStream>) {
       return client_->send_stream(std::move(request));
     } else {
-      return client_->send(std::move(request));
+      return client_->send_on(executor, std::move(request));
     }
   }
 
