@@ -115,8 +115,10 @@ struct BlockResult {
   std::atomic<bool> ready{false};  // set once `outcome` is written
 };
 
-template <class T>
-Task<TaskOutcome<T>> run_to_outcome(Task<T> task) {
+// Runs `task` and hands how it ended to `deliver`, inside the task's own coroutine: the value moves
+// straight to its receiver, not on through the spawn's completion handler as well.
+template <class T, class Deliver>
+Task<void> run_and_deliver(Task<T> task, Deliver deliver) {
   TaskOutcome<T> outcome;
   try {
     if constexpr (std::is_void_v<T>) {
@@ -128,7 +130,7 @@ Task<TaskOutcome<T>> run_to_outcome(Task<T> task) {
   } catch (...) {
     outcome.exception = std::current_exception();
   }
-  co_return outcome;
+  deliver(std::move(outcome));
 }
 
 class RuntimeCore;
@@ -242,13 +244,14 @@ T Runtime::block_on(Task<T> task) {
   check_may_block();
   auto state = begin_task();
   auto result = std::make_shared<detail::BlockResult<T>>();
-  boost::asio::co_spawn(state->executor(), detail::run_to_outcome(std::move(task)),
-                        boost::asio::bind_cancellation_slot(
-                            state->slot(), [this, state, result](std::exception_ptr, TaskOutcome<T> outcome) {
-                              result->outcome = std::move(outcome);
-                              result->ready.store(true, std::memory_order_release);
-                              end_task(state);  // wakes the waiter
-                            }));
+  auto keep = [result](TaskOutcome<T> outcome) {
+    result->outcome = std::move(outcome);
+    result->ready.store(true, std::memory_order_release);
+  };
+  boost::asio::co_spawn(state->executor(), detail::run_and_deliver(std::move(task), std::move(keep)),
+                        boost::asio::bind_cancellation_slot(state->slot(), [this, state](std::exception_ptr) {
+                          end_task(state);  // wakes the waiter
+                        }));
   if (!wait_until([&result] { return result->ready.load(std::memory_order_acquire); }))
     throw std::logic_error("vantor: block_on task can never finish: the runtime ran out of work");
   if (result->outcome.exception) std::rethrow_exception(result->outcome.exception);
@@ -258,24 +261,19 @@ T Runtime::block_on(Task<T> task) {
 template <class T, class Callback>
 SpawnHandle Runtime::spawn(Task<T> task, Callback on_done) {
   auto state = begin_task();
-  boost::asio::co_spawn(
-      state->executor(), detail::run_to_outcome(std::move(task)),
-      boost::asio::bind_cancellation_slot(
-          state->slot(), [this, state, on_done = std::move(on_done)](std::exception_ptr, TaskOutcome<T> outcome) mutable {
-            // Ended after the callback, so that waiters woken by the end see what it did; even when
-            // it throws (a bug of its own, reported to the log), which must not leave the task
-            // registered and hold up shutdown.
-            struct EndTask {
-              Runtime* runtime;
-              const std::shared_ptr<detail::TaskState>& state;
-              ~EndTask() { runtime->end_task(state); }
-            } end{this, state};
-            try {
-              on_done(std::move(outcome));
-            } catch (...) {
-              detail::report_escaped_exception("a spawned task's callback", std::current_exception());
-            }
-          }));
+  auto deliver = [on_done = std::move(on_done)](TaskOutcome<T> outcome) mutable {
+    try {
+      on_done(std::move(outcome));
+    } catch (...) {
+      detail::report_escaped_exception("a spawned task's callback", std::current_exception());
+    }
+  };
+  // Ended after the callback, so that waiters woken by the end see what it did; also when it threw
+  // (a bug of its own, reported to the log), which must not leave the task registered and hold up
+  // shutdown.
+  boost::asio::co_spawn(state->executor(), detail::run_and_deliver(std::move(task), std::move(deliver)),
+                        boost::asio::bind_cancellation_slot(state->slot(),
+                                                            [this, state](std::exception_ptr) { end_task(state); }));
   return SpawnHandle(std::move(state));
 }
 
