@@ -326,6 +326,7 @@ void EngineCore::give_back_easy(PooledEasy handle, bool keep_settings) noexcept 
   } else {
     curl_easy_reset(handle.easy);
     handle.settings.reset();
+    handle.url.reset();
   }
   handle.used = true;
   {
@@ -632,19 +633,21 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
   if (transfer->streamed) note_activity(*transfer);
 }
 
-std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer) {
+std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool kept) {
   EasyOptions options(transfer.easy);
-  options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
-      .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
-      .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
-      .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
-      .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
-      .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
-      .set(CURLOPT_ERRORBUFFER, transfer.error_buffer)
+  if (!kept) {
+    options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
+        .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
+        .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
+        .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
+        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
+        .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
+        .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
+        .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write);
+  }
+  options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer)
       .set(CURLOPT_PRIVATE, static_cast<void*>(&transfer))
-      .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
       .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
-      .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write)
       .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   return options.error();
 }

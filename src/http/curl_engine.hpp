@@ -148,6 +148,8 @@ struct PooledEasy {
   // Set: a plain POST left it and only such a request's options are set on it. Otherwise it is
   // fresh or reset, at curl's defaults.
   std::optional<Settings> settings;
+  // The URL set on it (only tracked while `settings` is set).
+  std::shared_ptr<const HttpClient::CheckedUrl> url;
   // It served a transfer before. A reset does not undo all a transfer leaves (libcurl 7.88
   // refuses CURLOPT_BUFFERSIZE on a handle that still holds its receive buffer), so an option
   // such a handle refuses is tried again on a fresh one.
@@ -242,8 +244,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   static void discard(PooledEasy& handle) noexcept;
 
   // The options every transfer of this engine sets on its handle: socket, header and body
-  // callbacks, receive buffer, connection age. The first refusal, if any.
-  std::optional<Error> set_transfer_options(Transfer& transfer);
+  // callbacks, receive buffer, connection age; on a handle that `kept` them from an earlier
+  // transfer of this engine, only those pointing at the transfer itself. The first refusal, if any.
+  std::optional<Error> set_transfer_options(Transfer& transfer, bool kept);
 
   // The asynchronous steps of a transfer. The Task completes on the caller's executor;
   // cancelling the caller aborts the transfer (operation_aborted is thrown).

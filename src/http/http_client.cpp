@@ -62,9 +62,14 @@ std::optional<Error> check_request_headers(const HttpRequest& request) {
   return std::nullopt;
 }
 
+// Bodies up to this size are sent without libcurl ever asking for "Expect: 100-continue" first.
+constexpr std::size_t kNoExpectBelow = 1024;
+
 // Writes the request's header lines into `lines`, each ended by a NUL: the defaults the request
 // does not name itself, then the request's own.
-void write_header_lines(const HttpClientOptions& options, const HttpRequest& request, std::string& lines) {
+// `body_bytes`: the size of a raw body (which the request no longer holds: it was moved to its transfer).
+void write_header_lines(const HttpClientOptions& options, const HttpRequest& request, std::size_t body_bytes,
+                        std::string& lines) {
   const bool is_form = std::holds_alternative<Multipart>(request.body);
   lines.clear();
   bool has_expect = false;
@@ -83,11 +88,14 @@ void write_header_lines(const HttpClientOptions& options, const HttpRequest& req
   for (const auto& [name, value] : options.default_headers)
     if (!request.headers.contains(name)) add_line(name, value);
   for (const auto& [name, value] : request.headers) add_line(name, value);
-  // No "Expect: 100-continue" round trip before large bodies, and no made-up form content type
-  // for a raw body whose caller chose none.
+  // No "Expect: 100-continue" round trip before large bodies (no libcurl asks for one before a
+  // body of kNoExpectBelow bytes or fewer, and curl compares every header it may add itself with
+  // every line of the list), and no made-up form content type for a raw body whose caller chose none.
   using namespace std::string_view_literals;
-  if (!has_expect) lines += "Expect:\0"sv;
-  if (std::holds_alternative<std::string>(request.body) && !has_content_type) lines += "Content-Type:\0"sv;
+  const bool raw_body = std::holds_alternative<std::string>(request.body);
+  const bool may_expect = is_form || (raw_body && body_bytes > kNoExpectBelow);
+  if (!has_expect && may_expect) lines += "Expect:\0"sv;
+  if (raw_body && !has_content_type) lines += "Content-Type:\0"sv;
 }
 
 // The call providers make over and over: its handle keeps its options for the next one.
@@ -106,7 +114,7 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
   // The handle's list from its last transfer serves again when it holds the same lines. They are
   // written into the handle's own buffer, which keeps its room from request to request.
   std::string& lines = handle.next_header_lines;
-  write_header_lines(options, request, lines);
+  write_header_lines(options, request, transfer.body.size(), lines);
   if (handle.header_list == nullptr || handle.header_lines != lines) {
     curl_slist_free_all(handle.header_list);
     handle.header_list = nullptr;
@@ -124,8 +132,9 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
   if (!set_up && handle.settings) {
     curl_easy_reset(easy);  // another kind of request, or other trust roots: start from curl's defaults
     handle.settings.reset();
+    handle.url.reset();
   }
-  if (auto refused = transfer.engine->set_transfer_options(transfer)) return refused;
+  if (auto refused = transfer.engine->set_transfer_options(transfer, set_up)) return refused;
   detail::EasyOptions set(easy);
   if (!set_up) {
     set.set(CURLOPT_PROTOCOLS_STR, "http,https")
@@ -137,9 +146,13 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
     if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());
     if (plain_post) handle.settings = detail::PooledEasy::Settings{roots.ca_file, roots.ca_dir};
   }
-  // What differs from one request to the next is always set.
-  set.set(CURLOPT_URL, transfer.target->url.c_str())
-      .set(CURLOPT_HTTPHEADER, handle.header_list)
+  // What may differ from one request to the next is set, the URL only when it does (curl copies
+  // it each time it is set).
+  if (!set_up || handle.url == nullptr || handle.url->url != transfer.target->url) {
+    set.set(CURLOPT_URL, transfer.target->url.c_str());
+    handle.url = transfer.target;
+  }
+  set.set(CURLOPT_HTTPHEADER, handle.header_list)
       .set(CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));
   // A streamed reply is bounded by the engine's idle clock instead (head wait, then each gap).
   if (!transfer.streamed) set.set(CURLOPT_TIMEOUT_MS, clamp_to_milliseconds(transfer.timeout));

@@ -105,6 +105,7 @@ TEST_F(HttpEngine, SendsTheRequestAsGivenAndReadsTheReply) {
   EXPECT_EQ(sent.headers.get("Authorization"), "Bearer sk-test");
   EXPECT_EQ(sent.headers.get_all("Content-Type"), (std::vector<std::string_view>{"application/json"}));
   EXPECT_EQ(sent.headers.get_all("X-Default"), (std::vector<std::string_view>{"mine"}));
+  EXPECT_FALSE(sent.headers.contains("Expect"));
   EXPECT_EQ(requests[1].body, big_body);
   EXPECT_FALSE(requests[1].headers.contains("Expect"));
 }
