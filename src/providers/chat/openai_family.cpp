@@ -93,6 +93,13 @@ std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& sy
           }
           break;
         }
+        // A message of one text, the common case, becomes its text without a list of parts made first.
+        if (message.content.size() == 1) {
+          if (auto text = message.content.front().text_value()) {
+            out.push_back(OpenAIMessage{"user", OpenAIContent{std::string(*text)}, std::nullopt, std::nullopt});
+            break;
+          }
+        }
         std::vector<OpenAIContentPart> parts = collect_content_parts(message.content, rules.include_images);
         if (parts.empty()) break;
         if (parts.size() == 1 && std::holds_alternative<OpenAITextPart>(parts.front())) {
