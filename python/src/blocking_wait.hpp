@@ -51,6 +51,22 @@ struct WaitState {
   std::atomic<bool> finished{false};  // set once `outcome` is written
 };
 
+// A wait's state, shared with its task's callback, which may outlive a wait given up on. A
+// thread's waits one after another use one state: once the task that shared it has ended and let
+// go of its callback, nothing else refers to it. (What the last wait moved out of it stays until
+// the next one.)
+template <class T>
+std::shared_ptr<WaitState<T>> fresh_wait_state() {
+  thread_local std::shared_ptr<WaitState<T>> kept;
+  if (kept && kept.use_count() == 1) {
+    kept->outcome.reset();
+    kept->finished.store(false, std::memory_order_relaxed);
+  } else {
+    kept = std::make_shared<WaitState<T>>();
+  }
+  return kept;
+}
+
 }  // namespace detail
 
 template <class T>
@@ -62,7 +78,7 @@ T wait_interruptibly(Runtime& runtime, Task<T> task) {
   if (!runtime.belongs_to_this_process())
     raise_error(Error::other("This object was made before the process forked and cannot be used in the child: "
                              "create it after forking"));
-  auto state = std::make_shared<detail::WaitState<T>>();
+  std::shared_ptr<detail::WaitState<T>> state = detail::fresh_wait_state<T>();
   SpawnHandle handle = runtime.spawn(std::move(task), [state](TaskOutcome<T> outcome) {
     state->outcome.emplace(std::move(outcome));
     state->finished.store(true, std::memory_order_release);
