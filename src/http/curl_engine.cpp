@@ -164,8 +164,8 @@ bool ensure_curl_initialised() {
 template <class Value>
 void Waiter<Value>::complete(error_code ec, Value value) {
   if (!handler_) return;
-  Handler handler;
-  handler.swap(handler_);
+  Handler handler = std::move(*handler_);
+  handler_.reset();
   asio::any_io_executor work = std::move(work_);
   work_ = asio::any_io_executor();
   // Deferred, not posted: a continuation of the engine's work, which an io_context thread runs
@@ -923,26 +923,27 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
 // The asynchronous operations
 
 // Runs `step(engine, transfer, handler, work)` on the strand with the caller's completion
-// handler type-erased; cancelling the caller aborts the transfer from the strand, which completes
-// the parked handler with operation_aborted.
+// handler; cancelling the caller aborts the transfer from the strand, which completes the parked
+// handler with operation_aborted.
 template <class Value, class Step>
 Task<Value> EngineCore::on_strand(std::shared_ptr<Transfer> transfer, Step step) {
-  auto initiation = [self = shared_from_this(), transfer, step = std::move(step)](auto handler) mutable {
+  auto initiation = [self = shared_from_this(), transfer,
+                     step = std::move(step)](typename Waiter<Value>::Handler handler) mutable {
     asio::any_io_executor work(
         asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked));
-    typename Waiter<Value>::Handler erased(std::move(handler));
-    // The erased handler takes over the caller's slot and forwards it through its own one.
-    auto slot = erased.get_cancellation_slot();
+    auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) {
-      slot.assign([self, weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type) {
+      // Only a terminal cancellation aborts: the transfer cannot be left in a state to resume.
+      slot.assign([self, weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type type) {
+        if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none) return;
         if (auto cancelled = weak.lock())
           self->run_on_strand([self, cancelled] {
             self->abort(cancelled, cancelled->network_error("the request was cancelled"), true);
           });
       });
     }
-    self->enter_strand([self, transfer, step = std::move(step), erased = std::move(erased), work]() mutable {
-      step(*self, transfer, std::move(erased), std::move(work));
+    self->enter_strand([self, transfer, step = std::move(step), handler = std::move(handler), work]() mutable {
+      step(*self, transfer, std::move(handler), std::move(work));
     });
   };
   // Handed back as it is, not awaited in a coroutine of its own: one coroutine frame (an

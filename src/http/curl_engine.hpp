@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "core/result.hpp"
@@ -104,32 +104,34 @@ class EasyOptions {
 };
 
 // A completion handler parked until the engine can answer, with work kept on its executor so a
-// current-thread runtime does not run dry while it waits.
+// current-thread runtime does not run dry while it waits. Every step is awaited as a coroutine
+// (use_awaitable), so the handler is of the one type asio makes for that, held as it is: a
+// type-erased handler would allocate itself, and its own cancellation state, at every step.
 template <class Value>
 class Waiter {
  public:
-  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code, Value)>;
+  using Handler = typename boost::asio::async_result<boost::asio::use_awaitable_t<>,
+                                                     void(boost::system::error_code, Value)>::handler_type;
 
   Waiter() = default;
   Waiter(const Waiter&) = delete;
   Waiter& operator=(const Waiter&) = delete;
 
-  bool armed() const noexcept { return static_cast<bool>(handler_); }
-  // (Boost 1.81's any_completion_handler move assignment recurses forever; only swap is used.)
+  bool armed() const noexcept { return handler_.has_value(); }
   void arm(Handler handler, boost::asio::any_io_executor work) {
-    handler_.swap(handler);
+    handler_.emplace(std::move(handler));
     work_ = std::move(work);
   }
   // Destroys a parked handler without calling it.
   void reset() noexcept {
-    handler_ = nullptr;
+    handler_.reset();
     work_ = boost::asio::any_io_executor();
   }
   // Delivers on the handler's own executor, never inline on the engine's strand.
   void complete(boost::system::error_code ec, Value value);
 
  private:
-  Handler handler_;
+  std::optional<Handler> handler_;
   boost::asio::any_io_executor work_;
 };
 
