@@ -159,6 +159,18 @@ bool ensure_curl_initialised() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// SerialExecutor
+
+SerialExecutor::SerialExecutor(asio::io_context& io) : io_(io.get_executor()) {
+  if (!RuntimeTraits::run_by_waiting_thread(io)) strand_.emplace(asio::make_strand(io));
+}
+
+asio::any_io_executor SerialExecutor::any() const {
+  if (strand_) return *strand_;
+  return io_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Waiter
 
 template <class Value>
@@ -221,8 +233,7 @@ Error Transfer::network_error(std::string detail) const {
 // resolver's) is let go of on CURL_POLL_REMOVE, which curl announces before it closes one.
 
 struct EngineCore::SocketWatch {
-  SocketWatch(const asio::strand<asio::io_context::executor_type>& strand, curl_socket_t socket_fd)
-      : descriptor(strand), fd(socket_fd) {}
+  SocketWatch(const asio::any_io_executor& executor, curl_socket_t socket_fd) : descriptor(executor), fd(socket_fd) {}
 
   asio::posix::stream_descriptor descriptor;
   const curl_socket_t fd;
@@ -259,7 +270,7 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
       max_cached_connections_(max_cached_connections),
       pool_capacity_(pooled_easy_handles),
       stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
-  strand_.emplace(asio::make_strand(io));
+  strand_.emplace(io);
   timer_.emplace(io);
   idle_close_timer_.emplace(io);
   multi_ = open_multi(setup_error_);
@@ -356,7 +367,7 @@ template <class F>
 void EngineCore::run_on_strand(F&& f) {
   std::lock_guard lock(lifecycle_mutex_);
   if (shut_down_) return;  // the io_context is going away; the job (and what it holds) is dropped
-  asio::post(*strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+  strand_->post([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
     StrandWork work(*self);
     f();
   });
@@ -373,13 +384,13 @@ void EngineCore::enter_strand(F&& f) {
   {
     std::lock_guard lock(lifecycle_mutex_);
     if (shut_down_) return;
-    if (!strand_->get_inner_executor().running_in_this_thread()) {
-      asio::post(*strand_, std::move(job));
+    if (!strand_->io().running_in_this_thread()) {
+      strand_->post(std::move(job));
       return;
     }
   }
   // This thread is inside the io_context's run, so the engine cannot shut down before this returns.
-  asio::dispatch(*strand_, std::move(job));
+  strand_->dispatch(std::move(job));
 }
 
 void EngineCore::shutdown() {
@@ -436,7 +447,7 @@ int EngineCore::on_socket(CURL*, curl_socket_t fd, int what, void* engine, void*
   }
   if (self->shut_down_) return 0;
   if (found == self->sockets_.end()) {
-    auto socket = std::make_shared<SocketWatch>(*self->strand_, fd);
+    auto socket = std::make_shared<SocketWatch>(self->strand_->any(), fd);
     error_code ec;
     socket->descriptor.assign(fd, ec);
     if (ec) return -1;
@@ -498,7 +509,7 @@ void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direct
   // it next, with no other thread woken for it.
   pollfd probe{socket->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
   if (::poll(&probe, 1, 0) > 0) {
-    asio::defer(*strand_, [on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
+    strand_->defer([on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
     return;
   }
   socket->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
@@ -532,7 +543,7 @@ void EngineCore::arm_timer(Clock::time_point when) {
   timer_armed_ = true;
   timer_armed_for_ = when;
   timer_->expires_at(when);
-  timer_->async_wait(asio::bind_executor(*strand_, [self = shared_from_this()](error_code ec) {
+  strand_->async_wait(*timer_, [self = shared_from_this()](error_code ec) {
     if (ec) return;  // replaced by an earlier deadline, whose own wait is pending
     self->timer_armed_ = false;
     if (!self->timer_due_) return;
@@ -542,7 +553,7 @@ void EngineCore::arm_timer(Clock::time_point when) {
     }
     self->timer_due_.reset();
     self->socket_action(CURL_SOCKET_TIMEOUT, 0);
-  }));
+  });
 }
 
 // curl reads a bounded amount per call (over TLS, one record), so a socket holding a whole reply
@@ -585,7 +596,7 @@ void EngineCore::settle() {
 void EngineCore::post_run_now() {
   if (run_now_posted_) return;
   run_now_posted_ = true;
-  asio::defer(*strand_, [self = shared_from_this()] {
+  strand_->defer([self = shared_from_this()] {
     self->run_now_posted_ = false;
     StrandWork work(*self);  // its end makes the call, unless one has been made since
   });
@@ -683,7 +694,7 @@ void EngineCore::note_idle() {
 
 void EngineCore::arm_idle_close(Clock::time_point when) {
   idle_close_armed_ = true;
-  const asio::io_context::executor_type io = strand_->get_inner_executor();
+  const asio::io_context::executor_type io = strand_->io();
   idle_close_timer_->expires_at(when);
   // This wait is no reason for the io_context to keep running (a current-thread runtime would
   // otherwise wait for it when it has nothing else left to do), so its count of outstanding work
@@ -692,7 +703,7 @@ void EngineCore::arm_idle_close(Clock::time_point when) {
   idle_close_timer_->async_wait([self = shared_from_this(), io](error_code ec) {
     io.on_work_started();
     if (ec) return;  // the engine shut down
-    asio::dispatch(*self->strand_, [self] {
+    self->strand_->dispatch([self] {
       self->idle_close_armed_ = false;
       if (!self->active_.empty()) return;  // re-armed when they have all ended
       const Clock::time_point due =
@@ -718,7 +729,7 @@ void EngineCore::close_idle_connections() {
   }
   StrandWork work(*this);
   curl_multi_cleanup(std::exchange(multi_, fresh));
-  asio::use_service<CurlEngineService>(strand_->get_inner_executor().context()).retire(this);
+  asio::use_service<CurlEngineService>(strand_->io().context()).retire(this);
 }
 
 void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure) {
@@ -776,7 +787,7 @@ void EngineCore::note_activity(Transfer& transfer) {
 }
 
 void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) {
-  if (!transfer.idle_timer) transfer.idle_timer.emplace(*strand_);
+  if (!transfer.idle_timer) transfer.idle_timer.emplace(strand_->any());
   transfer.idle_timer_armed = true;
   transfer.idle_timer->expires_at(deadline);
   transfer.idle_timer->async_wait([self = shared_from_this(), weak = transfer.weak_from_this()](error_code ec) {

@@ -19,7 +19,11 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -227,6 +231,44 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Error network_error(std::string detail) const;
 };
 
+// Where the engine's work runs, one piece at a time: a strand of the io_context, or the io_context
+// itself when its runtime runs one handler at a time anyway (RuntimeTraits), so that the engine's
+// steps and socket readiness reach it without a strand's queue and lock in between.
+class SerialExecutor {
+ public:
+  explicit SerialExecutor(boost::asio::io_context& io);
+
+  boost::asio::io_context::executor_type io() const noexcept { return io_; }
+  // For the I/O objects whose completions run on it.
+  boost::asio::any_io_executor any() const;
+
+  template <class F>
+  void post(F&& f) const {
+    if (strand_) boost::asio::post(*strand_, std::forward<F>(f));
+    else boost::asio::post(io_, std::forward<F>(f));
+  }
+  template <class F>
+  void defer(F&& f) const {
+    if (strand_) boost::asio::defer(*strand_, std::forward<F>(f));
+    else boost::asio::defer(io_, std::forward<F>(f));
+  }
+  template <class F>
+  void dispatch(F&& f) const {
+    if (strand_) boost::asio::dispatch(*strand_, std::forward<F>(f));
+    else boost::asio::dispatch(io_, std::forward<F>(f));
+  }
+  // Starts `object.async_wait(handler)` with the handler run on this executor.
+  template <class IoObject, class Handler>
+  void async_wait(IoObject& object, Handler&& handler) const {
+    if (strand_) object.async_wait(boost::asio::bind_executor(*strand_, std::forward<Handler>(handler)));
+    else object.async_wait(std::forward<Handler>(handler));
+  }
+
+ private:
+  boost::asio::io_context::executor_type io_;
+  std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;
+};
+
 // Owns the multi handle. Shared by the asio service and every transfer; the asio objects inside
 // die at service shutdown (the io_context's end), the multi handle with the last transfer.
 class EngineCore : public std::enable_shared_from_this<EngineCore> {
@@ -321,7 +363,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::vector<PooledEasy> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
   std::atomic<bool> shut_down_{false};
-  std::optional<boost::asio::strand<boost::asio::io_context::executor_type>> strand_;
+  std::optional<SerialExecutor> strand_;  // "the engine's strand" (see SerialExecutor)
   std::optional<boost::asio::steady_timer> timer_;
   std::optional<std::chrono::steady_clock::time_point> timer_due_;  // when curl wants its timeout call
   bool timer_armed_ = false;

@@ -143,7 +143,8 @@ void report_escaped_exception(std::string_view where, const std::exception_ptr& 
 
 // What the io_context's services (the HTTP engine among them) may know of the runtime running it.
 // A current-thread runtime is run by the thread that waits on it: it serves a few blocking callers,
-// each reading as fast as it can, rather than many tasks that each may fall behind.
+// each reading as fast as it can, rather than many tasks that each may fall behind; and it runs
+// one handler at a time (its callers take turns), so its handlers need no strand to keep apart.
 class RuntimeTraits : public boost::asio::execution_context::service {
  public:
   inline static boost::asio::execution_context::id id;
