@@ -27,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The io_context's executor as a completion handler's work guard holds it.
+using TrackedIoExecutor = std::decay_t<decltype(asio::require(std::declval<asio::io_context::executor_type>(),
+                                                              asio::execution::outstanding_work.tracked))>;
+
 // How many immediate calls in a row curl may have inline before the next goes through the
 // io_context, so that one busy engine does not hold its thread from other work.
 constexpr int kRunNowRounds = 8;
@@ -182,9 +186,17 @@ void Waiter<Value>::complete(error_code ec, Value value) {
   work_ = asio::any_io_executor();
   // Deferred, not posted: a continuation of the engine's work, which an io_context thread runs
   // next itself instead of waking another thread for it.
-  asio::defer(work, [handler = std::move(handler), ec, value = std::move(value)]() mutable {
+  auto resume = [handler = std::move(handler), ec, value = std::move(value)]() mutable {
     std::move(handler)(ec, std::move(value));
-  });
+  };
+  // A coroutine running on the io_context itself (a current-thread runtime's) is resumed through
+  // that executor as it is: through the type-erased one, the job would be wrapped in a block of its
+  // own before the io_context makes its operation of it.
+  if (const auto* io = work.target<TrackedIoExecutor>()) {
+    asio::defer(*io, std::move(resume));
+  } else {
+    asio::defer(work, std::move(resume));
+  }
 }
 
 template class Waiter<Result<HttpResponse>>;
