@@ -15,8 +15,12 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<std::decay_t<T>, Error>, "Result<Error> is ambiguous");
 
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  // A value or an error is moved or copied in once, straight into its place: a by-value
+  // parameter would cost a further move of every value, which for a stream's chunks adds up.
+  Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(const T& value) : state_(std::in_place_index<0>, value) {}  // NOLINT
+  Result(Error&& error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(const Error& error) : state_(std::in_place_index<1>, error) {}  // NOLINT
 
   bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }

@@ -73,6 +73,9 @@ class ContentDelta {
   template <class K>
     requires std::is_constructible_v<Kind, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, ContentDelta>)
   ContentDelta(K&& kind) : value_(std::forward<K>(kind)) {}  // NOLINT: each kind is a delta
+  // A kind built in its place from its fields: no temporary of the kind to move in.
+  template <class K, class... Fields>
+  explicit ContentDelta(std::in_place_type_t<K> kind, Fields&&... fields) : value_(kind, std::forward<Fields>(fields)...) {}
 
   const Kind& kind() const noexcept { return value_; }
   template <class K>

@@ -394,7 +394,7 @@ class ChunkDecoder {
   // text moves once, not with every move of a chunk on its way in.
   static void push_text(std::string&& text, std::deque<Item>& out) {
     Item& item = out.emplace_back(StreamChunk{StreamEventType::ContentBlockDelta, 0});
-    item->delta.emplace(ContentDelta::Text{std::move(text)});
+    item->delta.emplace(std::in_place_type<ContentDelta::Text>, std::move(text));
   }
 
   void stop_with(Error error, std::deque<Item>& out) {
