@@ -38,8 +38,8 @@ constexpr int kRunNowRounds = 8;
 constexpr int kReadRounds = 8;
 // Larger response heads than this are refused (curl limits single header lines only).
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
-// Room made at once for a head's lines: most replies bring fewer, so the list grows only rarely.
-constexpr std::size_t kExpectedHeaderLines = 16;
+// Room made at once for a head's lines: most replies bring less, so the buffer grows only rarely.
+constexpr std::size_t kExpectedHeadBytes = 1024;
 
 // A streamed piece starting with `length` bytes, with room for the writes that may join it, so
 // that joining never copies what it holds already.
@@ -865,8 +865,8 @@ std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t coun
   if (line.starts_with("HTTP/")) {
     // A status line starts a head: "HTTP/1.1 200 OK", "HTTP/2 200 ". Informational heads and
     // any earlier head are replaced by the final one.
-    transfer.header_entries.clear();
-    transfer.header_entries.reserve(kExpectedHeaderLines);
+    transfer.header_lines.clear();
+    transfer.header_lines.reserve(kExpectedHeadBytes);
     transfer.reason.clear();
     long code = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
@@ -885,16 +885,12 @@ std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t coun
   }
   if (line.front() == ' ' || line.front() == '\t') {
     // An obsolete folded continuation of the previous value.
-    if (!transfer.header_entries.empty()) {
-      std::string& value = transfer.header_entries.back().second;
-      value += ' ';
-      value += content;
-    }
+    transfer.header_lines.continue_last(content);
     return length;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return length;  // not a header line; ignored
-  transfer.header_entries.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  transfer.header_lines.add(line.substr(0, colon), trim(line.substr(colon + 1)));
   return length;
 }
 

@@ -201,7 +201,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // The response as it arrives.
   std::uint16_t status = 0;
   std::string reason;
-  std::vector<HttpHeaders::Entry> header_entries;
+  ReceivedHeaders header_lines;
   bool head_done = false;
   std::size_t head_bytes = 0;
   std::string whole_body;            // a non-streamed reply
@@ -227,7 +227,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::chrono::steady_clock::time_point last_activity;
 
   // Moves the head out: it is handed over once, and trailers never join it.
-  ResponseHead take_head() { return ResponseHead(status, std::move(reason), HttpHeaders(std::move(header_entries))); }
+  ResponseHead take_head() { return ResponseHead::received(status, std::move(reason), std::move(header_lines)); }
   Error network_error(std::string detail) const;
 };
 

@@ -1,6 +1,7 @@
 #include "http/headers.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantor::http {
 namespace {
@@ -56,22 +57,77 @@ bool HttpHeaders::remove(std::string_view name) {
   return entries_.size() != before;
 }
 
-std::optional<std::string_view> HttpHeaders::get(std::string_view name) const {
-  for (const Entry& e : entries_)
-    if (header_name_equals(e.first, name)) return std::string_view(e.second);
-  return std::nullopt;
-}
+std::optional<std::string_view> HttpHeaders::get(std::string_view name) const { return detail::first_value(entries_, name); }
 
 std::vector<std::string_view> HttpHeaders::get_all(std::string_view name) const {
-  std::vector<std::string_view> values;
-  for (const Entry& e : entries_)
-    if (header_name_equals(e.first, name)) values.emplace_back(e.second);
-  return values;
+  return detail::all_values(entries_, name);
 }
 
 void HttpHeaders::merge_replacing(const HttpHeaders& other) {
   for (const Entry& e : other.entries_) remove(e.first);
   for (const Entry& e : other.entries_) add(e.first, e.second);
+}
+
+// ---- ReceivedHeaders
+
+namespace {
+
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+
+std::uint32_t length_at(const char* at) noexcept {
+  std::uint32_t length = 0;
+  std::memcpy(&length, at, kLengthBytes);
+  return length;
+}
+
+void put_length(char* at, std::size_t length) noexcept {
+  const auto value = static_cast<std::uint32_t>(length);
+  std::memcpy(at, &value, kLengthBytes);
+}
+
+}  // namespace
+
+ReceivedHeaders::ReceivedHeaders(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) add(name, value);
+}
+
+void ReceivedHeaders::clear() noexcept {
+  text_.clear();
+  count_ = 0;
+  last_ = 0;
+}
+
+void ReceivedHeaders::add(std::string_view name, std::string_view value) {
+  // Grown once, then written: a line costs one test of the room left.
+  last_ = text_.size();
+  text_.resize(last_ + 2 * kLengthBytes + name.size() + value.size());
+  char* out = text_.data() + last_;
+  put_length(out, name.size());
+  put_length(out + kLengthBytes, value.size());
+  std::memcpy(out + 2 * kLengthBytes, name.data(), name.size());
+  std::memcpy(out + 2 * kLengthBytes + name.size(), value.data(), value.size());
+  ++count_;
+}
+
+void ReceivedHeaders::continue_last(std::string_view more) {
+  if (count_ == 0) return;
+  // The last value ends the buffer, so it grows in place; its length is rewritten.
+  text_ += ' ';
+  text_ += more;
+  char* value_length = text_.data() + last_ + kLengthBytes;
+  put_length(value_length, length_at(value_length) + 1 + more.size());
+}
+
+ReceivedHeaders::Line ReceivedHeaders::iterator::operator*() const noexcept {
+  const std::uint32_t name = length_at(at_);
+  const std::uint32_t value = length_at(at_ + kLengthBytes);
+  const char* text = at_ + 2 * kLengthBytes;
+  return {std::string_view(text, name), std::string_view(text + name, value)};
+}
+
+ReceivedHeaders::iterator& ReceivedHeaders::iterator::operator++() noexcept {
+  at_ += 2 * kLengthBytes + length_at(at_) + length_at(at_ + kLengthBytes);
+  return *this;
 }
 
 }  // namespace vantor::http

@@ -110,20 +110,28 @@ std::string status_display(std::uint16_t status);
 class ResponseHead {
  public:
   ResponseHead() = default;
-  ResponseHead(std::uint16_t status, std::string reason, HttpHeaders headers)
-      : status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+  ResponseHead(std::uint16_t status, std::string reason, const HttpHeaders& headers)
+      : status_(status), reason_(std::move(reason)), headers_(headers) {}
+  // A head as the engine received it.
+  static ResponseHead received(std::uint16_t status, std::string reason, ReceivedHeaders headers) {
+    ResponseHead head;
+    head.status_ = status;
+    head.reason_ = std::move(reason);
+    head.headers_ = std::move(headers);
+    return head;
+  }
 
   std::uint16_t status() const noexcept { return status_; }
   bool is_success() const noexcept { return status_ >= 200 && status_ <= 299; }
   // The status line's phrase; without one (HTTP/2 has none) the standard phrase, and
   // "<unknown status code>" for a code that has no standard phrase.
   std::string_view reason() const noexcept;
-  const HttpHeaders& headers() const noexcept { return headers_; }
+  const ReceivedHeaders& headers() const noexcept { return headers_; }
 
  private:
   std::uint16_t status_ = 0;
   std::string reason_;  // as the server sent it, possibly empty
-  HttpHeaders headers_;
+  ReceivedHeaders headers_;
 };
 
 class HttpResponse : public ResponseHead {

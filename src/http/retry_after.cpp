@@ -66,15 +66,15 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   return days_from_civil(*year, month_number, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-}  // namespace
-
-std::optional<Error::Duration> retry_after(const HttpHeaders& headers, std::chrono::system_clock::time_point now) {
-  if (auto ms = headers.get("retry-after-ms")) {
+// The wait asked for by the values of "retry-after-ms" and "retry-after".
+std::optional<Error::Duration> wait_of(std::optional<std::string_view> ms, std::optional<std::string_view> header,
+                                       std::chrono::system_clock::time_point now) {
+  if (ms) {
     if (auto value = parse_number(*ms)) {
       if (auto duration = seconds_duration(*value / 1000.0)) return duration;
     }
   }
-  if (auto header = headers.get("retry-after")) {
+  if (header) {
     if (auto value = parse_number(*header)) return seconds_duration(*value);
     if (auto date = parse_http_date(*header)) {
       const std::int64_t now_seconds =
@@ -86,6 +86,16 @@ std::optional<Error::Duration> retry_after(const HttpHeaders& headers, std::chro
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Error::Duration> retry_after(const HttpHeaders& headers, std::chrono::system_clock::time_point now) {
+  return wait_of(headers.get("retry-after-ms"), headers.get("retry-after"), now);
+}
+
+std::optional<Error::Duration> retry_after(const ReceivedHeaders& headers, std::chrono::system_clock::time_point now) {
+  return wait_of(headers.get("retry-after-ms"), headers.get("retry-after"), now);
 }
 
 }  // namespace vantor::http

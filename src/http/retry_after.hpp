@@ -15,5 +15,7 @@ namespace vantor::http {
 // from `now`); a wait that is negative or not a number is none, a far-off one is capped.
 std::optional<Error::Duration> retry_after(const HttpHeaders& headers,
                                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+std::optional<Error::Duration> retry_after(const ReceivedHeaders& headers,
+                                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace vantor::http

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,40 @@ TEST(HttpHeaders, NamesCompareWithoutCaseAndMayRepeat) {
   EXPECT_EQ(headers.get("x-new"), "n");
   EXPECT_TRUE(headers.remove("X-Multi"));
   EXPECT_FALSE(headers.contains("x-multi"));
+}
+
+TEST(ReceivedHeaders, KeepLinesInOrderAndReadAsHttpHeadersDo) {
+  const std::string long_value(300, 'v');
+  ReceivedHeaders received;
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(received.begin(), received.end());
+  received.add("Content-Type", "application/json");
+  received.add("X-Empty", "");
+  received.add("x-multi", "1");
+  received.add("X-Long", long_value);
+  received.add("X-MULTI", "2");
+  received.continue_last("folded");  // an obsolete continuation line joins the last value
+
+  EXPECT_EQ(received.size(), 5u);
+  EXPECT_EQ(received.get("content-type"), "application/json");
+  EXPECT_EQ(received.get("x-empty"), "");
+  EXPECT_EQ(received.get("X-Long"), long_value);
+  EXPECT_EQ(received.get_all("X-Multi"), (std::vector<std::string_view>{"1", "2 folded"}));
+  EXPECT_FALSE(received.get("missing"));
+  std::vector<ReceivedHeaders::Line> lines(received.begin(), received.end());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], ReceivedHeaders::Line("X-Long", long_value));
+
+  // A head made in code reads as the same lines.
+  HttpHeaders made{{"Retry-After", "2"}, {"x-multi", "a"}, {"X-Multi", "b"}};
+  ReceivedHeaders copied(made);
+  EXPECT_EQ(copied.get("retry-after"), "2");
+  EXPECT_EQ(copied.get_all("x-multi"), made.get_all("x-multi"));
+
+  received.clear();
+  received.continue_last("nothing to continue");
+  EXPECT_TRUE(received.empty());
+  EXPECT_FALSE(received.get("content-type"));
 }
 
 TEST(HttpHeaders, ValidityRules) {

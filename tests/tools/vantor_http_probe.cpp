@@ -93,7 +93,7 @@ std::optional<ProbeArguments> parse_arguments(int argc, char** argv) {
   return args;
 }
 
-nlohmann::json headers_json(const http::HttpHeaders& headers) {
+nlohmann::json headers_json(const http::ReceivedHeaders& headers) {
   nlohmann::json out = nlohmann::json::object();
   for (const auto& [name, value] : headers) {
     out[vantor::ascii_lowercase(name)].push_back(value);
