@@ -314,7 +314,10 @@ class Profiler:
     def callgrind(self, command: list[str], python: bool) -> CallgrindProfile:
         out = self.scratch / f"profile-{next(self.outputs)}.callgrind"
         try:
-            self.execute(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command])
+            # One hash seed for both runs of a pair: with a random one, each process's dictionaries
+            # collide differently, and the difference of two runs moves by thousands of instructions.
+            self.execute(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command],
+                         env={**self.suite.env, "PYTHONHASHSEED": "0"})
             profile = CallgrindProfile.parse(out.read_text(errors="replace"))
         except (OSError, ValueError) as error:
             raise StageFailed(f"callgrind gave no profile: {error}") from None
@@ -332,11 +335,12 @@ class Profiler:
         finally:
             out.unlink(missing_ok=True)
 
-    def execute(self, command: list[str]) -> dict:
-        """Runs one measured process; its last line of output is its JSON result, which must be ok."""
+    def execute(self, command: list[str], env: dict | None = None) -> dict:
+        """Runs one measured process (in the suite's environment unless `env` is given); its last
+        line of output is its JSON result, which must be ok."""
         tool = os.path.basename(command[0])
         try:
-            done = subprocess.run(command, env=self.suite.env, capture_output=True, text=True,
+            done = subprocess.run(command, env=env or self.suite.env, capture_output=True, text=True,
                                   timeout=self.settings["timeout"])
         except subprocess.TimeoutExpired:
             raise StageFailed(f"{tool} timed out after {self.settings['timeout']} s") from None
