@@ -50,6 +50,12 @@ std::string new_piece(const char* data, std::size_t length, const StreamRoom& ro
   return piece;
 }
 
+// Whether `fd` is ready for `events` (POLLIN or POLLOUT) now, without waiting.
+bool ready_now(curl_socket_t fd, short events) noexcept {
+  pollfd probe{fd, events, 0};
+  return ::poll(&probe, 1, 0) > 0;
+}
+
 std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
@@ -519,8 +525,7 @@ void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direct
   // amount per call) would never be reported again. Asking the descriptor first gives curl the
   // level-triggered behaviour it is written for. A ready one is deferred: the thread at hand runs
   // it next, with no other thread woken for it.
-  pollfd probe{socket->fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
-  if (::poll(&probe, 1, 0) > 0) {
+  if (ready_now(socket->fd, in ? POLLIN : POLLOUT)) {
     strand_->defer([on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
     return;
   }
@@ -576,10 +581,7 @@ void EngineCore::read_while_ready(SocketWatch& socket) {
   StrandWork work(*this);
   for (int round = 0; round < kReadRounds; ++round) {
     if (socket.removed || (socket.wanted & CURL_POLL_IN) == 0) return;
-    if (round > 0) {
-      pollfd probe{socket.fd, POLLIN, 0};
-      if (::poll(&probe, 1, 0) <= 0) return;
-    }
+    if (round > 0 && !ready_now(socket.fd, POLLIN)) return;
     socket_action(socket.fd, CURL_CSELECT_IN);
   }
 }
