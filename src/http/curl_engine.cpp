@@ -925,11 +925,6 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
     }
     return length;
   }
-  if (transfer.unread_bytes >= room.high_water) {
-    // curl keeps these bytes (in a copy of its own) and offers them again on resume.
-    transfer.paused = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
   engine.note_activity(transfer);
   // Pieces that come while the reader is busy are joined, so that it catches up in few steps.
   if (!transfer.unread.empty() && transfer.unread.back().size() + length <= room.piece_bytes)
@@ -937,6 +932,12 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   else
     transfer.unread.push_back(new_piece(data, length, room));
   transfer.unread_bytes += length;
+  if (transfer.unread_bytes >= room.high_water) {
+    // Taken, and receiving stops at once: bytes refused here curl would copy and keep. Both
+    // directions pause (a streamed reply's request has been sent): with one still running, curl
+    // would read the connection once more at once, into such a copy.
+    transfer.paused = curl_easy_pause(transfer.easy, CURLPAUSE_ALL) == CURLE_OK;
+  }
   return length;
 }
 

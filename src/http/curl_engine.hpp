@@ -38,10 +38,11 @@ namespace vantor::http::detail {
 class EngineCore;
 
 // How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
-// receiving pauses (the rest waits in the kernel) until the reader has taken it all.
-// `piece_bytes`: what arrives while the reader waits, and what waits unread, is joined into pieces
-// of up to this size (a larger write stays whole). `receive_buffer`: curl's receive buffer, which
-// each paused stream keeps, and a copy of the last read, besides what waits unread.
+// receiving pauses until the reader has taken it all (the rest waits in the kernel; curl keeps
+// only what remains of a read that brought many chunks). `piece_bytes`: what arrives while the
+// reader waits, and what waits unread, is joined into pieces of up to this size (a larger write
+// stays whole). `receive_buffer`: curl's receive buffer, which each paused stream keeps besides
+// what waits unread.
 struct StreamRoom {
   std::size_t high_water;
   std::size_t piece_bytes;
@@ -50,8 +51,8 @@ struct StreamRoom {
 // For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
 // little work at once for the decoder behind each piece. The receive buffer sets how much one
 // read takes, and a piece holds one read: with 1,000 streams, 6 KB reads were half as fast again
-// as 4 KB ones (fewer reads on the engine's one strand) for 6 MB more; 8 KB gave no more speed
-// for 14 MB more.
+// as 4 KB ones (fewer reads on the engine's one strand) for 6 MB more; 8 KB gave a few per cent
+// more speed for 5 MB more.
 inline constexpr StreamRoom kStreamRoomOfManyReaders{
     .high_water = 4 * 1024, .piece_bytes = 6 * 1024, .receive_buffer = 6 * 1024};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
