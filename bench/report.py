@@ -298,8 +298,16 @@ def profile_section(results: dict) -> str:
             allocations = (f" It allocates {vantor['allocations']:,.1f} memory blocks per {unit} (calls of malloc, "
                            f"calloc, realloc, aligned allocation and operator new, any library's), the floor "
                            f"{floor['allocations']:,.1f}.")
+        tables = [instructions]
+        if "allocation_components" in vantor and "allocation_components" in floor:
+            # Counted for the code that asks, by the instructions' grouping.
+            tables.append(table([f"memory blocks allocated per {unit}, by who asks", "floor", "vantor",
+                                 "vantor − floor"],
+                                side_by_side(floor["allocation_components"], vantor["allocation_components"],
+                                             labels, lambda v: fmt_count(v, 1), lambda v: fmt_signed(v, 1))))
+        tables.append(syscalls)
         parts.append(f"### {title}\n\nvantor executes {share:.2f}× the floor's instructions per {unit}."
-                     f"{allocations}\n\n{instructions}\n\n{syscalls}")
+                     f"{allocations}\n\n" + "\n\n".join(tables))
     concurrent = profile.get("concurrent")
     if concurrent is not None:
         parts.append(concurrent_profile_part(concurrent))

@@ -101,6 +101,10 @@ def classify(obj: str, file: str, function: str) -> str:
 # allocated (operator new calls malloc, aligned allocation goes through _mid_memalign; neither
 # counts twice).
 ALLOCATION_ENTRIES = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_alloc|posix_memalign|memalign)$")
+# Functions that allocate for their callers: libc's string copies, and the stubs without a name
+# (callgrind's "0x..." in an object it cannot name) through which libc reaches malloc. A block they
+# allocate counts for whoever called them.
+ALLOCATES_FOR_CALLER = re.compile(r"^((__)?strn?dup|0x[0-9a-f]+)$")
 ALLOCATOR_INSIDE = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|"
                               r"_mid_memalign|_int_\w+|tcache_\w+)(\.\w+)*$")
 
@@ -108,22 +112,29 @@ ALLOCATOR_INSIDE = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_alloc|
 class CallgrindProfile:
     """One callgrind output file: its total, the own (exclusive) cost of each (object, source
     file of the line, function), and the blocks allocated (calls of the allocator's entry points
-    from outside it)."""
+    from outside it) by the (object, source file, function) that asked. An allocation counts for
+    the file of its function, not of the line: the line is mostly std::allocator's or asio's,
+    inlined into the code whose memory it is."""
 
-    def __init__(self, total: int, self_cost: Counter, allocations: int = 0):
+    def __init__(self, total: int, self_cost: Counter, allocation_sites: Counter | None = None):
         self.total = total
         self.self_cost = self_cost
-        self.allocations = allocations
+        self.allocation_sites = allocation_sites or Counter()
+
+    @property
+    def allocations(self) -> int:
+        return sum(self.allocation_sites.values())
 
     @classmethod
     def parse(cls, text: str) -> CallgrindProfile:
         names: dict[str, dict[str, str]] = {"ob": {}, "fl": {}, "fn": {}}
         kind_of = {"ob": "ob", "cob": "ob", "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl", "cfl": "fl",
                    "fn": "fn", "cfn": "fn"}
-        obj = file = function = callee = "???"
+        obj = file = function_file = function = callee = "???"
         skip_next_cost = False  # the cost line after calls= is the callee's inclusive cost
         self_cost: Counter = Counter()
-        allocations = 0
+        allocation_sites: Counter = Counter()
+        calls_into: dict[str, Counter] = {}  # for ALLOCATES_FOR_CALLER: who called them, how often
         total = None
         for line in text.splitlines():
             if not line:
@@ -145,21 +156,34 @@ class CallgrindProfile:
                 elif key in ("fl", "fi", "fe"):
                     file = name
                 elif key == "fn":
-                    function = name
+                    function, function_file = name, file
                 elif key == "cfn":
                     callee = name
             elif sep and key == "calls":
                 skip_next_cost = True
-                if ALLOCATION_ENTRIES.match(callee) and not function.startswith("operator new") \
-                        and not ALLOCATOR_INSIDE.match(function):
-                    allocations += int(value.split()[0])
-                elif callee.startswith("operator new") and not function.startswith("operator new"):
-                    allocations += int(value.split()[0])
+                if (ALLOCATION_ENTRIES.match(callee) and not function.startswith("operator new")
+                        and not ALLOCATOR_INSIDE.match(function)) \
+                        or (callee.startswith("operator new") and not function.startswith("operator new")):
+                    allocation_sites[obj, function_file, function] += int(value.split()[0])
+                if ALLOCATES_FOR_CALLER.match(callee):
+                    calls_into.setdefault(callee, Counter())[obj, function_file, function] += int(value.split()[0])
             elif line.startswith(("summary:", "totals:")):
                 total = int(line.split()[1])
         if total is None:
             raise ValueError("not a complete callgrind output (no summary line)")
-        return cls(total, self_cost, allocations)
+        cls._count_for_callers(allocation_sites, calls_into)
+        return cls(total, self_cost, allocation_sites)
+
+    @staticmethod
+    def _count_for_callers(allocation_sites: Counter, calls_into: dict[str, Counter]) -> None:
+        """Moves the blocks of each function that allocates for its callers to its callers, in
+        proportion to their calls; a stub called by strdup takes two rounds."""
+        for _ in range(3):
+            for site in [site for site in allocation_sites if site[2] in calls_into]:
+                callers = calls_into[site[2]]
+                count, calls = allocation_sites.pop(site), sum(callers.values())
+                for caller, n in callers.items():
+                    allocation_sites[caller] += count * n / calls
 
     @staticmethod
     def _name(table: dict[str, str], value: str) -> str:
@@ -175,9 +199,16 @@ class CallgrindProfile:
         return {obj for obj, _, _ in self.self_cost}
 
     def by_component(self) -> Counter:
+        return self._grouped(self.self_cost)
+
+    def allocations_by_component(self) -> Counter:
+        return self._grouped(self.allocation_sites)
+
+    @staticmethod
+    def _grouped(counts: Counter) -> Counter:
         grouped: Counter = Counter()
-        for (obj, file, function), cost in self.self_cost.items():
-            grouped[classify(obj, file, function)] += cost
+        for (obj, file, function), count in counts.items():
+            grouped[classify(obj, file, function)] += count
         return grouped
 
 
@@ -299,6 +330,8 @@ class Profiler:
             "instructions": {"total": (high.total - low.total) / (counts[1] - counts[0]),
                              "components": per_call(low.by_component(), high.by_component(), counts)},
             "allocations": (high.allocations - low.allocations) / (counts[1] - counts[0]),
+            "allocation_components": per_call(low.allocations_by_component(), high.allocations_by_component(),
+                                              counts),
             "syscalls": per_call(low_calls, high_calls, counts),
         }
 

@@ -17,6 +17,9 @@ VANTOR = "/work/x/build/python/vantor/_vantor.abi3.so"
 
 # Names given once as "(id) name" and later by id alone; a call's inclusive cost (the line after
 # calls=) that must not count as its caller's own; an inlined header entered with fi= and left with fe=.
+# Blocks allocated: one malloc from vantor's own line and two operator new from the header inlined
+# there (all three the function's, so framing's), one from libstdc++'s own code, and none for
+# operator new's own malloc calls, which are those same blocks.
 CALLGRIND_OUTPUT = f"""# callgrind format
 version: 1
 positions: line
@@ -29,6 +32,11 @@ fn=(1) vantor::split_lines
 10 100
 fi=(2) /usr/include/c++/12/bits/basic_string.h
 +2 20
+cob=(3) /usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30
+cfi=(6) ???
+cfn=(5) operator new(unsigned long)
+calls=2 0
++1 7900
 fe=(1)
 * 3
 cob=(2) /usr/lib/x86_64-linux-gnu/libc.so.6
@@ -52,8 +60,16 @@ ob=(3) /usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30
 fl=(6) ???
 fn=(5) operator new(unsigned long)
 0 7000
+cob=(2)
+cfi=(3)
+cfn=(2)
+calls=2 0
+0 900
 fn=(6) std::string::_M_mutate(unsigned long, unsigned long, char const*, unsigned long)
 0 80000
+cfn=(5)
+calls=1 0
+0 900
 ob=(4) /root/.pyenv/versions/3.11.7/lib/libpython3.11.so.1.0
 fl=(6)
 fn=(7) _PyEval_EvalFrameDefault
@@ -73,6 +89,46 @@ def test_callgrind_own_costs_by_component():
         "python": 1000000,
     }
     assert sum(profile.by_component().values()) == profile.total
+    assert profile.allocations_by_component() == {"framing": 3, "cxx": 1}
+    assert profile.allocations == 4
+
+
+def test_blocks_allocated_for_a_caller_count_for_it():
+    # libcurl's strdup reaches malloc through a stub without a name; libc's fopen through the same stub.
+    output = """events: Ir
+summary: 10
+ob=(1) /usr/lib/x86_64-linux-gnu/libcurl.so.4.8.0
+fl=(1) ???
+fn=(1) Curl_setopt
+0 4
+cob=(2) /usr/lib/x86_64-linux-gnu/libc.so.6
+cfi=(1)
+cfn=(2) strdup
+calls=3 0
+0 300
+ob=(2)
+fn=(2)
+0 3
+cob=(3) ???
+cfn=(3) 0x0000000004e25368
+calls=3 0
+0 200
+fn=(4) __fopen_internal
+0 2
+cob=(3)
+cfn=(3)
+calls=1 0
+0 50
+ob=(3)
+fn=(3)
+0 1
+cob=(2)
+cfn=(5) malloc
+calls=4 0
+0 100
+"""
+    profile = profiling.CallgrindProfile.parse(output)
+    assert profile.allocations_by_component() == {"libcurl": 3, "libc": 1}
 
 
 @pytest.mark.parametrize("obj, file, function, component", [
