@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "core/stream_chunk.hpp"
 #include "runtime/task.hpp"
+#include "util/ring_queue.hpp"
 
 namespace vantor {
 
@@ -23,6 +24,8 @@ struct StreamSizeHint {
 class CompletionStream {
  public:
   using Item = Result<StreamChunk>;
+  // Items a decoder has made and its reader not yet taken, oldest first.
+  using ItemQueue = RingQueue<Item>;
 
   // What a provider implements: its stream decoder over the response body. It is pulled only
   // when the consumer asks, so an unread body stays paused; destroying it abandons the body.

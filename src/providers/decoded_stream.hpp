@@ -2,15 +2,14 @@
 // the body is read only while the consumer asks for items, so an unread stream stays paused.
 //
 // The decoder is a state machine with
-//   void feed(std::string_view bytes, std::deque<CompletionStream::Item>& out);
-//   void finish(std::deque<CompletionStream::Item>& out);   // the body ended
+//   void feed(std::string_view bytes, CompletionStream::ItemQueue& out);
+//   void finish(CompletionStream::ItemQueue& out);   // the body ended
 //   void stop();                                             // the body failed; nothing follows
 //   bool stopped() const;                                    // no further items will come
 // A transport failure is one Error::Network item, then the end. Once the decoder has stopped, the
 // rest of the body is of no use: the transfer is let go of at once (aborted if still running).
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +58,7 @@ class DecodedStreamSource final : public CompletionStream::Source {
  private:
   std::optional<http::HttpStream> body_;  // none once the decoder has stopped
   Decoder decoder_;
-  std::deque<CompletionStream::Item> pending_;
+  CompletionStream::ItemQueue pending_;
 };
 
 template <class Decoder>

@@ -4,8 +4,8 @@
 //
 //   class MyStreamDecoder : public providers::FramedDecoder<MyStreamDecoder, NdjsonDecoder> {
 //     friend FramedDecoder;
-//     void handle(std::string_view line, std::deque<Item>& out);   // one unit of the framing
-//     void at_end(std::deque<Item>& out);   // optional: the body ended whole and nothing stopped it
+//     void handle(std::string_view line, CompletionStream::ItemQueue& out);   // one unit of the framing
+//     void at_end(CompletionStream::ItemQueue& out);   // optional: the body ended whole and nothing stopped it
 //   };
 //
 // A unit the framing reports as an error (a UTF-8 or length fault, corrupt framing), its limit
@@ -13,7 +13,6 @@
 // may end the stream itself with stop() or stop_with(); the rest of the body is then not read.
 #pragma once
 
-#include <deque>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -39,7 +38,7 @@ class FramedDecoder {
   FramedDecoder() = default;
   explicit FramedDecoder(Framing framing) : framing_(std::move(framing)) {}
 
-  void feed(std::string_view bytes, std::deque<Item>& out) {
+  void feed(std::string_view bytes, CompletionStream::ItemQueue& out) {
     if (stopped_) return;
     for (const auto& unit : framing_.feed(bytes)) {
       deliver(unit, out);
@@ -51,7 +50,7 @@ class FramedDecoder {
   }
 
   // The body ended: a last unit without its terminator is still delivered.
-  void finish(std::deque<Item>& out) {
+  void finish(CompletionStream::ItemQueue& out) {
     if (stopped_) return;
     auto last = framing_.finish();
     if constexpr (std::is_same_v<decltype(last), Result<void>>) {
@@ -70,14 +69,14 @@ class FramedDecoder {
 
  protected:
   // Ends the stream with `error` as its last item.
-  void stop_with(Error error, std::deque<Item>& out) {
+  void stop_with(Error error, CompletionStream::ItemQueue& out) {
     out.push_back(std::move(error));
     stopped_ = true;
   }
 
  private:
   template <class Unit>
-  void deliver(const Unit& unit, std::deque<Item>& out) {
+  void deliver(const Unit& unit, CompletionStream::ItemQueue& out) {
     if constexpr (detail::kIsResult<Unit>) {
       if (!unit) return stop_with(unit.error(), out);
       decoder().handle(*unit, out);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +19,7 @@ using Item = CompletionStream::Item;
 // An item in a comparable form.
 using Outcome = std::variant<StreamChunk, Error>;
 
-std::vector<Outcome> outcomes(const std::deque<Item>& items) {
+std::vector<Outcome> outcomes(const CompletionStream::ItemQueue& items) {
   std::vector<Outcome> out;
   for (const Item& item : items) {
     if (item) {
@@ -34,7 +33,7 @@ std::vector<Outcome> outcomes(const std::deque<Item>& items) {
 
 std::vector<Outcome> decode(const std::vector<std::string_view>& pieces) {
   anthropic::EventDecoder decoder;
-  std::deque<Item> out;
+  CompletionStream::ItemQueue out;
   for (std::string_view piece : pieces) decoder.feed(piece, out);
   decoder.finish(out);
   EXPECT_TRUE(decoder.stopped());
@@ -276,7 +275,7 @@ TEST(AnthropicStream, ABodyThatEndsEarlyEndsWithAnError) {
 
 TEST(AnthropicStream, NothingFollowsAFailedBody) {
   anthropic::EventDecoder decoder;
-  std::deque<Item> out;
+  CompletionStream::ItemQueue out;
   decoder.feed("event: ping\ndata: {}\n\nevent: ping\n", out);
   decoder.stop();
   decoder.feed("data: {}\n\n", out);

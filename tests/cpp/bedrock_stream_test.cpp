@@ -2,7 +2,6 @@
 // InvokeModelWithResponseStream), whatever the network's pieces.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@ using testing::exception_frame;
 template <class Decoder>
 std::vector<std::string> decode(const std::vector<std::string_view>& pieces) {
   Decoder decoder;
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   EXPECT_TRUE(decoder.stopped());

@@ -3,7 +3,6 @@
 // live-shaped replies, error replies and streams.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -568,7 +567,7 @@ std::string describe(const CompletionStream::Item& item) {
 
 std::vector<std::string> decode(const std::vector<std::string_view>& pieces) {
   auto decoder = ChatServiceProvider::stream_decoder();
-  std::deque<CompletionStream::Item> items;
+  CompletionStream::ItemQueue items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   std::vector<std::string> seen;

@@ -2,7 +2,6 @@
 // array, whatever the network's pieces.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ std::string describe(const Item& item) {
 template <class Names>
 std::vector<std::string> decode(const std::vector<std::string_view>& pieces, google_family::ErrorRules rules = {}) {
   google_family::StreamDecoder<Names> decoder(rules);
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   std::vector<std::string> seen;
@@ -203,7 +202,7 @@ TEST(GoogleStream, VertexReadsTheSameStreamAndHintsAtPermissions) {
 
 TEST(GoogleStream, ATransportFailureEndsTheStreamWithoutMore) {
   google_family::StreamDecoder<google_wire::GeminiNames> decoder;
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   decoder.feed("[" + kHel + "," + kLo.substr(0, 10), items);
   decoder.stop();
   decoder.feed(kLo.substr(10) + "]", items);

@@ -1,7 +1,6 @@
 // Decoding the event stream of a streamed OpenAI-style reply, whatever the network's pieces.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +25,7 @@ struct Seen {
 
 std::vector<Seen> decode(const std::vector<std::string_view>& pieces) {
   Decoder decoder(&openai_error_table);
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   std::vector<Seen> seen;
@@ -165,7 +164,7 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
 
 TEST(OpenAIStream, NothingAfterAnErrorItem) {
   Decoder decoder(&openai_error_table);
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   decoder.feed("data: {\"error\":{\"message\":\"m\"}}\n", items);
   decoder.feed("data: [DONE]\n", items);
   decoder.finish(items);

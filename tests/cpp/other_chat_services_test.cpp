@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,7 @@ std::string describe(const Item& item) {
 template <class Decoder>
 std::vector<std::string> decode(const std::vector<std::string_view>& pieces) {
   Decoder decoder;
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   std::vector<std::string> seen;

@@ -3,7 +3,6 @@
 // line, inside a UTF-8 character), one byte at a time.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,7 @@ std::string describe(const Item& item) {
 
 template <class Decoder>
 std::vector<std::string> decode(Decoder decoder, const std::vector<std::string_view>& pieces) {
-  std::deque<Item> items;
+  CompletionStream::ItemQueue items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
   decoder.finish(items);
   std::vector<std::string> seen;

@@ -262,7 +262,7 @@ Task<Result<CompletionStream>> AlibabaProvider::complete_stream(CompletionReques
   co_return co_await engine_.stream(std::move(post), AlibabaStreamDecoder{});
 }
 
-void AlibabaStreamDecoder::at_end(std::deque<Item>& out) {
+void AlibabaStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   if (finished_) {
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
   } else {
@@ -270,7 +270,7 @@ void AlibabaStreamDecoder::at_end(std::deque<Item>& out) {
   }
 }
 
-void AlibabaStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
+void AlibabaStreamDecoder::handle(std::string_view payload, CompletionStream::ItemQueue& out) {
   Result<AlibabaTextGenResponse> event = json::read<AlibabaTextGenResponse>(payload);
   if (!event || finished_) return;
   Result<Said> said = said_by(*event);

@@ -3,7 +3,6 @@
 // each carrying only the new text.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +57,8 @@ class AlibabaProvider final : public FixedIdentity<identities::alibaba> {
 class AlibabaStreamDecoder : public providers::FramedDecoder<AlibabaStreamDecoder, DataLineDecoder> {
   friend FramedDecoder;
 
-  void handle(std::string_view payload, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);  // the end marker, or the error of a body cut short
+  void handle(std::string_view payload, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);  // the end marker, or the error of a body cut short
 
   bool started_ = false;
   bool finished_ = false;  // a finish reason was given

@@ -200,11 +200,11 @@ std::optional<CompletionStream::Item> convert_stream_event(std::string_view even
   return std::nullopt;
 }
 
-void EventDecoder::at_end(std::deque<Item>& out) {
+void EventDecoder::at_end(CompletionStream::ItemQueue& out) {
   if (!saw_message_stop_ && !reported_error_) out.push_back(Error::stream(std::string(kStreamEndedEarly)));
 }
 
-void EventDecoder::handle(const SseEvent& event, std::deque<Item>& out) {
+void EventDecoder::handle(const SseEvent& event, CompletionStream::ItemQueue& out) {
   if (event.data.empty() || event.data == "[DONE]") return;
   std::optional<Item> item = convert_stream_event(event.event, event.data);
   if (!item) return;

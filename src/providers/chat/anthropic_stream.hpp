@@ -22,7 +22,6 @@
 // error item: a cut answer never looks finished.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -50,9 +49,9 @@ std::optional<CompletionStream::Item> convert_stream_event(std::string_view even
 class EventDecoder : public providers::FramedDecoder<EventDecoder, SseDecoder> {
   friend FramedDecoder;
 
-  void handle(const SseEvent& event, std::deque<Item>& out);
+  void handle(const SseEvent& event, CompletionStream::ItemQueue& out);
   // A body that ended whole before message_stop was still cut short, unless an error said why.
-  void at_end(std::deque<Item>& out);
+  void at_end(CompletionStream::ItemQueue& out);
 
   std::set<std::uint64_t> opaque_blocks_;  // started blocks whose kind has no core form
   bool saw_message_stop_ = false;

@@ -273,13 +273,13 @@ Task<Result<CompletionStream>> BaiduProvider::complete_stream(CompletionRequest 
 }
 
 // The service's last event says so ("is_end"); a body that ends before it was cut short.
-void BaiduStreamDecoder::at_end(std::deque<Item>& out) {
+void BaiduStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   if (!ended_) out.push_back(Error::stream("The stream ended before its last event"));
 }
 
 // Events come as data lines; a call the service refuses is answered by its error object alone,
 // not as an event.
-void BaiduStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
+void BaiduStreamDecoder::handle(std::string_view line, CompletionStream::ItemQueue& out) {
   const std::string_view trimmed = trim_white_space(line);
   if (trimmed.empty() || ended_) return;
   const std::optional<std::string_view> payload = data_line_payload(trimmed);

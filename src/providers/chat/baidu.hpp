@@ -3,7 +3,6 @@
 // and sent as the URL's "access_token" query value. Streams are the service's server-sent events.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,8 +57,8 @@ class BaiduProvider final : public FixedIdentity<identities::baidu> {
 class BaiduStreamDecoder : public providers::FramedDecoder<BaiduStreamDecoder, LineSplitter> {
   friend FramedDecoder;
 
-  void handle(std::string_view line, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);  // a body without its last event was cut short
+  void handle(std::string_view line, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);  // a body without its last event was cut short
 
   bool started_ = false;
   bool ended_ = false;

@@ -48,11 +48,11 @@ std::optional<Error> stream_failure(const EventStreamMessage& message) {
 
 // ---- ConverseStream
 
-void ConverseStreamDecoder::at_end(std::deque<Item>& out) {
+void ConverseStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   if (!saw_message_stop_) out.push_back(Error::stream(std::string(kStreamEndedEarly)));
 }
 
-void ConverseStreamDecoder::handle(const EventStreamMessage& message, std::deque<Item>& out) {
+void ConverseStreamDecoder::handle(const EventStreamMessage& message, CompletionStream::ItemQueue& out) {
   if (std::optional<Error> failure = stream_failure(message)) return stop_with(std::move(*failure), out);
   const std::string_view type = message.header(":event-type").value_or("");
   if (type == "messageStart") {
@@ -108,7 +108,7 @@ void ConverseStreamDecoder::handle(const EventStreamMessage& message, std::deque
 
 // ---- InvokeModelWithResponseStream (Qwen form)
 
-void QwenStreamDecoder::handle(const EventStreamMessage& message, std::deque<Item>& out) {
+void QwenStreamDecoder::handle(const EventStreamMessage& message, CompletionStream::ItemQueue& out) {
   if (std::optional<Error> failure = stream_failure(message)) return stop_with(std::move(*failure), out);
   if (message.header(":event-type") != "chunk") return;
   Result<BedrockPayloadPart> part = read_event<BedrockPayloadPart>(message, "chunk");

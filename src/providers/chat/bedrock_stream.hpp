@@ -22,7 +22,6 @@
 // framing; nothing follows an error item.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -40,8 +39,8 @@ std::optional<Error> stream_failure(const EventStreamMessage& message);
 class ConverseStreamDecoder : public providers::FramedDecoder<ConverseStreamDecoder, EventStreamDecoder> {
   friend FramedDecoder;
 
-  void handle(const EventStreamMessage& message, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);  // a body without messageStop was cut short
+  void handle(const EventStreamMessage& message, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);  // a body without messageStop was cut short
 
   bool started_ = false;
   bool saw_message_stop_ = false;
@@ -50,7 +49,7 @@ class ConverseStreamDecoder : public providers::FramedDecoder<ConverseStreamDeco
 class QwenStreamDecoder : public providers::FramedDecoder<QwenStreamDecoder, EventStreamDecoder> {
   friend FramedDecoder;
 
-  void handle(const EventStreamMessage& message, std::deque<Item>& out);
+  void handle(const EventStreamMessage& message, CompletionStream::ItemQueue& out);
 
   bool started_ = false;
 };

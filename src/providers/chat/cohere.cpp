@@ -399,11 +399,11 @@ Task<Result<CompletionStream>> CohereProvider::complete_stream(CompletionRequest
 }
 
 // "stream-end" is the service's last event: a body that ends before it was cut short.
-void CohereStreamDecoder::at_end(std::deque<Item>& out) {
+void CohereStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   if (!ended_) out.push_back(Error::stream("The stream ended before its stream-end event"));
 }
 
-void CohereStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
+void CohereStreamDecoder::handle(std::string_view line, CompletionStream::ItemQueue& out) {
   Result<CohereStreamEvent> event = json::read<CohereStreamEvent>(line);
   if (!event) {
     Result<CohereEventKind> kind = json::read<CohereEventKind>(line);
@@ -428,7 +428,7 @@ void CohereStreamDecoder::handle(std::string_view line, std::deque<Item>& out) {
 }
 
 void CohereStreamDecoder::end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage,
-                              std::deque<Item>& out) {
+                              CompletionStream::ItemQueue& out) {
   ended_ = true;
   std::optional<StopReason> stop_reason;
   if (finish_reason) stop_reason = CohereProvider::stop_reason_from(*finish_reason);

@@ -3,7 +3,6 @@
 // interfaces: the registry puts it into the chat map and the embedding map under "cohere".
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,9 +74,9 @@ class CohereProvider final : public FixedIdentity<identities::cohere>, public Em
 class CohereStreamDecoder : public providers::FramedDecoder<CohereStreamDecoder, NdjsonDecoder> {
   friend FramedDecoder;
 
-  void handle(std::string_view line, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);  // a body without "stream-end" was cut short
-  void end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage, std::deque<Item>& out);
+  void handle(std::string_view line, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);  // a body without "stream-end" was cut short
+  void end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage, CompletionStream::ItemQueue& out);
 
   bool started_ = false;
   bool ended_ = false;  // "stream-end" was read

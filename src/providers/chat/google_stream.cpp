@@ -19,7 +19,7 @@ constexpr std::string_view kWhiteSpace = " \t\r\n";
 }  // namespace
 
 template <class Names>
-void StreamDecoder<Names>::feed(std::string_view bytes, std::deque<Item>& out) {
+void StreamDecoder<Names>::feed(std::string_view bytes, CompletionStream::ItemQueue& out) {
   if (stopped_) return;
   if (form_ != Form::Undecided) return feed_form(bytes, out);
   const std::size_t first = bytes.find_first_not_of(kWhiteSpace);
@@ -36,7 +36,7 @@ void StreamDecoder<Names>::feed(std::string_view bytes, std::deque<Item>& out) {
 }
 
 template <class Names>
-void StreamDecoder<Names>::feed_form(std::string_view bytes, std::deque<Item>& out) {
+void StreamDecoder<Names>::feed_form(std::string_view bytes, CompletionStream::ItemQueue& out) {
   if (form_ == Form::Array) {
     for (const Result<std::string_view>& element : elements_.feed(bytes)) {
       if (!element) return fail(element.error(), out);
@@ -53,7 +53,7 @@ void StreamDecoder<Names>::feed_form(std::string_view bytes, std::deque<Item>& o
 }
 
 template <class Names>
-void StreamDecoder<Names>::finish(std::deque<Item>& out) {
+void StreamDecoder<Names>::finish(CompletionStream::ItemQueue& out) {
   if (stopped_) return;
   if (form_ == Form::Events) {
     if (std::optional<Result<SseEvent>> last = events_.finish()) {
@@ -70,20 +70,20 @@ void StreamDecoder<Names>::finish(std::deque<Item>& out) {
 }
 
 template <class Names>
-void StreamDecoder<Names>::end(std::deque<Item>& out) {
+void StreamDecoder<Names>::end(CompletionStream::ItemQueue& out) {
   if (usage_) out.push_back(StreamChunk::message_delta(std::nullopt, usage_));
   out.push_back(chunk(StreamEventType::MessageStop));
   stopped_ = true;
 }
 
 template <class Names>
-void StreamDecoder<Names>::fail(Error error, std::deque<Item>& out) {
+void StreamDecoder<Names>::fail(Error error, CompletionStream::ItemQueue& out) {
   out.push_back(std::move(error));
   stopped_ = true;
 }
 
 template <class Names>
-void StreamDecoder<Names>::handle(std::string_view reply_text, std::deque<Item>& out) {
+void StreamDecoder<Names>::handle(std::string_view reply_text, CompletionStream::ItemQueue& out) {
   Result<StreamResponseOf<Names>> reply = json::read<StreamResponseOf<Names>>(reply_text);
   if (!reply) return;
   if (reply->error) return fail(error_element(*reply->error, rules_), out);

@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +45,9 @@ class StreamDecoder {
 
   explicit StreamDecoder(ErrorRules rules = {}) : rules_(rules) {}
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
+  void feed(std::string_view bytes, CompletionStream::ItemQueue& out);
   // The body ended.
-  void finish(std::deque<Item>& out);
+  void finish(CompletionStream::ItemQueue& out);
   // The body failed: nothing more is read or reported.
   void stop() noexcept { stopped_ = true; }
   bool stopped() const noexcept { return stopped_; }
@@ -56,10 +55,10 @@ class StreamDecoder {
  private:
   enum class Form : std::uint8_t { Undecided, Array, Events };
 
-  void feed_form(std::string_view bytes, std::deque<Item>& out);
-  void handle(std::string_view reply_text, std::deque<Item>& out);
-  void end(std::deque<Item>& out);
-  void fail(Error error, std::deque<Item>& out);
+  void feed_form(std::string_view bytes, CompletionStream::ItemQueue& out);
+  void handle(std::string_view reply_text, CompletionStream::ItemQueue& out);
+  void end(CompletionStream::ItemQueue& out);
+  void fail(Error error, CompletionStream::ItemQueue& out);
 
   Form form_ = Form::Undecided;
   std::string leading_;  // white space seen before the form is known

@@ -161,13 +161,13 @@ Task<Result<CompletionStream>> MaritacaProvider::complete_stream(CompletionReque
   co_return co_await engine_.stream(std::move(post), MaritacaStreamDecoder{});
 }
 
-void MaritacaStreamDecoder::start(std::deque<Item>& out) {
+void MaritacaStreamDecoder::start(CompletionStream::ItemQueue& out) {
   if (started_) return;
   started_ = true;
   out.push_back(StreamChunk::block_start(0));
 }
 
-void MaritacaStreamDecoder::at_end(std::deque<Item>& out) {
+void MaritacaStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   start(out);
   StreamChunk end = StreamChunk::marker(StreamEventType::MessageStop);
   end.stop_reason = StopReason::EndTurn;
@@ -175,7 +175,7 @@ void MaritacaStreamDecoder::at_end(std::deque<Item>& out) {
   out.push_back(std::move(end));
 }
 
-void MaritacaStreamDecoder::handle(std::string_view raw, std::deque<Item>& out) {
+void MaritacaStreamDecoder::handle(std::string_view raw, CompletionStream::ItemQueue& out) {
   start(out);
   std::string_view line = trim_white_space(raw);
   if (line.empty() || line == "data: [DONE]") return;

@@ -2,7 +2,6 @@
 // instructions as an acknowledged user turn and streams its text as event lines.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,9 +54,9 @@ class MaritacaProvider final : public FixedIdentity<identities::maritaca> {
 class MaritacaStreamDecoder : public providers::FramedDecoder<MaritacaStreamDecoder, LineSplitter> {
   friend FramedDecoder;
 
-  void start(std::deque<Item>& out);
-  void handle(std::string_view line, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);  // the end marker with the stop reason and the usage
+  void start(CompletionStream::ItemQueue& out);
+  void handle(std::string_view line, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);  // the end marker with the stop reason and the usage
 
   std::optional<Usage> usage_;  // the last a line carried, given with the end marker
   bool started_ = false;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -275,7 +274,7 @@ class ChunkDecoder {
 
   explicit ChunkDecoder(ErrorTable errors) : errors_(errors) {}
 
-  void feed(std::string_view bytes, std::deque<Item>& out) {
+  void feed(std::string_view bytes, CompletionStream::ItemQueue& out) {
     if (stopped_) return;
     for (std::string_view payload : lines_.feed(bytes)) {
       handle(payload, out);
@@ -288,7 +287,7 @@ class ChunkDecoder {
   }
 
   // The body ended: a last data line without its line feed is still delivered.
-  void finish(std::deque<Item>& out) {
+  void finish(CompletionStream::ItemQueue& out) {
     if (stopped_) return;
     if (auto payload = lines_.finish()) handle(*payload, out);
     stopped_ = true;
@@ -299,7 +298,7 @@ class ChunkDecoder {
   bool stopped() const noexcept { return stopped_; }
 
  private:
-  void handle(std::string_view payload, std::deque<Item>& out) {
+  void handle(std::string_view payload, CompletionStream::ItemQueue& out) {
     // Most chunks are the last text chunk again with the next piece of text: that piece, unread.
     if (const std::optional<std::string_view> text = repeated_.text_in(payload)) {
       push_text(std::string(*text), out);
@@ -374,7 +373,7 @@ class ChunkDecoder {
 
   // A text delta, even an empty one; a content list's text parts as text deltas and its thinking
   // pieces as thinking deltas, in order.
-  static void deliver_content(openai_wire::ReplyContent& content, std::deque<Item>& out) {
+  static void deliver_content(openai_wire::ReplyContent& content, CompletionStream::ItemQueue& out) {
     if (auto* text = std::get_if<std::string>(&content)) {
       push_text(std::move(*text), out);
       return;
@@ -392,17 +391,17 @@ class ChunkDecoder {
 
   // A text delta at block 0, the most frequent item by far, built in its place in the queue: the
   // text moves once, not with every move of a chunk on its way in.
-  static void push_text(std::string&& text, std::deque<Item>& out) {
+  static void push_text(std::string&& text, CompletionStream::ItemQueue& out) {
     Item& item = out.emplace_back(StreamChunk{StreamEventType::ContentBlockDelta, 0});
     item->delta.emplace(std::in_place_type<ContentDelta::Text>, std::move(text));
   }
 
-  void stop_with(Error error, std::deque<Item>& out) {
+  void stop_with(Error error, CompletionStream::ItemQueue& out) {
     out.push_back(std::move(error));
     stopped_ = true;
   }
 
-  void fail(const JsonValue& error, std::deque<Item>& out) {
+  void fail(const JsonValue& error, CompletionStream::ItemQueue& out) {
     out.push_back(stream_error(error, errors_));
     stopped_ = true;
   }

@@ -245,7 +245,7 @@ Task<Result<CompletionStream>> WatsonxProvider::complete_stream(CompletionReques
 }
 
 // The service's last event names why it stopped; a body that ends before one was cut short.
-void WatsonxStreamDecoder::at_end(std::deque<Item>& out) {
+void WatsonxStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   if (!closed_ && !marked_stop_) {
     out.push_back(Error::stream("The stream ended before its closing event"));
   } else if (!marked_stop_) {
@@ -255,7 +255,7 @@ void WatsonxStreamDecoder::at_end(std::deque<Item>& out) {
 
 // All the text is one block: the pieces continue each other. The closing event's stop reason
 // comes with its counts, the stream's usage.
-void WatsonxStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
+void WatsonxStreamDecoder::handle(std::string_view payload, CompletionStream::ItemQueue& out) {
   if (payload == "[DONE]") {
     if (!marked_stop_) out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
     marked_stop_ = true;

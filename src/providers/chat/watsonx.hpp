@@ -3,7 +3,6 @@
 // calls until shortly before it expires.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +64,8 @@ class WatsonxProvider final : public FixedIdentity<identities::watsonx> {
 class WatsonxStreamDecoder : public providers::FramedDecoder<WatsonxStreamDecoder, DataLineDecoder> {
   friend FramedDecoder;
 
-  void handle(std::string_view payload, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);  // the end marker, or the error of a body cut short
+  void handle(std::string_view payload, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);  // the end marker, or the error of a body cut short
 
   std::uint32_t input_tokens_ = 0;
   std::uint32_t output_tokens_ = 0;

@@ -191,7 +191,7 @@ std::size_t whole_characters(std::string_view bytes) {
 
 }  // namespace
 
-void BasetenStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
+void BasetenStreamDecoder::feed(std::string_view bytes, CompletionStream::ItemQueue& out) {
   if (stopped_) return;
   pending_.append(bytes);
   const std::size_t whole = whole_characters(pending_);
@@ -200,7 +200,7 @@ void BasetenStreamDecoder::feed(std::string_view bytes, std::deque<Item>& out) {
   pending_.erase(0, whole);
 }
 
-void BasetenStreamDecoder::finish(std::deque<Item>& out) {
+void BasetenStreamDecoder::finish(CompletionStream::ItemQueue& out) {
   if (stopped_) return;
   if (!pending_.empty()) out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{utf8_lossy(pending_)}));
   pending_.clear();

@@ -3,7 +3,6 @@
 // text in one of several shapes; a streamed answer is the model's raw text.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,8 +55,8 @@ class BasetenStreamDecoder {
  public:
   using Item = CompletionStream::Item;
 
-  void feed(std::string_view bytes, std::deque<Item>& out);
-  void finish(std::deque<Item>& out);
+  void feed(std::string_view bytes, CompletionStream::ItemQueue& out);
+  void finish(CompletionStream::ItemQueue& out);
   void stop() noexcept { stopped_ = true; }
   bool stopped() const noexcept { return stopped_; }
 

@@ -151,7 +151,7 @@ Task<Result<CompletionStream>> CloudflareProvider::complete_stream(CompletionReq
 
 // ---- stream decoding
 
-void CloudflareStreamDecoder::handle(std::string_view payload, std::deque<Item>& out) {
+void CloudflareStreamDecoder::handle(std::string_view payload, CompletionStream::ItemQueue& out) {
   if (payload == "[DONE]") {
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
     return;

@@ -3,7 +3,6 @@
 // ({"result": ..., "success": ..., "errors": [...]}) and streaming "data:" lines.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,7 +49,7 @@ class CloudflareProvider final : public FixedIdentity<identities::cloudflare> {
 class CloudflareStreamDecoder : public providers::FramedDecoder<CloudflareStreamDecoder, DataLineDecoder> {
   friend FramedDecoder;
 
-  void handle(std::string_view payload, std::deque<Item>& out);
+  void handle(std::string_view payload, CompletionStream::ItemQueue& out);
 };
 
 }  // namespace vantor

@@ -245,11 +245,11 @@ Task<Result<CompletionStream>> ReplicateProvider::complete_stream(CompletionRequ
 
 // ---- stream decoding
 
-void ReplicateStreamDecoder::at_end(std::deque<Item>& out) {
+void ReplicateStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
   end(out, Error::stream("The prediction's output ended before it was done"));
 }
 
-void ReplicateStreamDecoder::handle(const SseEvent& event, std::deque<Item>& out) {
+void ReplicateStreamDecoder::handle(const SseEvent& event, CompletionStream::ItemQueue& out) {
   if (event.event == "output") {
     if (!event.data.empty()) out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{std::string(event.data)}));
   } else if (event.event == "error") {
@@ -271,7 +271,7 @@ void ReplicateStreamDecoder::handle(const SseEvent& event, std::deque<Item>& out
   }
 }
 
-void ReplicateStreamDecoder::end(std::deque<Item>& out, Item last) {
+void ReplicateStreamDecoder::end(CompletionStream::ItemQueue& out, Item last) {
   out.push_back(std::move(last));
   stop();
 }

@@ -3,7 +3,6 @@
 // feed (complete_stream). A prediction given up on is cancelled on the service.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,9 +70,9 @@ class ReplicateStreamDecoder : public providers::FramedDecoder<ReplicateStreamDe
  private:
   friend FramedDecoder;
 
-  void handle(const SseEvent& event, std::deque<Item>& out);
-  void at_end(std::deque<Item>& out);
-  void end(std::deque<Item>& out, Item last);
+  void handle(const SseEvent& event, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);
+  void end(CompletionStream::ItemQueue& out, Item last);
 
   std::optional<providers::JobCancellation> cancellation_;
 };

@@ -2,7 +2,6 @@
 // mapping, polling of the job and of its output stream.
 #include "providers/platforms/runpod.hpp"
 
-#include <deque>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -397,7 +396,7 @@ class RunPodProvider::StreamSource final : public CompletionStream::Source {
   providers::Engine engine_;
   std::string stream_url_;
   providers::JobPoller poller_;
-  std::deque<CompletionStream::Item> pending_;
+  CompletionStream::ItemQueue pending_;
   std::optional<std::string> finish_reason_;  // the last an output named
   std::optional<Usage> usage_;                // the last counts an output carried
   bool ended_ = false;
