@@ -50,11 +50,11 @@ struct StreamRoom {
 };
 // For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
 // little work at once for the decoder behind each piece. The receive buffer sets how much one
-// read takes, and a piece holds one read: with 1,000 streams, 6 KB reads were half as fast again
-// as 4 KB ones (fewer reads on the engine's one strand) for 6 MB more; 8 KB gave a few per cent
-// more speed for 5 MB more.
+// read takes, and a piece holds one read, and each stream's decoded items keep room for what
+// one piece decodes into: with 1,000 streams, 5 KB and 6 KB reads were no faster than 4 KB ones
+// and took 8 MB and 10 MB more.
 inline constexpr StreamRoom kStreamRoomOfManyReaders{
-    .high_water = 4 * 1024, .piece_bytes = 6 * 1024, .receive_buffer = 6 * 1024};
+    .high_water = 4 * 1024, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
 // engine's work is done, so a small limit would pause the stream at every piece, and every piece
 // is one more trip of the reader through the runtime: a waiting reader takes all that has come in
