@@ -4,8 +4,8 @@
 // The decoder is a state machine with
 //   void feed(std::string_view bytes, CompletionStream::ItemQueue& out);
 //   void finish(CompletionStream::ItemQueue& out);   // the body ended
-//   void stop();                                             // the body failed; nothing follows
-//   bool stopped() const;                                    // no further items will come
+//   void stop();                                     // the body failed; nothing follows
+//   bool stopped() const;                            // no further items will come
 // A transport failure is one Error::Network item, then the end. Once the decoder has stopped, the
 // rest of the body is of no use: the transfer is let go of at once (aborted if still running).
 #pragma once

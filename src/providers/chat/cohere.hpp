@@ -76,7 +76,8 @@ class CohereStreamDecoder : public providers::FramedDecoder<CohereStreamDecoder,
 
   void handle(std::string_view line, CompletionStream::ItemQueue& out);
   void at_end(CompletionStream::ItemQueue& out);  // a body without "stream-end" was cut short
-  void end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage, CompletionStream::ItemQueue& out);
+  void end(const std::optional<std::string>& finish_reason, std::optional<Usage> usage,
+           CompletionStream::ItemQueue& out);
 
   bool started_ = false;
   bool ended_ = false;  // "stream-end" was read
