@@ -50,11 +50,12 @@ struct StreamRoom {
 };
 // For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
 // little work at once for the decoder behind each piece. The receive buffer sets how much one
-// read takes, and a piece holds one read, and each stream's decoded items keep room for what
-// one piece decodes into: with 1,000 streams, 5 KB and 6 KB reads were no faster than 4 KB ones
-// and took 8 MB and 10 MB more.
+// read takes, a piece holds one read, and each stream's decoded items keep room for what one
+// piece decodes into. With 1,000 streams, 5 KB reads were as fast as 6 KB ones for 1-2 MB less;
+// 4 KB ones took 8 MB less again, but over HTTP/2 a 4 KB receive buffer made streams five times
+// slower.
 inline constexpr StreamRoom kStreamRoomOfManyReaders{
-    .high_water = 4 * 1024, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024};
+    .high_water = 4 * 1024, .piece_bytes = 5 * 1024, .receive_buffer = 5 * 1024};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
 // engine's work is done, so a small limit would pause the stream at every piece, and every piece
 // is one more trip of the reader through the runtime: a waiting reader takes all that has come in
