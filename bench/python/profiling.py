@@ -104,7 +104,14 @@ ALLOCATION_ENTRIES = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_allo
 # Functions that allocate for their callers: libc's string copies, and the stubs without a name
 # (callgrind's "0x..." in an object it cannot name) through which libc reaches malloc. A block they
 # allocate counts for whoever called them.
-ALLOCATES_FOR_CALLER = re.compile(r"^((__)?strn?dup|0x[0-9a-f]+)$")
+STRING_COPIES = re.compile(r"^(__)?strn?dup$")
+UNNAMED_STUB = re.compile(r"^0x[0-9a-f]+$")
+
+
+def allocates_for_caller(obj: str, function: str) -> bool:
+    return bool(STRING_COPIES.match(function) or (obj == "???" and UNNAMED_STUB.match(function)))
+
+
 ALLOCATOR_INSIDE = re.compile(r"^(__libc_)?(malloc|calloc|realloc|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|"
                               r"_mid_memalign|_int_\w+|tcache_\w+)(\.\w+)*$")
 
@@ -131,10 +138,11 @@ class CallgrindProfile:
         kind_of = {"ob": "ob", "cob": "ob", "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl", "cfl": "fl",
                    "fn": "fn", "cfn": "fn"}
         obj = file = function_file = function = callee = "???"
+        callee_obj = None  # a call's cob=, when its callee lies in another object than the caller
         skip_next_cost = False  # the cost line after calls= is the callee's inclusive cost
         self_cost: Counter = Counter()
         allocation_sites: Counter = Counter()
-        calls_into: dict[str, Counter] = {}  # for ALLOCATES_FOR_CALLER: who called them, how often
+        calls_into: dict[tuple[str, str], Counter] = {}  # (object, function) allocating for its callers: who called
         total = None
         for line in text.splitlines():
             if not line:
@@ -153,6 +161,8 @@ class CallgrindProfile:
                 name = cls._name(names[kind_of[key]], value)
                 if key == "ob":
                     obj = name
+                elif key == "cob":
+                    callee_obj = name
                 elif key in ("fl", "fi", "fe"):
                     file = name
                 elif key == "fn":
@@ -165,8 +175,10 @@ class CallgrindProfile:
                         and not ALLOCATOR_INSIDE.match(function)) \
                         or (callee.startswith("operator new") and not function.startswith("operator new")):
                     allocation_sites[obj, function_file, function] += int(value.split()[0])
-                if ALLOCATES_FOR_CALLER.match(callee):
-                    calls_into.setdefault(callee, Counter())[obj, function_file, function] += int(value.split()[0])
+                target = (callee_obj or obj, callee)
+                callee_obj = None
+                if allocates_for_caller(*target):
+                    calls_into.setdefault(target, Counter())[obj, function_file, function] += int(value.split()[0])
             elif line.startswith(("summary:", "totals:")):
                 total = int(line.split()[1])
         if total is None:
@@ -179,8 +191,8 @@ class CallgrindProfile:
         """Moves the blocks of each function that allocates for its callers to its callers, in
         proportion to their calls; a stub called by strdup takes two rounds."""
         for _ in range(3):
-            for site in [site for site in allocation_sites if site[2] in calls_into]:
-                callers = calls_into[site[2]]
+            for site in [site for site in allocation_sites if (site[0], site[2]) in calls_into]:
+                callers = calls_into[site[0], site[2]]
                 count, calls = allocation_sites.pop(site), sum(callers.values())
                 for caller, n in callers.items():
                     allocation_sites[caller] += count * n / calls
