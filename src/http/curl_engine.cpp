@@ -287,7 +287,7 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
     : multi_(nullptr),
       max_cached_connections_(max_cached_connections),
       pool_capacity_(pooled_easy_handles),
-      stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
+      stream_rooms_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomsOfBlockingReaders : kStreamRoomsOfManyReaders) {
   strand_.emplace(io);
   timer_.emplace(io);
   idle_close_timer_.emplace(io);
@@ -660,12 +660,13 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
 
 std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool kept) {
   EasyOptions options(transfer.easy);
+  if (transfer.streamed) transfer.room = &stream_rooms_.over(transfer.target->https);
   if (!kept) {
     options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
         .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
         .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
         .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
-        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
+        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? transfer.room->receive_buffer : kReceiveBuffer)
         .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
         .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
         .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write);
@@ -911,7 +912,7 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   }
   if (length == 0) return 0;
   EngineCore& engine = *transfer.engine;
-  const StreamRoom& room = engine.stream_room();
+  const StreamRoom& room = *transfer.room;
   // While the reader waits, what comes is its piece, joined up to the piece size; it gets it when
   // this stretch of engine work ends. Only what comes beyond that waits unread.
   if (transfer.on_piece.armed() && transfer.unread.empty() &&

@@ -48,20 +48,30 @@ struct StreamRoom {
   std::size_t piece_bytes;
   long receive_buffer;
 };
+// What a streamed reply may hold over cleartext HTTP, and over TLS, where curl negotiates HTTP/2.
+struct StreamRooms {
+  StreamRoom cleartext;
+  StreamRoom tls;
+
+  const StreamRoom& over(bool https) const noexcept { return https ? tls : cleartext; }
+};
 // For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
 // little work at once for the decoder behind each piece. The receive buffer sets how much one
 // read takes, a piece holds one read, and each stream's decoded items keep room for what one
-// piece decodes into. With 1,000 streams, 5 KB reads were as fast as 6 KB ones for 1-2 MB less;
-// 4 KB ones took 8 MB less again, but over HTTP/2 a 4 KB receive buffer made streams five times
-// slower.
-inline constexpr StreamRoom kStreamRoomOfManyReaders{
-    .high_water = 4 * 1024, .piece_bytes = 5 * 1024, .receive_buffer = 5 * 1024};
+// piece decodes into. With 1,000 streams over HTTP/1.1, 4 KB reads were as fast as 5 KB ones and
+// took 8 MB less; over HTTP/2 a 4 KB receive buffer made streams five times slower, and 5 KB
+// reads were as fast as 6 KB ones for 1-2 MB less.
+inline constexpr StreamRooms kStreamRoomsOfManyReaders{
+    .cleartext = {.high_water = 4 * 1024, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024},
+    .tls = {.high_water = 4 * 1024, .piece_bytes = 5 * 1024, .receive_buffer = 5 * 1024}};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
 // engine's work is done, so a small limit would pause the stream at every piece, and every piece
 // is one more trip of the reader through the runtime: a waiting reader takes all that has come in
 // one piece. curl's default receive buffer.
 inline constexpr StreamRoom kStreamRoomOfBlockingReaders{
     .high_water = 64 * 1024, .piece_bytes = 64 * 1024, .receive_buffer = CURL_MAX_WRITE_SIZE};
+inline constexpr StreamRooms kStreamRoomsOfBlockingReaders{.cleartext = kStreamRoomOfBlockingReaders,
+                                                           .tls = kStreamRoomOfBlockingReaders};
 // curl's receive buffer for any other reply: its default.
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as
@@ -216,6 +226,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::vector<std::string> unread;   // a streamed reply's pieces not yet asked for, oldest first
   std::size_t unread_bytes = 0;
   bool paused = false;
+  const StreamRoom* room = nullptr;  // what a streamed reply may hold, set with its options
 
   bool active = false;   // inside the multi handle
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
@@ -314,7 +325,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::size_t load() const noexcept { return load_.load(std::memory_order_relaxed); }
 
   // What a streamed reply may hold, by the runtime that runs this engine's io_context.
-  const StreamRoom& stream_room() const noexcept { return stream_room_; }
+  const StreamRooms& stream_rooms() const noexcept { return stream_rooms_; }
 
  private:
   friend class Transfer;
@@ -363,7 +374,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   const long max_cached_connections_;
   std::atomic<std::size_t> load_{0};
   const std::size_t pool_capacity_;
-  const StreamRoom stream_room_;
+  const StreamRooms stream_rooms_;
   std::mutex pool_mutex_;
   std::vector<PooledEasy> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown

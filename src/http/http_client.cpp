@@ -47,6 +47,7 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
                           " (only http and https)");
   if (!parsed->has_authority() || parsed->encoded_host().empty())
     return Error::network("URL without a host: " + checked.display_url);
+  checked.https = parsed->scheme_id() == boost::urls::scheme::https;
   if (parsed->has_query()) checked.secret_parts.emplace_back(parsed->encoded_query());
   if (parsed->has_userinfo()) checked.secret_parts.emplace_back(parsed->encoded_userinfo());
   return checked;
