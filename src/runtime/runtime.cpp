@@ -143,9 +143,11 @@ class RuntimeCore {
     while (!done()) {
       if (io.stopped()) io.restart();
       // What is ready runs in one go: within one run call asio hands a finished handler's memory to
-      // the next, where a call per handler would allocate every one afresh. The thread blocks only
-      // once nothing is ready.
-      if (io.poll() != 0) continue;
+      // the next, where a call per handler would allocate every one afresh. poll ends with a look
+      // at the sockets that found nothing more to run, so the thread then blocks without a second
+      // look (each look is a system call).
+      io.poll();
+      if (done()) break;
       if (io.stopped()) io.restart();
       if (deadline) {
         auto now = std::chrono::steady_clock::now();
