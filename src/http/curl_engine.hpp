@@ -324,9 +324,6 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // Transfers made for this engine and not yet destroyed.
   std::size_t load() const noexcept { return load_.load(std::memory_order_relaxed); }
 
-  // What a streamed reply may hold, by the runtime that runs this engine's io_context.
-  const StreamRooms& stream_rooms() const noexcept { return stream_rooms_; }
-
  private:
   friend class Transfer;
   struct SocketWatch;
@@ -374,7 +371,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   const long max_cached_connections_;
   std::atomic<std::size_t> load_{0};
   const std::size_t pool_capacity_;
-  const StreamRooms stream_rooms_;
+  const StreamRooms stream_rooms_;  // what a streamed reply may hold, by the runtime running the engine
   std::mutex pool_mutex_;
   std::vector<PooledEasy> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
