@@ -57,6 +57,7 @@ TEST(FramingLineSplitter, CutsLinesWholeWhateverThePieces) {
       {"invalid byte", "a\xFF" "b\n", {"a\xEF\xBF\xBD" "b"}},
       {"character cut short by the line end", "a\xE2\x82\nb\n", {"a\xEF\xBF\xBD", "b"}},
       {"several invalid lines", "\xFF\n\xFE\n\xC0\n", {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
+      {"valid lines around an invalid one", "ok\r\nbad\xFF\r\nfine\n", {"ok", "bad\xEF\xBF\xBD", "fine"}},
   });
 }
 

@@ -6,8 +6,17 @@
 
 namespace vantor {
 
-std::string_view LineSplitter::decoded(std::string_view line) {
+namespace {
+
+std::string_view without_cr(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::string_view LineSplitter::decoded(std::string_view line) {
+  line = without_cr(line);
   if (is_valid_utf8(line)) return line;
   std::string& text = texts_.take();
   append_utf8_lossy(text, line);
@@ -56,10 +65,15 @@ std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
     lines_.push_back(decoded(line));
     bytes.remove_prefix(end + 1);
   }
-  // Whole lines are cut from the piece itself; only an unfinished last line is copied.
+  // Whole lines are cut from the piece itself; only an unfinished last line is copied. Their span
+  // is checked as UTF-8 in one go: a cut at "\n" never splits a character, so each line of a
+  // valid span is valid, and only an invalid span is looked at line by line.
+  const std::size_t last_end = bytes.rfind('\n');
+  const bool lines_valid = last_end == std::string_view::npos || is_valid_utf8(bytes.substr(0, last_end));
   for (std::size_t end; (end = line_end(bytes)) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
     if (too_long(end, bytes.size())) return lines_;
-    lines_.push_back(decoded(bytes.substr(0, end)));
+    const std::string_view line = bytes.substr(0, end);
+    lines_.push_back(lines_valid ? without_cr(line) : decoded(line));
   }
   if (!bytes.empty()) hold(bytes);
   return lines_;
