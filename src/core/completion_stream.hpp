@@ -40,6 +40,11 @@ class CompletionStream {
       (void)item;
       return false;
     }
+    // The next item when it is at hand, left in its place for the caller to move from, or
+    // nullptr; drop_item_at_hand() then removes it. A source that keeps decoded items in a queue
+    // hands them over this way without a move out of the queue first.
+    virtual Item* item_at_hand() { return nullptr; }
+    virtual void drop_item_at_hand() {}
     virtual StreamSizeHint size_hint() const { return {}; }
   };
 
@@ -66,6 +71,12 @@ class CompletionStream {
   // a consumer take buffered items without a trip through the runtime. Same rules as next().
   bool try_next(std::optional<Item>& item);
 
+  // try_next for a consumer that moves the item on at once: `take(item)` runs on the item in
+  // its place (it may move from it, or throw: the item is gone either way), `take(nullptr)` at
+  // the end. False, without a call, when next() must wait.
+  template <class Take>
+  bool try_take(Take&& take);
+
   // Lower bound and optional upper bound of the items still to come; {0, 0} once ended.
   StreamSizeHint size_hint() const;
 
@@ -74,5 +85,23 @@ class CompletionStream {
  private:
   std::unique_ptr<Source> source_;
 };
+
+template <class Take>
+bool CompletionStream::try_take(Take&& take) {
+  if (source_) {
+    if (Item* item = source_->item_at_hand()) {
+      struct DropItem {
+        Source& source;
+        ~DropItem() { source.drop_item_at_hand(); }
+      } drop{*source_};
+      take(item);
+      return true;
+    }
+  }
+  std::optional<Item> item;
+  if (!try_next(item)) return false;
+  take(item ? &*item : nullptr);
+  return true;
+}
 
 }  // namespace vantor

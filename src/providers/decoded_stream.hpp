@@ -54,6 +54,8 @@ class DecodedStreamSource final : public CompletionStream::Source {
     pending_.pop_front();
     return true;
   }
+  CompletionStream::Item* item_at_hand() override { return pending_.empty() ? nullptr : &pending_.front(); }
+  void drop_item_at_hand() override { pending_.pop_front(); }
 
  private:
   std::optional<http::HttpStream> body_;  // none once the decoder has stopped

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/completion_stream.hpp"
@@ -89,4 +92,66 @@ TEST(CoreCompletionStream, DroppingTheStreamDropsTheSource) {
     EXPECT_FALSE(run_task(stream.next()).has_value());  // a moved-from stream is at its end
   }
   EXPECT_TRUE(destroyed);
+}
+
+namespace {
+
+// Decoded items waiting in a queue, as a provider's decoder leaves them, with the body ended.
+class QueuedSource final : public CompletionStream::Source {
+ public:
+  explicit QueuedSource(std::vector<CompletionStream::Item> items) : items_(items.begin(), items.end()) {}
+
+  Task<std::optional<CompletionStream::Item>> next() override { co_return std::nullopt; }
+  bool try_next(std::optional<CompletionStream::Item>& item) override {
+    item.reset();
+    return items_.empty();  // only the end is taken this way; items go through item_at_hand
+  }
+  CompletionStream::Item* item_at_hand() override { return items_.empty() ? nullptr : &items_.front(); }
+  void drop_item_at_hand() override { items_.pop_front(); }
+
+ private:
+  std::deque<CompletionStream::Item> items_;
+};
+
+// What try_take handed over, in order: each chunk's event type, or "end".
+std::vector<std::string> take_all(CompletionStream& stream, bool throw_at_first) {
+  std::vector<std::string> seen;
+  bool ended = false;
+  while (!ended) {
+    try {
+      EXPECT_TRUE(stream.try_take([&](CompletionStream::Item* item) {
+        if (!item) {
+          seen.emplace_back("end");
+          ended = true;
+          return;
+        }
+        seen.emplace_back(item->ok() ? std::string(vantor::member_name((*item)->event_type)) : "error");
+        CompletionStream::Item taken = std::move(*item);
+        if (throw_at_first && seen.size() == 1) throw std::runtime_error("the taker failed");
+      }));
+    } catch (const std::runtime_error&) {
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+// Items at hand are taken in their place, in order, also from a source that only has try_next;
+// an item whose taker throws is gone all the same, and the end is told once the items are.
+TEST(CoreCompletionStream, TakingItemsAtHand) {
+  auto items = [] {
+    return std::vector<CompletionStream::Item>{StreamChunk{StreamEventType::MessageStart}, Error::stream("hiccup"),
+                                                StreamChunk{StreamEventType::MessageStop}};
+  };
+  const std::vector<std::string> all{"MessageStart", "error", "MessageStop", "end"};
+  for (const bool queued : {true, false}) {
+    for (const bool throw_at_first : {false, true}) {
+      SCOPED_TRACE(std::string(queued ? "queued source" : "items source") + (throw_at_first ? ", taker throws" : ""));
+      CompletionStream stream = queued ? CompletionStream(std::make_unique<QueuedSource>(items()))
+                                       : CompletionStream::from_items(items());
+      EXPECT_EQ(take_all(stream, throw_at_first), all);
+      EXPECT_TRUE(stream.ended());
+    }
+  }
 }

@@ -41,6 +41,13 @@ class SharedStream {
     std::optional<AsyncLock::Guard> turn = lock_.try_acquire();
     return turn && stream_.try_next(step);
   }
+  // try_step for a caller that makes the item's Python object at once: `take` gets the item in
+  // the stream's own place (CompletionStream::try_take), so a chunk moves only into that object.
+  template <class Take>
+  bool try_take(Take&& take) {
+    std::optional<AsyncLock::Guard> turn = lock_.try_acquire();
+    return turn && stream_.try_take(std::forward<Take>(take));
+  }
 
  private:
   AsyncLock lock_;
@@ -66,8 +73,12 @@ std::optional<glue::Ref> iterator_next(const StreamIterator& self) {
   // An item decoded from an earlier piece of the body is taken at once; otherwise the step waits
   // with the interpreter lock released, yet lets Ctrl-C through: an interrupt cancels the step,
   // which aborts the transfer.
-  StreamStep step;
-  if (!self.stream->try_step(step)) step = wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
+  std::optional<glue::Ref> chunk;
+  const bool at_hand = self.stream->try_take([&chunk](CompletionStream::Item* item) {
+    if (item) chunk = item_to_python(std::move(*item));
+  });
+  if (at_hand) return chunk;
+  StreamStep step = wait_interruptibly(*self.runtime, SharedStream::next_step(self.stream));
   if (!step) return std::nullopt;
   return item_to_python(std::move(*step));
 }
