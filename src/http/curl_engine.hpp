@@ -41,16 +41,21 @@ namespace vantor::http::detail {
 
 class EngineCore;
 
-// How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
-// receiving pauses until the reader has taken it all (the rest waits in the kernel; curl keeps
-// only what remains of a read that brought many chunks). `piece_bytes`: what arrives while the
-// reader waits, and what waits unread, is joined into pieces of up to this size (a larger write
-// stays whole). `receive_buffer`: curl's receive buffer, which each paused stream keeps besides
-// what waits unread.
+// How much of a streamed reply is held for its reader. `high_water`: no more waits unread;
+// receiving pauses before a read could pass it, until the reader has taken it all (the rest waits
+// in the kernel; curl keeps only what remains of a read that brought many chunks). `piece_bytes`:
+// what arrives while the reader waits, and what waits unread, is joined into pieces of up to this
+// size (a larger write stays whole); once the waiting reader's piece could take no further read,
+// receiving pauses too, until it asks again. `receive_buffer`: curl's receive buffer (what one
+// read brings at most), which each paused stream keeps besides what waits unread.
 struct StreamRoom {
   std::size_t high_water;
   std::size_t piece_bytes;
   long receive_buffer;
+
+  bool joins_another_read(std::size_t piece) const noexcept {
+    return piece + static_cast<std::size_t>(receive_buffer) <= piece_bytes;
+  }
 };
 // What a streamed reply may hold over cleartext HTTP, and over TLS, where curl negotiates HTTP/2.
 struct StreamRooms {
@@ -240,7 +245,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<Error> write_failure;  // set by a callback that refused data
 
   Waiter<Result<HttpResponse>> on_done;        // non-streamed
-  Waiter<Result<ResponseHead>> on_head;        // streamed: the head
+  Waiter<Result<HttpStream>> on_head;          // streamed: the head, as the stream of this transfer
   Waiter<Result<std::optional<std::string>>> on_piece;  // streamed: the next piece
   std::optional<boost::asio::steady_timer> idle_timer;   // streamed: head wait and idle gaps
   bool idle_timer_armed = false;
@@ -315,7 +320,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // The asynchronous steps of a transfer. The Task completes on the caller's executor;
   // cancelling the caller aborts the transfer (operation_aborted is thrown).
   Task<Result<HttpResponse>> perform(std::shared_ptr<Transfer> transfer);
-  Task<Result<ResponseHead>> open_stream(std::shared_ptr<Transfer> transfer);
+  Task<Result<HttpStream>> open_stream(std::shared_ptr<Transfer> transfer);
   Task<Result<std::optional<std::string>>> next_piece(std::shared_ptr<Transfer> transfer);
   // Stops a transfer from any thread; nothing is reported to anyone.
   void abandon(std::shared_ptr<Transfer> transfer);
@@ -344,6 +349,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   void abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled);
   void detach(Transfer& transfer);
   void resume_if_drained(Transfer& transfer);
+  static void pause_receiving(Transfer& transfer);
   void hand_over(Transfer& transfer);
   void deliver_handovers();
   void read_while_ready(SocketWatch& socket);

@@ -93,7 +93,7 @@ void Waiter<Value>::complete(error_code ec, Value value) {
 }
 
 template class Waiter<Result<HttpResponse>>;
-template class Waiter<Result<ResponseHead>>;
+template class Waiter<Result<HttpStream>>;
 template class Waiter<Result<std::optional<std::string>>>;
 
 // ---------------------------------------------------------------------------------------------
@@ -246,7 +246,7 @@ void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error>
   }
   // The head goes to whichever waits for it (a streamed head usually went out already).
   if (transfer->on_done.armed()) transfer->on_done.complete({}, HttpResponse(transfer->take_head(), std::move(transfer->whole_body)));
-  if (transfer->on_head.armed()) transfer->on_head.complete({}, transfer->take_head());
+  if (transfer->on_head.armed()) transfer->on_head.complete({}, HttpStream(transfer->take_head(), transfer));
   if (transfer->unread.empty()) transfer->on_piece.complete({}, std::optional<std::string>());
 }
 
@@ -303,7 +303,9 @@ void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) 
 void EngineCore::on_head_complete(Transfer& transfer) {
   transfer.head_done = true;
   if (!transfer.streamed) return;
-  transfer.on_head.complete({}, transfer.take_head());
+  // A stream's head is kept as long as the stream: without the room made for a large one.
+  transfer.header_lines.shrink_to_fit();
+  transfer.on_head.complete({}, HttpStream(transfer.take_head(), transfer.shared_from_this()));
   note_activity(transfer);
 }
 
@@ -401,6 +403,11 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
     } else {
       transfer.handover.append(data, length);
     }
+    // A piece that the next read could not join is all the reader takes in this step. What would
+    // be read next would only wait unread, beside the items this piece decodes into, until the
+    // reader asks again; the kernel keeps it as well, outside the process, and the reader's next
+    // ask reads it at once.
+    if (!room.joins_another_read(transfer.handover.size())) pause_receiving(transfer);
     return length;
   }
   engine.note_activity(transfer);
@@ -410,13 +417,17 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   else
     transfer.unread.push_back(new_piece(data, length, room));
   transfer.unread_bytes += length;
-  if (transfer.unread_bytes >= room.high_water) {
-    // Taken, and receiving stops at once: bytes refused here curl would copy and keep. Both
-    // directions pause (a streamed reply's request has been sent): with one still running, curl
-    // would read the connection once more at once, into such a copy.
-    transfer.paused = curl_easy_pause(transfer.easy, CURLPAUSE_ALL) == CURLE_OK;
-  }
+  // Stopped before the next read could take it past the limit: a body's first read, which the
+  // head shares, would otherwise leave room below the limit for a second whole read.
+  if (transfer.unread_bytes + static_cast<std::size_t>(room.receive_buffer) > room.high_water) pause_receiving(transfer);
   return length;
+}
+
+void EngineCore::pause_receiving(Transfer& transfer) {
+  // From inside the write callback, once its bytes are taken: bytes refused instead curl would
+  // copy and keep. Both directions pause (a streamed reply's request has been sent): with one
+  // still running, curl would read the connection once more at once, into such a copy.
+  transfer.paused = curl_easy_pause(transfer.easy, CURLPAUSE_ALL) == CURLE_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,8 +478,8 @@ Task<Result<HttpResponse>> EngineCore::perform(std::shared_ptr<Transfer> transfe
   });
 }
 
-Task<Result<ResponseHead>> EngineCore::open_stream(std::shared_ptr<Transfer> transfer) {
-  return on_strand<Result<ResponseHead>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
+Task<Result<HttpStream>> EngineCore::open_stream(std::shared_ptr<Transfer> transfer) {
+  return on_strand<Result<HttpStream>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
                                                                  auto handler, asio::any_io_executor work) {
     t->on_head.arm(std::move(handler), std::move(work));
     engine.start(t);
@@ -483,8 +494,9 @@ Task<Result<std::optional<std::string>>> EngineCore::next_piece(std::shared_ptr<
       std::string piece = std::move(t->unread.front());
       t->unread.erase(t->unread.begin());
       t->unread_bytes -= piece.size();
+      // Receiving stays paused: the reader is busy with this piece, and reading on would only
+      // leave the next one waiting unread. Its next ask resumes it.
       complete_now<Value>(std::move(handler), std::move(work), std::optional<std::string>(std::move(piece)));
-      engine.resume_if_drained(*t);
     } else if (t->finished) {
       complete_now<Value>(std::move(handler), std::move(work),
                           t->failure ? Value(*t->failure) : Value(std::optional<std::string>()));

@@ -97,6 +97,7 @@ class ReceivedHeaders {
   explicit ReceivedHeaders(const HttpHeaders& headers);
 
   void reserve(std::size_t bytes) { text_.reserve(bytes); }
+  void shrink_to_fit() { text_.shrink_to_fit(); }
   void clear() noexcept;
   void add(std::string_view name, std::string_view value);
   // Continues the last line's value (an obsolete folded line): a space, then `more`. Nothing
