@@ -35,7 +35,10 @@ Task<Result<Value>> call_routed(ClientHandle client, Resolver<Provider> resolve,
   Result<Resolved<Provider>> resolved = ((*client).*resolve)(request.model);
   if (!resolved) co_return std::move(resolved).error();
   request.model = std::move(resolved->model);
-  co_return co_await ((*resolved->provider).*operation)(std::move(request));
+  // Started in a statement of its own: the request passed by value is then not a temporary kept in
+  // this frame while the call is awaited (thousands of calls waiting at once each keep a frame).
+  Task<Result<Value>> call = ((*resolved->provider).*operation)(std::move(request));
+  co_return co_await std::move(call);
 }
 
 // Exact, case-sensitive lookup; a miss is ProviderNotFound carrying the name alone.
@@ -53,7 +56,8 @@ Task<Result<Value>> call_by_name(SharedClient client, MapOf<Provider> map, std::
                                  Argument argument, ProviderOperation<Provider, Argument, Value> operation) {
   Result<const Provider*> provider = find_by_name(client->maps().*map, provider_name);
   if (!provider) co_return std::move(provider).error();
-  co_return co_await ((**provider).*operation)(std::move(argument));
+  Task<Result<Value>> call = ((**provider).*operation)(std::move(argument));  // as in call_routed
+  co_return co_await std::move(call);
 }
 
 }  // namespace vantor::operations::detail

@@ -215,7 +215,10 @@ Result<std::shared_ptr<Transfer>> build_transfer(const HttpClientOptions& option
 }
 
 // A request refused before anything was sent, as the awaitable its caller expects.
-Task<Result<HttpResponse>> refused_at_once(Error error) { co_return error; }
+template <class Reply = HttpResponse>
+Task<Result<Reply>> refused_at_once(Error error) {
+  co_return error;
+}
 
 HttpRequest make_request(std::string method, std::string url, HttpHeaders headers) {
   HttpRequest request;
@@ -414,19 +417,21 @@ Task<Result<HttpResponse>> HttpClient::send_on(const boost::asio::any_io_executo
 }
 
 Task<Result<HttpStream>> HttpClient::send_stream(HttpRequest request) const {
+  const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+  co_return co_await send_stream_on(executor, std::move(request));
+}
+
+Task<Result<HttpStream>> HttpClient::send_stream_on(const boost::asio::any_io_executor& executor,
+                                                    HttpRequest request) const {
   auto url = check_url(request.url);
-  if (!url) co_return std::move(url).error();
-  auto engine = EngineCore::of(co_await boost::asio::this_coro::executor);
-  if (!engine) co_return std::move(engine).error();
+  if (!url) return refused_at_once<HttpStream>(std::move(url).error());
+  auto engine = EngineCore::of(executor);
+  if (!engine) return refused_at_once<HttpStream>(std::move(engine).error());
   auto transfer = build_transfer(options_, roots_, *engine, std::move(request), std::move(*url), true);
-  if (!transfer) co_return std::move(transfer).error();
-  std::shared_ptr<Transfer> owned = std::move(*transfer);
-  // Owned from here on, so that a caller cancelled while waiting for the head drops the transfer.
-  HttpStream stream(ResponseHead(), owned);
-  Result<ResponseHead> head = co_await (*engine)->open_stream(owned);
-  if (!head) co_return std::move(head).error();
-  static_cast<ResponseHead&>(stream) = std::move(*head);
-  co_return std::move(stream);
+  if (!transfer) return refused_at_once<HttpStream>(std::move(transfer).error());
+  // The engine hands the head over as the stream that owns the transfer; a caller cancelled while
+  // it waits aborts the transfer through its cancellation slot, as a non-streamed call does.
+  return (*engine)->open_stream(std::move(*transfer));
 }
 
 Task<Result<HttpResponse>> HttpClient::post_json(std::string url, std::string json, HttpHeaders headers) const {

@@ -185,6 +185,8 @@ class HttpClient {
   // no coroutine frame of this call's in between.
   Task<Result<HttpResponse>> send_on(const boost::asio::any_io_executor& executor, HttpRequest request) const;
   Task<Result<HttpStream>> send_stream(HttpRequest request) const;
+  // As send_stream, as send_on is to send.
+  Task<Result<HttpStream>> send_stream_on(const boost::asio::any_io_executor& executor, HttpRequest request) const;
 
   // POST `json` with Content-Type application/json.
   Task<Result<HttpResponse>> post_json(std::string url, std::string json, HttpHeaders headers = {}) const;

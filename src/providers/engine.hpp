@@ -84,11 +84,13 @@ class Engine {
   }
 
   // Sends `request` and, on success, gives the stream of `decoder`'s items over the unread body.
+  // (Handed on as send is: while thousands of streams wait for their heads, each frame counts.)
   template <class Decoder>
   Task<Result<CompletionStream>> stream(http::HttpRequest request, Decoder decoder) const {
-    Result<http::HttpStream> body = co_await open_stream(std::move(request));
-    if (!body) co_return std::move(body).error();
-    co_return decoded_stream(std::move(*body), std::move(decoder));
+    auto over_body = [decoder = std::move(decoder)](http::HttpStream& body) mutable -> Result<CompletionStream> {
+      return decoded_stream(std::move(body), std::move(decoder));
+    };
+    return sequence<CompletionStream, http::HttpStream>(std::move(request), std::move(over_body));
   }
 
   // The two halves above, for providers whose reply is neither one decoded body nor one stream
@@ -164,7 +166,7 @@ class Engine {
   template <class Reply>
   Task<Result<Reply>> transmit(const boost::asio::any_io_executor& executor, http::HttpRequest request) const {
     if constexpr (std::is_same_v<Reply, http::HttpStream>) {
-      return client_->send_stream(std::move(request));
+      return client_->send_stream_on(executor, std::move(request));
     } else {
       return client_->send_on(executor, std::move(request));
     }

@@ -88,7 +88,7 @@ Task<Result<CompletionResponse>> AI21Provider::complete_checked(CompletionReques
 Task<Result<CompletionStream>> AI21Provider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
   openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

@@ -318,7 +318,7 @@ Task<Result<CompletionResponse>> AlibabaProvider::complete_checked(CompletionReq
 
 Task<Result<CompletionStream>> AlibabaProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url_, request_body(request, true), event_stream_headers());
-  co_return co_await engine_.stream(std::move(post), AlibabaStreamDecoder{});
+  return engine_.stream(std::move(post), AlibabaStreamDecoder{});
 }
 
 void AlibabaStreamDecoder::at_end(CompletionStream::ItemQueue& out) {

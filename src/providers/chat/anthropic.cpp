@@ -335,7 +335,7 @@ Task<Result<CompletionResponse>> AnthropicProvider::complete_checked(CompletionR
 Task<Result<CompletionStream>> AnthropicProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post =
       providers::Engine::json_post(messages_url(), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post), anthropic::EventDecoder{});
+  return engine_.stream(std::move(post), anthropic::EventDecoder{});
 }
 
 Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {

@@ -227,11 +227,11 @@ Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(Completion
   if (responses) {
     http::HttpRequest post = providers::Engine::json_post(
         responses_url(), *OpenAIProvider::responses_body(request, config_.deployment_id, true));
-    co_return co_await engine_.stream(std::move(post), openai_responses::EventDecoder{});
+    return engine_.stream(std::move(post), openai_responses::EventDecoder{});
   }
   http::HttpRequest post = providers::Engine::json_post(deployment_url(), request_body(request, true));
   openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

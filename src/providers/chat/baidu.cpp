@@ -268,7 +268,7 @@ Task<Result<CompletionResponse>> BaiduProvider::complete_checked(CompletionReque
 Task<Result<CompletionStream>> BaiduProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post =
       providers::Engine::json_post(chat_url(effective_model(request.model)), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post), BaiduStreamDecoder{});
+  return engine_.stream(std::move(post), BaiduStreamDecoder{});
 }
 
 // The service's last event says so ("is_end"); a body that ends before it was cut short.

@@ -122,7 +122,7 @@ Task<Result<CompletionResponse>> ChatServiceProvider::complete_checked(Completio
 
 Task<Result<CompletionStream>> ChatServiceProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(*service_, request, true));
-  co_return co_await engine_.stream(std::move(post), stream_decoder());
+  return engine_.stream(std::move(post), stream_decoder());
 }
 
 }  // namespace vantor

@@ -401,7 +401,7 @@ Task<Result<CompletionResponse>> CohereProvider::complete_checked(CompletionRequ
 
 Task<Result<CompletionStream>> CohereProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post), CohereStreamDecoder{});
+  return engine_.stream(std::move(post), CohereStreamDecoder{});
 }
 
 // "stream-end" is the service's last event: a body that ends before it was cut short.

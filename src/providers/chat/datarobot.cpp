@@ -105,7 +105,7 @@ Task<Result<CompletionResponse>> DataRobotProvider::complete_checked(CompletionR
 // The gateway and the deployments stream the family's chunks as server-sent events.
 Task<Result<CompletionStream>> DataRobotProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post),
+  return engine_.stream(std::move(post),
                                     openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_family::service_error_name));
 }
 

@@ -92,7 +92,7 @@ Task<Result<CompletionStream>> GoogleProvider::complete_stream_checked(Completio
   http::HttpRequest post = providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
                                                         request_body(request));
   google_family::StreamDecoder<GeminiNames> decoder;
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

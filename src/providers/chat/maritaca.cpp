@@ -161,7 +161,7 @@ Task<Result<CompletionResponse>> MaritacaProvider::complete_checked(CompletionRe
 
 Task<Result<CompletionStream>> MaritacaProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post), MaritacaStreamDecoder{});
+  return engine_.stream(std::move(post), MaritacaStreamDecoder{});
 }
 
 void MaritacaStreamDecoder::start(CompletionStream::ItemQueue& out) {

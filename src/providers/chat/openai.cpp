@@ -347,10 +347,10 @@ Task<Result<CompletionResponse>> OpenAIProvider::complete_checked(CompletionRequ
 Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(CompletionRequest request) const {
   if (uses_responses_api(request)) {
     http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, true));
-    co_return co_await engine_.stream(std::move(post), openai_responses::EventDecoder{});
+    return engine_.stream(std::move(post), openai_responses::EventDecoder{});
   }
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
+  return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
 }
 
 // ---- embeddings

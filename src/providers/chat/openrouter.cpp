@@ -185,7 +185,7 @@ Task<Result<CompletionResponse>> OpenRouterProvider::complete_checked(Completion
 
 Task<Result<CompletionStream>> OpenRouterProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
-  co_return co_await engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&from_error_code));
+  return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&from_error_code));
 }
 
 }  // namespace vantor

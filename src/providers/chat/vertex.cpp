@@ -203,7 +203,7 @@ Task<Result<CompletionStream>> VertexProvider::complete_stream_checked(Completio
   http::HttpRequest post =
       providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod), std::move(body));
   google_family::StreamDecoder<VertexNames> decoder(kErrorRules);
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

@@ -235,7 +235,7 @@ Task<Result<CompletionResponse>> WatsonxProvider::complete_checked(CompletionReq
 
 Task<Result<CompletionStream>> WatsonxProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(generation_url(true), request_body(request, project_id_));
-  co_return co_await engine_.stream(std::move(post), WatsonxStreamDecoder{});
+  return engine_.stream(std::move(post), WatsonxStreamDecoder{});
 }
 
 constexpr std::string_view kCutShort = "The stream ended before its closing event";

@@ -147,7 +147,7 @@ Task<Result<CompletionResponse>> CloudflareProvider::complete_checked(Completion
 Task<Result<CompletionStream>> CloudflareProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(run_url(request.model), request_body(request, true));
   CloudflareStreamDecoder decoder;
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 // ---- stream decoding

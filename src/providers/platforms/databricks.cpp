@@ -106,7 +106,7 @@ Task<Result<CompletionResponse>> DatabricksProvider::complete_checked(Completion
 Task<Result<CompletionStream>> DatabricksProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(invocations_url(request.model), request_body(request, true));
   openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor

@@ -89,7 +89,7 @@ Task<Result<CompletionResponse>> HuggingFaceProvider::complete_checked(Completio
 Task<Result<CompletionStream>> HuggingFaceProvider::complete_stream_checked(CompletionRequest request) const {
   http::HttpRequest post = providers::Engine::json_post(std::string(kHuggingFaceChatUrl), request_body(request, true));
   openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  return engine_.stream(std::move(post), std::move(decoder));
 }
 
 }  // namespace vantor
