@@ -27,7 +27,7 @@ class AiohttpClient:
         return reply["choices"][0]["message"]["content"]
 
     async def stream(self):
-        pieces = []
+        answer = ""
         async with self._open().post(self._url, json=self._stream_payload) as response:
             response.raise_for_status()
             async for line in response.content:
@@ -38,8 +38,8 @@ class AiohttpClient:
                     for choice in json.loads(payload)["choices"]:
                         text = choice["delta"].get("content")
                         if text:
-                            pieces.append(text)
-        return "".join(pieces)
+                            answer += text
+        return answer
 
     async def aclose(self):
         if self._session is not None:

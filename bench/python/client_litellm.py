@@ -54,7 +54,11 @@ class LiteLLMAsync:
 
     async def stream(self):
         chunks = await litellm.acompletion(**self._call, stream=True)
-        return _text_of([choice.delta.content async for chunk in chunks for choice in chunk.choices])
+        answer = ""
+        async for chunk in chunks:
+            for choice in chunk.choices:
+                answer += choice.delta.content or ""
+        return answer
 
     async def aclose(self):
         pass

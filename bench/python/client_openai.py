@@ -43,7 +43,11 @@ class OpenAIAsync:
 
     async def stream(self):
         chunks = await self._client.chat.completions.create(model=self._model, messages=self._messages, stream=True)
-        return _text_of([choice.delta.content async for chunk in chunks for choice in chunk.choices])
+        answer = ""
+        async for chunk in chunks:
+            for choice in chunk.choices:
+                answer += choice.delta.content or ""
+        return answer
 
     async def aclose(self):
         await self._client.close()

@@ -50,8 +50,10 @@ class VantorAsync:
 
     async def stream(self):
         request = vantor.CompletionRequest(self._model, [vantor.Message.user(self._prompt)]).with_streaming()
-        pieces = [chunk.text async for chunk in await self._client.complete_stream(request)]
-        return "".join(text for text in pieces if text)
+        answer = ""
+        async for chunk in await self._client.complete_stream(request):
+            answer += chunk.text or ""
+        return answer
 
     async def aclose(self):
         pass

@@ -42,6 +42,11 @@ def expected_answers() -> tuple[str, str]:
     return completion, "".join(pieces)
 
 
+# An asynchronous driver's stream() grows one string as the text deltas come, rather than keeping
+# each delta until the end: with thousands of streams at once, 200 small strings a stream would be
+# much of what the process holds, and the memory figures are to be the client's, not the driver's.
+
+
 def check(answer: str, expected: str, what: str) -> None:
     if answer != expected:
         raise AssertionError(f"{what}: wrong answer {answer[:80]!r} (expected {expected[:80]!r})")
