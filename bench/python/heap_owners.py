@@ -124,8 +124,8 @@ OWNERS: list[tuple[str, Callable[[Stack], bool]]] = [
     ("the response head", calls("ReceivedHeaders")),
     ("the transfer", calls("build_transfer", "detail::Transfer::Transfer")),
     ("curl's connection state and receive buffer", held_by_curl),
-    ("Python: each chunk's text, kept by the benchmark's reader", chunk_text),
-    ("Python: other objects (chunk objects, tasks, futures, lists, frames)", allocated_by_python),
+    ("Python: the text objects of chunks", chunk_text),
+    ("Python: other objects (chunk objects, answers, tasks, futures, frames)", allocated_by_python),
     ("other vantor code", runs_vantor),
 ]
 
