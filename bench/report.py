@@ -36,6 +36,8 @@ PLACEMENTS = {
 IMPORT_GOAL_MS = 30.0
 CALL_INSTRUCTIONS_GOAL = 115_000  # a non-streamed blocking call, instructions (callgrind)
 CALL_ALLOCATIONS_GOAL = 50  # and the memory blocks it allocates
+MANY_STREAMS_RATE_GOAL = 0.9  # the large count's streams per second over the small count's
+STREAM_MEMORY_GOAL_KB = 25.0  # peak RSS growth per stream at the large count
 
 
 # ---- formatting
@@ -169,6 +171,16 @@ def build_targets(results: dict) -> Targets:
                          ratio(median(many, "calls_per_s"), median(baseline, "calls_per_s")), 1.0,
                          f"vantor's calls per second, {results['settings']['many']:,} ÷ "
                          f"{results['settings']['many_baseline']:,} at once")
+    streams = results.get("many_streams", {})
+    if streams:
+        small, large = results["settings"]["many_streams_baseline"], results["settings"]["many_streams"]
+        at_large, at_small = streams.get(f"vantor/{large}"), streams.get(f"vantor/{small}")
+        targets.at_least(f"{large:,} concurrent streams at ≥ {MANY_STREAMS_RATE_GOAL}× the {small:,}-stream rate",
+                         ratio(median(at_large, "streams_per_s"), median(at_small, "streams_per_s")),
+                         MANY_STREAMS_RATE_GOAL, f"vantor's streams per second, {large:,} ÷ {small:,} at once")
+        targets.at_most(f"≤ {STREAM_MEMORY_GOAL_KB:.0f} KB of peak RSS per stream at {large:,}",
+                        median(at_large, "per_stream_kb"), STREAM_MEMORY_GOAL_KB,
+                        f"(peak RSS − RSS after setup) ÷ {large:,}, median over the processes", unit="KB")
     soak = results.get("soak", {}).get("vantor")
     if soak is not None:
         growth = soak.get("growth_after_second") if ok(soak) else None
@@ -414,6 +426,101 @@ def many_baseline_line(results: dict) -> str:
             f"{per_s(rate['median'])} ({fmt_spread(rate, per_s)}, n={rate['n']}), {row['failed']} failed.")
 
 
+def many_streams_section(results: dict) -> str:
+    rows = results.get("many_streams", {})
+    if not rows:
+        return ""
+    settings = results["settings"]
+    large = settings["many_streams"]
+    # The peers first, then vantor by count, as in the other tables.
+    keys = sorted(rows, key=lambda key: (key.startswith("vantor/"), int(key.split("/")[1])))
+    base = median(rows.get(f"aiohttp/{large}"), "streams_per_s")
+    mb = lambda v: f"{v:.0f} MB"  # noqa: E731
+    kb = lambda v: f"{v:.1f} KB"  # noqa: E731
+    per_s = lambda v: f"{v:,.0f}/s"  # noqa: E731
+    body = []
+    for key in keys:
+        client, count = key.split("/")
+        label = f"{LABELS.get(client, client)}, {int(count):,} at once"
+        row = rows[key]
+        if not ok(row):
+            body.append([label, status_text(row)] + [""] * 3)
+            continue
+        rate, peak, per_stream = row["streams_per_s"], row["rss_peak_mb"], row["per_stream_kb"]
+        body.append([label, f"{per_s(rate['median'])} ({fmt_spread(rate, per_s)}, n={rate['n']})",
+                     fmt_ratio(ratio(rate["median"], base)),
+                     f"{mb(peak['median'])} ({fmt_spread(peak, mb)}, n={peak['n']})",
+                     f"{kb(per_stream['median'])} ({fmt_spread(per_stream, kb)})"])
+    peers = [LABELS.get(key.split("/")[0], key) for key in keys if not key.startswith("vantor/")]
+    parts = [
+        f"Streamed completions started at once on one event loop, each read to its end: vantor with "
+        f"{settings['many_streams_baseline']:,} and with {large:,} at once"
+        + (f", {' and '.join(peers)} with {large:,}" if peers else "")
+        + f". The processes take turns, {settings['many_streams_processes']} round(s) of them, and each runs "
+        f"up to {settings['many_streams_batches']} batch(es) (none started after {settings['batch_budget']} s, "
+        "so a slow client gives fewer samples). Per stream is (peak RSS − RSS after setup) ÷ streams at "
+        "once, 1 KB being 1,024 bytes.\n\n"
+        + table(["client", "streams per second (median, spread, n)", f"× aiohttp at {large:,}",
+                 "peak RSS (median, spread, n)", "per stream (median, spread)"], body),
+        many_streams_cpu_part(rows, keys),
+        heap_owners_part(results),
+    ]
+    return "\n\n".join(part for part in parts if part)
+
+
+def many_streams_cpu_part(rows: dict, keys: list[str]) -> str:
+    seconds = lambda v: f"{v:.3f} s"  # noqa: E731
+    body = []
+    for key in keys:
+        row = rows[key]
+        if not key.startswith("vantor/") or not ok(row):
+            continue
+        cpu = row["cpu_per_1000_streams"]
+        body.append([f"{int(key.split('/')[1]):,}"]
+                    + [f"{seconds(cpu[group]['median'])} ({fmt_spread(cpu[group], seconds)})"
+                       for group in ("event_loop", "engine", "all")])
+    if not body:
+        return ""
+    return ("vantor's CPU time (user and system, in the kernel's 10 ms ticks) per 1,000 streams, by thread, "
+            "over each process's timed batches, median over the processes: the event loop's thread runs the "
+            "Python side, the engine's threads (all the others) run libcurl and the decoding. A figure that "
+            "grows from the smaller count to the larger is work per stream that grows with the count.\n\n"
+            + table(["streams at once", "event loop thread", "engine's threads", "all threads"], body))
+
+
+def heap_owners_part(results: dict) -> str:
+    row = results.get("many_streams_owners")
+    if row is None:
+        return ""
+    if not ok(row):
+        return f"### Memory by owner\n\nNot measured: {status_text(row)}."
+    counts = list(row["per_stream"])
+    per_stream = row["per_stream"]
+    largest = per_stream[counts[-1]]
+    owners = sorted((owner for owner in largest if owner != "everything else"), key=lambda owner: -largest[owner])
+    kb = lambda v: f"{fmt_count(v / 1024, 2)} KB"  # noqa: E731
+    body = [[owner] + [kb(per_stream[count].get(owner, 0)) for count in counts]
+            for owner in owners + ["everything else"]]
+    heap = {count: sum(per_stream[count].values()) for count in counts}
+    rss = row["rss_growth_per_stream"]
+    body += [["**heap, all owners**"] + [f"**{kb(heap[count])}**" for count in counts],
+             ["RSS growth of the same process (peak − after setup)"] + [kb(rss[count]) for count in counts],
+             ["the allocator's slack and memory outside malloc (RSS growth − heap)"]
+             + [kb(rss[count] - heap[count]) for count in counts]]
+    return ("### Memory by owner\n\n"
+            "Whose memory a vantor process holds at its heap's peak, per stream: one more process, one batch, "
+            "run under `heaptrack`, and `heaptrack_print` gives the bytes each call stack held at that peak. "
+            "Each stack counts for the first owner of the table in `python/heap_owners.py` that it answers "
+            "to (a curl easy handle, a coroutine frame, then the code it was allocated under). The process "
+            "runs with `PYTHONMALLOC=malloc`, so Python's objects go through malloc and are counted too; that "
+            "and heaptrack slow the Python side, which shifts the mix a little (a slower reader leaves more "
+            f"waiting for it). Per stream is the heap at the peak minus that of a run of {row['base']} streams "
+            "(the interpreter, the imports, the client), over the difference in streams. Beside it, the RSS "
+            "growth per stream of the same process (heaptrack's own bookkeeping included): the difference is "
+            "the allocator's slack (pages it holds that no live block uses) and memory outside malloc.\n\n"
+            + table(["owner"] + [f"per stream at {int(count):,}" for count in counts], body))
+
+
 def soak_section(results: dict) -> str:
     rows = results.get("soak", {})
     if not rows:
@@ -517,6 +624,7 @@ def write_report(results: dict, out: Path, plots: list[str]) -> Path:
         titled(f"{settings['concurrency']:,} concurrent streams", concurrent_section(results)),
         titled(f"{settings.get('many', 0):,} concurrent non-streamed calls",
                many_section(results) + many_baseline_line(results) if results.get("many") else ""),
+        titled(f"{settings.get('many_streams', 0):,} concurrent streams", many_streams_section(results)),
         titled("Repeated bursts", soak_section(results)),
         titled("Import time", imports_section(results)),
         titled("C++ micro-benchmarks (Google Benchmark, 5 repetitions)", cpp_section(results)),
@@ -540,6 +648,8 @@ def iter_rows(results: dict):
         yield f"concurrent/{client}", row
     for client, row in results.get("many", {}).items():
         yield f"many/{client}", row
+    for key, row in results.get("many_streams", {}).items():
+        yield f"many_streams/{key}", row
     for client, row in results.get("soak", {}).items():
         yield f"soak/{client}", row
     for module, row in results.get("imports", {}).items():

@@ -13,12 +13,15 @@ import json
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
 import time
+from collections import Counter
 from pathlib import Path
 
+import heap_owners
 import profiling
 
 HERE = Path(__file__).resolve().parent
@@ -33,6 +36,8 @@ PER_CALL_CLIENTS = {
 }
 CONCURRENT_CLIENTS = {"full": ["aiohttp", "openai", "litellm", "vantor"], "smoke": ["vantor"]}
 MANY_CLIENTS = {"full": ["aiohttp", "vantor"], "smoke": ["vantor"]}
+# The peers of the 10,000 streams, measured at the large count only (vantor at both counts).
+MANY_STREAMS_PEERS = {"full": ["aiohttp"], "smoke": []}
 SOAK_CLIENTS = {"full": ["vantor"], "smoke": ["vantor"]}
 # The clients and modules that are measured beside vantor, not parts of the suite.
 PEERS = {"stdlib", "httpx", "openai", "litellm", "aiohttp"}
@@ -41,14 +46,21 @@ SETTINGS = {
     # per-call: warm-up and repeat lengths (s), repeats per process, rounds of processes;
     # concurrent: streams at once, batches per process, seconds after which no batch starts, processes;
     # many: non-streamed calls at once, processes, and the smaller count whose rate it must keep;
+    # many_streams: streams at once, the smaller count whose rate it must keep, rounds of processes,
+    # batches per process (within batch_budget), and the counts of the heap profile by owner with
+    # the small run subtracted from each (none in the smoke run, which must not need heaptrack);
     # soak: bursts given to one client, calls per burst;
     # imports: fresh interpreters per module; timeouts: the longest one process of a kind may take (s)
     "full": dict(warmup=0.5, repeat=0.3, repeats=3, rounds=3, concurrency=1000, batches=3, batch_budget=25,
-                 processes=3, many=10_000, many_processes=3, many_baseline=1000, soak_bursts=22,
-                 soak_calls=4000, imports=25, per_call_timeout=120, concurrent_timeout=600),
+                 processes=3, many=10_000, many_processes=3, many_baseline=1000, many_streams=10_000,
+                 many_streams_baseline=1000, many_streams_processes=3, many_streams_batches=3,
+                 heap_counts=[1000, 10_000], heap_base=10, soak_bursts=22, soak_calls=4000, imports=25,
+                 per_call_timeout=120, concurrent_timeout=600, many_streams_timeout=300),
     "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, rounds=1, concurrency=20, batches=1, batch_budget=5,
-                  processes=1, many=50, many_processes=1, many_baseline=10, soak_bursts=3, soak_calls=20,
-                  imports=3, per_call_timeout=20, concurrent_timeout=20),
+                  processes=1, many=50, many_processes=1, many_baseline=10, many_streams=50,
+                  many_streams_baseline=20, many_streams_processes=1, many_streams_batches=1, heap_counts=[],
+                  heap_base=10, soak_bursts=3, soak_calls=20, imports=3, per_call_timeout=20,
+                  concurrent_timeout=20, many_streams_timeout=20),
 }
 
 
@@ -66,11 +78,13 @@ def run_json(command: list[str], env: dict, timeout: float) -> dict:
         done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         return {"status": "failed", "reason": f"timed out after {timeout:.0f} s"}
+    # The process's own last words and result: a tool wrapping it (heaptrack) prints after them, its
+    # closing summary on stderr as "heaptrack stats:" and tab-indented counts.
     if done.returncode != 0:
-        tail = (done.stderr.strip().splitlines() or ["no output"])[-1]
-        return {"status": "failed", "reason": tail[:300]}
+        own = [line for line in done.stderr.strip().splitlines() if not line.startswith(("heaptrack stats:", "\t"))]
+        return {"status": "failed", "reason": (own or ["no output"])[-1][:300]}
     try:
-        result = json.loads(done.stdout.strip().splitlines()[-1])
+        result = json.loads([line for line in done.stdout.splitlines() if line.startswith("{")][-1])
     except (ValueError, IndexError):
         return {"status": "failed", "reason": "no JSON result: " + done.stdout[-200:]}
     result.setdefault("status", "ok")
@@ -243,6 +257,94 @@ class Suite:
                               "failed": sum(r["failed"] + r["wrong"] for r in runs)}
         self.save()
 
+    # ---- 10,000 concurrent streams: the rate of 1,000 kept, and the memory of each stream
+
+    def many_streams(self) -> None:
+        """vantor at the small and the large count, then the peers at the large one, round after
+        round, so a drift of the machine lands on every row alike."""
+        s = self.settings
+        small, large = s["many_streams_baseline"], s["many_streams"]
+        cases = [("vantor", small), ("vantor", large)]
+        cases += [(peer, large) for peer in MANY_STREAMS_PEERS[self.args.mode]]
+        rows = self.results.setdefault("many_streams", {})
+        runs: dict[str, list[dict]] = {f"{client}/{count}": [] for client, count in cases}
+        for round_number in range(s["many_streams_processes"]):
+            for client, count in cases:
+                key = f"{client}/{count}"
+                if rows.get(key, {}).get("status", "ok") != "ok":
+                    continue
+                log(f"many streams: {count} at once, {client} "
+                    f"(round {round_number + 1}/{s['many_streams_processes']})")
+                result = self.measure(f"many_streams/{count}", client, f"many_streams/{count}/{client}",
+                                      self.many_streams_command(client, count, s["many_streams_batches"]),
+                                      s["many_streams_timeout"])
+                if result["status"] != "ok":
+                    rows[key] = result
+                    continue
+                runs[key].append(result)
+                rows[key] = many_streams_row(count, runs[key])
+                self.save()
+
+    def many_streams_command(self, client: str, count: int, batches: int, python: str = sys.executable) -> list[str]:
+        return [python, str(HERE / "harness.py"), "--client", client, "--scenario", "concurrent",
+                "--url", HTTP_BASE + "/stream/v1", "--concurrency", str(count), "--batches", str(batches),
+                "--time-budget", str(self.settings["batch_budget"]), "--thread-cpu"]
+
+    # ---- whose memory a vantor process holds at its peak with many streams, by heaptrack
+
+    def many_streams_owners(self) -> None:
+        """One more vantor process of one batch at each count, and one of a few streams whose heap
+        (the interpreter, the imports, the client) is taken from theirs, so what is left is the
+        streams'; beside it, the RSS growth per stream of the same process."""
+        s = self.settings
+        if not s["heap_counts"]:
+            return
+        base = s["heap_base"]
+        try:
+            interpreter = heap_profiler_interpreter()
+            profiled = {count: self.heap_by_owner(count, interpreter) for count in [base, *s["heap_counts"]]}
+        except profiling.StageFailed as failure:
+            self.results["many_streams_owners"] = self.note("many_streams_owners",
+                                                            {"status": "failed", "reason": str(failure)})
+            self.save()
+            return
+        heaps = {count: heap for count, (heap, _) in profiled.items()}
+        rss_growth = {count: (result["rss_peak_kb"] - result["rss_setup_kb"]) * 1024 / count
+                      for count, (_, result) in profiled.items()}
+        self.results["many_streams_owners"] = {
+            "status": "ok",
+            "base": base,
+            "bytes_at_peak": {str(count): dict(heap) for count, heap in heaps.items()},
+            "per_stream": {str(count): {owner: (heaps[count][owner] - heaps[base][owner]) / (count - base)
+                                        for owner in heaps[count].keys() | heaps[base].keys()}
+                           for count in s["heap_counts"]},
+            "rss_growth_per_stream": {str(count): rss_growth[count] for count in s["heap_counts"]},
+        }
+        self.save()
+
+    def heap_by_owner(self, count: int, interpreter: str) -> tuple[Counter, dict]:
+        """A vantor process of one batch of `count` streams under heaptrack: the bytes each owner held
+        at the heap's peak, and the process's own result. PYTHONMALLOC=malloc sends Python's objects
+        through malloc, where heaptrack sees them."""
+        log(f"many streams: heap by owner at {count} streams (heaptrack)")
+        scratch = Path(self.args.rundir)
+        data = scratch / f"heap-{count}"
+        command = ["env", "PYTHONMALLOC=malloc", "heaptrack", "-o", str(data),
+                   *self.many_streams_command("vantor", count, 1, python=interpreter)]
+        result = run_json(command, self.env, self.settings["many_streams_timeout"])
+        written = sorted(scratch.glob(data.name + ".*"))  # heaptrack adds its compression's suffix
+        try:
+            if result["status"] != "ok":
+                raise profiling.StageFailed(f"{count} streams under heaptrack: {result['reason']}")
+            if not written:
+                raise profiling.StageFailed(f"heaptrack wrote no data file for {count} streams")
+            return heap_owners.peak_by_owner(written[0], scratch, self.settings["many_streams_timeout"]), result
+        except subprocess.SubprocessError as error:
+            raise profiling.StageFailed(f"heaptrack_print failed: {error}") from None
+        finally:
+            for path in written:
+                path.unlink()
+
     # ---- repeated bursts on one client: memory and kept connections must level off
 
     def soak(self) -> None:
@@ -322,6 +424,38 @@ class Suite:
             self.save()
 
 
+def heap_profiler_interpreter() -> str:
+    """The interpreter's own executable, for heaptrack to run (given pyenv's shim, a bash script, it
+    would trace bash), once heaptrack's tools are known to be there."""
+    interpreter = profiling.real_interpreter()
+    missing = [tool for tool in ("heaptrack", "heaptrack_print") if shutil.which(tool) is None]
+    if interpreter is None:
+        missing.append(f"an interpreter executable behind {sys.executable}")
+    if missing:
+        raise profiling.StageFailed(f"{' and '.join(missing)} not found")
+    return interpreter
+
+
+def many_streams_row(count: int, runs: list[dict]) -> dict:
+    """One row of the many-streams table from its processes: the rate of every batch, the peak RSS
+    and its growth per stream of each process, and the CPU each kind of thread spent per 1,000
+    streams (the event loop's thread runs the Python side, the others are the engine's)."""
+    def cpu_per_1000(run: dict, threads) -> float:
+        streams = count * len(run["batch_seconds"])
+        return sum(t["cpu_seconds"] for t in run["thread_cpu"] if threads(t)) * 1000 / streams
+
+    groups = {"event_loop": lambda t: t["event_loop"], "engine": lambda t: not t["event_loop"], "all": lambda t: True}
+    return {
+        "status": "ok",
+        "runs": runs,
+        "streams_per_s": median_and_spread([count / t for run in runs for t in run["batch_seconds"]]),
+        "rss_peak_mb": median_and_spread([run["rss_peak_kb"] / 1024 for run in runs]),
+        "per_stream_kb": median_and_spread([(run["rss_peak_kb"] - run["rss_setup_kb"]) / count for run in runs]),
+        "cpu_per_1000_streams": {group: median_and_spread([cpu_per_1000(run, threads) for run in runs])
+                                 for group, threads in groups.items()},
+    }
+
+
 def cpp_rows(report: dict) -> list[dict]:
     """Google Benchmark's aggregates folded into one row per benchmark: median with its spread (cv)."""
     rows: dict[str, dict] = {}
@@ -374,6 +508,7 @@ SECTIONS = {
     "per_call": ["per_call"],
     "concurrent": ["concurrent"],
     "many": ["many", "many_baseline"],
+    "many_streams": ["many_streams", "many_streams_owners"],
     "soak": ["soak"],
     "imports": ["imports"],
     "profile": ["profile"],
