@@ -41,9 +41,9 @@ namespace vantor::http::detail {
 
 class EngineCore;
 
-// How much of a streamed reply is held for its reader. `high_water`: no more waits unread;
-// receiving pauses before a read could pass it, until the reader has taken it all (the rest waits
-// in the kernel; curl keeps only what remains of a read that brought many chunks). `piece_bytes`:
+// How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
+// receiving pauses until the reader asks again (the rest waits in the kernel; curl keeps only
+// what remains of a read that brought many chunks). `piece_bytes`:
 // what arrives while the reader waits, and what waits unread, is joined into pieces of up to this
 // size (a larger write stays whole); once the waiting reader's piece could take no further read,
 // receiving pauses too, until it asks again. `receive_buffer`: curl's receive buffer (what one
@@ -67,12 +67,14 @@ struct StreamRooms {
 // For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
 // little work at once for the decoder behind each piece. The receive buffer sets how much one
 // read takes, a piece holds one read, and each stream's decoded items keep room for what one
-// piece decodes into. With 1,000 streams over HTTP/1.1, 4 KB reads were as fast as 5 KB ones and
-// took 8 MB less; over HTTP/2 a 4 KB receive buffer made streams five times slower, and 5 KB
-// reads were as fast as 6 KB ones for 1-2 MB less.
+// piece decodes into. Any read that must wait unread pauses receiving (a body's first read, which
+// the head shares, among them): one piece is all a stream keeps beside its decoded items. With
+// 1,000 streams over HTTP/1.1, 4 KB reads were as fast as 5 KB ones and took 8 MB less; over
+// HTTP/2 a 4 KB receive buffer made streams five times slower, and 5 KB reads were as fast as 6 KB
+// ones for 1-2 MB less; 2 KB reads over HTTP/1.1 saved no memory at 10,000 streams.
 inline constexpr StreamRooms kStreamRoomsOfManyReaders{
-    .cleartext = {.high_water = 4 * 1024, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024},
-    .tls = {.high_water = 4 * 1024, .piece_bytes = 5 * 1024, .receive_buffer = 5 * 1024}};
+    .cleartext = {.high_water = 1, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024},
+    .tls = {.high_water = 1, .piece_bytes = 5 * 1024, .receive_buffer = 5 * 1024}};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
 // engine's work is done, so a small limit would pause the stream at every piece, and every piece
 // is one more trip of the reader through the runtime: a waiting reader takes all that has come in

@@ -417,9 +417,7 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   else
     transfer.unread.push_back(new_piece(data, length, room));
   transfer.unread_bytes += length;
-  // Stopped before the next read could take it past the limit: a body's first read, which the
-  // head shares, would otherwise leave room below the limit for a second whole read.
-  if (transfer.unread_bytes + static_cast<std::size_t>(room.receive_buffer) > room.high_water) pause_receiving(transfer);
+  if (transfer.unread_bytes >= room.high_water) pause_receiving(transfer);
   return length;
 }
 
