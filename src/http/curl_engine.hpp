@@ -43,11 +43,11 @@ class EngineCore;
 
 // How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
 // receiving pauses until the reader asks again (the rest waits in the kernel; curl keeps only
-// what remains of a read that brought many chunks). `piece_bytes`:
-// what arrives while the reader waits, and what waits unread, is joined into pieces of up to this
-// size (a larger write stays whole); once the waiting reader's piece could take no further read,
-// receiving pauses too, until it asks again. `receive_buffer`: curl's receive buffer (what one
-// read brings at most), which each paused stream keeps besides what waits unread.
+// what remains of a read that brought many chunks). `piece_bytes`: what arrives while the reader
+// waits, and what waits unread, is joined into pieces of up to this size (a larger write stays
+// whole); once the waiting reader's piece could take no further read, receiving pauses too, until
+// it asks again. `receive_buffer`: curl's receive buffer (what one read brings at most), which
+// each paused stream keeps besides what waits unread.
 struct StreamRoom {
   std::size_t high_water;
   std::size_t piece_bytes;
