@@ -2,6 +2,7 @@
 // and streams, and reasoning carried from one turn to the next.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_responses.hpp"
 #include "providers/chat/openai_responses_stream.hpp"
+#include "client_log_capture.hpp"
 #include "stream_items.hpp"
 
 using namespace vantor;
@@ -86,14 +88,14 @@ TEST(OpenAIResponsesRequest, ToolRequestsChatCompletionsRefuseGoThroughResponses
   const auto effort = [](ThinkingEffort e) { return ThinkingConfig::with_effort(e); };
   const Case cases[] = {
       // Tools with thinking asked, on models that take tools on chat completions only without it.
-      {"gpt-5.4", true, effort(ThinkingEffort::Max), R"("reasoning":{"effort":"xhigh"},)"},
-      {"gpt-5.5", true, ThinkingConfig::enabled(4096), R"("reasoning":{"effort":"medium"},)"},
-      {"gpt-5.6-sol", true, effort(ThinkingEffort::Max), R"("reasoning":{"effort":"max"},)"},
-      {"gpt-6-luna", true, effort(ThinkingEffort::High), R"("reasoning":{"effort":"high"},)"},
+      {"gpt-5.4", true, effort(ThinkingEffort::Max), R"("reasoning":{"effort":"xhigh","summary":"auto"},)"},
+      {"gpt-5.5", true, ThinkingConfig::enabled(4096), R"("reasoning":{"effort":"medium","summary":"auto"},)"},
+      {"gpt-5.6-sol", true, effort(ThinkingEffort::Max), R"("reasoning":{"effort":"max","summary":"auto"},)"},
+      {"gpt-6-luna", true, effort(ThinkingEffort::High), R"("reasoning":{"effort":"high","summary":"auto"},)"},
       // Any tools on models that take none on chat completions; off is their lowest effort.
       {"gpt-6-astra", true, std::nullopt, ""},
       {"gpt-6.1-sol", true, off, R"("reasoning":{"effort":"low"},)"},
-      {"gpt-6.1-sol", true, effort(ThinkingEffort::Low), R"("reasoning":{"effort":"low"},)"},
+      {"gpt-6.1-sol", true, effort(ThinkingEffort::Low), R"("reasoning":{"effort":"low","summary":"auto"},)"},
       {"ft:gpt-6.1-sol:acme::x", true, std::nullopt, ""},
       // Everything else stays on chat completions.
       {"gpt-5.4", true, std::nullopt, nullptr},
@@ -164,6 +166,99 @@ TEST(OpenAIResponsesRequest, StopSequencesHaveNoPlaceThere) {
                                    "API, which takes no stop sequences; nothing was sent"));
   request.tools.reset();  // on chat completions they go
   EXPECT_FALSE(OpenAIProvider::refuse_request(request));
+}
+
+// The summary is the only way the reasoning's text comes: it is asked for with thinking, unless
+// the caller leaves thinking out of the response.
+TEST(OpenAIResponsesRequest, ASummaryIsAskedWithThinkingUnlessExcluded) {
+  struct Case {
+    const char* name;
+    std::optional<ThinkingConfig> thinking;
+    Json reasoning;  // null: none sent
+  };
+  ThinkingConfig excluded = ThinkingConfig::with_effort(ThinkingEffort::High);
+  excluded.exclude_from_response = true;
+  const Case cases[] = {
+      {"an effort", ThinkingConfig::with_effort(ThinkingEffort::High), {{"effort", "high"}, {"summary", "auto"}}},
+      {"a budget", ThinkingConfig::enabled(8000), {{"effort", "high"}, {"summary", "auto"}}},
+      {"excluded", excluded, {{"effort", "high"}}},
+      {"off", ThinkingConfig::disabled(), {{"effort", "low"}}},
+      {"nothing asked", std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request = hello("gpt-6.1-sol");
+    request.with_tools({weather_tool()});
+    request.thinking = c.thinking;
+    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    EXPECT_EQ(body.value("reasoning", Json()), c.reasoning) << c.name;
+  }
+}
+
+// The service refuses a token limit below 16, which chat completions take: it is raised, and the
+// application hears of it.
+TEST(OpenAIResponsesRequest, ATokenLimitBelowTheFloorIsRaisedWithANote) {
+  struct Case {
+    std::optional<std::uint32_t> asked;
+    std::optional<std::uint32_t> sent;
+    std::vector<std::string> notes;
+  };
+  const auto raised = [](const char* asked) {
+    return std::string("WARN max_tokens of ") + asked +
+           " raised to 16: the Responses API takes no lower limit provider=openai model=gpt-6.1-sol";
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, {}},
+      {1, 16, {raised("1")}},
+      {15, 16, {raised("15")}},
+      {16, 16, {}},
+      {500, 500, {}},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request = hello("gpt-6.1-sol");
+    request.with_tools({weather_tool()});
+    request.max_tokens = c.asked;
+    test_support::CapturedLog log;
+    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    EXPECT_EQ(body.contains("max_output_tokens") ? std::optional(body["max_output_tokens"].get<std::uint32_t>())
+                                                 : std::nullopt,
+              c.sent)
+        << c.asked.value_or(0);
+    EXPECT_EQ(log.lines(), c.notes) << c.asked.value_or(0);
+  }
+}
+
+// Each of the service's message items goes back as its own, with its own phase; text without a
+// phase (another service's, or written by hand) joins the message before it.
+TEST(OpenAIResponsesRequest, EachMessageGoesBackWithItsOwnPhase) {
+  struct Case {
+    const char* name;
+    std::vector<ContentBlock> blocks;
+    Json input;
+  };
+  const auto message = [](const char* text, std::optional<const char*> phase) {
+    Json item{{"type", "message"}, {"role", "assistant"}, {"content", text}};
+    if (phase) item["phase"] = *phase;
+    return item;
+  };
+  const Case cases[] = {
+      {"two phases", {ContentBlock::text("Checking.", "commentary"), ContentBlock::text("Sunny.", "final_answer")},
+       {message("Checking.", "commentary"), message("Sunny.", "final_answer")}},
+      {"one phase twice", {ContentBlock::text("A", "commentary"), ContentBlock::text("B", "commentary")},
+       {message("A", "commentary"), message("B", "commentary")}},
+      {"text without a phase joins", {ContentBlock::text("A", "commentary"), ContentBlock::text("+")},
+       {message("A+", "commentary")}},
+      {"a phase after text without one", {ContentBlock::text("A"), ContentBlock::text("B", "final_answer")},
+       {message("A", std::nullopt), message("B", "final_answer")}},
+      {"another service's signature is no phase", {ContentBlock::text("A"), ContentBlock::text("B", "c2ln")},
+       {message("AB", std::nullopt)}},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request("gpt-6.1-sol", {Message::user("Hi"), Message::assistant_with_content(c.blocks)});
+    request.with_tools({weather_tool()});
+    Json input = Json::parse(OpenAIProvider::request_body(request, false)).at("input");
+    input.erase(input.begin());
+    EXPECT_EQ(input, c.input) << c.name;
+  }
 }
 
 TEST(OpenAIResponsesReply, ReasoningAndCallsReadAndGoBackUnchanged) {
@@ -251,7 +346,13 @@ TEST(OpenAIResponsesReply, AFailedResponseIsItsError) {
     ASSERT_FALSE(response.ok()) << c.code;
     EXPECT_EQ(response.error(), c.expected) << c.code;
   }
-  EXPECT_EQ(openai_responses::decode_response(R"({"id":"resp_1","output":{}})").error().kind(), ErrorKind::Json);
+  // A reply that does not read, or holds no output, was served all the same: a JSON error.
+  for (const char* body : {R"({"id":"resp_1","output":{}})", R"({"id":"resp_1","status":"completed"})",
+                           R"({"id":"resp_1","status":"completed","output":null,"usage":{"input_tokens":5}})"}) {
+    Result<CompletionResponse> response = openai_responses::decode_response(body);
+    ASSERT_FALSE(response.ok()) << body;
+    EXPECT_EQ(response.error().kind(), ErrorKind::Json) << body;
+  }
 }
 
 // The stream's items, whatever the network's pieces.
@@ -334,6 +435,15 @@ TEST(OpenAIResponsesStream, EndsAndFailuresAreReported) {
        "error " + Error::rate_limited("Slow down").to_string()},
       {"cut short", {text_item}, "error " + Error::stream(std::string(openai_responses::kStreamEndedEarly)).to_string()},
       {"garbled", {R"({"type":"response.output_text.delta","output_index":"x"})"}, ""},
+      // Nothing follows a stop.
+      {"text after the stop",
+       {text_item, R"({"type":"response.completed","response":{"id":"r","status":"completed","output":[]}})",
+        R"({"type":"response.output_text.delta","output_index":0,"content_index":0,"delta":"more"})"},
+       "message_stop"},
+      {"an error after the stop",
+       {R"({"type":"response.completed","response":{"id":"r","status":"completed","output":[]}})",
+        R"({"type":"error","code":"server_error","message":"late"})"},
+       "message_stop"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> items = decode_stream({sse(c.events)});
@@ -347,6 +457,94 @@ TEST(OpenAIResponsesStream, EndsAndFailuresAreReported) {
   // The stop each finished stream reports.
   EXPECT_EQ(decode_stream({sse(cases[0].events)}).end()[-2], "message_delta stop=max_tokens usage=1/2/0/0");
   EXPECT_EQ(decode_stream({sse(cases[1].events)}).end()[-2], "message_delta stop=content_filter");
+}
+
+// A message's phase reaches the streamed block as it reaches the whole reply's, whether the
+// service gives it when the item starts or only when it is done.
+TEST(OpenAIResponsesStream, AMessageKeepsItsPhase) {
+  const std::string body = sse({
+      R"({"type":"response.output_item.added","output_index":0,"item":{"id":"m0","type":"message","role":"assistant","phase":"commentary","content":[]}})",
+      R"({"type":"response.output_text.delta","output_index":0,"content_index":0,"delta":"Checking."})",
+      R"({"type":"response.output_item.done","output_index":0,"item":{"id":"m0","type":"message","role":"assistant","phase":"commentary","content":[{"type":"output_text","text":"Checking."}]}})",
+      R"({"type":"response.output_item.added","output_index":1,"item":{"id":"m1","type":"message","role":"assistant","content":[]}})",
+      R"({"type":"response.output_text.delta","output_index":1,"content_index":0,"delta":"Sunny."})",
+      R"({"type":"response.output_item.done","output_index":1,"item":{"id":"m1","type":"message","role":"assistant","phase":"final_answer","content":[{"type":"output_text","text":"Sunny."}]}})",
+      R"({"type":"response.output_item.added","output_index":2,"item":{"id":"m2","type":"message","role":"assistant","content":[]}})",
+      R"({"type":"response.output_item.done","output_index":2,"item":{"id":"m2","type":"message","role":"assistant","content":[]}})",
+      R"({"type":"response.completed","response":{"id":"r","status":"completed","output":[]}})",
+  });
+  EXPECT_EQ(decode_stream({body}), (std::vector<std::string>{
+                                       "message_start",
+                                       "content_block_start #0 text= signature=commentary",
+                                       "content_block_delta #0 text=Checking.",
+                                       "content_block_stop #0",
+                                       "content_block_start #1 text=",
+                                       "content_block_delta #1 text=Sunny.",
+                                       "content_block_delta #1 text= signature=final_answer",
+                                       "content_block_stop #1",
+                                       "content_block_start #2 text=",
+                                       "content_block_stop #2",
+                                       "message_delta stop=end_turn",
+                                       "message_stop",
+                                   }));
+}
+
+// A summary reads the same whole and streamed, whichever of its parts are empty.
+TEST(OpenAIResponsesStream, ASummaryReadsAsTheWholeReplyReadsIt) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string thinking;  // empty: redacted
+  };
+  const Case cases[] = {
+      {{"A", "B"}, "A\n\nB"},
+      {{"", "B"}, "B"},
+      {{"A", "", "C"}, "A\n\nC"},
+      {{"A", ""}, "A"},
+      {{""}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    Json summary = Json::array();
+    for (const std::string& part : c.parts) summary.push_back({{"type", "summary_text"}, {"text", part}});
+    const Json item{{"id", "rs_1"}, {"type", "reasoning"}, {"summary", summary}, {"encrypted_content", "e"}};
+    const std::string label = summary.dump();
+
+    Result<CompletionResponse> whole = openai_responses::decode_response(reply_with("completed", "null", item.dump()));
+    ASSERT_TRUE(whole.ok()) << label;
+    ASSERT_EQ(whole->content.size(), 1u) << label;
+    const auto& block = std::get<ContentBlock::Thinking>(whole->content[0].kind());
+    EXPECT_EQ(block.thinking, c.thinking) << label;
+    EXPECT_EQ(block.redacted, c.thinking.empty()) << label;
+
+    Json started = item;
+    started["summary"] = Json::array();
+    std::vector<std::string> events = {
+        Json{{"type", "response.output_item.added"}, {"output_index", 0}, {"item", started}}.dump()};
+    for (std::size_t part = 0; part < c.parts.size(); ++part) {
+      events.push_back(Json{{"type", "response.reasoning_summary_part.added"}, {"output_index", 0},
+                            {"summary_index", part}, {"part", {{"type", "summary_text"}, {"text", ""}}}}
+                           .dump());
+      events.push_back(Json{{"type", "response.reasoning_summary_text.delta"}, {"output_index", 0},
+                            {"summary_index", part}, {"delta", c.parts[part]}}
+                           .dump());
+    }
+    events.push_back(Json{{"type", "response.output_item.done"}, {"output_index", 0}, {"item", item}}.dump());
+    events.push_back(R"({"type":"response.completed","response":{"id":"r","status":"completed","output":[]}})");
+    openai_responses::EventDecoder decoder;
+    CompletionStream::ItemQueue items;
+    decoder.feed(sse(events), items);
+    decoder.finish(items);
+    std::string streamed;
+    bool redacted = false;
+    for (const CompletionStream::Item& piece : items) {
+      ASSERT_TRUE(piece.ok()) << label;
+      if (!piece.value().delta) continue;
+      if (auto thinking = piece.value().delta->thinking()) streamed += *thinking;
+      redacted = redacted || piece.value().delta->is_redacted_thinking();
+    }
+    EXPECT_EQ(streamed, c.thinking) << label;
+    EXPECT_EQ(redacted, c.thinking.empty()) << label;
+  }
 }
 
 // Azure's v1 API has the Responses API beside chat completions; a dated API version has not.

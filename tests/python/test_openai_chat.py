@@ -126,7 +126,7 @@ def test_tools_on_the_current_flagships_go_without_reasoning_or_through_response
     for sent in responses:
         assert_sent_to_openai(sent, openai.RESPONSES_PATH)
         assert sent.headers["Authorization"] == f"Bearer {KEY}"
-    assert [sent.json().get("reasoning") for sent in responses] == [{"effort": "high"}, None]
+    assert [sent.json().get("reasoning") for sent in responses] == [{"effort": "high", "summary": "auto"}, None]
 
 
 def test_a_tool_loop_through_responses_carries_its_reasoning_between_turns(mock, client):
@@ -158,7 +158,7 @@ def test_a_tool_loop_through_responses_carries_its_reasoning_between_turns(mock,
         "input": [{"type": "message", "role": "user", "content": "Weather in Paris?"}],
         "tools": [{"type": "function", "name": "get_weather", "description": "Weather",
                    "parameters": {"type": "object"}, "strict": False}],
-        "reasoning": {"effort": "high"}, "max_output_tokens": 500,
+        "reasoning": {"effort": "high", "summary": "auto"}, "max_output_tokens": 500,
         "store": False, "include": ["reasoning.encrypted_content"], "stream": False,
     }
     # The second turn sends the reasoning item as it came, the call, and the call's output.

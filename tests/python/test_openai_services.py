@@ -132,7 +132,8 @@ def test_azure_tools_with_reasoning_go_through_responses_on_the_v1_api(mock):
     assert (sent.path, sent.query) == ("/openai/v1/responses", "")
     assert sent.headers.getall("api-key") == [KEY]
     body = sent.json()
-    assert (body["model"], body["reasoning"], body["store"]) == ("gpt-5.6-sol", {"effort": "high"}, False)
+    assert (body["model"], body["reasoning"], body["store"]) == (
+        "gpt-5.6-sol", {"effort": "high", "summary": "auto"}, False)
 
 
 # ---- OpenRouter

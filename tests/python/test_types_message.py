@@ -78,9 +78,11 @@ def test_block_queries_and_repr(make, flags, text, thinking, tool_use, tool_resu
          "ContentBlock.redacted_thinking(...)"),
         (lambda: ContentBlock.tool_use("i", "n", {}, "c2ln"), "c2ln", False, None, 'ContentBlock.tool_use("i", "n", ...)'),
         (lambda: ContentBlock.text("x"), None, False, None, 'ContentBlock.text("x")'),
+        (lambda: ContentBlock.text("x", signature="commentary"), "commentary", False, None, 'ContentBlock.text("x")'),
         (lambda: ContentBlock.tool_result("i", "r"), None, False, None, 'ContentBlock.tool_result("i", is_error=false)'),
     ],
-    ids=["signed thinking", "unsigned thinking", "redacted thinking", "signed tool use", "text", "tool result"],
+    ids=["signed thinking", "unsigned thinking", "redacted thinking", "signed tool use", "text", "signed text",
+         "tool result"],
 )
 def test_a_blocks_signature_is_readable_and_never_shown(make, signature, redacted, thinking, shown):
     block = make()
@@ -157,7 +159,7 @@ def test_subclasses_of_str_and_dict_are_accepted():
         (lambda: ContentBlock.tool_result("i", "c", 1), TypeError, "argument 'is_error': 'int' object cannot be cast as 'bool'"),
         (lambda: ContentBlock.text(), TypeError, "ContentBlock.text() missing 1 required positional argument: 'text'"),
         (lambda: ContentBlock.image("a"), TypeError, "ContentBlock.image() missing 1 required positional argument: 'data'"),
-        (lambda: ContentBlock.text("a", "b"), TypeError, "ContentBlock.text() takes 1 positional argument"),
+        (lambda: ContentBlock.text("a", "b", "c"), TypeError, "ContentBlock.text() takes from 1 to 2 positional arguments"),
         (lambda: ContentBlock.text("a", text="b"), TypeError, "ContentBlock.text() got multiple values for argument 'text'"),
         (lambda: ContentBlock.text(txt="a"), TypeError, "ContentBlock.text() got an unexpected keyword argument 'txt'"),
         (lambda: Message.user(3), TypeError, "argument 'text': 'int' object cannot be cast as 'str'"),
@@ -357,7 +359,7 @@ def test_receiver_of_the_wrong_class():
 @pytest.mark.parametrize(
     "function, signature, summary",
     [
-        (ContentBlock.text, "(text)", "Create a text content block."),
+        (ContentBlock.text, "(text, signature=None)", "Create a text content block."),
         (ContentBlock.image, "(media_type, data)", "Create an image content block from base64 data."),
         (ContentBlock.image_url, "(url)", "Create an image content block from URL."),
         (ContentBlock.tool_use, "(id, name, input, signature=None)", "Create a tool use content block."),

@@ -15,7 +15,10 @@ namespace {
 
 // ---- ContentBlock -------------------------------------------------------------------------------
 
-ContentBlock text_block(const glue::Args& args) { return ContentBlock::text(args.get<std::string>(0)); }
+ContentBlock text_block(const glue::Args& args) {
+  std::string text = args.get<std::string>(0);
+  return ContentBlock::text(std::move(text), args.get_optional<std::string>(1));
+}
 
 ContentBlock image_block(const glue::Args& args) {
   std::string media_type = args.get<std::string>(0);
@@ -108,9 +111,10 @@ std::string block_repr(const ContentBlock& block) {
 
 constexpr glue::MethodDef kBlockMethods[] = {
     glue::static_method<&text_block>("text",
-                                     "text(text)\n--\n\n"
+                                     "text(text, signature=None)\n--\n\n"
                                      "Create a text content block.\n\n"
-                                     "Args:\n    text: The text content\n\n"
+                                     "Args:\n    text: The text content\n"
+                                     "    signature: The service's signature that came with it, if any\n\n"
                                      "Returns:\n    ContentBlock: A text content block"),
     glue::static_method<&image_block>("image",
                                       "image(media_type, data)\n--\n\n"

@@ -3,12 +3,15 @@
 // provider's.
 #include "providers/chat/openai_responses.hpp"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "json/json.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/request_notes.hpp"
 
 namespace vantor::openai_responses {
 
@@ -19,8 +22,16 @@ namespace {
 // What a stateless turn asks back: the reasoning, encrypted, to send on the next turn.
 constexpr std::string_view kEncryptedReasoning = "reasoning.encrypted_content";
 
-// The phases an assistant message may carry back.
-bool is_phase(std::string_view text) { return text == "commentary" || text == "final_answer"; }
+// The lowest "max_output_tokens" the service takes.
+constexpr std::uint32_t kMinOutputTokens = 16;
+
+// The phase a text block carries back (commentary or final answer); empty for none, and for a
+// signature of another kind.
+std::string_view phase_of(const ContentBlock& block) {
+  const std::optional<std::string_view> signature = block.signature();
+  if (!signature || (*signature != "commentary" && *signature != "final_answer")) return {};
+  return *signature;
+}
 
 // ---- thinking blocks and reasoning items
 
@@ -66,8 +77,9 @@ void add_user_parts(std::vector<InputItem>& input, const Message& message) {
   }
 }
 
-// An assistant message's blocks in their order: each run of text as one message, tool uses as
-// function calls, reasoning as its items.
+// An assistant message's blocks in their order: tool uses as function calls, reasoning as its
+// items, text as messages. A text block with a phase was one message item of this service and goes
+// back as its own; text without one joins the message before it.
 void add_assistant_items(std::vector<InputItem>& input, const Message& message) {
   std::optional<InputMessage> text;
   auto close_text = [&] {
@@ -76,9 +88,11 @@ void add_assistant_items(std::vector<InputItem>& input, const Message& message) 
   };
   for (const ContentBlock& block : message.content) {
     if (auto piece = block.text_value()) {
-      if (!text) {
+      const std::string_view phase = phase_of(block);
+      if (!text || !phase.empty()) {
+        close_text();
         text.emplace(InputMessage{"assistant", MessageContent{std::string()}});
-        if (auto phase = block.signature(); phase && is_phase(*phase)) text->phase = std::string(*phase);
+        if (!phase.empty()) text->phase = std::string(phase);
       }
       std::get<std::string>(text->content) += *piece;
       continue;
@@ -120,6 +134,26 @@ TextFormat text_format_of(const StructuredOutput& format) {
   return openai_wire::OpenAITextFormat{};
 }
 
+// The reasoning settings: the effort given, and a summary of the reasoning when thinking was asked
+// for and not excluded from the response. Only then: an organisation the service has not verified
+// is refused any summary.
+std::optional<ReasoningConfig> reasoning_config_of(const CompletionRequest& request,
+                                                   const std::optional<std::string>& effort) {
+  ReasoningConfig config{effort, std::nullopt};
+  if (request.has_thinking() && !request.thinking->exclude_from_response) config.summary = "auto";
+  if (!config.effort && !config.summary) return std::nullopt;
+  return config;
+}
+
+// The token limit as the service takes it: a lower one than its floor is refused, so it is raised.
+std::optional<std::uint32_t> output_limit_of(const CompletionRequest& request, std::string_view model) {
+  if (!request.max_tokens || *request.max_tokens >= kMinOutputTokens) return request.max_tokens;
+  providers::note_request_change(OpenAIProvider::kRecord.name, model,
+                                 "max_tokens of " + std::to_string(*request.max_tokens) + " raised to " +
+                                     std::to_string(kMinOutputTokens) + ": the Responses API takes no lower limit");
+  return kMinOutputTokens;
+}
+
 }  // namespace
 
 std::string request_body(const CompletionRequest& request, std::string_view model,
@@ -136,8 +170,8 @@ std::string request_body(const CompletionRequest& request, std::string_view mode
     }
     wire.tools = std::move(tools);
   }
-  if (effort) wire.reasoning = ReasoningConfig{*effort};
-  wire.max_output_tokens = request.max_tokens;
+  wire.reasoning = reasoning_config_of(request, effort);
+  wire.max_output_tokens = output_limit_of(request, model);
   if (request.response_format) wire.text = TextConfig{text_format_of(*request.response_format)};
   wire.include = {std::string(kEncryptedReasoning)};
   wire.stream = streaming;
@@ -181,7 +215,8 @@ std::optional<ContentBlock> block_of(OutputItem& item) {
                         std::move(item.encrypted_content)};
     ContentBlock::Thinking thinking;
     for (const SummaryText& part : reasoning.summary) {
-      if (!thinking.thinking.empty()) thinking.thinking += "\n\n";
+      if (part.text.empty()) continue;
+      if (!thinking.thinking.empty()) thinking.thinking += kSummarySeparator;
       thinking.thinking += part.text;
     }
     thinking.redacted = thinking.thinking.empty();
@@ -216,10 +251,11 @@ Usage usage_of(const openai_responses_wire::TokenUsage& usage) {
 Result<CompletionResponse> decode_response(std::string_view body) {
   Result<Response> reply = json::read<Response>(body);
   if (!reply) return std::move(reply).error();
+  if (!reply->output) return Error::json("The Responses reply holds no output");
   CompletionResponse response;
   bool refused = false;
   bool called = false;
-  for (OutputItem& item : reply->output) {
+  for (OutputItem& item : *reply->output) {
     refused = refused || is_refusal(item);
     called = called || item.type == "function_call";
     if (auto block = block_of(item)) response.content.push_back(std::move(*block));

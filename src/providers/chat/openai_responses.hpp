@@ -3,8 +3,9 @@
 // refuse it (see OpenAIProvider::uses_responses_api) and keeps all other traffic on chat
 // completions. Nothing is stored at the service; the model's reasoning goes from turn to turn as
 // encrypted reasoning items, which ride on the response's thinking blocks:
-// - a reasoning item is a thinking block whose thinking is its summary (parts joined by a blank
-//   line; redacted when it has none) and whose signature is the item as it goes back, as JSON;
+// - a reasoning item is a thinking block whose thinking is its summary (its parts with text,
+//   joined by kSummarySeparator; redacted when it has none) and whose signature is the item as
+//   it goes back, as JSON;
 // - on the next turn an assistant message's thinking blocks with such a signature go back as
 //   those items, unchanged, in their place among the message's text and function calls; other
 //   thinking (another service's) is not sent.
@@ -23,13 +24,18 @@
 
 namespace vantor::openai_responses {
 
+// What stands between two parts of a reasoning summary, whole and streamed.
+inline constexpr std::string_view kSummarySeparator = "\n\n";
+
 // ---- request mapping
 
 // The request body for `model`: the system text as "instructions"; the messages as input items (text and
 // images as message parts, documents as file parts, tool uses as function calls, tool results as
 // their outputs, reasoning as above); the tools as function tools; `effort`, when given, as the
-// reasoning effort; the token limit as "max_output_tokens"; the response format as the text
-// format. Sampling is not sent (the models served here are reasoning models).
+// reasoning effort, with a summary asked for when thinking is asked and not excluded from the
+// response; the token limit as "max_output_tokens", raised to the service's floor with a note; the
+// response format as the text format. Sampling is not sent (the models served here are reasoning
+// models).
 std::string request_body(const CompletionRequest& request, std::string_view model,
                          const std::optional<std::string>& effort, bool streaming);
 

@@ -13,9 +13,9 @@ using namespace openai_responses_wire;
 
 namespace {
 
-// The block an item event concerns, as it started.
+// The block an item event concerns, as it started: a message with its phase when it has one.
 std::optional<ContentDelta> started_delta(const OutputItem& item) {
-  if (item.type == "message") return ContentDelta::Text{};
+  if (item.type == "message") return ContentDelta::Text{std::string(), item.phase};
   if (item.type == "function_call") return ContentDelta::ToolUse{item.call_id, item.name, std::nullopt};
   if (item.type == "reasoning") return ContentDelta::Thinking{};
   return std::nullopt;
@@ -41,6 +41,7 @@ void EventDecoder::handle(const SseEvent& event, CompletionStream::ItemQueue& ou
   }
   if (type == "response.output_item.added" && data.item) {
     called_ = called_ || data.item->type == "function_call";
+    if (data.item->type == "message") phases_[index] = data.item->phase;
     if (auto delta = started_delta(*data.item)) out.push_back(StreamChunk::block_start(index, std::move(delta)));
   } else if (type == "response.output_text.delta" || type == "response.refusal.delta") {
     refused_ = refused_ || type == "response.refusal.delta";
@@ -48,12 +49,27 @@ void EventDecoder::handle(const SseEvent& event, CompletionStream::ItemQueue& ou
   } else if (type == "response.function_call_arguments.delta") {
     out.push_back(StreamChunk::block_delta(index, ContentDelta::ToolUse{std::nullopt, std::nullopt, data.delta}));
   } else if (type == "response.reasoning_summary_text.delta") {
-    out.push_back(StreamChunk::block_delta(index, ContentDelta::Thinking{data.delta.value_or("")}));
-  } else if (type == "response.reasoning_summary_part.added" && data.summary_index.value_or(0) > 0) {
-    out.push_back(StreamChunk::block_delta(index, ContentDelta::Thinking{"\n\n"}));
+    // A part's text follows the text of the item's earlier part as a whole reply joins them.
+    const SummaryAt at{index, data.summary_index.value_or(0)};
+    std::string delta = data.delta.value_or("");
+    if (!delta.empty()) {
+      if (summary_written_ && summary_written_->output_index == at.output_index && summary_written_->part != at.part) {
+        out.push_back(StreamChunk::block_delta(index, ContentDelta::Thinking{std::string(kSummarySeparator)}));
+      }
+      summary_written_ = at;
+    }
+    out.push_back(StreamChunk::block_delta(index, ContentDelta::Thinking{std::move(delta)}));
   } else if (type == "response.output_item.done" && data.item) {
     // The finished item is what goes back on the next turn: the added one's may be incomplete.
-    if (data.item->type == "reasoning") {
+    if (data.item->type == "message") {
+      // A phase the start did not give goes back with the block all the same.
+      auto started = phases_.find(index);
+      const bool given = started != phases_.end() && started->second == data.item->phase;
+      if (data.item->phase && !given) {
+        out.push_back(StreamChunk::block_delta(index, ContentDelta::Text{std::string(), data.item->phase}));
+      }
+      if (started != phases_.end()) phases_.erase(started);
+    } else if (data.item->type == "reasoning") {
       if (auto block = block_of(*data.item)) {
         auto& thinking = std::get<ContentBlock::Thinking>(block->kind());
         out.push_back(StreamChunk::block_delta(
@@ -63,18 +79,18 @@ void EventDecoder::handle(const SseEvent& event, CompletionStream::ItemQueue& ou
     if (started_delta(*data.item)) out.push_back(StreamChunk::block_stop(index));
   } else if ((type == "response.completed" || type == "response.incomplete" || type == "response.failed") &&
              data.response) {
-    Result<StopReason> stop = stop_reason_of(*data.response, refused_, called_);
-    if (!stop) return stop_with(std::move(stop).error(), out);
+    Result<StopReason> reason = stop_reason_of(*data.response, refused_, called_);
+    if (!reason) return stop_with(std::move(reason).error(), out);
     std::optional<Usage> usage;
     if (data.response->usage) usage = usage_of(*data.response->usage);
-    out.push_back(StreamChunk::message_delta(*stop, usage));
+    out.push_back(StreamChunk::message_delta(*reason, usage));
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
-    finished_ = true;
+    stop();  // nothing follows the finished response
   }
 }
 
 void EventDecoder::at_end(CompletionStream::ItemQueue& out) {
-  if (!finished_) out.push_back(Error::stream(std::string(kStreamEndedEarly)));
+  out.push_back(Error::stream(std::string(kStreamEndedEarly)));
 }
 
 }  // namespace vantor::openai_responses

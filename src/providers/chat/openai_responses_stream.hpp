@@ -3,18 +3,21 @@
 // The body is framed as server-sent events; each event's data names its kind in "type". Each
 // output item is the content block at its "output_index":
 //   response.created                        MessageStart
-//   response.output_item.added              ContentBlockStart: a message as empty text, a
-//                                           function call as a tool use with its call id and name,
-//                                           reasoning as empty thinking
+//   response.output_item.added              ContentBlockStart: a message as empty text with its
+//                                           phase as signature, a function call as a tool use with
+//                                           its call id and name, reasoning as empty thinking
 //   response.output_text.delta              text delta
 //   response.refusal.delta                  text delta; the stream then ends as a content-filter stop
 //   response.function_call_arguments.delta  tool-use delta with the piece of the arguments
-//   response.reasoning_summary_text.delta   thinking delta (a later summary part begins with a
-//                                           blank line, as in a whole reply)
-//   response.output_item.done               for reasoning, a thinking delta with no text carrying
-//                                           the finished item as signature (see openai_responses.hpp);
-//                                           then ContentBlockStop
-//   response.completed, response.incomplete MessageDelta with the stop reason and usage, MessageStop
+//   response.reasoning_summary_text.delta   thinking delta (the text of a later summary part follows
+//                                           the earlier parts' text after kSummarySeparator, as in a
+//                                           whole reply)
+//   response.output_item.done               for a message whose phase the start did not give, a text
+//                                           delta with no text carrying it; for reasoning, a thinking
+//                                           delta with no text carrying the finished item as
+//                                           signature (see openai_responses.hpp); then ContentBlockStop
+//   response.completed, response.incomplete MessageDelta with the stop reason and usage, MessageStop;
+//                                           nothing after it is read
 //   response.failed, error                  an error item that ends the stream
 // Other events (in-progress notices, content parts, the done events whose text the deltas gave)
 // give nothing. An event whose data does not read ends the stream with the reader's error, and a
@@ -22,6 +25,10 @@
 // finished.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/completion_stream.hpp"
@@ -39,10 +46,17 @@ class EventDecoder : public providers::FramedDecoder<EventDecoder, SseDecoder> {
   void handle(const SseEvent& event, CompletionStream::ItemQueue& out);
   void at_end(CompletionStream::ItemQueue& out);
 
+  // A summary part of a reasoning item whose text was given.
+  struct SummaryAt {
+    std::uint64_t output_index;
+    std::uint64_t part;
+  };
+
   bool started_ = false;
   bool refused_ = false;  // a refusal was streamed
   bool called_ = false;   // a function call was streamed
-  bool finished_ = false;
+  std::optional<SummaryAt> summary_written_;                     // the last part with text
+  std::map<std::uint64_t, std::optional<std::string>> phases_;  // of the open messages, as they started
 };
 
 }  // namespace vantor::openai_responses

@@ -109,10 +109,12 @@ struct Tool : std::variant<FunctionTool> {
 };
 VANTOR_JSON_TAGGED(Tool, "type", "function")
 
+// "summary" asks for the reasoning's text: without it every reasoning item comes without one.
 struct ReasoningConfig {
-  std::string effort;
+  std::optional<std::string> effort;
+  std::optional<std::string> summary;
 };
-VANTOR_JSON_RECORD(ReasoningConfig, (effort))
+VANTOR_JSON_RECORD(ReasoningConfig, (effort, summary))
 
 // Chat completions' formats, with the schema's members beside the type rather than under a
 // "json_schema" key.
@@ -207,13 +209,13 @@ struct Response {
   std::string id;
   std::optional<std::string> model;
   std::optional<std::string> status;  // "completed", "incomplete", "failed", ...
-  std::vector<OutputItem> output;
+  // Required of a whole reply; a stream's items come from its events, not from this.
+  std::optional<std::vector<OutputItem>> output;
   std::optional<IncompleteDetails> incomplete_details;
   std::optional<ResponseError> error;
   std::optional<TokenUsage> usage;
 };
-VANTOR_JSON_RECORD(Response, (id, model, status, output, incomplete_details, error, usage),
-                   default_when_missing("output"))
+VANTOR_JSON_RECORD(Response, (id, model, status, output, incomplete_details, error, usage))
 
 // ---- stream events: each event's data names its kind in "type"; the members of the other kinds
 // are absent.
