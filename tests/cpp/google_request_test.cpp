@@ -310,7 +310,7 @@ TEST(GoogleRequest, VertexRefusesLocationsAndProjectsThatWouldReshapeTheUrl) {
 TEST(GoogleRequest, VertexDefaultModelIsTheConfiguredOne) {
   Result<std::shared_ptr<VertexProvider>> plain = VertexProvider::create(vertex_config("p1-project", "us-central1"));
   ASSERT_TRUE(plain);
-  EXPECT_EQ((*plain)->default_model(), std::optional<std::string_view>("gemini-1.5-flash"));
+  EXPECT_EQ((*plain)->default_model(), std::optional<std::string_view>("gemini-3.8-flash"));
   VertexConfig config = vertex_config("p1-project", "us-central1");
   config.model = "gemini-2.0-pro";
   Result<std::shared_ptr<VertexProvider>> chosen = VertexProvider::create(std::move(config));
