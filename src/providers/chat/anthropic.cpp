@@ -196,7 +196,8 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
   wire.stream = request.stream;
   if (request.tools) wire.tools = convert_tools(*request.tools);
   if (settings.thinking_type) {
-    wire.thinking = AnthropicThinking{std::move(*settings.thinking_type), settings.budget_tokens};
+    wire.thinking =
+        AnthropicThinking{std::move(*settings.thinking_type), settings.budget_tokens, std::move(settings.display)};
   }
   AnthropicOutputConfig output;
   output.effort = std::move(settings.effort);
@@ -325,6 +326,11 @@ Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, s
 }
 
 // ---- calls
+
+std::optional<Error> AnthropicProvider::refused(const CompletionRequest& request) const {
+  if (auto refusal = RecordedProvider::refused(request)) return refusal;
+  return claude::refused(request);
+}
 
 Task<Result<CompletionResponse>> AnthropicProvider::complete_checked(CompletionRequest request) const {
   // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.

@@ -347,7 +347,8 @@ std::string_view BedrockProvider::reasoning_signer(std::string_view model_id) {
 std::optional<BedrockModelFields> BedrockProvider::to_model_fields(claude::Settings settings) {
   BedrockModelFields fields;
   if (settings.thinking_type) {
-    fields.thinking = BedrockClaudeThinking{std::move(*settings.thinking_type), settings.budget_tokens};
+    fields.thinking =
+        BedrockClaudeThinking{std::move(*settings.thinking_type), settings.budget_tokens, std::move(settings.display)};
   }
   if (settings.effort) fields.output_config = BedrockClaudeOutputConfig{std::move(*settings.effort)};
   if (!fields.thinking && !fields.output_config) return std::nullopt;
@@ -506,6 +507,12 @@ Error embedding_model_refused(std::string_view model) {
 }
 
 }  // namespace
+
+std::optional<Error> BedrockProvider::refused(const CompletionRequest& request) const {
+  if (auto refusal = RecordedProvider::refused(request)) return refusal;
+  if (is_claude_model(request.model)) return claude::refused(request);
+  return std::nullopt;
+}
 
 Task<Result<CompletionResponse>> BedrockProvider::complete_checked(CompletionRequest request) const {
   if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);

@@ -22,21 +22,31 @@ struct FamilyRow {
   ModelRules rules;
 };
 
-// Models of a family before its first row, and families without a row, take the budget form,
-// both sampling fields, no "max" effort and a "disabled" setting: ModelRules{}.
+using enum ThinkingForm;
+using enum ThinkingOff;
+
+// A family's versions before its first row take kOldestRules; a version after its last row, or
+// an id that names none, takes the last row.
 constexpr FamilyRow kFamilies[] = {
-    // family   since    thinking form                  sampling  "max"  "disabled"
-    {"opus", {4, 6}, {ThinkingForm::BudgetOrAdaptive, true, true, true}},
-    {"opus", {4, 7}, {ThinkingForm::Adaptive, false, true, false}},
-    {"sonnet", {4, 6}, {ThinkingForm::BudgetOrAdaptive, true, false, true}},
-    {"sonnet", {5, 0}, {ThinkingForm::Adaptive, true, false, false}},
-    {"mythos", {0, 0}, {ThinkingForm::Adaptive, true, false, false}},
-    {"fable", {0, 0}, {ThinkingForm::Adaptive, true, false, false}},
+    // family   since   thinking form     sampling "max"  not thinking  text asked
+    {"opus", {4, 6}, {BudgetOrAdaptive, true, true, Disabled, false}},
+    {"opus", {4, 7}, {Adaptive, false, true, Never, true}},
+    {"opus", {5, 0}, {Adaptive, false, true, Disabled, true}},
+    {"opus", {5, 5}, {Adaptive, false, true, Never, true}},
+    {"sonnet", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
+    {"sonnet", {5, 0}, {Adaptive, true, false, Disabled, true}},
+    {"sonnet", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
+    {"haiku", {5, 5}, {Adaptive, false, true, Disabled, true}},
+    {"mythos", {0, 0}, {Adaptive, false, false, Never, true}},
+    {"fable", {0, 0}, {Adaptive, false, false, Never, true}},
 };
 
 struct ModelName {
   std::string family;
-  Version version;
+  std::optional<Version> version;
+  // Named as the models before Claude 4 were: "claude-2.1", "claude-3-5-haiku", "claude-instant-v1",
+  // "claude-v2".
+  bool older_naming = false;
 };
 
 bool all_digits(std::string_view token) {
@@ -55,6 +65,8 @@ ModelName parse_model_name(std::string_view id) {
   const std::size_t at = lower.find("claude-");
   if (at == std::string::npos) return name;
   std::string_view rest = std::string_view(lower).substr(at + 7);
+  name.older_naming = rest.starts_with("instant") || (rest.size() >= 2 && rest[0] == 'v' && all_digits(rest.substr(1, 1))) ||
+                      (!rest.empty() && rest[0] >= '1' && rest[0] <= '3' && (rest.size() == 1 || !all_digits(rest.substr(1, 1))));
   int numbers = 0;
   bool version_ended = false;
   while (!rest.empty()) {
@@ -63,7 +75,8 @@ ModelName parse_model_name(std::string_view id) {
     if (token.empty()) continue;
     const bool number = all_digits(token) && token.size() <= 2;
     if (number && !version_ended && numbers < 2) {
-      (numbers++ == 0 ? name.version.major : name.version.minor) = std::stoi(std::string(token));
+      Version& version = name.version ? *name.version : name.version.emplace();
+      (numbers++ == 0 ? version.major : version.minor) = std::stoi(std::string(token));
       version_ended = numbers == 2;
       continue;
     }
@@ -106,6 +119,7 @@ class Planner {
 
   Settings plan() {
     plan_thinking();
+    plan_display();
     plan_sampling();
     settings_.max_tokens = request_.max_tokens;
     // The caller's budget counts even where it went out as an effort: the thinking it asked for
@@ -141,10 +155,10 @@ class Planner {
     if (!request_.thinking) return;
     const ThinkingConfig& thinking = *request_.thinking;
     if (thinking.thinking_type == ThinkingType::Disabled) {
-      if (rules_.takes_disabled_thinking) {
-        settings_.thinking_type = "disabled";
-      } else {
-        note(R"(thinking left unset: the model takes no "disabled" setting)");
+      switch (rules_.off) {
+        case ThinkingOff::Disabled: settings_.thinking_type = "disabled"; return;
+        case ThinkingOff::BetweenTools: settings_.thinking_type = "between_tools"; return;
+        case ThinkingOff::Never: note(R"(thinking left unset: the model takes no "disabled" setting)"); return;
       }
       return;
     }
@@ -157,9 +171,14 @@ class Planner {
           send_budget(*budget);
         } else {
           const EffortBudget& row = effort_row(effort.value_or(ThinkingEffort::Medium));
-          note("thinking sent as a budget of " + std::to_string(row.budget) + " tokens (effort \"" +
+          // The budget must stay below the caller's limit and not below the least one; refused()
+          // lets through only limits with room for both.
+          const std::uint32_t fitted =
+              request_.max_tokens ? std::max(kMinThinkingBudget, std::min(row.budget, *request_.max_tokens - 1))
+                                  : row.budget;
+          note("thinking sent as a budget of " + std::to_string(fitted) + " tokens (effort \"" +
                std::string(to_string(row.effort)) + "\"): the model takes a thinking budget only");
-          send_budget(row.budget);
+          send_budget(fitted);
         }
         return;
       case ThinkingForm::BudgetOrAdaptive:
@@ -176,6 +195,13 @@ class Planner {
         }
         return send_adaptive(effort);
     }
+  }
+
+  // Where the model leaves its thinking text out unless asked, it is asked for, unless the caller
+  // wants the thinking kept out of the answer.
+  void plan_display() {
+    const bool thinking = settings_.thinking_type == "enabled" || settings_.thinking_type == "adaptive";
+    if (thinking && rules_.text_asked && !request_.thinking->exclude_from_response) settings_.display = "summarized";
   }
 
   void plan_sampling() {
@@ -213,14 +239,30 @@ class Planner {
 ModelRules rules_for(std::string_view model_id) {
   const ModelName name = parse_model_name(model_id);
   const FamilyRow* found = nullptr;
+  bool family_known = false;
   for (const FamilyRow& row : kFamilies) {
-    if (row.family == name.family && row.since <= name.version && (!found || found->since <= row.since)) found = &row;
+    if (row.family != name.family) continue;
+    family_known = true;
+    if ((!name.version || row.since <= *name.version) && (!found || found->since <= row.since)) found = &row;
   }
-  return found ? found->rules : ModelRules{};
+  if (found) return found->rules;
+  if (family_known || name.older_naming) return kOldestRules;
+  return kNewestRules;
 }
 
 Settings settings_for(const CompletionRequest& request, std::string_view provider) {
   return Planner(request, provider).plan();
+}
+
+std::optional<Error> refused(const CompletionRequest& request) {
+  const std::optional<ThinkingConfig>& thinking = request.thinking;
+  if (!thinking || thinking->thinking_type != ThinkingType::Enabled || thinking->budget_tokens) return std::nullopt;
+  if (!request.max_tokens || *request.max_tokens > kMinThinkingBudget) return std::nullopt;
+  if (rules_for(request.model).thinking != ThinkingForm::Budget) return std::nullopt;
+  return Error::invalid_request(request.model + " takes thinking only as a budget of at least " +
+                                std::to_string(kMinThinkingBudget) + " tokens below max_tokens, which is " +
+                                std::to_string(*request.max_tokens) +
+                                ": raise max_tokens or ask for no thinking; nothing was sent");
 }
 
 }  // namespace vantor::claude
