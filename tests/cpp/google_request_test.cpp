@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "auth/google/token_source.hpp"
+#include "core/log.hpp"
 #include "providers/chat/google.hpp"
 #include "providers/chat/vertex.hpp"
 
@@ -194,6 +195,54 @@ TEST(GoogleRequest, BodiesByteForByte) {
     const CompletionRequest request = c.request();
     EXPECT_EQ(GoogleProvider::request_body(request), c.gemini) << c.name;
     EXPECT_EQ(VertexProvider::request_body(request), c.vertex.empty() ? c.gemini : c.vertex) << c.name;
+  }
+}
+
+// without_thinking() as each model's version and variant take it: a budget of 0, the level
+// MINIMAL, or nothing, with a note where the model goes on thinking.
+TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
+  struct Case {
+    std::string model;
+    std::string thinking_config;  // empty: none sent
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"gemini-2.5-flash", R"({"thinkingBudget":0})", false},
+      {"gemini-2.5-flash-lite", R"({"thinkingBudget":0})", false},
+      {"models/gemini-2.5-flash", R"({"thinkingBudget":0})", false},
+      {"gemini-3-flash-preview", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.5-flash", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"publishers/google/models/gemini-3.6-flash", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.1-flash-lite", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.5-flash-lite", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.7-flash", "", true},
+      {"GEMINI-3.8-FLASH", "", true},
+      {"gemini-3.8-flash-cyber", "", true},
+      {"gemini-2.5-pro", "", true},
+      {"gemini-3.1-pro-preview", "", true},
+      // A newer version takes its variant's latest row, an alias the latest row of its variant,
+      // a variant no row knows Google's newest rules.
+      {"gemini-3.9-flash", "", true},
+      {"gemini-4.2-flash-lite", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-flash-lite-latest", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-pro-latest", "", true},
+      {"gemini-4-argon", "", true},
+      // Models before thinking think only when asked: nothing to turn off.
+      {"gemini-2.0-flash", "", false},
+      {"gemini-1.5-pro", "", false},
+  };
+  for (const Case& c : cases) {
+    int notes = 0;
+    log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
+    CompletionRequest request(c.model, {});
+    request.without_thinking();
+    const std::string config = c.thinking_config.empty() ? "" : R"("thinkingConfig":)" + c.thinking_config;
+    EXPECT_EQ(GoogleProvider::request_body(request), R"({"contents":[],"generationConfig":{)" + config + "}}")
+        << c.model;
+    EXPECT_EQ(VertexProvider::request_body(request), R"({"contents":[],"generationConfig":{)" + config + "}}")
+        << c.model;
+    log::set_sink({});
+    EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_notes.hpp"
+#include "util/ascii_case.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor::google_family {
@@ -112,25 +114,95 @@ std::string_view thinking_level(ThinkingEffort effort) {
   return "HIGH";
 }
 
-// How a model family turns its thinking off, where it can: the Gemini 2.5 Flash models by a
-// budget of 0 (they think by default, and bill for it); 2.5 Pro always thinks and refuses a budget
-// of 0, so it is sent nothing. A family without a row is sent nothing either.
-struct ThinkingOffEntry {
-  std::string_view model_prefix;  // the first matching row decides
-  bool by_zero_budget;
+// How a model is told not to think.
+enum class ThinkingOff : std::uint8_t {
+  NotThinking,   // it thinks only when asked: nothing is sent
+  ZeroBudget,    // {"thinkingBudget":0}
+  MinimalLevel,  // {"thinkingLevel":"MINIMAL"}, the least the model takes
+  CannotStop,    // it always thinks: nothing is sent, and the application is told
 };
 
-constexpr ThinkingOffEntry kThinkingOff[] = {
-    {"gemini-2.5-pro", false},
-    {"gemini-2.5-flash", true},
+struct GeminiVersion {
+  int major = 0;
+  int minor = 0;
+  friend constexpr auto operator<=>(const GeminiVersion&, const GeminiVersion&) = default;
 };
 
-bool turns_thinking_off_by_budget(std::string_view model) {
-  model.remove_prefix(model.rfind('/') + 1);  // "models/..." or a Vertex AI publisher path
-  for (const ThinkingOffEntry& entry : kThinkingOff) {
-    if (model.starts_with(entry.model_prefix)) return entry.by_zero_budget;
+struct VariantRow {
+  std::string_view variant;  // "pro", "flash", "flash-lite"
+  GeminiVersion since;       // the row holds from this version until the variant's next row
+  ThinkingOff off;
+};
+
+// A variant's versions before its first row think only when asked; a version after its last row,
+// or an id that names none ("gemini-flash-latest"), takes the last row. 2.5 Pro and every Pro
+// since cannot stop thinking; the Flash models from 3.7 refuse MINIMAL and take LOW at the least.
+constexpr VariantRow kVariants[] = {
+    {"pro", {2, 5}, ThinkingOff::CannotStop},
+    {"flash", {2, 5}, ThinkingOff::ZeroBudget},
+    {"flash", {3, 0}, ThinkingOff::MinimalLevel},
+    {"flash", {3, 7}, ThinkingOff::CannotStop},
+    {"flash-lite", {2, 5}, ThinkingOff::ZeroBudget},
+    {"flash-lite", {3, 0}, ThinkingOff::MinimalLevel},
+};
+
+// Google's newest rules, which a variant no row knows takes ("gemini-4-argon"): its newest models
+// think and cannot be stopped. Models before 2.5 did not think unasked.
+constexpr ThinkingOff kNewestOff = ThinkingOff::CannotStop;
+constexpr GeminiVersion kFirstThinking{2, 5};
+
+struct GeminiName {
+  std::string variant;
+  std::optional<GeminiVersion> version;
+};
+
+// "gemini-3.1-pro-preview", "models/gemini-2.5-flash-lite", a Vertex AI publisher path, an alias
+// without a version ("gemini-flash-latest"): the version is the number after "gemini-", the
+// variant the word after it ("flash-lite" taken whole).
+GeminiName parse_gemini_name(std::string_view model) {
+  model.remove_prefix(model.rfind('/') + 1);
+  const std::string lower = ascii_lowercase(model);
+  std::string_view rest = lower;
+  GeminiName name;
+  if (!rest.starts_with("gemini-")) return name;
+  rest.remove_prefix(7);
+  const auto next_token = [&rest] {
+    const std::string_view token = rest.substr(0, rest.find('-'));
+    rest.remove_prefix(std::min(rest.size(), token.size() + 1));
+    return token;
+  };
+  std::string_view token = next_token();
+  GeminiVersion version;
+  const auto [after_major, major_error] = std::from_chars(token.data(), token.data() + token.size(), version.major);
+  if (major_error == std::errc() && after_major != token.data()) {
+    const char* end = token.data() + token.size();
+    bool whole = after_major == end;
+    if (!whole && *after_major == '.') {
+      const auto [after_minor, minor_error] = std::from_chars(after_major + 1, end, version.minor);
+      whole = minor_error == std::errc() && after_minor == end;
+    }
+    if (whole) {
+      name.version = version;
+      token = next_token();
+    }
   }
-  return false;
+  name.variant = token;
+  if (name.variant == "flash" && rest.starts_with("lite")) name.variant = "flash-lite";
+  return name;
+}
+
+ThinkingOff thinking_off_for(std::string_view model) {
+  const GeminiName name = parse_gemini_name(model);
+  const VariantRow* found = nullptr;
+  bool variant_known = false;
+  for (const VariantRow& row : kVariants) {
+    if (row.variant != name.variant) continue;
+    variant_known = true;
+    if ((!name.version || row.since <= *name.version) && (!found || found->since <= row.since)) found = &row;
+  }
+  if (found) return found->off;
+  if (variant_known || (name.version && *name.version < kFirstThinking)) return ThinkingOff::NotThinking;
+  return kNewestOff;
 }
 
 template <class Names>
@@ -138,10 +210,16 @@ std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<Thin
                                                         std::string_view model) {
   if (!thinking) return std::nullopt;
   if (thinking->thinking_type != ThinkingType::Enabled) {
-    if (!turns_thinking_off_by_budget(model)) return std::nullopt;
     ThinkingConfigOf<Names> off;
-    off.thinkingBudget = 0;
-    return off;
+    switch (thinking_off_for(model)) {
+      case ThinkingOff::NotThinking: return std::nullopt;
+      case ThinkingOff::ZeroBudget: off.thinkingBudget = 0; return off;
+      case ThinkingOff::MinimalLevel: off.thinkingLevel = "MINIMAL"; return off;
+      case ThinkingOff::CannotStop:
+        providers::note_request_change(Names::provider, model, "thinking left unset: the model cannot stop thinking");
+        return std::nullopt;
+    }
+    return std::nullopt;
   }
   ThinkingConfigOf<Names> config;
   config.thinkingBudget = thinking->budget_tokens;
