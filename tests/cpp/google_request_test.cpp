@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,34 @@ TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
         << c.model;
     log::set_sink({});
     EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
+  }
+}
+
+// Every model the Gemini API and Vertex AI list is told not to think as it takes, and a version
+// neither names yet as its variant's latest.
+TEST(GoogleRequest, EveryListedModelIsToldNotToThinkAsItTakes) {
+  const std::string none;
+  const std::string minimal = R"({"thinkingLevel":"MINIMAL"})";
+  const std::map<std::string_view, std::string> expected = {
+      {"gemini-3.8-flash", none},           {"gemini-3.7-flash", none},
+      {"gemini-3.6-flash", minimal},        {"gemini-3.5-flash", minimal},
+      {"gemini-3.5-flash-lite", minimal},   {"gemini-3.1-flash-lite", minimal},
+      {"gemini-3.1-pro-preview", none},     {"gemini-3-flash-preview", minimal},
+      {"gemini-2.5-flash-lite", R"({"thinkingBudget":0})"},
+      {"gemini-pro-latest", none},          {"gemini-flash-latest", none},
+      {"gemini-flash-lite-latest", minimal},
+      {"gemini-3.9-flash-lite", minimal},   {"gemini-4.1-pro", none},  // not served yet
+  };
+  std::vector<std::string_view> listed(GoogleProvider::kRecord.models->begin(), GoogleProvider::kRecord.models->end());
+  listed.insert(listed.end(), VertexProvider::kRecord.models->begin(), VertexProvider::kRecord.models->end());
+  listed.insert(listed.end(), {"gemini-3.9-flash-lite", "gemini-4.1-pro"});
+  for (std::string_view model : listed) {
+    const auto found = expected.find(model);
+    ASSERT_NE(found, expected.end()) << model << ": no expected form";
+    CompletionRequest request{std::string(model), {}};
+    request.without_thinking();
+    const std::string config = found->second.empty() ? "" : R"("thinkingConfig":)" + found->second;
+    EXPECT_EQ(GoogleProvider::request_body(request), R"({"contents":[],"generationConfig":{)" + config + "}}") << model;
   }
 }
 

@@ -16,10 +16,11 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// gemini-3.7-flash is left out: the service now answers it with 3.8 Flash.
 constexpr std::array kGoogleModels = {
-    "gemini-3.8-flash"sv,      "gemini-3.7-flash"sv,      "gemini-3.6-flash"sv,     "gemini-3.5-flash"sv,
-    "gemini-3.5-flash-lite"sv, "gemini-3.1-flash-lite"sv, "gemini-3.1-pro-preview"sv, "gemini-3-flash-preview"sv,
-    "gemini-2.5-flash-lite"sv, "gemini-pro-latest"sv,     "gemini-flash-latest"sv,  "gemini-flash-lite-latest"sv,
+    "gemini-3.8-flash"sv,       "gemini-3.6-flash"sv,       "gemini-3.5-flash"sv,  "gemini-3.5-flash-lite"sv,
+    "gemini-3.1-flash-lite"sv,  "gemini-3.1-pro-preview"sv, "gemini-3-flash-preview"sv, "gemini-2.5-flash-lite"sv,
+    "gemini-pro-latest"sv,      "gemini-flash-latest"sv,    "gemini-flash-lite-latest"sv,
 };
 
 }  // namespace
