@@ -4,17 +4,13 @@
 #include <array>
 #include <limits>
 
+#include "providers/model_id.hpp"
 #include "providers/request_notes.hpp"
-#include "util/ascii_case.hpp"
 
 namespace vantor::claude {
 namespace {
 
-struct Version {
-  int major = 0;
-  int minor = 0;
-  friend constexpr auto operator<=>(const Version&, const Version&) = default;
-};
+using Version = providers::ModelVersion;
 
 struct FamilyRow {
   std::string_view family;
@@ -42,47 +38,19 @@ constexpr FamilyRow kFamilies[] = {
 };
 
 struct ModelName {
-  std::string family;
+  std::string_view family;  // "opus", "sonnet", "mythos": the first word after "claude"
   std::optional<Version> version;
-  // Named as the models before Claude 4 were: "claude-2.1", "claude-3-5-haiku", "claude-instant-v1",
-  // "claude-v2".
+  // Named as the models before Claude 3 were, with no family word ("claude-2.1", "claude-v2") or
+  // as "claude-instant".
   bool older_naming = false;
 };
 
-bool all_digits(std::string_view token) {
-  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool all_letters(std::string_view token) {
-  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-// The family is the first word after "claude-", the version the first run of one- or two-digit
-// numbers ("claude-opus-4-6-v1", "claude-3-7-sonnet-20250219"); dates and "v1" end the run.
-ModelName parse_model_name(std::string_view id) {
-  const std::string lower = ascii_lowercase(id);
+ModelName claude_name(const providers::ModelId& id) {
   ModelName name;
-  const std::size_t at = lower.find("claude-");
-  if (at == std::string::npos) return name;
-  std::string_view rest = std::string_view(lower).substr(at + 7);
-  name.older_naming = rest.starts_with("instant") || (rest.size() >= 2 && rest[0] == 'v' && all_digits(rest.substr(1, 1))) ||
-                      (!rest.empty() && rest[0] >= '1' && rest[0] <= '3' && (rest.size() == 1 || !all_digits(rest.substr(1, 1))));
-  int numbers = 0;
-  bool version_ended = false;
-  while (!rest.empty()) {
-    const std::string_view token = rest.substr(0, rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"));
-    rest.remove_prefix(std::min(rest.size(), token.size() + 1));
-    if (token.empty()) continue;
-    const bool number = all_digits(token) && token.size() <= 2;
-    if (number && !version_ended && numbers < 2) {
-      Version& version = name.version ? *name.version : name.version.emplace();
-      (numbers++ == 0 ? version.major : version.minor) = std::stoi(std::string(token));
-      version_ended = numbers == 2;
-      continue;
-    }
-    if (numbers > 0) version_ended = true;
-    if (name.family.empty() && all_letters(token)) name.family = token;
-  }
+  if (id.family != "claude") return name;
+  name.family = std::string_view(id.variant).substr(0, id.variant.find('-'));
+  name.version = id.version;
+  name.older_naming = name.family == "instant" || (name.family.empty() && (!id.version || id.version->major <= 3));
   return name;
 }
 
@@ -237,7 +205,8 @@ class Planner {
 }  // namespace
 
 ModelRules rules_for(std::string_view model_id) {
-  const ModelName name = parse_model_name(model_id);
+  const providers::ModelId id = providers::parse_model_id(model_id);
+  const ModelName name = claude_name(id);
   const FamilyRow* found = nullptr;
   bool family_known = false;
   for (const FamilyRow& row : kFamilies) {

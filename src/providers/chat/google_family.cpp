@@ -9,8 +9,8 @@
 
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/model_id.hpp"
 #include "providers/request_notes.hpp"
-#include "util/ascii_case.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor::google_family {
@@ -122,11 +122,7 @@ enum class ThinkingOff : std::uint8_t {
   CannotStop,    // it always thinks: nothing is sent, and the application is told
 };
 
-struct GeminiVersion {
-  int major = 0;
-  int minor = 0;
-  friend constexpr auto operator<=>(const GeminiVersion&, const GeminiVersion&) = default;
-};
+using GeminiVersion = providers::ModelVersion;
 
 struct VariantRow {
   std::string_view variant;  // "pro", "flash", "flash-lite"
@@ -151,57 +147,27 @@ constexpr VariantRow kVariants[] = {
 constexpr ThinkingOff kNewestOff = ThinkingOff::CannotStop;
 constexpr GeminiVersion kFirstThinking{2, 5};
 
-struct GeminiName {
-  std::string variant;
-  std::optional<GeminiVersion> version;
-};
-
-// "gemini-3.1-pro-preview", "models/gemini-2.5-flash-lite", a Vertex AI publisher path, an alias
-// without a version ("gemini-flash-latest"): the version is the number after "gemini-", the
-// variant the word after it ("flash-lite" taken whole).
-GeminiName parse_gemini_name(std::string_view model) {
-  model.remove_prefix(model.rfind('/') + 1);
-  const std::string lower = ascii_lowercase(model);
-  std::string_view rest = lower;
-  GeminiName name;
-  if (!rest.starts_with("gemini-")) return name;
-  rest.remove_prefix(7);
-  const auto next_token = [&rest] {
-    const std::string_view token = rest.substr(0, rest.find('-'));
-    rest.remove_prefix(std::min(rest.size(), token.size() + 1));
-    return token;
-  };
-  std::string_view token = next_token();
-  GeminiVersion version;
-  const auto [after_major, major_error] = std::from_chars(token.data(), token.data() + token.size(), version.major);
-  if (major_error == std::errc() && after_major != token.data()) {
-    const char* end = token.data() + token.size();
-    bool whole = after_major == end;
-    if (!whole && *after_major == '.') {
-      const auto [after_minor, minor_error] = std::from_chars(after_major + 1, end, version.minor);
-      whole = minor_error == std::errc() && after_minor == end;
-    }
-    if (whole) {
-      name.version = version;
-      token = next_token();
-    }
-  }
-  name.variant = token;
-  if (name.variant == "flash" && rest.starts_with("lite")) name.variant = "flash-lite";
-  return name;
+// The row's key of a Gemini id: the first word after the version, with "-lite" where the id says
+// Flash-Lite ("gemini-3.5-flash-lite-preview"); empty for an id that is no Gemini's.
+std::string variant_key(const providers::ModelId& id) {
+  if (id.family != "gemini") return {};
+  std::string key = id.variant.substr(0, id.variant.find('-'));
+  if (key == "flash" && id.has_word("lite")) key += "-lite";
+  return key;
 }
 
 ThinkingOff thinking_off_for(std::string_view model) {
-  const GeminiName name = parse_gemini_name(model);
+  const providers::ModelId id = providers::parse_model_id(model);
+  const std::string variant = variant_key(id);
   const VariantRow* found = nullptr;
   bool variant_known = false;
   for (const VariantRow& row : kVariants) {
-    if (row.variant != name.variant) continue;
+    if (row.variant != variant) continue;
     variant_known = true;
-    if ((!name.version || row.since <= *name.version) && (!found || found->since <= row.since)) found = &row;
+    if ((!id.version || row.since <= *id.version) && (!found || found->since <= row.since)) found = &row;
   }
   if (found) return found->off;
-  if (variant_known || (name.version && *name.version < kFirstThinking)) return ThinkingOff::NotThinking;
+  if (variant_known || (id.version && *id.version < kFirstThinking)) return ThinkingOff::NotThinking;
   return kNewestOff;
 }
 
