@@ -199,6 +199,13 @@ TEST(GoogleRequest, BodiesByteForByte) {
   }
 }
 
+// The body of a request without messages whose generation config holds only the thinking
+// configuration `config` (empty: none).
+std::string body_with_thinking_config(std::string_view config) {
+  const std::string member = config.empty() ? "" : R"("thinkingConfig":)" + std::string(config);
+  return R"({"contents":[],"generationConfig":{)" + member + "}}";
+}
+
 // without_thinking() as each model's version and variant take it: a budget of 0, the level
 // MINIMAL, or nothing, with a note where the model goes on thinking.
 TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
@@ -237,11 +244,8 @@ TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
     log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
     CompletionRequest request(c.model, {});
     request.without_thinking();
-    const std::string config = c.thinking_config.empty() ? "" : R"("thinkingConfig":)" + c.thinking_config;
-    EXPECT_EQ(GoogleProvider::request_body(request), R"({"contents":[],"generationConfig":{)" + config + "}}")
-        << c.model;
-    EXPECT_EQ(VertexProvider::request_body(request), R"({"contents":[],"generationConfig":{)" + config + "}}")
-        << c.model;
+    EXPECT_EQ(GoogleProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
     log::set_sink({});
     EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
   }
@@ -269,9 +273,8 @@ TEST(GoogleRequest, EveryListedModelIsToldNotToThinkAsItTakes) {
     const auto found = expected.find(model);
     ASSERT_NE(found, expected.end()) << model << ": no expected form";
     CompletionRequest request{std::string(model), {}};
-    request.without_thinking();
-    const std::string config = found->second.empty() ? "" : R"("thinkingConfig":)" + found->second;
-    EXPECT_EQ(GoogleProvider::request_body(request), R"({"contents":[],"generationConfig":{)" + config + "}}") << model;
+    EXPECT_EQ(GoogleProvider::request_body(request.without_thinking()), body_with_thinking_config(found->second))
+        << model;
   }
 }
 
