@@ -251,6 +251,8 @@ std::vector<ModelCase> model_cases() {
       // Sampling: none on Opus 4.7 and later, one of the two elsewhere, only 1 / 0.95 to 1 beside thinking.
       {"claude-opus-4-7", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.5f).with_top_p(0.9f); },
        R"("max_tokens":4096,"stream":false})"},
+      {"claude-sonnet-5", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.5f); },
+       R"("max_tokens":4096,"stream":false})"},
       {"claude-sonnet-5-5", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.5f); },
        R"("max_tokens":4096,"stream":false})"},
       {"claude-haiku-5-5", [](CompletionRequest& r) -> CompletionRequest& { return r.with_top_p(0.9f); },
@@ -266,9 +268,9 @@ std::vector<ModelCase> model_cases() {
       {"claude-sonnet-4-5-20250929",
        [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking(2048).with_temperature(0.7f).with_top_p(0.97f); },
        R"("max_tokens":6144,"top_p":0.97,"stream":false,"thinking":{"type":"enabled","budget_tokens":2048}})"},
-      {"claude-sonnet-5",
+      {"claude-sonnet-4-6",
        [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(E::Low).with_temperature(1.0f).with_top_p(0.5f); },
-       R"("max_tokens":4096,"temperature":1.0,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"low"}})"},
+       R"("max_tokens":4096,"temperature":1.0,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"low"}})"},
       {"claude-opus-4-6", [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(E::High).with_temperature(0.2f); },
        R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"high"}})"},
       // The effort and the answer's format share output_config.

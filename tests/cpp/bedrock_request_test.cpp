@@ -191,8 +191,10 @@ TEST(BedrockRequest, ClaudeModelsGetTheThinkingAndSamplingTheyTake) {
       {"anthropic.claude-sonnet-4-5-20250929-v1:0",
        [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(ThinkingEffort::Medium).with_max_tokens(4000); },
        R"("inferenceConfig":{"maxTokens":4000},"additionalModelRequestFields":{"thinking":{"type":"enabled","budget_tokens":3999}}})"},
-      {"anthropic.claude-sonnet-5", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.4f).with_top_p(0.8f); },
+      {"anthropic.claude-sonnet-4-6", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.4f).with_top_p(0.8f); },
        R"("inferenceConfig":{"temperature":0.4}})"},
+      {"anthropic.claude-sonnet-5", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.4f).with_top_p(0.8f); },
+       R"(})"},
       {"anthropic.claude-3-haiku-20240307-v1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.4f).with_top_p(0.8f); },
        R"("inferenceConfig":{"temperature":0.4}})"},
       // Other models' sampling is theirs: both go as they are.

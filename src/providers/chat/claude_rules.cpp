@@ -30,7 +30,7 @@ constexpr FamilyRow kFamilies[] = {
     {"opus", {5, 0}, {Adaptive, false, true, Disabled, true}},
     {"opus", {5, 5}, {Adaptive, false, true, Never, true}},
     {"sonnet", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
-    {"sonnet", {5, 0}, {Adaptive, true, false, Disabled, true}},
+    {"sonnet", {5, 0}, {Adaptive, false, false, Disabled, true}},
     {"sonnet", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
     {"haiku", {5, 5}, {Adaptive, false, true, Disabled, true}},
     {"mythos", {0, 0}, {Adaptive, false, false, Never, true}},
