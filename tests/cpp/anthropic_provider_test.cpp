@@ -249,9 +249,9 @@ TEST(AnthropicProviderCreate, Identity) {
   EXPECT_EQ(provider.name(), "anthropic");
   EXPECT_EQ(provider.default_model(), "claude-opus-4-5-20251101");
   ASSERT_TRUE(provider.supported_models());
-  EXPECT_EQ(provider.supported_models()->size(), 11u);
+  EXPECT_EQ(provider.supported_models()->size(), 18u);
   EXPECT_EQ(provider.supported_models()->front(), "claude-opus-4-5-20251101");
-  EXPECT_EQ(provider.supported_models()->back(), "claude-3-haiku-20240307");
+  EXPECT_EQ(provider.supported_models()->back(), "claude-mythos-preview");
   EXPECT_TRUE(provider.supports_tools() && provider.supports_vision() && provider.supports_streaming());
   EXPECT_TRUE(provider.supports_token_counting());
   EXPECT_FALSE(provider.supports_batch());

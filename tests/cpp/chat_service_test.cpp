@@ -204,7 +204,7 @@ TEST(ChatServiceProvider, IdentitiesClaimOnlyWhatIsSent) {
       {chat_services::sambanova, "sambanova", false, "Meta-Llama-3.1-70B-Instruct"},
       {chat_services::cerebras, "cerebras", false, "llama3.1-70b"},
       {chat_services::fireworks, "fireworks", false, "accounts/fireworks/models/llama-v3p1-70b-instruct"},
-      {chat_services::deepseek, "deepseek", false, "deepseek-chat"},
+      {chat_services::deepseek, "deepseek", false, "deepseek-v4-flash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -109,9 +109,9 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
     bool tools, vision, streaming;
   };
   const Case cases[] = {
-      {AnthropicProvider::kRecord, 11, true, true, true},   {OpenAIProvider::kRecord, 18, true, true, true},
-      {AzureProvider::kRecord, 19, true, true, true},       {GoogleProvider::kRecord, 8, true, true, true},
-      {VertexProvider::kRecord, 5, true, true, true},       {BedrockProvider::kRecord, 45, true, true, true},
+      {AnthropicProvider::kRecord, 18, true, true, true},   {OpenAIProvider::kRecord, 18, true, true, true},
+      {AzureProvider::kRecord, 19, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
+      {VertexProvider::kRecord, 8, true, true, true},       {BedrockProvider::kRecord, 48, true, true, true},
       {*chat_services::mistral.record, 15, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
       {CohereProvider::kRecord, 6, true, false, true},      {BaiduProvider::kRecord, 4, false, false, true},
       {AI21Provider::kRecord, 2, true, false, true},        {MaritacaProvider::kRecord, 2, false, false, true},
@@ -137,7 +137,7 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
     EXPECT_EQ(c.identity.streaming, c.streaming);
   }
   EXPECT_FALSE(chat_services::groq.record->default_model.has_value());
-  EXPECT_EQ(OpenRouterProvider::kRecord.default_model, "anthropic/claude-3.5-sonnet");
+  EXPECT_EQ(OpenRouterProvider::kRecord.default_model, "anthropic/claude-sonnet-4.6");
 }
 
 TEST(CoreProviderIdentities, EmbeddingDimensionsMatchWholeIdsOnly) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "auth/google/token_source.hpp"
+#include "core/log.hpp"
 #include "providers/chat/google.hpp"
 #include "providers/chat/vertex.hpp"
 
@@ -197,6 +199,85 @@ TEST(GoogleRequest, BodiesByteForByte) {
   }
 }
 
+// The body of a request without messages whose generation config holds only the thinking
+// configuration `config` (empty: none).
+std::string body_with_thinking_config(std::string_view config) {
+  const std::string member = config.empty() ? "" : R"("thinkingConfig":)" + std::string(config);
+  return R"({"contents":[],"generationConfig":{)" + member + "}}";
+}
+
+// without_thinking() as each model's version and variant take it: a budget of 0, the level
+// MINIMAL, or nothing, with a note where the model goes on thinking.
+TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
+  struct Case {
+    std::string model;
+    std::string thinking_config;  // empty: none sent
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"gemini-2.5-flash", R"({"thinkingBudget":0})", false},
+      {"gemini-2.5-flash-lite", R"({"thinkingBudget":0})", false},
+      {"models/gemini-2.5-flash", R"({"thinkingBudget":0})", false},
+      {"gemini-3-flash-preview", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.5-flash", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"publishers/google/models/gemini-3.6-flash", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.1-flash-lite", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.5-flash-lite", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-3.7-flash", "", true},
+      {"GEMINI-3.8-FLASH", "", true},
+      {"gemini-3.8-flash-cyber", "", true},
+      {"gemini-2.5-pro", "", true},
+      {"gemini-3.1-pro-preview", "", true},
+      // A newer version takes its variant's latest row, an alias the latest row of its variant,
+      // a variant no row knows Google's newest rules.
+      {"gemini-3.9-flash", "", true},
+      {"gemini-4.2-flash-lite", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-flash-lite-latest", R"({"thinkingLevel":"MINIMAL"})", false},
+      {"gemini-pro-latest", "", true},
+      {"gemini-4-argon", "", true},
+      // Models before thinking think only when asked: nothing to turn off.
+      {"gemini-2.0-flash", "", false},
+      {"gemini-1.5-pro", "", false},
+  };
+  for (const Case& c : cases) {
+    int notes = 0;
+    log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
+    CompletionRequest request(c.model, {});
+    request.without_thinking();
+    EXPECT_EQ(GoogleProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    log::set_sink({});
+    EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
+  }
+}
+
+// Every model the Gemini API and Vertex AI list is told not to think as it takes, and a version
+// neither names yet as its variant's latest.
+TEST(GoogleRequest, EveryListedModelIsToldNotToThinkAsItTakes) {
+  const std::string none;
+  const std::string minimal = R"({"thinkingLevel":"MINIMAL"})";
+  const std::map<std::string_view, std::string> expected = {
+      {"gemini-3.8-flash", none},           {"gemini-3.7-flash", none},
+      {"gemini-3.6-flash", minimal},        {"gemini-3.5-flash", minimal},
+      {"gemini-3.5-flash-lite", minimal},   {"gemini-3.1-flash-lite", minimal},
+      {"gemini-3.1-pro-preview", none},     {"gemini-3-flash-preview", minimal},
+      {"gemini-2.5-flash-lite", R"({"thinkingBudget":0})"},
+      {"gemini-pro-latest", none},          {"gemini-flash-latest", none},
+      {"gemini-flash-lite-latest", minimal},
+      {"gemini-3.9-flash-lite", minimal},   {"gemini-4.1-pro", none},  // not served yet
+  };
+  std::vector<std::string_view> listed(GoogleProvider::kRecord.models->begin(), GoogleProvider::kRecord.models->end());
+  listed.insert(listed.end(), VertexProvider::kRecord.models->begin(), VertexProvider::kRecord.models->end());
+  listed.insert(listed.end(), {"gemini-3.9-flash-lite", "gemini-4.1-pro"});
+  for (std::string_view model : listed) {
+    const auto found = expected.find(model);
+    ASSERT_NE(found, expected.end()) << model << ": no expected form";
+    CompletionRequest request{std::string(model), {}};
+    EXPECT_EQ(GoogleProvider::request_body(request.without_thinking()), body_with_thinking_config(found->second))
+        << model;
+  }
+}
+
 TEST(GoogleRequest, GeminiUrlsCarryTheModelAsOneSegmentAndNoKey) {
   struct Case {
     std::optional<std::string> base_url;
@@ -310,7 +391,7 @@ TEST(GoogleRequest, VertexRefusesLocationsAndProjectsThatWouldReshapeTheUrl) {
 TEST(GoogleRequest, VertexDefaultModelIsTheConfiguredOne) {
   Result<std::shared_ptr<VertexProvider>> plain = VertexProvider::create(vertex_config("p1-project", "us-central1"));
   ASSERT_TRUE(plain);
-  EXPECT_EQ((*plain)->default_model(), std::optional<std::string_view>("gemini-1.5-flash"));
+  EXPECT_EQ((*plain)->default_model(), std::optional<std::string_view>("gemini-3.8-flash"));
   VertexConfig config = vertex_config("p1-project", "us-central1");
   config.model = "gemini-2.0-pro";
   Result<std::shared_ptr<VertexProvider>> chosen = VertexProvider::create(std::move(config));

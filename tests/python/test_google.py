@@ -263,6 +263,26 @@ def test_vertex_reads_a_document_and_thinks_not_when_told(mock, tokens):
     assert generate_requests(mock)[0].body == DOCUMENT_BODY
 
 
+# A 3.x Flash model thinks unless told; the least level it takes tells it, and a model that cannot
+# stop is sent nothing.
+@pytest.mark.parametrize("provider, model, thinking_config", [
+    ("google", "gemini-3.6-flash", b'{"thinkingConfig":{"thinkingLevel":"MINIMAL"}}'),
+    ("vertex", "gemini-3.5-flash-lite", b'{"thinkingConfig":{"thinkingLevel":"MINIMAL"}}'),
+    ("google", "gemini-3.8-flash", b"{}"),
+    ("vertex", "gemini-3.1-pro-preview", b"{}"),
+])
+def test_a_flash_model_is_told_not_to_think(mock, tokens, provider, model, thinking_config):
+    if provider == "google":
+        on_gemini(mock, model, google.response("Quick"))
+        client = gemini_client()
+    else:
+        on_vertex(mock, google.response("Quick"), model=model)
+        client = vertex_client()
+    assert client.complete(ask(f"{provider}/{model}").without_thinking()).text_content() == "Quick"
+    assert generate_requests(mock)[0].body == (b'{"contents":[{"role":"user","parts":[{"text":"Hi"}]}],'
+                                               b'"generationConfig":' + thinking_config + b"}")
+
+
 def test_vertex_signs_in_with_the_service_account_and_completes(mock, tokens):
     on_vertex(mock, google.response("Hello from Vertex", usage=(4, 2)))
     response = vertex_client().complete(vertex_ask().with_thinking(2048))

@@ -137,10 +137,11 @@ struct AnthropicTool {
 VANTOR_JSON_RECORD(AnthropicTool, (name, description, input_schema))
 
 struct AnthropicThinking {
-  std::string type;  // "enabled" (with a budget), "adaptive" or "disabled"
+  std::string type;  // "enabled" (with a budget), "adaptive", "disabled" or "between_tools"
   std::optional<std::uint32_t> budget_tokens;
+  std::optional<std::string> display;  // "summarized": the thinking text comes back
 };
-VANTOR_JSON_RECORD(AnthropicThinking, (type, budget_tokens))
+VANTOR_JSON_RECORD(AnthropicThinking, (type, budget_tokens, display))
 
 // Structured output: the JSON schema the answer must follow.
 struct AnthropicOutputFormat {

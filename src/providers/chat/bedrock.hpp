@@ -128,6 +128,8 @@ class BedrockProvider final : public RecordedProvider {
   BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines);
 
  private:
+  // The record's rule, then for a Claude model what it cannot be sent in any form (claude::refused).
+  std::optional<Error> refused(const CompletionRequest& request) const override;
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 

@@ -129,10 +129,11 @@ VANTOR_JSON_RECORD(BedrockToolConfig, (tools))
 
 // Claude's reasoning setting, carried to the model as it is.
 struct BedrockClaudeThinking {
-  std::string type;  // "enabled" (with a budget), "adaptive" or "disabled"
+  std::string type;  // "enabled" (with a budget), "adaptive", "disabled" or "between_tools"
   std::optional<std::uint32_t> budget_tokens;
+  std::optional<std::string> display;  // "summarized": the thinking text comes back
 };
-VANTOR_JSON_RECORD(BedrockClaudeThinking, (type, budget_tokens))
+VANTOR_JSON_RECORD(BedrockClaudeThinking, (type, budget_tokens, display))
 
 // Claude's effort, beside adaptive thinking.
 struct BedrockClaudeOutputConfig {

@@ -30,7 +30,7 @@ constinit const ProviderRecord kCerebras{.name = "cerebras", .default_model = "l
 constinit const ProviderRecord kFireworks{.name = "fireworks",
                                           .default_model = "accounts/fireworks/models/llama-v3p1-70b-instruct",
                                           .tools = true, .vision = false, .stop_sequences = true};
-constinit const ProviderRecord kDeepSeek{.name = "deepseek", .default_model = "deepseek-chat",
+constinit const ProviderRecord kDeepSeek{.name = "deepseek", .default_model = "deepseek-v4-flash",
                                          .tools = true, .vision = false, .stop_sequences = true};
 
 template <class Names>

@@ -4,17 +4,13 @@
 #include <array>
 #include <limits>
 
+#include "providers/model_id.hpp"
 #include "providers/request_notes.hpp"
-#include "util/ascii_case.hpp"
 
 namespace vantor::claude {
 namespace {
 
-struct Version {
-  int major = 0;
-  int minor = 0;
-  friend constexpr auto operator<=>(const Version&, const Version&) = default;
-};
+using Version = providers::ModelVersion;
 
 struct FamilyRow {
   std::string_view family;
@@ -22,54 +18,39 @@ struct FamilyRow {
   ModelRules rules;
 };
 
-// Models of a family before its first row, and families without a row, take the budget form,
-// both sampling fields, no "max" effort and a "disabled" setting: ModelRules{}.
+using enum ThinkingForm;
+using enum ThinkingOff;
+
+// A family's versions before its first row take kOldestRules; a version after its last row, or
+// an id that names none, takes the last row.
 constexpr FamilyRow kFamilies[] = {
-    // family   since    thinking form                  sampling  "max"  "disabled"
-    {"opus", {4, 6}, {ThinkingForm::BudgetOrAdaptive, true, true, true}},
-    {"opus", {4, 7}, {ThinkingForm::Adaptive, false, true, false}},
-    {"sonnet", {4, 6}, {ThinkingForm::BudgetOrAdaptive, true, false, true}},
-    {"sonnet", {5, 0}, {ThinkingForm::Adaptive, true, false, false}},
-    {"mythos", {0, 0}, {ThinkingForm::Adaptive, true, false, false}},
-    {"fable", {0, 0}, {ThinkingForm::Adaptive, true, false, false}},
+    // family   since   thinking form     sampling "max"  not thinking  text asked
+    {"opus", {4, 6}, {BudgetOrAdaptive, true, true, Disabled, false}},
+    {"opus", {4, 7}, {Adaptive, false, true, Never, true}},
+    {"opus", {5, 0}, {Adaptive, false, true, Disabled, true}},
+    {"opus", {5, 5}, {Adaptive, false, true, Never, true}},
+    {"sonnet", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
+    {"sonnet", {5, 0}, {Adaptive, false, false, Disabled, true}},
+    {"sonnet", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
+    {"haiku", {5, 5}, {Adaptive, false, true, Disabled, true}},
+    {"mythos", {0, 0}, {Adaptive, false, false, Never, true}},
+    {"fable", {0, 0}, {Adaptive, false, false, Never, true}},
 };
 
 struct ModelName {
-  std::string family;
-  Version version;
+  std::string_view family;  // "opus", "sonnet", "mythos": the first word after "claude"
+  std::optional<Version> version;
+  // Named as the models before Claude 3 were, with no family word ("claude-2.1", "claude-v2") or
+  // as "claude-instant".
+  bool older_naming = false;
 };
 
-bool all_digits(std::string_view token) {
-  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool all_letters(std::string_view token) {
-  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-// The family is the first word after "claude-", the version the first run of one- or two-digit
-// numbers ("claude-opus-4-6-v1", "claude-3-7-sonnet-20250219"); dates and "v1" end the run.
-ModelName parse_model_name(std::string_view id) {
-  const std::string lower = ascii_lowercase(id);
+ModelName claude_name(const providers::ModelId& id) {
   ModelName name;
-  const std::size_t at = lower.find("claude-");
-  if (at == std::string::npos) return name;
-  std::string_view rest = std::string_view(lower).substr(at + 7);
-  int numbers = 0;
-  bool version_ended = false;
-  while (!rest.empty()) {
-    const std::string_view token = rest.substr(0, rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"));
-    rest.remove_prefix(std::min(rest.size(), token.size() + 1));
-    if (token.empty()) continue;
-    const bool number = all_digits(token) && token.size() <= 2;
-    if (number && !version_ended && numbers < 2) {
-      (numbers++ == 0 ? name.version.major : name.version.minor) = std::stoi(std::string(token));
-      version_ended = numbers == 2;
-      continue;
-    }
-    if (numbers > 0) version_ended = true;
-    if (name.family.empty() && all_letters(token)) name.family = token;
-  }
+  if (id.family != "claude") return name;
+  name.family = std::string_view(id.variant).substr(0, id.variant.find('-'));
+  name.version = id.version;
+  name.older_naming = name.family == "instant" || (name.family.empty() && (!id.version || id.version->major <= 3));
   return name;
 }
 
@@ -106,6 +87,7 @@ class Planner {
 
   Settings plan() {
     plan_thinking();
+    plan_display();
     plan_sampling();
     settings_.max_tokens = request_.max_tokens;
     // The caller's budget counts even where it went out as an effort: the thinking it asked for
@@ -141,10 +123,10 @@ class Planner {
     if (!request_.thinking) return;
     const ThinkingConfig& thinking = *request_.thinking;
     if (thinking.thinking_type == ThinkingType::Disabled) {
-      if (rules_.takes_disabled_thinking) {
-        settings_.thinking_type = "disabled";
-      } else {
-        note(R"(thinking left unset: the model takes no "disabled" setting)");
+      switch (rules_.off) {
+        case ThinkingOff::Disabled: settings_.thinking_type = "disabled"; return;
+        case ThinkingOff::BetweenTools: settings_.thinking_type = "between_tools"; return;
+        case ThinkingOff::Never: note(R"(thinking left unset: the model takes no "disabled" setting)"); return;
       }
       return;
     }
@@ -157,9 +139,14 @@ class Planner {
           send_budget(*budget);
         } else {
           const EffortBudget& row = effort_row(effort.value_or(ThinkingEffort::Medium));
-          note("thinking sent as a budget of " + std::to_string(row.budget) + " tokens (effort \"" +
+          // The budget must stay below the caller's limit and not below the least one; refused()
+          // lets through only limits with room for both.
+          const std::uint32_t fitted =
+              request_.max_tokens ? std::max(kMinThinkingBudget, std::min(row.budget, *request_.max_tokens - 1))
+                                  : row.budget;
+          note("thinking sent as a budget of " + std::to_string(fitted) + " tokens (effort \"" +
                std::string(to_string(row.effort)) + "\"): the model takes a thinking budget only");
-          send_budget(row.budget);
+          send_budget(fitted);
         }
         return;
       case ThinkingForm::BudgetOrAdaptive:
@@ -176,6 +163,13 @@ class Planner {
         }
         return send_adaptive(effort);
     }
+  }
+
+  // Where the model leaves its thinking text out unless asked, it is asked for, unless the caller
+  // wants the thinking kept out of the answer.
+  void plan_display() {
+    const bool thinking = settings_.thinking_type == "enabled" || settings_.thinking_type == "adaptive";
+    if (thinking && rules_.text_asked && !request_.thinking->exclude_from_response) settings_.display = "summarized";
   }
 
   void plan_sampling() {
@@ -211,16 +205,33 @@ class Planner {
 }  // namespace
 
 ModelRules rules_for(std::string_view model_id) {
-  const ModelName name = parse_model_name(model_id);
+  const providers::ModelId id = providers::parse_model_id(model_id);
+  const ModelName name = claude_name(id);
   const FamilyRow* found = nullptr;
+  bool family_known = false;
   for (const FamilyRow& row : kFamilies) {
-    if (row.family == name.family && row.since <= name.version && (!found || found->since <= row.since)) found = &row;
+    if (row.family != name.family) continue;
+    family_known = true;
+    if ((!name.version || row.since <= *name.version) && (!found || found->since <= row.since)) found = &row;
   }
-  return found ? found->rules : ModelRules{};
+  if (found) return found->rules;
+  if (family_known || name.older_naming) return kOldestRules;
+  return kNewestRules;
 }
 
 Settings settings_for(const CompletionRequest& request, std::string_view provider) {
   return Planner(request, provider).plan();
+}
+
+std::optional<Error> refused(const CompletionRequest& request) {
+  const std::optional<ThinkingConfig>& thinking = request.thinking;
+  if (!thinking || thinking->thinking_type != ThinkingType::Enabled || thinking->budget_tokens) return std::nullopt;
+  if (!request.max_tokens || *request.max_tokens > kMinThinkingBudget) return std::nullopt;
+  if (rules_for(request.model).thinking != ThinkingForm::Budget) return std::nullopt;
+  return Error::invalid_request(request.model + " takes thinking only as a budget of at least " +
+                                std::to_string(kMinThinkingBudget) + " tokens below max_tokens, which is " +
+                                std::to_string(*request.max_tokens) +
+                                ": raise max_tokens or ask for no thinking; nothing was sent");
 }
 
 }  // namespace vantor::claude

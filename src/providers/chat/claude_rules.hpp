@@ -1,9 +1,11 @@
 // What each Claude model takes of a request's thinking and sampling settings, in one table keyed
-// by model family, and the settings a request therefore sends. Anthropic's Messages API and
-// Bedrock (Converse's additionalModelRequestFields) carry them the same way, so both use this.
+// by model family and version, and the settings a request therefore sends. Anthropic's Messages
+// API and Bedrock (Converse's additionalModelRequestFields) carry them the same way, so both use
+// this.
 //
 // A setting the model refuses is never sent: it is left out or turned into the nearest form the
-// model takes, and the application is told so (providers/request_notes.hpp).
+// model takes, and the application is told so (providers/request_notes.hpp). What cannot be
+// turned into anything the model takes is refused before anything is sent.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/request.hpp"
 
 namespace vantor::claude {
@@ -25,23 +28,41 @@ enum class ThinkingForm : std::uint8_t {
   Adaptive,          // {"type":"adaptive"} with output_config.effort only
 };
 
-struct ModelRules {
-  ThinkingForm thinking = ThinkingForm::Budget;
-  bool takes_sampling = true;           // temperature and top_p
-  bool takes_max_effort = false;        // output_config.effort "max"
-  bool takes_disabled_thinking = true;  // {"type":"disabled"}
+// How the model is told not to think.
+enum class ThinkingOff : std::uint8_t {
+  Disabled,      // {"type":"disabled"}
+  BetweenTools,  // {"type":"between_tools"}: no thinking before the answer, short notes between tool calls only
+  Never,         // it takes neither: thinking is left unset, and the model decides
 };
 
+struct ModelRules {
+  ThinkingForm thinking = ThinkingForm::Budget;
+  bool takes_sampling = true;    // temperature and top_p
+  bool takes_max_effort = false;  // output_config.effort "max"; below it "low", "medium", "high"
+  ThinkingOff off = ThinkingOff::Disabled;
+  bool text_asked = false;  // its thinking text comes back only when thinking.display asks for it
+  friend constexpr bool operator==(const ModelRules&, const ModelRules&) = default;
+};
+
+// The rules of the models before adaptive thinking: ids recognisably older than the table
+// (claude-2, claude-3*, claude-instant, a family's versions before its first row).
+inline constexpr ModelRules kOldestRules{};
+// Anthropic's newest rules, which an id no row knows takes: next month's model is sent what this
+// month's newest take.
+inline constexpr ModelRules kNewestRules{ThinkingForm::Adaptive, false, true, ThinkingOff::Never, true};
+
 // The rules of the model's family and version, read from an Anthropic, Bedrock or Vertex id
-// ("claude-opus-4-7", "us.anthropic.claude-sonnet-4-6", "claude-3-7-sonnet@20250219"); an id the
-// table does not name gets the rules of the models before adaptive thinking.
+// ("claude-opus-4-7", "us.anthropic.claude-sonnet-4-6", "claude-3-7-sonnet@20250219"). A newer
+// version of a family takes the family's latest row.
 ModelRules rules_for(std::string_view model_id);
 
 // What a request sends to a Claude model.
 struct Settings {
-  std::optional<std::string> thinking_type;  // "enabled", "adaptive" or "disabled"; none: no setting
+  // "enabled", "adaptive", "disabled" or "between_tools"; none: no setting
+  std::optional<std::string> thinking_type;
   std::optional<std::uint32_t> budget_tokens;
-  std::optional<std::string> effort;  // output_config.effort
+  std::optional<std::string> display;  // "summarized" where the thinking text must be asked for
+  std::optional<std::string> effort;   // output_config.effort
   std::optional<float> temperature;
   std::optional<float> top_p;
   // The request's limit; without one, the budget plus kAnswerRoom when the caller gave a budget or
@@ -49,7 +70,12 @@ struct Settings {
   std::optional<std::uint32_t> max_tokens;
 };
 
-// `provider` names the service in the notes of what was changed.
+// `provider` names the service in the notes of what was changed. Meant for a request that
+// refused() let go.
 Settings settings_for(const CompletionRequest& request, std::string_view provider);
+
+// What of the request the model cannot be sent in any form (InvalidRequest): an effort that must
+// become a budget where the limit leaves no room for the least one. None: it may go.
+std::optional<Error> refused(const CompletionRequest& request);
 
 }  // namespace vantor::claude

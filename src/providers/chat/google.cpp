@@ -16,15 +16,17 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// gemini-3.7-flash is left out: the service now answers it with 3.8 Flash.
 constexpr std::array kGoogleModels = {
-    "gemini-2.0-flash-exp"sv, "gemini-1.5-pro"sv,      "gemini-1.5-pro-latest"sv, "gemini-1.5-flash"sv,
-    "gemini-1.5-flash-latest"sv, "gemini-1.5-flash-8b"sv, "gemini-pro"sv,          "gemini-pro-vision"sv,
+    "gemini-3.8-flash"sv,       "gemini-3.6-flash"sv,       "gemini-3.5-flash"sv,  "gemini-3.5-flash-lite"sv,
+    "gemini-3.1-flash-lite"sv,  "gemini-3.1-pro-preview"sv, "gemini-3-flash-preview"sv, "gemini-2.5-flash-lite"sv,
+    "gemini-pro-latest"sv,      "gemini-flash-latest"sv,    "gemini-flash-lite-latest"sv,
 };
 
 }  // namespace
 
 constinit const ProviderRecord GoogleProvider::kRecord{
-    .name = "google", .default_model = "gemini-1.5-flash", .models = kGoogleModels,
+    .name = "google", .default_model = "gemini-3.8-flash", .models = kGoogleModels,
     .tools = true, .vision = true, .documents = true, .stop_sequences = true};
 
 // ---- construction

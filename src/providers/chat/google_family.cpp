@@ -9,6 +9,8 @@
 
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/model_id.hpp"
+#include "providers/request_notes.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor::google_family {
@@ -112,25 +114,61 @@ std::string_view thinking_level(ThinkingEffort effort) {
   return "HIGH";
 }
 
-// How a model family turns its thinking off, where it can: the Gemini 2.5 Flash models by a
-// budget of 0 (they think by default, and bill for it); 2.5 Pro always thinks and refuses a budget
-// of 0, so it is sent nothing. A family without a row is sent nothing either.
-struct ThinkingOffEntry {
-  std::string_view model_prefix;  // the first matching row decides
-  bool by_zero_budget;
+// How a model is told not to think.
+enum class ThinkingOff : std::uint8_t {
+  NotThinking,   // it thinks only when asked: nothing is sent
+  ZeroBudget,    // {"thinkingBudget":0}
+  MinimalLevel,  // {"thinkingLevel":"MINIMAL"}, the least the model takes
+  CannotStop,    // it always thinks: nothing is sent, and the application is told
 };
 
-constexpr ThinkingOffEntry kThinkingOff[] = {
-    {"gemini-2.5-pro", false},
-    {"gemini-2.5-flash", true},
+using GeminiVersion = providers::ModelVersion;
+
+struct VariantRow {
+  std::string_view variant;  // "pro", "flash", "flash-lite"
+  GeminiVersion since;       // the row holds from this version until the variant's next row
+  ThinkingOff off;
 };
 
-bool turns_thinking_off_by_budget(std::string_view model) {
-  model.remove_prefix(model.rfind('/') + 1);  // "models/..." or a Vertex AI publisher path
-  for (const ThinkingOffEntry& entry : kThinkingOff) {
-    if (model.starts_with(entry.model_prefix)) return entry.by_zero_budget;
+// A variant's versions before its first row think only when asked; a version after its last row,
+// or an id that names none ("gemini-flash-latest"), takes the last row. 2.5 Pro and every Pro
+// since cannot stop thinking; the Flash models from 3.7 refuse MINIMAL and take LOW at the least.
+constexpr VariantRow kVariants[] = {
+    {"pro", {2, 5}, ThinkingOff::CannotStop},
+    {"flash", {2, 5}, ThinkingOff::ZeroBudget},
+    {"flash", {3, 0}, ThinkingOff::MinimalLevel},
+    {"flash", {3, 7}, ThinkingOff::CannotStop},
+    {"flash-lite", {2, 5}, ThinkingOff::ZeroBudget},
+    {"flash-lite", {3, 0}, ThinkingOff::MinimalLevel},
+};
+
+// Google's newest rules, which a variant no row knows takes ("gemini-4-argon"): its newest models
+// think and cannot be stopped. Models before 2.5 did not think unasked.
+constexpr ThinkingOff kNewestOff = ThinkingOff::CannotStop;
+constexpr GeminiVersion kFirstThinking{2, 5};
+
+// The row's key of a Gemini id: the first word after the version, with "-lite" where the id says
+// Flash-Lite ("gemini-3.5-flash-lite-preview"); empty for an id that is no Gemini's.
+std::string variant_key(const providers::ModelId& id) {
+  if (id.family != "gemini") return {};
+  std::string key = id.variant.substr(0, id.variant.find('-'));
+  if (key == "flash" && id.has_word("lite")) key += "-lite";
+  return key;
+}
+
+ThinkingOff thinking_off_for(std::string_view model) {
+  const providers::ModelId id = providers::parse_model_id(model);
+  const std::string variant = variant_key(id);
+  const VariantRow* found = nullptr;
+  bool variant_known = false;
+  for (const VariantRow& row : kVariants) {
+    if (row.variant != variant) continue;
+    variant_known = true;
+    if ((!id.version || row.since <= *id.version) && (!found || found->since <= row.since)) found = &row;
   }
-  return false;
+  if (found) return found->off;
+  if (variant_known || (id.version && *id.version < kFirstThinking)) return ThinkingOff::NotThinking;
+  return kNewestOff;
 }
 
 template <class Names>
@@ -138,10 +176,16 @@ std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<Thin
                                                         std::string_view model) {
   if (!thinking) return std::nullopt;
   if (thinking->thinking_type != ThinkingType::Enabled) {
-    if (!turns_thinking_off_by_budget(model)) return std::nullopt;
     ThinkingConfigOf<Names> off;
-    off.thinkingBudget = 0;
-    return off;
+    switch (thinking_off_for(model)) {
+      case ThinkingOff::NotThinking: return std::nullopt;
+      case ThinkingOff::ZeroBudget: off.thinkingBudget = 0; return off;
+      case ThinkingOff::MinimalLevel: off.thinkingLevel = "MINIMAL"; return off;
+      case ThinkingOff::CannotStop:
+        providers::note_request_change(Names::provider, model, "thinking left unset: the model cannot stop thinking");
+        return std::nullopt;
+    }
+    return std::nullopt;
   }
   ThinkingConfigOf<Names> config;
   config.thinkingBudget = thinking->budget_tokens;

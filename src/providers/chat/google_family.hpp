@@ -34,8 +34,10 @@ namespace vantor::google_family {
 // - generationConfig: always sent: sampling, token limit, stop sequences; JSON output as
 //   "application/json" with the schema (responseJsonSchema) when there is one; an enabled
 //   thinking setting as thinkingConfig (its budget, else the level of its effort, and
-//   includeThoughts unless the thoughts are to be left out of the answer); a disabled one as a
-//   budget of 0 to the models that turn thinking off so (Gemini 2.5 Flash).
+//   includeThoughts unless the thoughts are to be left out of the answer); a disabled one as the
+//   model's version and variant say, from one table: a budget of 0 (2.5 Flash and Flash-Lite),
+//   the level MINIMAL (the 3.x Flash and Flash-Lite models that take it), else nothing (a model
+//   that thinks only when asked, or one that cannot stop, which the application is told of).
 // - tools: one tool holding every declaration (parametersJsonSchema), when the request has tools
 //   (also none).
 template <class Names>

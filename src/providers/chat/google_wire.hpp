@@ -296,9 +296,11 @@ struct ReplyOf {
 
 struct GeminiNames {
   static constexpr std::string_view prefix = "Gemini";
+  static constexpr std::string_view provider = "google";  // as the notes of a changed request name it
 };
 struct VertexNames {
   static constexpr std::string_view prefix = "Vertex";
+  static constexpr std::string_view provider = "vertex";
 };
 
 template <class Names>

@@ -14,7 +14,7 @@ using namespace openai_wire;
 
 // Documents go as file parts; nothing the service takes is refused.
 constinit const ProviderRecord OpenRouterProvider::kRecord{
-    .name = "openrouter", .default_model = "anthropic/claude-3.5-sonnet",
+    .name = "openrouter", .default_model = "anthropic/claude-sonnet-4.6",
     .tools = true, .vision = true, .documents = true, .stop_sequences = true};
 
 namespace {

@@ -19,15 +19,15 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kVertexModels = {
-    "gemini-2.0-flash-exp"sv, "gemini-1.5-pro"sv, "gemini-1.5-flash"sv, "gemini-1.5-flash-002"sv,
-    "gemini-1.5-pro-002"sv,
+    "gemini-3.8-flash"sv,      "gemini-3.7-flash"sv,      "gemini-3.6-flash"sv,       "gemini-3.5-flash"sv,
+    "gemini-3.5-flash-lite"sv, "gemini-3.1-flash-lite"sv, "gemini-3.1-pro-preview"sv, "gemini-3-flash-preview"sv,
 };
 
 }  // namespace
 
 // Its default model: the configured one when set, else this one.
 constinit const ProviderRecord VertexProvider::kRecord{
-    .name = "vertex", .default_model = "gemini-1.5-flash", .models = kVertexModels,
+    .name = "vertex", .default_model = "gemini-3.8-flash", .models = kVertexModels,
     .tools = true, .vision = true, .documents = true, .stop_sequences = true};
 
 // ---- settings
