@@ -400,15 +400,16 @@ void add_names(const JsonValue& object, std::vector<std::string>& names) {
   }
 }
 
-}  // namespace
+// Services put this class on every error of a bad request, whatever its code says more exactly.
+constexpr std::string_view kGenericBadRequest = "invalid_request_error";
 
-std::optional<ErrorBody> error_body_of(const JsonValue& value) {
+std::optional<ErrorBody> read_error_body(const JsonValue& value) {
   if (value.is_string()) return ErrorBody{value.get<std::string>(), {}};
   if (!value.is_object()) return std::nullopt;
   ErrorBody read;
   const JsonValue* error = member(value, "error");
   if (error && error->is_object()) {
-    std::optional<ErrorBody> inner = error_body_of(*error);
+    std::optional<ErrorBody> inner = read_error_body(*error);
     read = std::move(*inner);
     add_names(value, read.names);
     return read;
@@ -427,6 +428,19 @@ std::optional<ErrorBody> error_body_of(const JsonValue& value) {
     }
   }
   add_names(value, read.names);
+  return read;
+}
+
+}  // namespace
+
+// The generic class goes after the body's own names, wherever it stood (DeepSeek puts it in
+// "code"), so that a reply and a stream event that say the same are read the same.
+std::optional<ErrorBody> error_body_of(const JsonValue& value) {
+  std::optional<ErrorBody> read = read_error_body(value);
+  if (read) {
+    std::stable_partition(read->names.begin(), read->names.end(),
+                          [](const std::string& name) { return name != kGenericBadRequest; });
+  }
   return read;
 }
 
@@ -477,10 +491,9 @@ std::optional<Error> from_service_name(std::string_view name, const std::string&
   return std::nullopt;
 }
 
-// Services put this class on every error of a bad request, whatever its status says more exactly.
+// The generic class names a bad request where neither the body's own names nor the status say more.
 bool names_a_bad_request(const std::vector<std::string>& names) {
-  return std::any_of(names.begin(), names.end(),
-                     [](const std::string& name) { return name == "invalid_request_error"; });
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name == kGenericBadRequest; });
 }
 
 }  // namespace
@@ -510,7 +523,7 @@ Error compatible_service_error(const http::ResponseHead& head, std::string_view 
 }
 
 std::optional<Error> service_error_name(std::string_view name, const std::string& message) {
-  if (name == "invalid_request_error") return Error::invalid_request(message);
+  if (name == kGenericBadRequest) return Error::invalid_request(message);
   return from_service_name(name, message, 500);
 }
 

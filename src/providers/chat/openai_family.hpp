@@ -224,7 +224,9 @@ std::optional<std::string> code_text(const std::optional<JsonValue>& code);
 // problems) is kept as its JSON text; Groq's "failed_generation" is kept after the message.
 struct ErrorBody {
   std::string message = "Unknown error";
-  std::vector<std::string> names;  // what the body names the error by: code, type, error_code, error_type
+  // What the body names the error by: code, type, error_code, error_type, and the generic
+  // "invalid_request_error" last wherever it stood.
+  std::vector<std::string> names;
 };
 
 // None when `value` is neither an object nor a text.
