@@ -155,6 +155,8 @@ TEST(RealtimeWire, OnlyAnErrorEventIsReadForItsAccount) {
       // A failed transcription of the user's audio is reported, and the session goes on.
       {R"({"type":"conversation.item.input_audio_transcription.failed","error":{"message":"m"}})", std::nullopt},
       {R"({"type":7})", std::nullopt},
+      {R"(["error"])", std::nullopt},
+      {R"( ["error",{"message":"m"}])", std::nullopt},
       {"not json", std::nullopt},
       {"", std::nullopt},
   };
