@@ -269,31 +269,41 @@ std::optional<std::string_view> readable_member(const JsonValue& detail) {
 
 ContentBlock::Thinking thinking_of_detail(JsonValue detail) {
   ContentBlock::Thinking thinking;
-  if (!detail.is_object()) {
-    thinking.signature = json::write_value(detail);
-    return thinking;
-  }
-  if (const std::optional<std::string_view> member = readable_member(detail)) {
-    if (auto text = detail.find(*member); text != detail.end()) {
-      if (text->is_string()) thinking.thinking = std::move(text->get_ref<std::string&>());
-      detail.erase(text);
+  thinking.signer = std::string(kReasoningDetailSigner);
+  if (detail.is_object()) {
+    if (const std::optional<std::string_view> member = readable_member(detail)) {
+      // Only a text is taken out, and only one with something in it: what else stands there
+      // (nothing, "", another value) stays in the detail, to go back as it came.
+      auto text = detail.find(*member);
+      if (text != detail.end() && text->is_string() && !text->get_ref<const std::string&>().empty()) {
+        thinking.thinking = std::move(text->get_ref<std::string&>());
+        detail.erase(text);
+      }
+    } else {
+      thinking.redacted = true;
     }
-  } else {
-    thinking.redacted = true;
   }
   thinking.signature = json::write_value(detail);
   return thinking;
 }
 
 std::optional<JsonValue> detail_of_thinking(const ContentBlock::Thinking& thinking) {
-  if (!thinking.signature || !thinking.signature->starts_with('{')) return std::nullopt;
+  if (!thinking.signed_by(kReasoningDetailSigner)) return std::nullopt;
   Result<JsonValue> detail = json::read_value(*thinking.signature);
-  if (!detail || !detail->is_object()) return std::nullopt;
+  if (!detail) return std::nullopt;
+  if (!detail->is_object()) {
+    // A detail the service sent in another form goes back as it came; a block of unknown origin
+    // is taken for a detail only in the detail's own form.
+    if (thinking.signer.empty()) return std::nullopt;
+    return std::move(*detail);
+  }
   const auto type = detail->find("type");
-  if (type == detail->end() || !type->is_string() || !type->get_ref<const std::string&>().starts_with("reasoning.")) {
+  if (thinking.signer.empty() &&
+      (type == detail->end() || !type->is_string() || !type->get_ref<const std::string&>().starts_with("reasoning."))) {
     return std::nullopt;
   }
-  if (const std::optional<std::string_view> member = readable_member(*detail)) {
+  const std::optional<std::string_view> member = readable_member(*detail);
+  if (member && !thinking.thinking.empty() && !detail->contains(*member)) {
     (*detail)[std::string(*member)] = thinking.thinking;
   }
   return std::move(*detail);
