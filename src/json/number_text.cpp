@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace vantor::json {
 
@@ -82,5 +84,48 @@ std::size_t format_shortest(F value, char* out, int plain_limit, int small_limit
 std::size_t format_f64(double value, char* out) noexcept { return format_shortest(value, out, 16, -5); }
 
 std::size_t format_f32(float value, char* out) noexcept { return format_shortest(value, out, 13, -6); }
+
+std::optional<std::uint64_t> whole_number_clamped(std::string_view number) noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::size_t exponent_at = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, exponent_at);
+  // The exponent counts only while it can still matter; the parser bounds it the same way.
+  std::int64_t exponent = 0;
+  if (exponent_at != std::string_view::npos) {
+    std::string_view digits = number.substr(exponent_at + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (char c : digits) {
+      if (exponent < 100000) exponent = exponent * 10 + (c - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  // The significant digits, and the power of ten they are multiplied by.
+  const std::size_t point = mantissa.find('.');
+  std::string digits(mantissa.substr(0, point));
+  if (point != std::string_view::npos) {
+    const std::string_view fraction = mantissa.substr(point + 1);
+    digits += fraction;
+    exponent -= static_cast<std::int64_t>(fraction.size());
+  }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.empty()) return 0;
+  const std::size_t last = digits.find_last_not_of('0');
+  exponent += static_cast<std::int64_t>(digits.size() - 1 - last);
+  digits.resize(last + 1);
+  if (exponent < 0) return std::nullopt;
+  if (static_cast<std::int64_t>(digits.size()) + exponent > 20) return kMax;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  for (std::int64_t i = 0; i < exponent; ++i) {
+    if (value > kMax / 10) return kMax;
+    value *= 10;
+  }
+  return value;
+}
 
 }  // namespace vantor::json

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace vantor::json {
 
@@ -13,5 +16,10 @@ inline constexpr std::size_t kNumberTextMax = 32;
 // infinities come out as "NaN", "inf" and "-inf" (the writer puts null in their place).
 std::size_t format_f64(double value, char* out) noexcept;
 std::size_t format_f32(float value, char* out) noexcept;
+
+// The value of the text of a non-negative JSON number (its syntax already checked) when it is a
+// whole number, however written ("5", "5.0", "1e3", "50e-1"), clamped to 64 bits; none when it has a
+// fraction ("2.5", "1e-3").
+std::optional<std::uint64_t> whole_number_clamped(std::string_view number) noexcept;
 
 }  // namespace vantor::json

@@ -83,10 +83,8 @@ std::string_view fault_text(Fault fault) noexcept {
     case Fault::ControlCharacterWhileParsingString:
       return "control character (\\u0000-\\u001F) found while parsing a string";
     case Fault::KeyMustBeAString: return "key must be a string";
-    case Fault::LoneLeadingSurrogateInHexEscape: return "lone leading surrogate in hex escape";
     case Fault::TrailingComma: return "trailing comma";
     case Fault::TrailingCharacters: return "trailing characters";
-    case Fault::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
     case Fault::RecursionLimitExceeded: return "recursion limit exceeded";
   }
   return "invalid JSON";
@@ -473,19 +471,29 @@ std::uint16_t Parser::decode_hex_escape() {
 
 void Parser::parse_unicode_escape() {
   std::uint32_t n = decode_hex_escape();
-  if (n >= 0xDC00 && n <= 0xDFFF) fail(Fault::LoneLeadingSurrogateInHexEscape);
-  if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(scratch_, n);
-    return;
+  if (n >= 0xD800 && n <= 0xDBFF) {
+    if (std::optional<std::uint32_t> trailing = peek_trailing_surrogate()) {
+      index_ += 6;
+      push_utf8(scratch_, (((n - 0xD800) << 10) | (*trailing - 0xDC00)) + 0x10000);
+      return;
+    }
   }
-  // A leading surrogate must be followed by an escaped trailing one.
-  for (char expected : {'\\', 'u'}) {
-    if (index_ >= size_) fail(Fault::EofWhileParsingString);
-    if (data_[index_++] != static_cast<unsigned char>(expected)) fail(Fault::UnexpectedEndOfHexEscape);
+  // A surrogate without its partner has no UTF-8 form. Services do send them (a model's output
+  // cut inside a pair); like Python's own reader we keep the text, with U+FFFD in its place.
+  const bool lone_surrogate = n >= 0xD800 && n <= 0xDFFF;
+  push_utf8(scratch_, lone_surrogate ? 0xFFFD : n);
+}
+
+std::optional<std::uint32_t> Parser::peek_trailing_surrogate() const noexcept {
+  if (size_ - index_ < 6 || data_[index_] != '\\' || data_[index_ + 1] != 'u') return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = index_ + 2; i < index_ + 6; ++i) {
+    const int digit = hex_value(data_[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
   }
-  std::uint32_t n2 = decode_hex_escape();
-  if (n2 < 0xDC00 || n2 > 0xDFFF) fail(Fault::LoneLeadingSurrogateInHexEscape);
-  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  if (value < 0xDC00 || value > 0xDFFF) return std::nullopt;
+  return value;
 }
 
 // ---- skipping

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,8 @@ enum class Fault : std::uint8_t {
   InvalidUnicodeCodePoint,
   ControlCharacterWhileParsingString,
   KeyMustBeAString,
-  LoneLeadingSurrogateInHexEscape,
   TrailingComma,
   TrailingCharacters,
-  UnexpectedEndOfHexEscape,
   RecursionLimitExceeded,
 };
 
@@ -260,6 +259,8 @@ class Parser {
   void parse_escape();
   void parse_unicode_escape();
   std::uint16_t decode_hex_escape();
+  // The code unit of an escaped trailing surrogate at the read position, without reading it.
+  std::optional<std::uint32_t> peek_trailing_surrogate() const noexcept;
   void ignore_string() {
     const std::size_t end = index_ + detail::plain_string_bytes<true>(data_ + index_, size_ - index_);
     if (end < size_ && data_[end] == '"') {

@@ -106,7 +106,6 @@ TEST(AnthropicResponse, MalformedRepliesAreJsonErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"stop reason null", reply_with("", "null")},
       {"no usage", R"({"id":"m","model":"c","content":[],"stop_reason":"end_turn"})"},
-      {"fractional count", reply_with("", R"("end_turn")", R"({"input_tokens":1.5,"output_tokens":0})")},
       {"a known block without its text", reply_with(R"({"type":"text"})")},
       {"a block without a type", reply_with(R"({"text":"x"})")},
       {"a block whose type is not a string", reply_with(R"({"type":7,"text":"x"})")},
@@ -136,6 +135,14 @@ TEST(AnthropicResponse, UsageCountsAreClampedAsInTheStream) {
       {R"({"input_tokens":12,"output_tokens":-3,"cache_read_input_tokens":18446744073709551615})",
        Usage{.input_tokens = 12, .cache_read_input_tokens = 4294967295u}},
       {R"({"input_tokens":"12","output_tokens":null})", Usage{}},
+      {R"({"input_tokens":18446744073709551616,"output_tokens":123456789012345678901234567890})",
+       Usage::of(4294967295u, 4294967295u)},
+      {R"({"input_tokens":5.0,"output_tokens":1e3,"cache_read_input_tokens":2.5E+1})",
+       Usage{.input_tokens = 5, .output_tokens = 1000, .cache_read_input_tokens = 25}},
+      {R"({"input_tokens":1.5,"output_tokens":1e-3,"cache_creation_input_tokens":1e400})",
+       Usage{.cache_creation_input_tokens = 4294967295u}},
+      {R"({"input_tokens":0.0e-7,"output_tokens":50e-1,"cache_read_input_tokens":1e99999999999})",
+       Usage{.output_tokens = 5, .cache_read_input_tokens = 4294967295u}},
   };
   for (const Case& c : cases) {
     Result<CompletionResponse> response = AnthropicProvider::decode_response(reply_with("", R"("end_turn")", c.usage));

@@ -354,10 +354,16 @@ TEST(JsonReader, Strings) {
       {R"("\u00e9\u20ac")", "\xC3\xA9\xE2\x82\xAC"},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {"\"\xC3\xA9 raw\"", "\xC3\xA9 raw"},
-      {R"("\ud83d")", "unexpected end of hex escape at line 1 column 8"},
-      {R"("\ud83dx")", "unexpected end of hex escape at line 1 column 8"},
-      {R"("\ud83d\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-      {R"("\ude00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      // A surrogate without its partner reads as U+FFFD, and what follows it is read as usual.
+      {R"("\ud83d")", "\xEF\xBF\xBD"},
+      {R"("\ud800")", "\xEF\xBF\xBD"},
+      {R"("\ud83dx")", "\xEF\xBF\xBDx"},
+      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ude00")", "\xEF\xBF\xBD"},
+      {R"("a\ude00\ud83d")", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\ud800\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+      {R"("\ud83d\u12zz")", "invalid escape at line 1 column 13"},
       {"\"a\xFF\"", "invalid unicode code point at line 1 column 4"},
       {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},   // overlong
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},  // surrogate

@@ -75,6 +75,21 @@ TEST(Jina, TheReaderTakesOnlyWebAddressesAndCarriesThemInTheBody) {
   for (const char* address : {"example.com", "ftp://example.com/", "https://", "/etc/passwd"}) {
     EXPECT_EQ(JinaProvider::reader_body(address).error().kind(), ErrorKind::InvalidRequest) << address;
   }
+  struct PortCase {
+    const char* address;
+    bool taken;
+  };
+  const PortCase ports[] = {
+      {"https://example.com:443/", true},    {"http://example.com:65535/a", true},
+      {"http://example.com:8080", true},     {"http://example.com:/", true},
+      {"http://example.com:65536/", false},  {"https://example.com:99999/", false},
+      {"https://example.com:0/", false},     {"https://example.com:184467440737095516160/", false},
+  };
+  for (const PortCase& c : ports) {
+    Result<std::string> body = JinaProvider::reader_body(c.address);
+    EXPECT_EQ(static_cast<bool>(body), c.taken) << c.address;
+    if (!c.taken && !body) EXPECT_EQ(body.error().to_string(), "Invalid request: The reader's address names a port outside 1 to 65535");
+  }
 }
 
 TEST(Stability, EachModelGoesToTheEndpointThatTakesIt) {

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "client/retry_config.hpp"
+#include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/bedrock.hpp"
+#include "providers/chat/google.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openai_family.hpp"
@@ -335,6 +338,70 @@ TEST(OpenRouterResponse, ReasoningDetailsGoBackUnchanged) {
   CompletionRequest other("a/b", {Message::assistant_with_content({ContentBlock::thinking("hm", "sig")})});
   EXPECT_FALSE(Json::parse(OpenRouterProvider::request_body(other, false))["messages"][0].contains("reasoning_details"));
   EXPECT_FALSE(Json::parse(OpenAIProvider::request_body(next, false))["messages"][1].contains("reasoning_details"));
+}
+
+// Details of a form this system has no use for still go back to the service exactly as it sent them.
+TEST(OpenRouterResponse, UnusualDetailsGoBackAsTheyCame) {
+  const Json details = Json::parse(R"([
+    {"type":"reasoning.text","text":7,"index":0},
+    "a detail as text", 42, ["a", "list"], null,
+    {"type":"reasoning.summary","summary":null,"index":1},
+    {"type":"reasoning.summary","index":2},
+    {"type":"reasoning.text","text":"","signature":"RXFJ","index":3},
+    {"type":"reasoning.text","text":"kept","signature":null,"index":4}])");
+  const Json reply_body = {{"id", "gen-1"},
+                           {"choices", Json::array({{{"finish_reason", "stop"},
+                                                     {"message", {{"role", "assistant"}, {"content", "Done."},
+                                                                  {"reasoning_details", details}}}}})}};
+  auto reply = OpenRouterProvider::decode_response(reply_body.dump());
+  ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+  ASSERT_EQ(reply->content.size(), details.size() + 1);
+  EXPECT_EQ(reply->content[0].thinking_content(), "");
+  EXPECT_EQ(reply->content[8].thinking_content(), "kept");
+
+  CompletionRequest next("a/b", {Message::user("Go"), Message::assistant_with_content(reply->content),
+                                 Message::user("Again")});
+  EXPECT_EQ(Json::parse(OpenRouterProvider::request_body(next, false))["messages"][1]["reasoning_details"], details);
+}
+
+// OpenRouter signs its details, even when the model behind it is Claude or Gemini: no other
+// service is sent one as reasoning of its own (each would refuse a signature it did not make),
+// and none is sent an empty text. Anthropic and Bedrock take readable reasoning as text; Gemini
+// has no place for another service's thought.
+TEST(OpenRouterResponse, DetailsGoToAnotherServiceAsTextOrNotAtAll) {
+  const Json details = Json::parse(R"([
+    {"type":"reasoning.text","text":"Need the weather.","signature":"RXFJ","format":"anthropic-claude-v1","index":0},
+    {"type":"reasoning.encrypted","data":"CiQBjz1rX","id":"tool_get_weather_1","format":"google-gemini-v1","index":1},
+    {"type":"reasoning.summary","summary":"Looked it up.","format":"openai-responses-v1","index":2}])");
+  const Json reply_body = {
+      {"id", "gen-1"},
+      {"choices", Json::array({{{"finish_reason", "tool_calls"},
+                                {"message", {{"role", "assistant"}, {"content", ""}, {"reasoning_details", details},
+                                             {"tool_calls", Json::array({{{"id", "t1"}, {"type", "function"},
+                                                                          {"function", {{"name", "get_weather"}, {"arguments", "{}"}}}}})}}}}})}};
+  auto reply = OpenRouterProvider::decode_response(reply_body.dump());
+  ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+  auto next = [&reply](std::string model) {
+    return CompletionRequest(std::move(model), {Message::user("Weather in Paris?"), Message::assistant_with_content(reply->content),
+                                                Message::tool_results({ContentBlock::tool_result("t1", "sunny")})});
+  };
+
+  const Json anthropic = Json::parse(AnthropicProvider::request_body(next("claude-sonnet-4-5"), false))["messages"][1]["content"];
+  EXPECT_EQ(anthropic, Json::parse(R"([{"type":"text","text":"Need the weather."},{"type":"text","text":"Looked it up."},)"
+                                   R"({"type":"tool_use","id":"t1","name":"get_weather","input":{}}])"));
+
+  Result<std::string> bedrock = BedrockProvider::converse_body(next("anthropic.claude-sonnet-4-5-20250929-v1:0"));
+  ASSERT_TRUE(bedrock.ok()) << bedrock.error().to_string();
+  EXPECT_EQ(Json::parse(*bedrock)["messages"][1]["content"],
+            Json::parse(R"([{"text":"Need the weather."},{"text":"Looked it up."},)"
+                        R"({"toolUse":{"toolUseId":"t1","name":"get_weather","input":{}}}])"));
+
+  const Json gemini = Json::parse(GoogleProvider::request_body(next("gemini-2.5-pro")))["contents"][1]["parts"];
+  for (const Json& part : gemini) {
+    EXPECT_FALSE(part.contains("thought")) << gemini.dump();
+    EXPECT_FALSE(part.value("thoughtSignature", "").starts_with("{")) << gemini.dump();
+  }
+  EXPECT_EQ(gemini.back()["functionCall"]["name"], "get_weather");
 }
 
 TEST(OpenAIErrors, RetryAfterHeaderForms) {

@@ -213,6 +213,36 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
   for (const Case& c : cases) expect_items(c.name, c.body, c.items);
 }
 
+// An error names its kind the same in a reply (here with a status that says no more than 400)
+// and as a stream's event, where the generic class of a bad request ranks below the body's
+// own names wherever it stands.
+TEST(OpenAIStream, TheServicesErrorNamesRankAsInAReply) {
+  struct Case {
+    const char* body;
+    Error expected;
+  };
+  const Case cases[] = {
+      {R"({"error":{"message":"m","type":"authentication_error","code":"invalid_request_error"}})",
+       Error::authentication("m")},
+      {R"({"error":{"message":"m","code":"invalid_request_error","type":"rate_limit_error"}})", Error::rate_limited("m")},
+      {R"({"error":{"message":"m","type":"invalid_request_error","code":"context_length_exceeded"}})",
+       Error::context_length_exceeded("m")},
+      {R"({"error":{"message":"m","code":"invalid_request_error","type":"invalid_request_error"}})",
+       Error::invalid_request("m")},
+      {R"({"error":{"message":"m","code":"invalid_request_error"},"error_type":"not_found_error"})",
+       Error::model_not_found("m")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(openai_family::compatible_service_error(http::ResponseHead{400, "", {}}, c.body), c.expected) << c.body;
+    Decoder decoder(&openai_family::service_error_name);
+    CompletionStream::ItemQueue items;
+    decoder.feed("data: " + std::string(c.body) + "\n", items);
+    decoder.finish(items);
+    ASSERT_EQ(items.size(), 1u) << c.body;
+    EXPECT_EQ(items.front().error(), c.expected) << c.body;
+  }
+}
+
 TEST(OpenAIStream, NothingAfterAnErrorItem) {
   Decoder decoder(&openai_error_table);
   CompletionStream::ItemQueue items;

@@ -155,6 +155,8 @@ TEST(RealtimeWire, OnlyAnErrorEventIsReadForItsAccount) {
       // A failed transcription of the user's audio is reported, and the session goes on.
       {R"({"type":"conversation.item.input_audio_transcription.failed","error":{"message":"m"}})", std::nullopt},
       {R"({"type":7})", std::nullopt},
+      {R"(["error"])", std::nullopt},
+      {R"( ["error",{"message":"m"}])", std::nullopt},
       {"not json", std::nullopt},
       {"", std::nullopt},
   };
@@ -352,13 +354,15 @@ TEST(RealtimeQueue, ASendWaitsWhileTheQueueHoldsItsBoundAndEndsWhenTheQueueClose
     EXPECT_TRUE(sender.send_now(UpdateSession{}));  // the configuration never waits
     EXPECT_EQ(text_of(co_await receiver.receive()), std::string(8, 'a'));
     co_await settle(*second);
+    EXPECT_FALSE(second->has_value()) << "the configuration's texts take room as a send's do";
+    (void)co_await receiver.receive();  // the update
+    co_await settle(*second);
     EXPECT_EQ(*second, std::optional<bool>(true));
 
     // Larger than the bound, a command waits for an empty queue rather than forever.
     auto large = start_send(executor, sender, SendAudio{std::string(100, 'A')});
     co_await settle(*large);
     EXPECT_FALSE(large->has_value());
-    (void)co_await receiver.receive();  // the update
     (void)co_await receiver.receive();  // the second text
     co_await settle(*large);
     EXPECT_EQ(*large, std::optional<bool>(true));
@@ -371,6 +375,46 @@ TEST(RealtimeQueue, ASendWaitsWhileTheQueueHoldsItsBoundAndEndsWhenTheQueueClose
     EXPECT_EQ(*refused, std::optional<bool>(false));
   }(sender, receiver));
   EXPECT_EQ(sender.refusal(), "channel closed: the server stopped reading");
+}
+
+// A service that does not read holds one configuration however many are made meanwhile; what
+// was queued between them keeps its place.
+TEST(RealtimeQueue, AConfigurationReplacesTheOneQueuedJustBeforeIt) {
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  auto [sender, receiver] = make_command_queue();
+  auto update = [](std::string instructions, bool voice_unchanged) {
+    SessionConfig config;
+    config.instructions = std::move(instructions);
+    return UpdateSession{.config = std::move(config), .voice_unchanged = voice_unchanged};
+  };
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(sender.send_now(update(std::string(1 << 20, 'x'), true)));
+  ASSERT_TRUE(sender.send_now(update("first", false)));
+  ASSERT_TRUE(sender.send_now(update("second", true)));
+  ASSERT_TRUE(sender.send_now(SendText{"hi"}));
+  ASSERT_TRUE(sender.send_now(update("third", true)));
+  // Its texts are what the queue holds: a send waits behind it.
+  ASSERT_TRUE(sender.send_now(update(std::string(kQueueLimit, 'y'), true)));
+  auto sender_slot = std::make_optional(std::move(sender));
+  std::vector<std::string> seen;
+  runtime.block_on([](CommandSender& sender, CommandReceiver& commands, std::vector<std::string>& out) -> Task<void> {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto waiting = start_send(executor, sender, SendText{"after"});
+    co_await yield();
+    out.push_back(waiting->has_value() ? "sent at once" : "waits");
+    for (int i = 0; i < 4; ++i) {
+      std::optional<RealtimeCommand> command = co_await commands.receive();
+      const auto* queued = command ? std::get_if<UpdateSession>(&*command) : nullptr;
+      if (!queued) {
+        out.push_back(text_of(command));
+        continue;
+      }
+      const std::string instructions = queued->config.instructions.value_or("");
+      out.push_back((instructions.size() > 8 ? std::to_string(instructions.size()) : instructions) +
+                    (queued->voice_unchanged ? "" : " names the voice"));
+    }
+  }(*sender_slot, receiver, seen));
+  EXPECT_EQ(seen, (std::vector<std::string>{"waits", "second names the voice", "hi", std::to_string(kQueueLimit),
+                                            "after"}));
 }
 
 TEST(RealtimeQueue, ARefusedSendTellsTheFirstReasonTheQueueWasClosedWith) {
@@ -416,6 +460,7 @@ TEST(RealtimeSessionOperations, AudioIsQueuedAsStandardBase64AndUpdatesAreQueued
   SessionConfig same_voice;
   same_voice.instructions = "Be brief.";
   session->update_config(same_voice);
+  ASSERT_TRUE(runtime.block_on(session->commit_audio()).ok());  // keeps the updates apart
   SessionConfig other_voice;
   other_voice.voice = "echo";
   session->update_config(other_voice);
@@ -433,7 +478,7 @@ TEST(RealtimeSessionOperations, AudioIsQueuedAsStandardBase64AndUpdatesAreQueued
       if (auto* update = std::get_if<UpdateSession>(&*command)) left_out.push_back(update->voice_unchanged);
     }
   }(receiver, kinds, voices_left_out, audio));
-  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 3, 3}));
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 3, 2, 3}));
   EXPECT_EQ(audio, "+/+/AA==");
   EXPECT_EQ(voices_left_out, (std::vector<bool>{true, false}));  // only a changed voice is named
 }

@@ -135,9 +135,12 @@ std::optional<AnthropicContent> AnthropicProvider::convert_content(const Content
   return std::visit(
       [](const auto& kind) -> std::optional<AnthropicContent> {
         using Kind = std::decay_t<decltype(kind)>;
+        // The service refuses an empty text block (another service's reply may hold one).
         if constexpr (std::is_same_v<Kind, ContentBlock::Text>) {
+          if (kind.text.empty()) return std::nullopt;
           return TextBlock{kind.text, std::nullopt};
         } else if constexpr (std::is_same_v<Kind, ContentBlock::TextCached>) {
+          if (kind.text.empty()) return std::nullopt;
           return TextBlock{kind.text, cache_mark(kind.cache_control)};
         } else if constexpr (std::is_same_v<Kind, ContentBlock::Image>) {
           return ImageBlock{Base64Source{kind.media_type, kind.data}, std::nullopt};

@@ -60,7 +60,8 @@ class AnthropicProvider final : public RecordedProvider {
   // Roles: assistant stays assistant, everything else is "user".
   static anthropic_wire::AnthropicMessage convert_message(const Message& message);
   // Reasoning goes back as thinking only when Claude signed it (or no signer is known); other
-  // reasoning is sent as text, or left out when it has none. Nothing else is left out.
+  // reasoning is sent as text, or left out when it has none. An empty text, which the service
+  // refuses, is left out too; nothing else is.
   static std::optional<anthropic_wire::AnthropicContent> convert_content(const ContentBlock& block);
   // `streaming` is the calling operation's choice, not the request's own flag.
   static std::string request_body(const CompletionRequest& request, bool streaming);

@@ -191,8 +191,8 @@ struct AnthropicReplyBlock {
   std::optional<AnthropicContent> content;  // none: a kind this system does not have
 };
 
-// Counts are Loose: one that is not a non-negative integer (negative, text) is left out rather
-// than costing the whole reply or event, as a missing one is.
+// Counts are Loose: one that is not a non-negative whole number (negative, 2.5, text) is left out
+// rather than costing the whole reply or event, as a missing one is.
 struct AnthropicUsage {
   json::Loose<std::uint64_t> input_tokens;
   json::Loose<std::uint64_t> output_tokens;

@@ -269,31 +269,41 @@ std::optional<std::string_view> readable_member(const JsonValue& detail) {
 
 ContentBlock::Thinking thinking_of_detail(JsonValue detail) {
   ContentBlock::Thinking thinking;
-  if (!detail.is_object()) {
-    thinking.signature = json::write_value(detail);
-    return thinking;
-  }
-  if (const std::optional<std::string_view> member = readable_member(detail)) {
-    if (auto text = detail.find(*member); text != detail.end()) {
-      if (text->is_string()) thinking.thinking = std::move(text->get_ref<std::string&>());
-      detail.erase(text);
+  thinking.signer = std::string(kReasoningDetailSigner);
+  if (detail.is_object()) {
+    if (const std::optional<std::string_view> member = readable_member(detail)) {
+      // Only a text is taken out, and only one with something in it: what else stands there
+      // (nothing, "", another value) stays in the detail, to go back as it came.
+      auto text = detail.find(*member);
+      if (text != detail.end() && text->is_string() && !text->get_ref<const std::string&>().empty()) {
+        thinking.thinking = std::move(text->get_ref<std::string&>());
+        detail.erase(text);
+      }
+    } else {
+      thinking.redacted = true;
     }
-  } else {
-    thinking.redacted = true;
   }
   thinking.signature = json::write_value(detail);
   return thinking;
 }
 
 std::optional<JsonValue> detail_of_thinking(const ContentBlock::Thinking& thinking) {
-  if (!thinking.signature || !thinking.signature->starts_with('{')) return std::nullopt;
+  if (!thinking.signed_by(kReasoningDetailSigner)) return std::nullopt;
   Result<JsonValue> detail = json::read_value(*thinking.signature);
-  if (!detail || !detail->is_object()) return std::nullopt;
+  if (!detail) return std::nullopt;
+  if (!detail->is_object()) {
+    // A detail the service sent in another form goes back as it came; a block of unknown origin
+    // is taken for a detail only in the detail's own form.
+    if (thinking.signer.empty()) return std::nullopt;
+    return std::move(*detail);
+  }
   const auto type = detail->find("type");
-  if (type == detail->end() || !type->is_string() || !type->get_ref<const std::string&>().starts_with("reasoning.")) {
+  if (thinking.signer.empty() &&
+      (type == detail->end() || !type->is_string() || !type->get_ref<const std::string&>().starts_with("reasoning."))) {
     return std::nullopt;
   }
-  if (const std::optional<std::string_view> member = readable_member(*detail)) {
+  const std::optional<std::string_view> member = readable_member(*detail);
+  if (member && !thinking.thinking.empty() && !detail->contains(*member)) {
     (*detail)[std::string(*member)] = thinking.thinking;
   }
   return std::move(*detail);
@@ -400,15 +410,16 @@ void add_names(const JsonValue& object, std::vector<std::string>& names) {
   }
 }
 
-}  // namespace
+// Services put this class on every error of a bad request, whatever its code says more exactly.
+constexpr std::string_view kGenericBadRequest = "invalid_request_error";
 
-std::optional<ErrorBody> error_body_of(const JsonValue& value) {
+std::optional<ErrorBody> read_error_body(const JsonValue& value) {
   if (value.is_string()) return ErrorBody{value.get<std::string>(), {}};
   if (!value.is_object()) return std::nullopt;
   ErrorBody read;
   const JsonValue* error = member(value, "error");
   if (error && error->is_object()) {
-    std::optional<ErrorBody> inner = error_body_of(*error);
+    std::optional<ErrorBody> inner = read_error_body(*error);
     read = std::move(*inner);
     add_names(value, read.names);
     return read;
@@ -427,6 +438,19 @@ std::optional<ErrorBody> error_body_of(const JsonValue& value) {
     }
   }
   add_names(value, read.names);
+  return read;
+}
+
+}  // namespace
+
+// The generic class goes after the body's own names, wherever it stood (DeepSeek puts it in
+// "code"), so that a reply and a stream event that say the same are read the same.
+std::optional<ErrorBody> error_body_of(const JsonValue& value) {
+  std::optional<ErrorBody> read = read_error_body(value);
+  if (read) {
+    std::stable_partition(read->names.begin(), read->names.end(),
+                          [](const std::string& name) { return name != kGenericBadRequest; });
+  }
   return read;
 }
 
@@ -477,10 +501,9 @@ std::optional<Error> from_service_name(std::string_view name, const std::string&
   return std::nullopt;
 }
 
-// Services put this class on every error of a bad request, whatever its status says more exactly.
+// The generic class names a bad request where neither the body's own names nor the status say more.
 bool names_a_bad_request(const std::vector<std::string>& names) {
-  return std::any_of(names.begin(), names.end(),
-                     [](const std::string& name) { return name == "invalid_request_error"; });
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name == kGenericBadRequest; });
 }
 
 }  // namespace
@@ -510,7 +533,7 @@ Error compatible_service_error(const http::ResponseHead& head, std::string_view 
 }
 
 std::optional<Error> service_error_name(std::string_view name, const std::string& message) {
-  if (name == "invalid_request_error") return Error::invalid_request(message);
+  if (name == kGenericBadRequest) return Error::invalid_request(message);
   return from_service_name(name, message, 500);
 }
 

@@ -116,13 +116,19 @@ std::optional<std::string>* reasoning_of(Message& message) {
   return nullptr;
 }
 
-// A reasoning detail as a thinking block: its readable text ("text", or a summary's "summary";
-// none for encrypted reasoning, which is a redacted block) as the thinking, and the detail without
-// that text, as compact JSON, as the signature, so that the detail goes back as it came. The
-// stream decoder gives each streamed detail piece the same way, as a thinking delta.
+// The signer of OpenRouter's reasoning details: only a service that speaks them takes them back.
+// (A detail may hold a model's own signature inside it, but the detail itself is OpenRouter's.)
+inline constexpr std::string_view kReasoningDetailSigner = "openrouter";
+
+// A reasoning detail as a thinking block signed by kReasoningDetailSigner: its readable text
+// ("text", or a summary's "summary", when it is a text that is not empty; none for encrypted
+// reasoning, which is a redacted block) as the thinking, and the detail without that text, as
+// compact JSON, as the signature, so that the detail goes back as it came, whatever it holds.
+// The stream decoder gives each streamed detail piece the same way, as a thinking delta.
 ContentBlock::Thinking thinking_of_detail(nlohmann::json detail);
 // The reasoning detail a thinking block came from (its text put back); none for a block that did
-// not come from one.
+// not come from one: one another service signed, or one of unknown origin whose signature is not
+// a detail object of a "reasoning." type.
 std::optional<nlohmann::json> detail_of_thinking(const ContentBlock::Thinking& thinking);
 
 // The text of a thinking part's pieces, each as it is to be delivered: Mistral's "thinking" (a
@@ -224,7 +230,9 @@ std::optional<std::string> code_text(const std::optional<JsonValue>& code);
 // problems) is kept as its JSON text; Groq's "failed_generation" is kept after the message.
 struct ErrorBody {
   std::string message = "Unknown error";
-  std::vector<std::string> names;  // what the body names the error by: code, type, error_code, error_type
+  // What the body names the error by: code, type, error_code, error_type, and the generic
+  // "invalid_request_error" last wherever it stood.
+  std::vector<std::string> names;
 };
 
 // None when `value` is neither an object nor a text.

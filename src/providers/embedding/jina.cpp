@@ -2,6 +2,8 @@
 // the finished answer replayed.
 #include "providers/embedding/jina.hpp"
 
+#include <charconv>
+
 #include <boost/url/parse.hpp>
 
 #include "json/json.hpp"
@@ -70,6 +72,16 @@ struct JinaRerankResponse {
 };
 VANTOR_JSON_RECORD(JinaRerankResponse, (results, usage))
 
+// ---- request mapping
+
+// None (the scheme's own), or 1 to 65535.
+bool usable_port(std::string_view port) {
+  if (port.empty()) return true;
+  unsigned long number = 0;
+  const auto [end, failed] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return failed == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
+}
+
 // ---- error mapping
 
 Error map_api_error(const http::ResponseHead& head, std::string_view body) {
@@ -130,6 +142,8 @@ Result<std::string> JinaProvider::reader_body(const std::string& address) {
                     parsed->scheme_id() == boost::urls::scheme::https) &&
                    parsed->has_authority() && !parsed->encoded_host().empty();
   if (!web) return Error::invalid_request("The reader needs an http:// or https:// address");
+  // A port no connection can have is refused here, not by the fetch behind the service.
+  if (!usable_port(parsed->port())) return Error::invalid_request("The reader's address names a port outside 1 to 65535");
   return json::write(JinaReaderRequest{std::move(*encoded)});
 }
 

@@ -40,7 +40,7 @@ class JinaProvider final : public RecordedProvider {
   static std::string rerank_body(const std::string& model, std::string query, std::vector<std::string> documents);
   // The page address goes in the body, so no text can change the reader's path or query. It is
   // sent as a browser would request it (util/web_address.hpp), and must be an http(s) URL with
-  // an ASCII host (InvalidRequest otherwise).
+  // an ASCII host and, when it names one, a port from 1 to 65535 (InvalidRequest otherwise).
   static Result<std::string> reader_body(const std::string& address);
   static Result<text_answers::Answer> decode_embed_answer(std::string_view body);
   static Result<text_answers::Answer> decode_rerank_answer(std::string_view body);

@@ -51,6 +51,17 @@ struct CommandQueueState : std::enable_shared_from_this<CommandQueueState> {
   }
   bool has_room_for(std::size_t size) const { return commands.empty() || queued_bytes + size <= limit; }
   void push(RealtimeCommand command, std::size_t size) {
+    auto* update = std::get_if<UpdateSession>(&command);
+    auto* queued = commands.empty() ? nullptr : std::get_if<UpdateSession>(&commands.back());
+    if (update && queued) {
+      // Sent one after the other, the later configuration is all the service would keep; the voice
+      // is named when either of them changed it.
+      queued_bytes -= queued_size(commands.back());
+      update->voice_unchanged = update->voice_unchanged && queued->voice_unchanged;
+      *queued = std::move(*update);
+      queued_bytes += size;
+      return;
+    }
     commands.push_back(std::move(command));
     queued_bytes += size;
     wake_receiver();
@@ -68,6 +79,14 @@ void end_if_cancelled(const asio::cancellation_state& state) {
 std::size_t queued_size(const RealtimeCommand& command) {
   if (const auto* text = std::get_if<SendText>(&command)) return text->text.size();
   if (const auto* audio = std::get_if<SendAudio>(&command)) return audio->base64_audio.size();
+  if (const auto* update = std::get_if<UpdateSession>(&command)) {
+    const SessionConfig& config = update->config;
+    std::size_t size = config.model.value_or("").size() + config.instructions.value_or("").size() +
+                       config.voice.size() + config.input_audio_format.size() + config.output_audio_format.size() +
+                       config.tool_choice.value_or("").size();
+    for (const std::string& modality : config.modalities) size += modality.size();
+    return size;
+  }
   return 0;
 }
 

@@ -2,9 +2,11 @@
 // the bytes it holds. A send of text or audio waits (cancellably) while the queue holds
 // `kQueueLimit` bytes or more than that with its own command, so a service that reads slowly
 // slows its callers instead of growing the queue; a command larger than the bound waits for an
-// empty queue. The configuration is queued without waiting (it is small, and replacing it never
-// waits). The queue closes for good when the receiving end closes it (saying why, when it knows)
-// or is gone; sending then fails and the command is dropped.
+// empty queue. A configuration is queued without waiting (replacing it never waits): one that
+// follows a configuration still queued takes its place, so configurations in a row hold the room
+// of one, and its texts count toward the bound later sends wait for. The queue closes for good
+// when the receiving end closes it (saying why, when it knows) or is gone; sending then fails and
+// the command is dropped.
 //
 // The receiving end also reports what the service said went wrong; the sending end takes each
 // report once (the session's next operation tells its caller), and the queue stays open.
@@ -48,7 +50,8 @@ class CommandSender {
   // Queues the command once there is room, waiting on the calling coroutine's executor; false
   // when the queue is (or while waiting becomes) closed. Cancellable. Thread-safe.
   Task<bool> send(RealtimeCommand command) const;
-  // Queues the command at once, whatever the queue holds; false when the queue is closed.
+  // Queues the command at once, whatever the queue holds (a configuration in place of one still
+  // queued last); false when the queue is closed.
   bool send_now(RealtimeCommand command) const;
   // Whether sends are still taken.
   bool is_open() const;
@@ -86,7 +89,7 @@ class CommandReceiver {
 
 std::pair<CommandSender, CommandReceiver> make_command_queue(std::size_t limit = kQueueLimit);
 
-// The bytes a command keeps queued: its text or audio.
+// The bytes a command keeps queued: its text, audio or the texts of its configuration.
 std::size_t queued_size(const RealtimeCommand& command);
 
 }  // namespace vantor::realtime

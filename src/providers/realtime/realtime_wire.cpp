@@ -97,6 +97,9 @@ std::vector<std::string> client_events(const RealtimeCommand& command, TurnEnd t
 }
 
 std::optional<std::string> service_error(std::string_view message) {
+  // An event is an object; the reader would also take a record written as an array of its values.
+  const std::size_t first = message.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || message[first] != '{') return std::nullopt;
   // Every event is read for its type alone, which skips the rest (audio deltas are large).
   Result<RealtimeEventType> event = json::read<RealtimeEventType>(message);
   if (!event || event->type != "error") return std::nullopt;
