@@ -207,10 +207,11 @@ SHARED_WITH_CLOUDS = [
     ("gemini-2.5-pro", "google", "vertex"),
     ("gemini-2.0-flash", "google", "vertex"),
     ("jamba-1.5-large", "ai21", "vertex"),
-    ("mistral-large-2411", "mistral", "vertex"),
+    ("mistral-medium-3", "mistral", "vertex"),
     ("gpt-4o", "openai", "azure"),
-    ("command-r-plus", "cohere", "azure"),
-    ("deepseek-v4-pro", "deepseek", "fireworks"),
+    ("mistral-large-latest", "mistral", "azure"),
+    ("deepseek-v4-flash", "deepseek", "fireworks"),
+    ("deepseek-v4-pro", "deepseek", "alibaba"),
 ]
 
 
