@@ -56,13 +56,13 @@ U32_MAX = 2**32 - 1
 # A catalog id is "<provider>/<model>" where <provider> is the name the client routes by, so an id
 # the catalog answers can be sent as it stands. The source tables name services their own way; the
 # two maps below put them under the client's names, and services the client has no provider for
-# are not in them: their entries are left out ("no client provider").
+# are not in them: their entries are left out ("no client provider"). Nor are services closed to
+# the public (Anyscale, LightOn), whose registration always fails: a row of theirs could not be sent.
 
 # LiteLLM provider -> (client provider, route prefixes that LiteLLM puts before the model id).
 LITELLM_PROVIDERS = {
     "ai21": ("ai21", ()),
     "anthropic": ("anthropic", ()),
-    "anyscale": ("anyscale", ("anyscale/",)),
     "azure": ("azure", ("azure/",)),
     "azure_text": ("azure", ("azure/",)),
     "baseten": ("baseten", ("baseten/",)),

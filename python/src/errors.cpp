@@ -64,11 +64,19 @@ PyObject* create_exception_class(ExceptionClass exception) {
   glue::Ref dict;
   // RuntimeError rather than Exception: errors inside a stream were RuntimeErrors before they had
   // classes of their own, and handlers written for that keep catching them.
+  glue::Ref bases;
   PyObject* base = PyExc_RuntimeError;
   if (exception == ExceptionClass::VantorError) {
     dict = root_class_dict();
   } else {
     base = exception_class(ExceptionClass::VantorError);
+  }
+  // A timeout is also the built-in TimeoutError, so `except TimeoutError` around asyncio code
+  // catches it whether or not the name was imported from vantor.
+  if (exception == ExceptionClass::TimeoutError) {
+    bases = glue::Ref::steal(PyTuple_Pack(2, base, PyExc_TimeoutError));
+    if (!bases) creation_failed();
+    base = bases.get();
   }
   PyObject* created = PyErr_NewExceptionWithDoc(kExceptions[index].qualified_name, kExceptions[index].doc, base,
                                                 dict.get());

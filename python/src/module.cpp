@@ -19,6 +19,7 @@
 #include "client/sync_client.hpp"
 #include "errors.hpp"
 #include "glue/glue.hpp"
+#include "log_bridge.hpp"
 #include "types/audio.hpp"
 #include "types/enums.hpp"
 #include "types/batch.hpp"
@@ -277,6 +278,7 @@ PyObject* initialise_module() {
     install_glue_error_conversion();
     glue::Ref module = glue::Ref::steal(PyModule_Create(&g_module_def));
     register_module_members(module.get());
+    install_log_bridge();
     g_module = glue::Ref::borrow(module.get()).release();
     return module.release();
   });

@@ -86,8 +86,10 @@ Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAtt
       }
       co_return error;
     }
+    // INFO, as other clients log a retry: a retry that then succeeds is no cause for a warning,
+    // and only the error that ends the call (above) is one.
     if (log::enabled()) {
-      log::emit(log::Level::Warn, kClientLogTarget,
+      log::emit(log::Level::Info, kClientLogTarget,
                 {{"message", std::string("Retryable error, will retry after delay")},
                  {"provider", std::string(provider)},
                  {"operation", std::string(operation)},

@@ -74,6 +74,7 @@ TEST(CatalogShipped, Layout) {
 TEST(CatalogShipped, EveryRowMeansWhatItSays) {
   const Layout layout = read_layout(catalog_text());
   std::set<std::string_view> seen_ids;
+  std::set<std::string_view> made_prefixes;
   for (std::string_view row : layout.rows) {
     SCOPED_TRACE(std::string(row));
     const std::vector<std::string_view> f = split_all(row, '|');
@@ -87,6 +88,16 @@ TEST(CatalogShipped, EveryRowMeansWhatItSays) {
     const ProviderRow* provider_row = registry::find(prefix);
     ASSERT_NE(provider_row, nullptr) << "no provider of the client is named " << prefix;
     EXPECT_EQ(provider_row->name, prefix);
+    if (made_prefixes.insert(prefix).second) {
+      // A provider that needs no more than a key is made from one (a closed service never is).
+      ProviderSettings key_only;
+      key_only[SettingKey::ApiKey] = "test-key";
+      if (!registry::missing_requirement(*provider_row, key_only)) {
+        const auto no_environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        const Result<MadeProvider> made = registry::make(*provider_row, key_only, no_environment);
+        EXPECT_TRUE(made) << prefix << ": " << made.error().to_string();
+      }
+    }
     EXPECT_TRUE(f[3] == "C" || f[3] == "L" || f[3] == "D");
     const auto prices = split_all(f[4], ',');
     EXPECT_TRUE(prices.size() == 2 || prices.size() == 3);

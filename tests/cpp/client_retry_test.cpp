@@ -116,24 +116,24 @@ TEST(RetryingProvider, AttemptsWaitsAndEvents) {
   const Case cases[] = {
       {"first attempt succeeds", RetryConfig::production(), {}, true, {}, {}},
       {"third attempt succeeds", RetryConfig::production(), {net, net}, true, {1000, 2000},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=1000 error=" + net_text,
-        "WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=10 "
+        "INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=10 "
         "delay_ms=2000 error=" + net_text,
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=3"}},
       {"no retries: one attempt, then the end", RetryConfig::none(), {net}, false, {},
        {"ERROR All retry attempts exhausted provider=scripted operation=complete max_retries=0"}},
       {"every attempt fails", RetryConfig::conservative(), {net, Error::timeout(), Error::server(502, "bad gateway"), net},
        false, {1000, 2000, 4000},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=3 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=3 "
         "delay_ms=1000 error=" + net_text,
-        "WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=3 "
+        "INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=3 "
         "delay_ms=2000 error=Request timed out",
-        "WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=3 max_retries=3 "
+        "INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=3 max_retries=3 "
         "delay_ms=4000 error=Server error (502): bad gateway",
         "ERROR All retry attempts exhausted provider=scripted operation=complete max_retries=3"}},
       {"status 500 is retried", no_jitter(RetryConfig::production()), {Error::server(500, "x")}, true, {1000},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=1000 error=Server error (500): x",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"status 499 is not", RetryConfig::production(), {Error::server(499, "x")}, false, {},
@@ -143,12 +143,12 @@ TEST(RetryingProvider, AttemptsWaitsAndEvents) {
        {"DEBUG Non-retryable error, failing immediately provider=scripted operation=complete error=JSON error: expected "
         "value at line 1 column 1"}},
       {"the server's wait is used as it is", RetryConfig::production(), {Error::rate_limited("slow", 2500ms)}, true, {2500},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=2500 error=Rate limit exceeded: slow. Retry after: Some(2.5s)",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"a wait up to the cap is honoured", RetryConfig::conservative(), {Error::rate_limited("slow", 30s)}, true,
        {30000},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=3 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=3 "
         "delay_ms=30000 error=Rate limit exceeded: slow. Retry after: Some(30s)",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"a wait beyond the cap ends the call with the server's answer", RetryConfig::conservative(),
@@ -157,21 +157,21 @@ TEST(RetryingProvider, AttemptsWaitsAndEvents) {
         "attempt=1 error=Rate limit exceeded: slow. Retry after: Some(3600s)"}},
       {"a shorter server wait keeps the back-off", RetryConfig::production(), {net, Error::rate_limited("slow", 100ms)},
        true, {1000, 2000},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=1000 error=" + net_text,
-        "WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=10 "
+        "INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=10 "
         "delay_ms=2000 error=Rate limit exceeded: slow. Retry after: Some(100ms)",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=3"}},
       {"a part of a millisecond is waited in full", zero_delay, {Error::rate_limited("slow", 1500us)}, true, {2},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=2 error=Rate limit exceeded: slow. Retry after: Some(1.5ms)",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"a rate limit without a wait backs off", RetryConfig::production(), {Error::rate_limited("slow")}, true, {1000},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=1000 error=Rate limit exceeded: slow. Retry after: None",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"no initial delay still reports each retry", zero_delay, {net}, true, {0},
-       {"WARN Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
+       {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=0 error=" + net_text,
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
   };

@@ -72,7 +72,7 @@ TEST(ClientRetryOverHttp, EventsFollowTheReplies) {
     const char* error;  // the final error's text; "" for success
     std::vector<std::string> lines;
   };
-  const std::string w = "WARN Retryable error, will retry after delay provider=openai operation=complete ";
+  const std::string w = "INFO Retryable error, will retry after delay provider=openai operation=complete ";
   const Case cases[] = {
       {"two server errors, then the answer",
        {{500, R"({"error":{"message":"boom","type":"server_error"}})"}, {502, "<html>bad gateway</html>"},

@@ -129,7 +129,7 @@ async def test_errors_of_the_operation_come_on_await_and_send_nothing(mock, clie
         (lambda c: c.create_batch([request()]), TypeError, "argument 'requests': "),
         (lambda c: c.get_batch("openai", 7), TypeError, "argument 'batch_id': "),
         (lambda c: c.list_batches("openai", "5"), TypeError, "argument 'limit': "),
-        (lambda c: c.list_batches("openai", -1), OverflowError, ""),
+        (lambda c: c.list_batches("openai", -1), ValueError, ""),
         (lambda c: c.list_batches("openai", 2**32), OverflowError, ""),
         (lambda c: c.complete(), TypeError, "missing 1 required positional argument: 'request'"),
         (lambda c: c.complete(request(), request()), TypeError, "takes"),

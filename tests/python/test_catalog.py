@@ -207,10 +207,11 @@ SHARED_WITH_CLOUDS = [
     ("gemini-2.5-pro", "google", "vertex"),
     ("gemini-2.0-flash", "google", "vertex"),
     ("jamba-1.5-large", "ai21", "vertex"),
-    ("mistral-large-2411", "mistral", "vertex"),
+    ("mistral-medium-3", "mistral", "vertex"),
     ("gpt-4o", "openai", "azure"),
-    ("command-r-plus", "cohere", "azure"),
-    ("deepseek-v4-pro", "deepseek", "fireworks"),
+    ("mistral-large-latest", "mistral", "azure"),
+    ("deepseek-v4-flash", "deepseek", "fireworks"),
+    ("deepseek-v4-pro", "deepseek", "alibaba"),
 ]
 
 
@@ -236,6 +237,11 @@ def test_list_queries():
     # Sorted by canonical name, which the ids use as their prefix.
     assert [prefix_of[int(p)] for p in providers] == sorted({r.prefix for r in ROWS})
     assert vantor.get_models_by_provider(Provider.Local) == []
+    # A provider's name, as its ids begin with, or an alias of it, in any case.
+    for value, prefix in prefix_of.items():
+        assert ids(vantor.get_models_by_provider(prefix)) == by_provider[value]
+    assert ids(vantor.get_models_by_provider("Gemini")) == by_provider[int(Provider.Google)]
+    assert vantor.get_models_by_provider("custom") == []
 
 
 @pytest.mark.parametrize("vision,tools,thinking", itertools.product([None, True, False], repeat=3))
@@ -331,7 +337,7 @@ ARGUMENT_ERRORS = [
     (vantor.get_model_info, ("a",), {"key": "b"}, TypeError, ""),
     (vantor.get_model_info, ("a",), {"model_id": "b"}, TypeError, ""),
     (vantor.supports_structured_output, (None,), {}, TypeError, "argument 'model_id': "),
-    (vantor.get_models_by_provider, ("anthropic",), {}, TypeError, "argument 'provider': "),
+    (vantor.get_models_by_provider, ("nobody",), {}, ValueError, "unknown provider name 'nobody'"),
     (vantor.get_models_by_provider, (0,), {}, TypeError, "argument 'provider': "),
     (vantor.get_models_by_provider, (ModelStatus.Current,), {}, TypeError, "argument 'provider': "),
     (vantor.get_models_with_capability, (), {"vision": 1}, TypeError, "argument 'vision': "),
@@ -341,7 +347,7 @@ ARGUMENT_ERRORS = [
     (vantor.get_cheapest_model, (), {"needs_tools": 0}, TypeError, "argument 'needs_tools': "),
     (vantor.get_cheapest_model, (1.5,), {}, TypeError, "argument 'min_context': "),
     (vantor.get_cheapest_model, ("8k",), {}, TypeError, "argument 'min_context': "),
-    (vantor.get_cheapest_model, (-1,), {}, OverflowError, ""),
+    (vantor.get_cheapest_model, (-1,), {}, ValueError, ""),
     (vantor.get_cheapest_model, (2**32,), {}, OverflowError, "out of range integral type conversion attempted"),
     (vantor.get_cheapest_model, (2**64,), {}, OverflowError, ""),
     (vantor.get_all_models, (1,), {}, TypeError, ""),
@@ -376,7 +382,7 @@ def test_estimate_cost():
         assert info.estimate_cost(*args) == expected
         assert info.pricing.estimate_cost(*args) == expected
     assert info.estimate_cost(input_tokens=5, output_tokens=7) == info.pricing.estimate_cost(5, 7)
-    for args, error, text in [((-1, 0), OverflowError, None),
+    for args, error, text in [((-1, 0), ValueError, "argument 'input_tokens': must not be negative, got -1"),
                               ((2**32, 0), OverflowError, "out of range integral type conversion attempted"),
                               ((0, 2**32), OverflowError, "out of range integral type conversion attempted"),
                               ((1.5, 0), TypeError, "argument 'input_tokens': "),

@@ -206,7 +206,7 @@ def test_batches(mock, client, call, exception, message):
 
 
 def test_list_batches_refuses_a_negative_limit(client):
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^argument 'limit': must not be negative, got -1$"):
         client.list_batches("openai", -1)
 
 

@@ -22,7 +22,7 @@ EXCEPTIONS = [
     ("ContextLengthError", "VantorError", "Context length exceeded."),
     ("NetworkError", "VantorError", "Network/HTTP error."),
     ("StreamError", "VantorError", "Streaming error."),
-    ("TimeoutError", "VantorError", "Request timed out."),
+    ("TimeoutError", ("VantorError", builtins.TimeoutError), "Request timed out."),
     ("ServerError", "VantorError", "Server error from the provider. Check status attribute."),
     ("NotSupportedError", "VantorError", "Feature not supported by the provider."),
 ]
@@ -31,8 +31,8 @@ EXCEPTIONS = [
 @pytest.mark.parametrize("name, base, doc", EXCEPTIONS)
 def test_class_names_bases_and_docstrings(name, base, doc):
     cls = getattr(_vantor, name)
-    expected_base = getattr(_vantor, base) if isinstance(base, str) else base
-    assert cls.__bases__ == (expected_base,)
+    bases = base if isinstance(base, tuple) else (base,)
+    assert cls.__bases__ == tuple(getattr(_vantor, b) if isinstance(b, str) else b for b in bases)
     assert issubclass(cls, _vantor.VantorError)
     assert cls.__module__ == "vantor"
     assert cls.__name__ == cls.__qualname__ == name
@@ -57,13 +57,13 @@ def test_instance_attributes_are_per_instance():
     assert _vantor.ServerError.status is None
 
 
-def test_timeout_error_is_the_modules_own():
+def test_timeout_error_is_also_the_built_in_one():
     assert _vantor.TimeoutError is not builtins.TimeoutError
-    with pytest.raises(_vantor.VantorError):
-        try:
+    for handled in (builtins.TimeoutError, _vantor.VantorError, RuntimeError, OSError):
+        with pytest.raises(handled) as raised:
             raise _vantor.TimeoutError("Request timed out")
-        except builtins.TimeoutError:  # must not catch it
-            pytest.fail("the built-in TimeoutError caught the module's TimeoutError")
+        assert str(raised.value) == "Request timed out"
+    assert not issubclass(builtins.TimeoutError, _vantor.VantorError)
 
 
 def test_one_handler_catches_every_module_exception():

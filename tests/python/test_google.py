@@ -192,6 +192,7 @@ def test_a_refused_stream_raises_before_iteration(mock):
 
 def test_without_a_key_nothing_is_sent(mock, monkeypatch):
     monkeypatch.delenv("GOOGLE_API_KEY", raising=False)
+    monkeypatch.delenv("GEMINI_API_KEY", raising=False)
     client = vantor.ClientBuilder().with_google_from_env().build()
     with pytest.raises(vantor.ConfigurationError, match="^google: API key is required; set GOOGLE_API_KEY$"):
         client.complete(ask())
@@ -205,6 +206,24 @@ def test_the_gemini_alias_and_the_environment(mock, monkeypatch):
     from_env = vantor.VantorClient.from_env(retry_config=False)
     assert from_env.complete(ask("google/gemini-1.5-flash")).text_content() == "two"
     assert [sent.headers["x-goog-api-key"] for sent in mock.requests] == [KEY, "env-key"]
+
+
+@pytest.mark.parametrize(
+    "environment, sent_key",
+    [
+        ({"GEMINI_API_KEY": "gemini-key"}, "gemini-key"),
+        ({"GOOGLE_API_KEY": "google-key", "GEMINI_API_KEY": "gemini-key"}, "google-key"),
+    ],
+)
+def test_the_key_variables_in_their_order(mock, monkeypatch, environment, sent_key):
+    on_gemini(mock, "gemini-1.5-flash", google.response("one"), google.response("two"))
+    for name in ("GOOGLE_API_KEY", "GEMINI_API_KEY"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in environment.items():
+        monkeypatch.setenv(name, value)
+    vantor.VantorClient.from_env(retry_config=False).complete(ask("google/gemini-1.5-flash"))
+    vantor.ClientBuilder().with_google_from_env().build().complete(ask("google/gemini-1.5-flash"))
+    assert [sent.headers["x-goog-api-key"] for sent in mock.requests] == [sent_key, sent_key]
 
 
 # ---- Vertex AI

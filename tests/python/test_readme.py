@@ -66,6 +66,7 @@ def test_the_usage_snippets_run_and_do_what_they_say(mock, monkeypatch, capsys):
         "the model asks for get_weather({'city': 'Paris'})\nIn Paris: 18 degrees, sunny\n",
         "{'city': 'Paris', 'population': 2102650}\n",
         "2 0.8\n",
+        "ModelInfo(id='ollama/deepseek-v3.1:671b-cloud', ",  # the cheapest model, as its text says
         "Provider 'nowhere' not configured",
         "Model must be in 'provider/model' format",
         "openai\n",  # the default provider

@@ -149,7 +149,7 @@ def test_vad_setters_replace_the_value(attribute, value, read):
     (SessionConfig(), "modalities", "text-only", TypeError, "Can't extract `str` to `Vec`"),
     (SessionConfig(), "modalities", ["a", 1], TypeError, "argument 'value'"),
     (SessionConfig(), "voice_activity_detection", 3, TypeError, "cannot be cast as 'VadConfig'"),
-    (SessionConfig(), "max_response_output_tokens", -1, OverflowError, None),
+    (SessionConfig(), "max_response_output_tokens", -1, ValueError, None),
     (SessionConfig(), "max_response_output_tokens", 2**32, OverflowError, "out of range integral type conversion attempted"),
     (SessionConfig(), "temperature", "hot", TypeError, "argument 'value'"),
     (VadConfig(), "silence_duration_ms", None, TypeError, "argument 'value'"),
@@ -182,7 +182,7 @@ def test_attributes_cannot_be_deleted(obj, attribute):
     (lambda: SessionConfig().with_vad(None), TypeError, "^argument 'vad': "),
     (lambda: SessionConfig().with_temperature("warm"), TypeError, "^argument 'temperature': "),
     (lambda: SessionConfig().with_temperature(None), TypeError, "^argument 'temperature': "),
-    (lambda: SessionConfig().with_max_tokens(-1), OverflowError, None),
+    (lambda: SessionConfig().with_max_tokens(-1), ValueError, None),
     (lambda: SessionConfig().with_max_tokens(2**32), OverflowError, "^out of range integral type conversion attempted$"),
     (lambda: SessionConfig().with_max_tokens(1.5), TypeError, "^argument 'max_tokens': "),
     (lambda: SessionConfig().with_voice(), TypeError, r"^SessionConfig\.with_voice\(\) missing 1 required positional argument: 'voice'$"),
@@ -193,7 +193,7 @@ def test_attributes_cannot_be_deleted(obj, attribute):
     (lambda: VadConfig(1, 0.5, 2), TypeError, r"^VadConfig\.__new__\(\)"),
     (lambda: VadConfig(silence=1), TypeError, r"^VadConfig\.__new__\(\) got an unexpected keyword argument 'silence'$"),
     (lambda: VadConfig(silence_duration_ms=None), TypeError, "^argument 'silence_duration_ms': "),
-    (lambda: VadConfig(-1), OverflowError, None),
+    (lambda: VadConfig(-1), ValueError, None),
     (lambda: VadConfig(threshold="high"), TypeError, "^argument 'threshold': "),
 ])
 def test_argument_errors(call, error, message):

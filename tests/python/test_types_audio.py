@@ -401,7 +401,7 @@ REFUSED_SETTINGS = [
     (TranscribeResponse, "words", 5, TypeError, "argument 'value': 'int' object cannot be cast as 'Sequence'"),
     (Word, "word", None, TypeError, "argument 'value': "),
     (Word, "start", None, TypeError, "argument 'value': "),
-    (Word, "speaker", -1, OverflowError, None),
+    (Word, "speaker", -1, ValueError, "argument 'value': must not be negative"),
     (Word, "speaker", 2**32, OverflowError, None),
     (Word, "speaker", 1.0, TypeError, "argument 'value': "),
 ]
@@ -488,7 +488,7 @@ ARGUMENT_ERRORS = [
     (lambda: Word(1), TypeError, "argument 'word': 'int' object cannot be cast as 'str'"),
     (lambda: Word(start="1", end="x"), TypeError, "argument 'start': "),  # the first in signature order
     (lambda: Word(confidence="high"), TypeError, "argument 'confidence': "),
-    (lambda: Word(speaker=-1), OverflowError, None),
+    (lambda: Word(speaker=-1), ValueError, None),
     (lambda: Word(speaker=2**32), OverflowError, None),
     (lambda: Word(speaker=1.5), TypeError, "argument 'speaker': "),
     (lambda: Word("a", 0, 0, 0, None, 1), TypeError, "Word.__new__() takes from 0 to 5 positional arguments"),

@@ -171,7 +171,7 @@ ARGUMENT_ERRORS = [
     (lambda: EmbeddingRequest.batch(MODEL, 5), TypeError, "argument 'texts': 'int' object cannot be cast as 'Sequence'"),
     (lambda: EmbeddingRequest.batch(MODEL, ["a", 2]), TypeError,
      "argument 'texts': 'int' object cannot be cast as 'str'"),
-    (lambda: REQUEST.with_dimensions(-1), OverflowError, None),
+    (lambda: REQUEST.with_dimensions(-1), ValueError, None),
     (lambda: REQUEST.with_dimensions(2**64), OverflowError, None),
     (lambda: REQUEST.with_dimensions(2.0), TypeError, "argument 'dimensions': "),
     (lambda: REQUEST.with_dimensions(None), TypeError, "argument 'dimensions': "),

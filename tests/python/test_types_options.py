@@ -56,7 +56,7 @@ def test_thinking_config(make, enabled, budget, effort, shown):
     [
         (lambda: ThinkingConfig.enabled(2**32), OverflowError, "out of range integral type conversion attempted"),
         (lambda: ThinkingConfig.enabled(2**64), OverflowError, ""),  # the interpreter's own text
-        (lambda: ThinkingConfig.enabled(-1), OverflowError, ""),
+        (lambda: ThinkingConfig.enabled(-1), ValueError, ""),
         (lambda: ThinkingConfig.enabled(1.5), TypeError, "argument 'budget_tokens': "),
         (lambda: ThinkingConfig.enabled(None), TypeError, "argument 'budget_tokens': "),
         (lambda: ThinkingConfig.enabled("10"), TypeError, "argument 'budget_tokens': "),
@@ -67,7 +67,7 @@ def test_thinking_config(make, enabled, budget, effort, shown):
         (lambda: ThinkingConfig.with_effort(2), TypeError, "argument 'effort': "),
         (lambda: ThinkingConfig.with_effort(ThinkingType.Enabled), TypeError, "argument 'effort': "),
         (lambda: ThinkingConfig.with_effort_and_budget("high", -1), TypeError, "argument 'effort': "),  # effort first
-        (lambda: ThinkingConfig.with_effort_and_budget(ThinkingEffort.Low, -1), OverflowError, ""),
+        (lambda: ThinkingConfig.with_effort_and_budget(ThinkingEffort.Low, -1), ValueError, ""),
         (lambda: ThinkingConfig.with_effort_and_budget(ThinkingEffort.Low, 2**32), OverflowError, "out of range integral type conversion attempted"),
         (lambda: StructuredOutput.json_schema("person", []), TypeError, "argument 'schema': 'list' object cannot be cast as 'dict'"),
         (lambda: StructuredOutput.json_schema(None, {}), TypeError, "argument 'name': "),

@@ -81,9 +81,9 @@ def test_multiplier_is_shown_in_its_shortest_decimal_form(multiplier, shown):
 @pytest.mark.parametrize(
     "kwargs, error, message",
     [
-        ({"max_retries": -1}, OverflowError, "can't convert negative int to unsigned"),
+        ({"max_retries": -1}, ValueError, "argument 'max_retries': must not be negative"),
         ({"max_retries": 4294967296}, OverflowError, "out of range integral type conversion attempted"),
-        ({"initial_delay_ms": -1}, OverflowError, "can't convert negative int to unsigned"),
+        ({"initial_delay_ms": -1}, ValueError, "argument 'initial_delay_ms': must not be negative"),
         ({"max_delay_ms": 2**64}, OverflowError, "int too big to convert"),
         ({"max_retries": 1.5}, TypeError, "argument 'max_retries': "),
         ({"max_retries": "3"}, TypeError, "argument 'max_retries': "),

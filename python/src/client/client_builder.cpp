@@ -85,7 +85,7 @@ constexpr glue::MethodDef kMethods[] = {
         "with_vertex_from_env", "with_vertex_from_env($self)\n--\n\nAdd Google Vertex AI provider from environment."),
     glue::method<&with_from_env<"google">>(
         "with_google_from_env",
-        "with_google_from_env($self)\n--\n\nAdd Google AI (Gemini) provider from GOOGLE_API_KEY environment variable."),
+        "with_google_from_env($self)\n--\n\nAdd Google AI (Gemini) provider from GOOGLE_API_KEY (or GEMINI_API_KEY) environment variable."),
     glue::method<&with_from_env<"groq">>(
         "with_groq_from_env", "with_groq_from_env($self)\n--\n\nAdd Groq provider from GROQ_API_KEY environment variable."),
     glue::method<&with_key<"groq">>(

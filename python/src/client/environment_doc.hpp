@@ -9,7 +9,7 @@
   "    - AZURE_OPENAI_API_KEY, AZURE_OPENAI_ENDPOINT or AZURE_OPENAI_RESOURCE_NAME,\n"                            \
   "      AZURE_OPENAI_DEPLOYMENT_ID or AZURE_OPENAI_DEPLOYMENT, AZURE_OPENAI_API_VERSION: Azure OpenAI\n"         \
   "    - OPENROUTER_API_KEY: OpenRouter\n"                                                                        \
-  "    - GOOGLE_API_KEY: Google AI (Gemini)\n"                                                                    \
+  "    - GOOGLE_API_KEY or GEMINI_API_KEY: Google AI (Gemini)\n"                                                  \
   "    - GOOGLE_CLOUD_PROJECT or VERTEX_PROJECT, GOOGLE_CLOUD_LOCATION or VERTEX_LOCATION: Google Vertex AI\n"    \
   "      (Application Default Credentials)\n"                                                                     \
   "    - AWS_REGION or AWS_DEFAULT_REGION: AWS Bedrock (uses default credential chain)\n"                         \

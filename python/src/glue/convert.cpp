@@ -50,6 +50,12 @@ long long to_long_long(PyObject* object) {
 
 unsigned long long to_unsigned_long_long(PyObject* object) {
   Ref index = as_index(object);
+  // A negative count or size is a wrong value, not an arithmetic overflow.
+  static PyObject* const zero = PyLong_FromLong(0);
+  if (zero == nullptr) throw PythonErrorSet{};
+  const int negative = PyObject_RichCompareBool(index.get(), zero, Py_LT);
+  if (negative < 0) throw PythonErrorSet{};
+  if (negative == 1) raise(PyExc_ValueError, std::string(kNegative) + ", got " + str_of(index.get()));
   unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
   if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) throw PythonErrorSet{};
   return value;

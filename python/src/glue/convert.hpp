@@ -6,7 +6,8 @@
 //   std::string           <- str (or subclass), UTF-8         -> str
 //   bool                  <- bool (and NumPy's bool scalar)   -> bool
 //   integers              <- int or anything with __index__;  -> int
-//                            OverflowError outside the type's range
+//                            OverflowError outside the type's range, but ValueError for a
+//                            negative value of an unsigned type
 //   float, double         <- the interpreter's float conversion -> float
 //   std::optional<T>      <- None or T                        -> None or T
 //   std::vector<T>        <- list, tuple or other sequence (never a str) -> list
@@ -61,6 +62,7 @@ Ref to_python(T&& value) {
 
 // The texts the interpreter's users know from other bindings.
 inline constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
+inline constexpr std::string_view kNegative = "must not be negative";
 inline constexpr std::string_view kStrIsNotAList = "Can't extract `str` to `Vec`";
 
 // ---- text ---------------------------------------------------------------------------------------
@@ -96,7 +98,7 @@ struct Converter<bool> {
 
 namespace detail {
 long long to_long_long(PyObject* object);                    // int or __index__, interpreter errors
-unsigned long long to_unsigned_long_long(PyObject* object);  // the same; negative -> OverflowError
+unsigned long long to_unsigned_long_long(PyObject* object);  // the same; negative -> ValueError
 }  // namespace detail
 
 template <class T>

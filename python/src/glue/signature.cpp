@@ -134,17 +134,21 @@ void prepare_signature(Signature& signature, std::string_view owner, std::string
 }
 
 void throw_named_argument_error(std::string_view name) {
-  if (PyErr_Occurred() == nullptr || PyErr_ExceptionMatches(PyExc_TypeError) == 0) Ref::throw_pending();
+  if (PyErr_Occurred() == nullptr) Ref::throw_pending();
   Ref held_value = take_pending_exception();
-  if (!held_value || Py_TYPE(held_value.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
-    restore_exception(std::move(held_value));  // a subclass of TypeError passes unchanged
+  // The wrong kind of object, or a negative count; a subclass of TypeError, and every other
+  // error, passes unchanged.
+  PyObject* kind = held_value ? reinterpret_cast<PyObject*>(Py_TYPE(held_value.get())) : nullptr;
+  const std::string refused = kind == PyExc_TypeError || kind == PyExc_ValueError ? str_of(held_value.get()) : "";
+  if (kind != PyExc_TypeError && !(kind == PyExc_ValueError && refused.starts_with(kNegative))) {
+    restore_exception(std::move(held_value));
     throw PythonErrorSet{};
   }
-  std::string message = "argument '" + std::string(name) + "': " + str_of(held_value.get());
+  std::string message = "argument '" + std::string(name) + "': " + refused;
   Ref text = Converter<std::string>::to_python(message);
-  Ref renamed = Ref::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, text.get(), nullptr));
+  Ref renamed = Ref::steal(PyObject_CallFunctionObjArgs(kind, text.get(), nullptr));
   if (PyObject* cause = PyException_GetCause(held_value.get())) PyException_SetCause(renamed.get(), cause);
-  PyErr_SetObject(PyExc_TypeError, renamed.get());
+  PyErr_SetObject(kind, renamed.get());
   throw PythonErrorSet{};
 }
 

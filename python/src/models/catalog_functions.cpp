@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/catalog_classes.hpp"
+#include "util/ascii_case.hpp"
 
 // Each function converts its arguments in the order of its signature, runs one catalog query and
 // returns new objects. The interpreter lock stays held throughout: the queries never wait, and
@@ -40,7 +41,17 @@ std::vector<ModelInfo> all_models() {
 }
 
 std::vector<ModelInfo> models_by_provider(const glue::Args& args) {
-  return entries(models::get_models_by_provider(args.get<Provider>(0)));
+  const Provider provider = args.convert(0, [](PyObject* object) {
+    if (!PyUnicode_Check(object)) return glue::from_python<Provider>(object);
+    // A name as model ids begin with ("openai", "together_ai") or one of its aliases ("gemini").
+    const std::string name = glue::from_python<std::string>(object);
+    const Provider named = models::provider_from_prefix(name);
+    if (named == Provider::Custom && !equals_ignoring_ascii_case(name, models::canonical_name(Provider::Custom))) {
+      glue::raise(PyExc_ValueError, "unknown provider name '" + name + "'");
+    }
+    return named;
+  });
+  return entries(models::get_models_by_provider(provider));
 }
 
 std::vector<ModelInfo> current_models() { return entries(models::get_current_models()); }
@@ -98,7 +109,7 @@ const glue::FunctionDef get_models_by_provider = glue::function<&models_by_provi
     "get_models_by_provider(provider)\n--\n\n"
     "Get all models for a specific provider.\n\n"
     "Args:\n"
-    "    provider: Provider enum value.\n\n"
+    "    provider: Provider enum value, or its name as model ids begin with (\"openai\").\n\n"
     "Returns:\n"
     "    List of ModelInfo objects for the provider.\n\n"
     "Example:\n"
