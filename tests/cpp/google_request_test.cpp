@@ -113,8 +113,11 @@ std::vector<BodyCase> body_cases() {
                   R"({"properties":{"city":{"type":"string"}},"required":["city"],"type":"object"}}})")},
       {"text output asks for nothing", [] { return hello().with_response_format(StructuredOutput::text()); },
        with_hello(R"(,"generationConfig":{}})")},
-      {"thinking with a budget goes in the generation config; the budget wins over the effort",
-       [] { return hello().with_thinking_config(ThinkingConfig::with_effort_and_budget(ThinkingEffort::Low, 10)); },
+      {"thinking with a budget goes in the generation config; on a budget model the budget wins over the effort",
+       [] {
+         return CompletionRequest("gemini-2.5-flash", {Message::user("Hi")})
+             .with_thinking_config(ThinkingConfig::with_effort_and_budget(ThinkingEffort::Low, 10));
+       },
        with_hello(R"(,"generationConfig":{"thinkingConfig":{"thinkingBudget":10,"includeThoughts":true}}})")},
       {"thinking by effort alone is a level, its thoughts left out of the answer",
        [] {
@@ -244,6 +247,62 @@ TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
     log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
     CompletionRequest request(c.model, {});
     request.without_thinking();
+    EXPECT_EQ(GoogleProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    log::set_sink({});
+    EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
+  }
+}
+
+// How much to think, in the one form each model takes: a 2.5 model a budget within its range, a
+// 3.x model one of its levels; every change to what the caller gave is noted.
+TEST(GoogleRequest, EachModelIsToldHowMuchToThinkAsItTakes) {
+  struct Case {
+    std::string model;
+    ThinkingConfig thinking;
+    std::string thinking_config;
+    bool noted;
+  };
+  const auto effort = ThinkingConfig::with_effort;
+  const auto budget = [](std::uint32_t tokens) { return ThinkingConfig{ThinkingType::Enabled, tokens, std::nullopt, false}; };
+  const auto level = [](std::string_view name) {
+    return R"({"thinkingLevel":")" + std::string(name) + R"(","includeThoughts":true})";
+  };
+  const auto budget_of = [](std::uint32_t tokens) {
+    return R"({"thinkingBudget":)" + std::to_string(tokens) + R"(,"includeThoughts":true})";
+  };
+  const std::vector<Case> cases = {
+      // An effort on a 2.5 model is Google's budget for it (1K, 8K, 24K), Max the most the model takes.
+      {"gemini-2.5-pro", effort(ThinkingEffort::Low), budget_of(1024), true},
+      {"gemini-2.5-pro", effort(ThinkingEffort::High), budget_of(24576), true},
+      {"gemini-2.5-pro", effort(ThinkingEffort::Max), budget_of(32768), true},
+      {"gemini-2.5-flash", effort(ThinkingEffort::Medium), budget_of(8192), true},
+      {"models/gemini-2.5-flash", effort(ThinkingEffort::Max), budget_of(24576), true},
+      {"gemini-2.5-flash-lite", effort(ThinkingEffort::Max), budget_of(24576), true},
+      {"gemini-2.5-flash", budget(2048), budget_of(2048), false},
+      {"gemini-2.5-flash", ThinkingConfig::with_effort_and_budget(ThinkingEffort::High, 4096), budget_of(4096), true},
+      // A level a 3.x model lacks becomes the nearest it takes; 3 Pro takes LOW and HIGH alone.
+      {"gemini-3-pro-preview", effort(ThinkingEffort::Low), level("LOW"), false},
+      {"gemini-3-pro-preview", effort(ThinkingEffort::Medium), level("HIGH"), true},
+      {"gemini-3.1-pro-preview", effort(ThinkingEffort::Medium), level("MEDIUM"), false},
+      {"gemini-3-flash-preview", effort(ThinkingEffort::Medium), level("MEDIUM"), false},
+      {"gemini-3.8-flash", effort(ThinkingEffort::Max), level("HIGH"), false},
+      {"gemini-flash-latest", effort(ThinkingEffort::Medium), level("MEDIUM"), false},
+      // A budget on a 3.x model is the least level that holds it, and an effort beside it wins.
+      {"gemini-3.5-flash", budget(1024), level("LOW"), true},
+      {"gemini-3.8-flash", budget(2048), level("MEDIUM"), true},
+      {"gemini-3-pro-preview", budget(2048), level("HIGH"), true},
+      {"gemini-3.5-flash-lite", ThinkingConfig::with_effort_and_budget(ThinkingEffort::High, 100), level("HIGH"), true},
+      // A newer version takes its variant's latest row, a variant no row knows Google's newest rules.
+      {"gemini-3.9-pro", effort(ThinkingEffort::Medium), level("MEDIUM"), false},
+      {"gemini-4-argon", budget(30000), level("HIGH"), true},
+      // A model from before thinking gets what the caller gave.
+      {"gemini-2.0-flash", budget(2048), budget_of(2048), false},
+  };
+  for (const Case& c : cases) {
+    int notes = 0;
+    log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
+    const CompletionRequest request = CompletionRequest(c.model, {}).with_thinking_config(c.thinking);
     EXPECT_EQ(GoogleProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
     EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
     log::set_sink({});

@@ -14,7 +14,8 @@ answers one reply; streamGenerateContent with alt=sse server-sent events whose d
 (sse_stream), without it one JSON array whose elements are replies (stream), sent as they are made.
 Errors are {"error": {"code", "message", "status"}}, as an array of one such object for a streamed
 call. Gemini 3 refuses a request whose model turn calls a function without the thought signature
-the call came with (requiring_signatures).
+the call came with (requiring_signatures). Each model takes its thinking amount in one form only,
+a budget within its range (2.5) or one of its levels (3.x), and refuses any other (taking_thinking).
 """
 
 from __future__ import annotations
@@ -153,6 +154,41 @@ def requiring_signatures(mock, reply: Reply):
                 return await mock.answer(http, error(
                     400, f"Function call `{name}` in the {index + 1}. content block is missing a `thought_signature`."))
         return await mock.answer(http, reply)
+
+    return handle
+
+
+# What each model takes as its thinking amount: a budget range (and 0, which stops thinking, on
+# every budget model but 2.5 Pro), or a set of levels.
+THINKING_BUDGETS = {"gemini-2.5-pro": (128, 32768), "gemini-2.5-flash": (0, 24576), "gemini-2.5-flash-lite": (512, 24576)}
+THINKING_LEVELS = {"gemini-3-pro-preview": {"LOW", "HIGH"}, "gemini-3.1-pro-preview": {"LOW", "MEDIUM", "HIGH"},
+                   "gemini-3-flash-preview": {"MINIMAL", "LOW", "MEDIUM", "HIGH"},
+                   "gemini-3.8-flash": {"LOW", "MEDIUM", "HIGH"}}
+
+
+def thinking_refusal(model: str, config: dict) -> str | None:
+    """What the service answers a thinking configuration `model` does not take, else None."""
+    budget, level = config.get("thinkingBudget"), config.get("thinkingLevel")
+    if budget is not None and level is not None:
+        return "thinking_budget and thinking_level are not supported together."
+    if level is not None and (model in THINKING_BUDGETS or level not in THINKING_LEVELS.get(model, {level})):
+        return "Thinking level is not supported for this model."
+    if budget is not None and model in THINKING_BUDGETS:
+        least, most = THINKING_BUDGETS[model]
+        stops = budget == 0 and model != "gemini-2.5-pro"
+        if not (least <= budget <= most or stops):
+            return f"The thinking budget {budget} is invalid. Please choose a value between {least} and {most}."
+    return None
+
+
+def taking_thinking(mock, model: str, reply: Reply):
+    """A reply handler that answers `reply` unless the thinking configuration is one `model`
+    refuses, which the service refuses with 400 INVALID_ARGUMENT."""
+
+    async def handle(http: web.BaseRequest, request: Request) -> web.StreamResponse:
+        config = request.json().get("generationConfig", {}).get("thinkingConfig", {})
+        refusal = thinking_refusal(model, config)
+        return await mock.answer(http, error(400, refusal) if refusal else reply)
 
     return handle
 

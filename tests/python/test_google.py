@@ -302,6 +302,33 @@ def test_a_flash_model_is_told_not_to_think(mock, tokens, provider, model, think
                                                b'"generationConfig":' + thinking_config + b"}")
 
 
+# Each model is told how much to think in the one form it takes: an effort is a budget within the
+# range of a 2.5 model, a budget the least level that holds it on a 3.x model, and a level the
+# model lacks the nearest it takes.
+@pytest.mark.parametrize("provider, model, thinking, thinking_config", [
+    ("google", "gemini-2.5-flash", vantor.ThinkingEffort.Medium, b'{"thinkingBudget":8192,"includeThoughts":true}'),
+    ("vertex", "gemini-2.5-pro", vantor.ThinkingEffort.Max, b'{"thinkingBudget":32768,"includeThoughts":true}'),
+    ("google", "gemini-2.5-flash-lite", vantor.ThinkingEffort.Max, b'{"thinkingBudget":24576,"includeThoughts":true}'),
+    ("google", "gemini-3-pro-preview", vantor.ThinkingEffort.Medium, b'{"thinkingLevel":"HIGH","includeThoughts":true}'),
+    ("vertex", "gemini-3.1-pro-preview", vantor.ThinkingEffort.Medium,
+     b'{"thinkingLevel":"MEDIUM","includeThoughts":true}'),
+    ("vertex", "gemini-3.8-flash", 2048, b'{"thinkingLevel":"MEDIUM","includeThoughts":true}'),
+    ("google", "gemini-3-flash-preview", 1024, b'{"thinkingLevel":"LOW","includeThoughts":true}'),
+])
+def test_each_model_is_told_how_much_to_think_as_it_takes(mock, tokens, provider, model, thinking, thinking_config):
+    if provider == "google":
+        on_gemini(mock, model, google.taking_thinking(mock, model, google.response("Thought")))
+        client = gemini_client()
+    else:
+        on_vertex(mock, google.taking_thinking(mock, model, google.response("Thought")), model=model)
+        client = vertex_client()
+    request = ask(f"{provider}/{model}")
+    request = request.with_thinking(thinking) if isinstance(thinking, int) else request.with_thinking_effort(thinking)
+    assert client.complete(request).text_content() == "Thought"
+    assert generate_requests(mock)[0].body == (b'{"contents":[{"role":"user","parts":[{"text":"Hi"}]}],'
+                                               b'"generationConfig":{"thinkingConfig":' + thinking_config + b"}}")
+
+
 def test_vertex_signs_in_with_the_service_account_and_completes(mock, tokens):
     on_vertex(mock, google.response("Hello from Vertex", usage=(4, 2)))
     response = vertex_client().complete(vertex_ask().with_thinking(2048))

@@ -2,8 +2,10 @@
 // google_wire.hpp, the stream decoder in google_stream.cpp.
 #include "providers/chat/google_family.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 
@@ -104,14 +106,64 @@ void sign_first_call(ContentOf<Names>& turn) {
   }
 }
 
-std::string_view thinking_level(ThinkingEffort effort) {
-  switch (effort) {
-    case ThinkingEffort::Low: return "LOW";
-    case ThinkingEffort::Medium: return "MEDIUM";
-    case ThinkingEffort::High:
-    case ThinkingEffort::Max: return "HIGH";
+// The thinking levels, least first. A model that takes levels takes some of them.
+enum class Level : std::uint8_t { Minimal, Low, Medium, High };
+
+constexpr std::string_view kLevelNames[] = {"MINIMAL", "LOW", "MEDIUM", "HIGH"};
+
+std::string_view level_name(Level level) { return kLevelNames[static_cast<std::size_t>(level)]; }
+
+// A set of levels, one bit each.
+using Levels = std::uint8_t;
+
+constexpr Levels level_bit(Level level) { return static_cast<Levels>(1u << static_cast<unsigned>(level)); }
+
+constexpr Levels kLowHigh = level_bit(Level::Low) | level_bit(Level::High);
+constexpr Levels kLowToHigh = kLowHigh | level_bit(Level::Medium);
+constexpr Levels kMinimalToHigh = kLowToHigh | level_bit(Level::Minimal);
+
+// The taken level nearest `level`: the level itself, else the least taken above it, else the
+// greatest taken below it (a Pro model that takes LOW and HIGH thinks at HIGH for MEDIUM, which is
+// also what it does unasked).
+Level taken_level(Level level, Levels taken) {
+  for (auto up = static_cast<unsigned>(level); up < std::size(kLevelNames); ++up) {
+    if (taken & level_bit(static_cast<Level>(up))) return static_cast<Level>(up);
   }
-  return "HIGH";
+  for (auto down = static_cast<unsigned>(level); down-- > 0;) {
+    if (taken & level_bit(static_cast<Level>(down))) return static_cast<Level>(down);
+  }
+  return level;
+}
+
+// Each effort as a level and as a budget. The budgets are Google's own reading of the efforts
+// (1K, 8K and 24K tokens, as its OpenAI-compatible endpoint sends them); Max asks for all the
+// model takes, and Gemini has no level above HIGH.
+struct EffortRow {
+  ThinkingEffort effort;
+  Level level;
+  std::uint32_t budget;
+};
+
+constexpr EffortRow kEfforts[] = {
+    {ThinkingEffort::Low, Level::Low, 1024},
+    {ThinkingEffort::Medium, Level::Medium, 8192},
+    {ThinkingEffort::High, Level::High, 24576},
+    {ThinkingEffort::Max, Level::High, std::numeric_limits<std::uint32_t>::max()},
+};
+
+const EffortRow& effort_row(ThinkingEffort effort) {
+  for (const EffortRow& row : kEfforts) {
+    if (row.effort == effort) return row;
+  }
+  return std::end(kEfforts)[-1];
+}
+
+// The least effort whose budget holds `budget`.
+const EffortRow& effort_for_budget(std::uint32_t budget) {
+  for (const EffortRow& row : kEfforts) {
+    if (budget <= row.budget) return row;
+  }
+  return std::end(kEfforts)[-1];
 }
 
 // How a model is told not to think.
@@ -122,29 +174,58 @@ enum class ThinkingOff : std::uint8_t {
   CannotStop,    // it always thinks: nothing is sent, and the application is told
 };
 
+// How a model is told how much to think.
+enum class ThinkingControl : std::uint8_t {
+  AsGiven,      // a model from before thinking: the caller's budget, else its effort's level
+  TakesBudget,  // thinkingBudget only, within the row's range
+  TakesLevel,   // thinkingLevel only, one of the row's levels
+};
+
+struct BudgetRange {
+  std::uint32_t least;
+  std::uint32_t most;
+};
+
+struct ThinkingProfile {
+  ThinkingOff off;
+  ThinkingControl control;
+  BudgetRange budget;  // with ThinkingControl::TakesBudget: what the model takes while it thinks
+  Levels levels;       // with ThinkingControl::TakesLevel: the levels it takes
+};
+
 using GeminiVersion = providers::ModelVersion;
 
 struct VariantRow {
   std::string_view variant;  // "pro", "flash", "flash-lite"
   GeminiVersion since;       // the row holds from this version until the variant's next row
-  ThinkingOff off;
+  ThinkingProfile profile;
 };
 
+using enum ThinkingOff;
+using enum ThinkingControl;
+
 // A variant's versions before its first row think only when asked; a version after its last row,
-// or an id that names none ("gemini-flash-latest"), takes the last row. 2.5 Pro and every Pro
-// since cannot stop thinking; the Flash models from 3.7 refuse MINIMAL and take LOW at the least.
+// or an id that names none ("gemini-flash-latest"), takes the last row. The 2.5 models take a
+// budget only (a level is refused); the 3.x models take levels, and a budget there only as Google
+// keeps it for callers of 3.0 and names no range for, so it goes as a level. 2.5 Pro and every
+// Pro since cannot stop thinking; MEDIUM came to Pro with 3.1; the Flash models from 3.7 take
+// neither MINIMAL nor a way to stop.
 constexpr VariantRow kVariants[] = {
-    {"pro", {2, 5}, ThinkingOff::CannotStop},
-    {"flash", {2, 5}, ThinkingOff::ZeroBudget},
-    {"flash", {3, 0}, ThinkingOff::MinimalLevel},
-    {"flash", {3, 7}, ThinkingOff::CannotStop},
-    {"flash-lite", {2, 5}, ThinkingOff::ZeroBudget},
-    {"flash-lite", {3, 0}, ThinkingOff::MinimalLevel},
+    // variant   since   not thinking  control      budget range   levels
+    {"pro", {2, 5}, {CannotStop, TakesBudget, {128, 32768}, 0}},
+    {"pro", {3, 0}, {CannotStop, TakesLevel, {}, kLowHigh}},
+    {"pro", {3, 1}, {CannotStop, TakesLevel, {}, kLowToHigh}},
+    {"flash", {2, 5}, {ZeroBudget, TakesBudget, {0, 24576}, 0}},
+    {"flash", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
+    {"flash", {3, 7}, {CannotStop, TakesLevel, {}, kLowToHigh}},
+    {"flash-lite", {2, 5}, {ZeroBudget, TakesBudget, {512, 24576}, 0}},
+    {"flash-lite", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
 };
 
 // Google's newest rules, which a variant no row knows takes ("gemini-4-argon"): its newest models
-// think and cannot be stopped. Models before 2.5 did not think unasked.
-constexpr ThinkingOff kNewestOff = ThinkingOff::CannotStop;
+// take LOW, MEDIUM and HIGH, and cannot be stopped. Models before 2.5 did not think unasked.
+constexpr ThinkingProfile kNewestProfile{CannotStop, TakesLevel, {}, kLowToHigh};
+constexpr ThinkingProfile kBeforeThinkingProfile{NotThinking, AsGiven, {}, 0};
 constexpr GeminiVersion kFirstThinking{2, 5};
 
 // The row's key of a Gemini id: the first word after the version, with "-lite" where the id says
@@ -156,7 +237,7 @@ std::string variant_key(const providers::ModelId& id) {
   return key;
 }
 
-ThinkingOff thinking_off_for(std::string_view model) {
+ThinkingProfile thinking_profile(std::string_view model) {
   const providers::ModelId id = providers::parse_model_id(model);
   const std::string variant = variant_key(id);
   const VariantRow* found = nullptr;
@@ -166,30 +247,78 @@ ThinkingOff thinking_off_for(std::string_view model) {
     variant_known = true;
     if ((!id.version || row.since <= *id.version) && (!found || found->since <= row.since)) found = &row;
   }
-  if (found) return found->off;
-  if (variant_known || (id.version && *id.version < kFirstThinking)) return ThinkingOff::NotThinking;
-  return kNewestOff;
+  if (found) return found->profile;
+  if (variant_known || (id.version && *id.version < kFirstThinking)) return kBeforeThinkingProfile;
+  return kNewestProfile;
+}
+
+template <class Names>
+std::optional<ThinkingConfigOf<Names>> thinking_off(const ThinkingProfile& profile, std::string_view model) {
+  ThinkingConfigOf<Names> off;
+  switch (profile.off) {
+    case NotThinking: return std::nullopt;
+    case ZeroBudget: off.thinkingBudget = 0; return off;
+    case MinimalLevel: off.thinkingLevel = std::string(level_name(Level::Minimal)); return off;
+    case CannotStop:
+      providers::note_request_change(Names::provider, model, "thinking left unset: the model cannot stop thinking");
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// How much to think, in the one form the model takes: an effort where budgets are taken becomes
+// its budget within the model's range, a budget where levels are taken the least level that holds
+// it, and a level the model lacks the nearest it takes; each change is noted.
+template <class Names>
+void set_thinking_amount(ThinkingConfigOf<Names>& config, const ThinkingConfig& thinking,
+                         const ThinkingProfile& profile, std::string_view model) {
+  auto note = [&](const std::string& change) { providers::note_request_change(Names::provider, model, change); };
+  const std::optional<std::uint32_t> budget = thinking.budget_tokens;
+  const std::optional<ThinkingEffort> effort = thinking.effort;
+  switch (profile.control) {
+    case AsGiven:
+      config.thinkingBudget = budget;
+      if (!budget && effort) config.thinkingLevel = std::string(level_name(effort_row(*effort).level));
+      return;
+    case TakesBudget:
+      if (budget) {
+        if (effort) note("thinking effort left out: the model takes a thinking budget only");
+        config.thinkingBudget = budget;
+      } else if (effort) {
+        const std::uint32_t fitted = std::clamp(effort_row(*effort).budget, profile.budget.least, profile.budget.most);
+        note("thinking sent as a budget of " + std::to_string(fitted) + " tokens (effort \"" +
+             std::string(to_string(*effort)) + "\"): the model takes a thinking budget only");
+        config.thinkingBudget = fitted;
+      }
+      return;
+    case TakesLevel:
+      if (effort) {
+        if (budget) note("thinking budget left out: the model takes a thinking level only");
+        const Level asked = effort_row(*effort).level;
+        const Level taken = taken_level(asked, profile.levels);
+        if (taken != asked) {
+          note("thinking level \"" + std::string(level_name(asked)) + "\" sent as \"" + std::string(level_name(taken)) +
+               "\": the model does not take it");
+        }
+        config.thinkingLevel = std::string(level_name(taken));
+      } else if (budget) {
+        const Level taken = taken_level(effort_for_budget(*budget).level, profile.levels);
+        note("thinking budget of " + std::to_string(*budget) + " tokens sent as level \"" +
+             std::string(level_name(taken)) + "\": the model takes a thinking level only");
+        config.thinkingLevel = std::string(level_name(taken));
+      }
+      return;
+  }
 }
 
 template <class Names>
 std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<ThinkingConfig>& thinking,
                                                         std::string_view model) {
   if (!thinking) return std::nullopt;
-  if (thinking->thinking_type != ThinkingType::Enabled) {
-    ThinkingConfigOf<Names> off;
-    switch (thinking_off_for(model)) {
-      case ThinkingOff::NotThinking: return std::nullopt;
-      case ThinkingOff::ZeroBudget: off.thinkingBudget = 0; return off;
-      case ThinkingOff::MinimalLevel: off.thinkingLevel = "MINIMAL"; return off;
-      case ThinkingOff::CannotStop:
-        providers::note_request_change(Names::provider, model, "thinking left unset: the model cannot stop thinking");
-        return std::nullopt;
-    }
-    return std::nullopt;
-  }
+  const ThinkingProfile profile = thinking_profile(model);
+  if (thinking->thinking_type != ThinkingType::Enabled) return thinking_off<Names>(profile, model);
   ThinkingConfigOf<Names> config;
-  config.thinkingBudget = thinking->budget_tokens;
-  if (!thinking->budget_tokens && thinking->effort) config.thinkingLevel = std::string(thinking_level(*thinking->effort));
+  set_thinking_amount(config, *thinking, profile, model);
   if (!thinking->exclude_from_response) config.includeThoughts = true;
   return config;
 }

@@ -32,12 +32,15 @@ namespace vantor::google_family {
 //   that has none gets the service's placeholder for calls made elsewhere.
 // - systemInstruction: the request's system text as one text part without a role.
 // - generationConfig: always sent: sampling, token limit, stop sequences; JSON output as
-//   "application/json" with the schema (responseJsonSchema) when there is one; an enabled
-//   thinking setting as thinkingConfig (its budget, else the level of its effort, and
-//   includeThoughts unless the thoughts are to be left out of the answer); a disabled one as the
-//   model's version and variant say, from one table: a budget of 0 (2.5 Flash and Flash-Lite),
-//   the level MINIMAL (the 3.x Flash and Flash-Lite models that take it), else nothing (a model
-//   that thinks only when asked, or one that cannot stop, which the application is told of).
+//   "application/json" with the schema (responseJsonSchema) when there is one; thinking as
+//   the model's version and variant say, from one table. Enabled, as thinkingConfig with
+//   includeThoughts unless the thoughts are to be left out of the answer, and the amount in the
+//   one form the model takes: a 2.5 model a budget (the caller's, else its effort's within the
+//   model's range), a 3.x model a level (its effort's, else the least that holds its budget),
+//   moved to the nearest level the model takes; a model before 2.5 what the caller gave. Disabled,
+//   as a budget of 0 (2.5 Flash and Flash-Lite), the level MINIMAL (the 3.x Flash and
+//   Flash-Lite models that take it), else nothing (a model that thinks only when asked, or one
+//   that cannot stop). The application is told of each change to what it asked.
 // - tools: one tool holding every declaration (parametersJsonSchema), when the request has tools
 //   (also none).
 template <class Names>
