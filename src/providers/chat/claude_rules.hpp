@@ -51,5 +51,7 @@ struct Settings {
 
 // `provider` names the service in the notes of what was changed.
 Settings settings_for(const CompletionRequest& request, std::string_view provider);
+// The same by `rules` (the model's, corrected by what its service refused).
+Settings settings_for(const CompletionRequest& request, std::string_view provider, const ModelRules& rules);
 
 }  // namespace vantor::claude
