@@ -17,6 +17,7 @@
 #include "providers/chat/maritaca.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openrouter.hpp"
 #include "providers/chat/vertex.hpp"
 #include "providers/chat/watsonx.hpp"
@@ -151,6 +152,10 @@ constexpr std::array<Requirement, 1> openai_compatible_required = {{{BaseUrl}}};
 
 constexpr std::array kHuggingFaceAliases = {"hf"sv};
 constexpr std::array kXaiAliases = {"grok"sv};
+// The chat models xAI serves on chat completions (grok-4.20's multi-agent model is on its
+// Responses API alone).
+constexpr std::array kXaiModels = {"grok-4.7"sv, "grok-4.6"sv, "grok-4.5"sv, "grok-4.3"sv, "grok-4.20-reasoning"sv,
+                                   "grok-4.20-non-reasoning"sv};
 constexpr std::array kAlibabaAliases = {"qwen"sv};
 constexpr std::array kBaiduAliases = {"ernie"sv};
 constexpr std::array kGoogleAliases = {"gemini"sv};
@@ -249,8 +254,9 @@ const std::array kRows = {
     ProviderRow{.name = "ollama", .settings = kOllamaSettings, .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
     key_only("openrouter", openrouter_environment, &OpenRouterProvider::make, &OpenRouterProvider::kRecord),
     preset("xai", xai_environment,
-           {.record = {.name = "xai", .default_model = "grok-4.3", .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://api.x.ai/v1"}, kXaiAliases),
+           {.record = {.name = "xai", .default_model = "grok-4.3", .models = kXaiModels, .tools = true, .vision = true,
+                       .stop_sequences = true},
+            .base_url = "https://api.x.ai/v1", .models = &openai_profile::kXaiModels}, kXaiAliases),
     preset("nvidia_nim", nvidia_environment,
            {.record = {.name = "nvidia", .default_model = "meta/llama-3.1-70b-instruct",
                        .tools = true, .vision = true, .stop_sequences = true},

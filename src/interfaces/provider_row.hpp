@@ -19,6 +19,10 @@
 #include "interfaces/provider_record.hpp"
 #include "interfaces/provider_settings.hpp"
 
+namespace vantor::openai_profile {
+struct ModelTable;
+}
+
 namespace vantor {
 
 struct ProviderRow;
@@ -59,6 +63,9 @@ struct EnvSetting {
 struct PresetService {
   ProviderRecord record;
   std::string_view base_url;
+  // What the service's models take (openai_profile.hpp); none: every request goes as the caller
+  // wrote it.
+  const openai_profile::ModelTable* models = nullptr;
 };
 
 // A factory's answer from a provider constructor's: the provider for the chat map, and for the

@@ -109,8 +109,8 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
     bool tools, vision, streaming;
   };
   const Case cases[] = {
-      {AnthropicProvider::kRecord, 18, true, true, true},   {OpenAIProvider::kRecord, 18, true, true, true},
-      {AzureProvider::kRecord, 19, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
+      {AnthropicProvider::kRecord, 18, true, true, true},   {OpenAIProvider::kRecord, 21, true, true, true},
+      {AzureProvider::kRecord, 30, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
       {VertexProvider::kRecord, 8, true, true, true},       {BedrockProvider::kRecord, 48, true, true, true},
       {*chat_services::mistral.record, 15, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
       {CohereProvider::kRecord, 6, true, false, true},      {BaiduProvider::kRecord, 4, false, false, true},

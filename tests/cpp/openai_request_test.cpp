@@ -155,11 +155,16 @@ TEST(OpenAIRequest, ReasoningModelsAreRecognised) {
   const Case cases[] = {
       {"o1", true},          {"o3-mini", true},         {"O3-MINI", true},      {"o4-mini", true},
       {"gpt-5", true},       {"gpt-5.2", true},         {"gpt-5-mini", true},   {"GPT-5-Nano", true},
-      {"o", false},          {"omni-moderation-latest", false}, {"gpt-5-image-mini", false},
-      {"gpt-5-sora", false}, {"gpt-4o", false},         {"", false},            {"gpt-50", true},
+      {"omni-moderation-latest", false}, {"gpt-5-image-mini", false},
+      {"gpt-5-sora", false}, {"gpt-4o", false},         {"gpt-50", true},
       {"gpt-6-sol", true},   {"gpt-6-astra", true},     {"gpt-6.1-sol", true},  {"gpt-6-image", false},
       {"ft:gpt-5-mini-2025-08-07:acme::abc123", true},  {"ft:o4-mini:acme::x", true},
-      {"ft:gpt-4o-mini:acme::x", false},                {"ft:", false},
+      {"ft:gpt-4o-mini:acme::x", false},
+      // A fine-tune is its base model, whatever its own words say.
+      {"ft:gpt-5-mini:acme:image-captions:id", true},   {"ft:gpt-5.2:sora-fans::id", true},
+      // An id no row knows takes the newest rules.
+      {"o", true},           {"", true},                {"ft:", true},          {"gpt-7", true},
+      {"next-model", true},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenAIProvider::is_reasoning_model(c.model), c.reasoning) << c.model;
 }
@@ -232,10 +237,10 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
       {"o3", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
       {"o3", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
       {"gpt-5-mini", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"minimal"})"},
-      {"gpt-5-pro", NoTools, low, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
+
       {"gpt-5.1", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"none"})"},
       {"gpt-5.1", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
-      {"gpt-5.1-codex-max", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
+
       {"gpt-5.2", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
       {"gpt-5.2", WithTools, low, with_tool + R"(,"reasoning_effort":"low"})"},  // tools with any effort
       {"gpt-5.4", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
@@ -243,7 +248,19 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
       {"gpt-6-luna", NoTools, low, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
       {"gpt-6.1-sol", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
       {"gpt-6-astra", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
-      {"gpt-6-astra", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"max"})"},
+      // "max" only through the Responses API: chat completions take up to "xhigh".
+      {"gpt-6-astra", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
+      {"gpt-6-astra-law", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
+      // A newer version takes its family's latest row; an unknown family the newest rules.
+      {"gpt-7", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
+      {"gpt-7", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"max"})"},
+      {"o5-mini", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
+      {"nova-1", NoTools, low, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
+      {"gpt-4.1", NoTools, low, R"("max_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
+      {"gpt-3.5-turbo", NoTools, low, R"("max_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
+      {"o1-preview", NoTools, low, R"("max_completion_tokens":64,"stream":false})"},
+      {"ft:gpt-5-mini:acme:image-captions:id", NoTools, low,
+       R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
       {"ft:gpt-5-mini:acme::x", NoTools, std::nullopt, R"("max_completion_tokens":64,"stream":false})"},
       // Tools on a model that takes them only without reasoning: "none", asked for or not.
       {"gpt-5.4", WithTools, std::nullopt, tools_without_reasoning},
@@ -263,45 +280,39 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
   }
 }
 
-// Tools that chat completions refuse on the model: OpenAI sends them through the Responses API;
-// a service with chat completions alone (Azure) refuses them before anything is sent.
-TEST(OpenAIRequest, ToolsChatCompletionsRefuseGoThroughResponsesOrAreRefusedFirst) {
+std::shared_ptr<AzureProvider> azure_deployment(std::string deployment, std::optional<std::string> base = std::nullopt);
+
+// Tools that chat completions refuse on the model go through the Responses API, at OpenAI and on
+// both of Azure's endpoints; without tools the same request goes to chat completions.
+TEST(OpenAIRequest, ToolsChatCompletionsRefuseGoThroughResponses) {
   struct Case {
     const char* model;
     std::optional<ThinkingConfig> thinking;
-    const char* refusal;  // nullptr: chat completions take them
+    bool responses;
   };
-  const char* kBoth = " takes function tools on chat completions only with reasoning off: ask for tools or for "
-                      "thinking, not both; nothing was sent";
-  const char* kNever = " takes function tools only through OpenAI's Responses API, not through chat completions, "
-                       "which this provider uses; nothing was sent";
   const Case cases[] = {
-      {"gpt-5.4", ThinkingConfig::with_effort(ThinkingEffort::Low), kBoth},
-      {"gpt-5.6-terra", ThinkingConfig::enabled(4096), kBoth},
-      {"gpt-6-luna", ThinkingConfig::with_effort(ThinkingEffort::High), kBoth},
-      {"gpt-6-astra", std::nullopt, kNever},
-      {"gpt-6.1-sol", ThinkingConfig::disabled(), kNever},
-      {"gpt-5.2", ThinkingConfig::with_effort(ThinkingEffort::High), nullptr},
-      {"gpt-5.4", std::nullopt, nullptr},
-      {"gpt-4o", ThinkingConfig::enabled(4096), nullptr},
+      {"gpt-5.4", ThinkingConfig::with_effort(ThinkingEffort::Low), true},
+      {"gpt-5.6-terra", ThinkingConfig::enabled(4096), true},
+      {"gpt-6-luna", ThinkingConfig::with_effort(ThinkingEffort::High), true},
+      {"gpt-6-astra", std::nullopt, true},
+      {"gpt-6.1-sol", ThinkingConfig::disabled(), true},
+      {"gpt-5.2", ThinkingConfig::with_effort(ThinkingEffort::High), false},
+      {"gpt-5.4", std::nullopt, false},
+      {"gpt-4o", ThinkingConfig::enabled(4096), false},
   };
   for (const Case& c : cases) {
     CompletionRequest request = hello(c.model);
     request.with_tools({weather_tool()});
     request.thinking = c.thinking;
     EXPECT_FALSE(OpenAIProvider::refuse_request(request)) << c.model;
-    EXPECT_EQ(OpenAIProvider::uses_responses_api(request), c.refusal != nullptr) << c.model;
-    std::optional<Error> refused = OpenAIProvider::refuse_tools_and_reasoning(request, c.model);
-    if (!c.refusal) {
-      EXPECT_FALSE(refused) << c.model;
-      continue;
-    }
-    ASSERT_TRUE(refused) << c.model;
-    EXPECT_EQ(*refused, Error::invalid_request(std::string(c.model) + c.refusal)) << c.model;
-    // Without tools the same request goes to chat completions.
+    EXPECT_EQ(OpenAIProvider::uses_responses_api(request), c.responses) << c.model;
+    EXPECT_EQ(azure_deployment(c.model)->uses_responses_api(request), c.responses) << c.model;
+    EXPECT_EQ(azure_deployment(c.model, "https://res.openai.azure.com/openai/v1")->uses_responses_api(request),
+              c.responses)
+        << c.model;
     request.tools.reset();
-    EXPECT_FALSE(OpenAIProvider::refuse_tools_and_reasoning(request, c.model)) << c.model;
     EXPECT_FALSE(OpenAIProvider::uses_responses_api(request)) << c.model;
+    EXPECT_FALSE(azure_deployment(c.model)->uses_responses_api(request)) << c.model;
   }
   CompletionRequest by_url = hello();
   by_url.messages.push_back(Message::user_with_content(
@@ -333,7 +344,7 @@ TEST(OpenAICompatibleRequest, BodyCarriesToolsImagesAndTheResponseFormat) {
   EXPECT_EQ((*perplexity)->request_body(request, false), (*together)->request_body(request, false));
 }
 
-std::shared_ptr<AzureProvider> azure_deployment(std::string deployment, std::optional<std::string> base = std::nullopt) {
+std::shared_ptr<AzureProvider> azure_deployment(std::string deployment, std::optional<std::string> base) {
   AzureConfig config = AzureConfig::make("res", std::move(deployment), "k");
   config.base_url = std::move(base);
   return AzureProvider::create(std::move(config)).value();
@@ -366,7 +377,12 @@ TEST(AzureRequest, TokenLimitAndThinkingForEveryDeployment) {
       {"prod", std::nullopt, R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
       {"prod", ThinkingConfig::with_effort(ThinkingEffort::Medium),
        R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"medium"})"},
-      {"prod", ThinkingConfig::disabled(), R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"none"})"},
+      // Not every current reasoning model takes "none": thinking off sends nothing.
+      {"prod", ThinkingConfig::disabled(), R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
+      // A model before reasoning takes no effort.
+      {"gpt-4o", ThinkingConfig::with_effort(ThinkingEffort::High),
+       R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
+      {"gpt-4o", ThinkingConfig::disabled(), R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
       {"prod", ThinkingConfig::with_effort(ThinkingEffort::Max),
        R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
       {"gpt-5.6-sol", ThinkingConfig::with_effort(ThinkingEffort::Max),
@@ -476,7 +492,7 @@ TEST(OpenAIFamilyRequest, StreamOptionsFollowTheOperation) {
     BodyOf body;
   };
   const Case cases[] = {
-      {"openai", &OpenAIProvider::request_body},
+      {"openai", [](const CompletionRequest& r, bool s) { return OpenAIProvider::request_body(r, s); }},
       {"azure", [p = azure_deployment("d")](const CompletionRequest& r, bool s) { return p->request_body(r, s); }},
       {"openrouter", &OpenRouterProvider::request_body},
       {"compatible", [p = *together](const CompletionRequest& r, bool s) { return p->request_body(r, s); }},

@@ -158,14 +158,22 @@ TEST(OpenAIResponsesRequest, ConversationBecomesInputItems) {
           std::string(kStateless) + R"(,"stream":true})");
 }
 
+// The caller chooses between tools with reasoning and stop sequences where chat completions would
+// take them; a model that refuses them anywhere goes without them.
 TEST(OpenAIResponsesRequest, StopSequencesHaveNoPlaceThere) {
-  CompletionRequest request = hello("gpt-6-astra");
+  CompletionRequest request = hello("gpt-6.1-sol");
   request.with_tools({weather_tool()}).with_stop_sequences({"END"});
   EXPECT_EQ(OpenAIProvider::refuse_request(request),
-            Error::invalid_request("gpt-6-astra takes function tools with reasoning only through OpenAI's Responses "
+            Error::invalid_request("gpt-6.1-sol takes function tools with reasoning only through OpenAI's Responses "
                                    "API, which takes no stop sequences; nothing was sent"));
   request.tools.reset();  // on chat completions they go
   EXPECT_FALSE(OpenAIProvider::refuse_request(request));
+  for (const char* model : {"gpt-6-astra", "gpt-5.2-codex"}) {
+    CompletionRequest refusing = hello(model);
+    refusing.with_tools({weather_tool()}).with_stop_sequences({"END"});
+    EXPECT_FALSE(OpenAIProvider::refuse_request(refusing)) << model;
+    EXPECT_TRUE(OpenAIProvider::uses_responses_api(refusing)) << model;
+  }
 }
 
 // The summary is the only way the reasoning's text comes: it is asked for with thinking, unless
@@ -547,8 +555,9 @@ TEST(OpenAIResponsesStream, ASummaryReadsAsTheWholeReplyReadsIt) {
   }
 }
 
-// Azure's v1 API has the Responses API beside chat completions; a dated API version has not.
-TEST(OpenAIResponsesRequest, AzureTakesTheRouteOnItsV1Api) {
+// Azure has the Responses API beside chat completions on its v1 API and on its classic endpoint
+// (a dated API version), the deployment named as the model.
+TEST(OpenAIResponsesRequest, AzureTakesTheRouteOnBothEndpoints) {
   CompletionRequest request = hello("whatever");
   request.with_tools({weather_tool()}).with_thinking_effort(ThinkingEffort::High);
   const auto azure = [](std::optional<std::string> base) {
@@ -559,8 +568,13 @@ TEST(OpenAIResponsesRequest, AzureTakesTheRouteOnItsV1Api) {
   const auto v1 = azure("https://res.openai.azure.com/openai/v1/");
   EXPECT_TRUE(v1->uses_responses_api(request));
   EXPECT_EQ(v1->responses_url(), "https://res.openai.azure.com/openai/v1/responses");
-  EXPECT_EQ(Json::parse(*OpenAIProvider::responses_body(request, "gpt-6-luna", false)).at("model"), "gpt-6-luna");
-  EXPECT_FALSE(azure(std::nullopt)->uses_responses_api(request));
+  EXPECT_EQ(Json::parse(v1->request_body(request, false)).at("model"), "gpt-6-luna");
+  const auto classic = azure(std::nullopt);
+  EXPECT_TRUE(classic->uses_responses_api(request));
+  EXPECT_EQ(classic->responses_url(), "https://res.openai.azure.com/openai/responses?api-version=2025-04-01-preview");
+  EXPECT_EQ(Json::parse(classic->request_body(request, false)).at("model"), "gpt-6-luna");
+  EXPECT_EQ(azure("https://gateway.example/")->responses_url(),
+            "https://gateway.example/openai/responses?api-version=2025-04-01-preview");
   request.thinking.reset();  // tools alone: chat completions with reasoning off
   EXPECT_FALSE(v1->uses_responses_api(request));
 }

@@ -366,8 +366,11 @@ def test_a_stream_is_retried_until_it_opens(mock, retrying):
         (openai.error(400, "bad field", type="invalid_request_error"), vantor.InvalidRequestError),
         (openai.error(401, "Incorrect API key provided", code="invalid_api_key"), vantor.AuthenticationError),
         (Reply(status=200, body=b"<html>not json</html>"), vantor.VantorError),
+        # A spent balance comes as a 429, which no retry mends.
+        (openai.error(429, "You exceeded your current quota", type="insufficient_quota", code="insufficient_quota"),
+         vantor.VantorError),
     ],
-    ids=["400", "401", "served but unreadable"],
+    ids=["400", "401", "served but unreadable", "spent quota"],
 )
 def test_refusals_are_not_retried(mock, retrying, reply, exception):
     on_chat(mock, reply)

@@ -93,7 +93,7 @@ def test_azure_errors_by_code_then_status(mock, reply, exception):
     assert KEY not in str(raised.value) and "api-version" not in str(raised.value)
 
 
-def test_azure_reasoning_deployments_get_their_fields_and_the_v1_api_is_reachable(mock):
+def test_azure_deployments_get_their_fields_and_the_v1_api_is_reachable(mock):
     filtered = {"id": "c", "model": "o4-mini", "choices": [
         {"index": 0, "finish_reason": "content_filter",
          "content_filter_results": {"violence": {"filtered": True, "severity": "medium"}}}]}
@@ -107,33 +107,33 @@ def test_azure_reasoning_deployments_get_their_fields_and_the_v1_api_is_reachabl
     assert v1.complete(request).text_content() == "From v1"
 
     deployment, on_v1 = mock.requests
+    # A gpt-4o deployment refuses reasoning_effort and takes sampling.
     assert deployment.body == (b'{"messages":[{"role":"user","content":"Hi"}],"max_completion_tokens":50,'
-                               b'"stream":false,"reasoning_effort":"high"}')
+                               b'"temperature":0.3,"stream":false}')
     assert (on_v1.path, on_v1.query) == ("/openai/v1/chat/completions", "")
     assert on_v1.json()["model"] == "gpt-4o-prod"
     assert on_v1.headers.getall("api-key") == [KEY]
 
 
-def test_azure_tools_with_reasoning_go_through_responses_on_the_v1_api(mock):
-    mock.on("POST", "/openai/v1/responses", openai.response([openai.reasoning_item("rs_1", "enc-1"),
-                                                            openai.function_call_item("call_1", "get_weather", {})]),
-            host=AZURE_HOST)
+def test_azure_tools_with_reasoning_go_through_responses_on_both_endpoints(mock):
+    reply = openai.response([openai.reasoning_item("rs_1", "enc-1"), openai.function_call_item("call_1", "get_weather", {})])
+    mock.on("POST", "/openai/v1/responses", reply, host=AZURE_HOST)
+    mock.on("POST", "/openai/responses", reply, host=AZURE_HOST)
     tool = vantor.ToolDefinition("get_weather", "Weather", {"type": "object"})
     request = hello("azure/x").with_tools([tool]).with_thinking_effort(vantor.ThinkingEffort.High)
     sol = {**AZURE_SETTINGS, "deployment": "gpt-5.6-sol"}
 
     v1 = client_of("azure", {**sol, "endpoint": f"https://{AZURE_HOST}/openai/v1"})
     assert v1.complete(request).stop_reason == vantor.StopReason.ToolUse
-    # A dated API version has chat completions only: the conflict is named before anything is sent.
-    with pytest.raises(vantor.InvalidRequestError, match="nothing was sent"):
-        client_of("azure", sol).complete(request)
+    assert client_of("azure", sol).complete(request).stop_reason == vantor.StopReason.ToolUse
 
-    (sent,) = mock.requests
-    assert (sent.path, sent.query) == ("/openai/v1/responses", "")
-    assert sent.headers.getall("api-key") == [KEY]
-    body = sent.json()
-    assert (body["model"], body["reasoning"], body["store"]) == (
-        "gpt-5.6-sol", {"effort": "high", "summary": "auto"}, False)
+    on_v1, classic = mock.requests
+    assert (on_v1.path, on_v1.query) == ("/openai/v1/responses", "")
+    assert (classic.path, classic.query) == ("/openai/responses", AZURE_QUERY)
+    for sent in (on_v1, classic):
+        assert sent.headers.getall("api-key") == [KEY]
+        body = sent.json()
+        assert (body["model"], body["reasoning"], body["store"]) == ("gpt-5.6-sol", {"effort": "high", "summary": "auto"}, False)
 
 
 # ---- OpenRouter
@@ -175,7 +175,8 @@ def test_a_gemini_tool_loop_through_openrouter_keeps_its_reasoning_details(mock)
 @pytest.mark.parametrize(
     "status, error, exception, message",
     [
-        (402, {"code": 402, "message": "Insufficient credits"}, vantor.RateLimitError, "Insufficient credits"),
+        # A spent balance, which no retry mends.
+        (402, {"code": 402, "message": "Insufficient credits"}, vantor.VantorError, "Insufficient credits"),
         (403, {"code": 403, "message": "Input flagged", "metadata": {"reasons": ["violence"]}},
          vantor.ContentFilteredError, "Input flagged (flagged for violence)"),
         (408, {"code": 408, "message": "Request timed out"}, vantor.TimeoutError, None),
@@ -190,6 +191,7 @@ def test_openrouter_errors_by_their_meaning(mock, status, error, exception, mess
     mock.on("POST", openai.OPENROUTER_PATH, json_reply({"error": error}, status=status), host="openrouter.ai")
     with pytest.raises(exception) as raised:
         client_of("openrouter", {"api_key": KEY}).complete(hello("openrouter/a/b"))
+    assert type(raised.value) is exception
     if message:
         assert message in str(raised.value)
 

@@ -7,6 +7,7 @@
 
 #include "json/json.hpp"
 #include "providers/chat/anthropic_stream.hpp"
+#include "providers/chat/claude_corrections.hpp"
 #include "providers/chat/claude_rules.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
@@ -177,7 +178,8 @@ AnthropicMessage AnthropicProvider::convert_message(const Message& message) {
   return wire;
 }
 
-AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& request) {
+AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& request,
+                                                    std::span<const providers::RefusedField> refused) {
   AnthropicRequest wire;
   wire.model = request.model;
   for (const Message& message : request.messages) {
@@ -191,7 +193,8 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
       wire.system = std::move(*text);
     }
   }
-  claude::Settings settings = claude::settings_for(request, kRecord.name);
+  claude::Settings settings =
+      claude::settings_for(request, kRecord.name, claude::corrected(claude::rules_for(request.model), refused));
   wire.max_tokens = settings.max_tokens.value_or(kAnthropicDefaultMaxTokens);
   wire.temperature = settings.temperature;
   wire.top_p = settings.top_p;
@@ -213,8 +216,9 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
   return wire;
 }
 
-std::string AnthropicProvider::request_body(const CompletionRequest& request, bool streaming) {
-  AnthropicRequest wire = convert_request(request);
+std::string AnthropicProvider::request_body(const CompletionRequest& request, bool streaming,
+                                            std::span<const providers::RefusedField> refused) {
+  AnthropicRequest wire = convert_request(request, refused);
   wire.stream = streaming;
   return json::write(wire);
 }
@@ -335,17 +339,27 @@ std::optional<Error> AnthropicProvider::refused(const CompletionRequest& request
   return claude::refused(request);
 }
 
+// A refusal of a setting the model's rules choose is corrected once
+// (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> AnthropicProvider::complete_checked(CompletionRequest request) const {
-  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
-  std::string url = messages_url();
-  std::string body = request_body(request, false);
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+  std::string model = request.model;
+  auto send = [this, request = std::move(request)] {
+    return engine_.post<CompletionResponse>(messages_url(), request_body(request, false, refusals_.of(request.model)),
+                                            &decode_response);
+  };
+  return providers::send_correcting<CompletionResponse>(refusals_, std::move(model), kRecord.name,
+                                                        &claude::correctable, std::move(send));
 }
 
 Task<Result<CompletionStream>> AnthropicProvider::complete_stream_checked(CompletionRequest request) const {
-  http::HttpRequest post =
-      providers::Engine::json_post(messages_url(), request_body(request, true));
-  return engine_.stream(std::move(post), anthropic::EventDecoder{});
+  std::string model = request.model;
+  auto send = [this, request = std::move(request)] {
+    http::HttpRequest post =
+        providers::Engine::json_post(messages_url(), request_body(request, true, refusals_.of(request.model)));
+    return engine_.stream(std::move(post), anthropic::EventDecoder{});
+  };
+  return providers::send_correcting<CompletionStream>(refusals_, std::move(model), kRecord.name,
+                                                      &claude::correctable, std::move(send));
 }
 
 Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {

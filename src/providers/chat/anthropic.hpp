@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "interfaces/provider_row.hpp"
 #include "providers/chat/anthropic_wire.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -56,7 +58,9 @@ class AnthropicProvider final : public RecordedProvider {
   // System-role messages leave the conversation; the system prompt is the request's own, else the
   // text of the first system message. Thinking and sampling follow the model's rules
   // (providers/chat/claude_rules.hpp); a JSON-schema answer is asked for in output_config.
-  static anthropic_wire::AnthropicRequest convert_request(const CompletionRequest& request);
+  // `refused`: what the service was found to refuse of the model (claude_corrections.hpp).
+  static anthropic_wire::AnthropicRequest convert_request(const CompletionRequest& request,
+                                                          std::span<const providers::RefusedField> refused = {});
   // Roles: assistant stays assistant, everything else is "user".
   static anthropic_wire::AnthropicMessage convert_message(const Message& message);
   // Reasoning goes back as thinking only when Claude signed it (or no signer is known); other
@@ -64,7 +68,8 @@ class AnthropicProvider final : public RecordedProvider {
   // refuses, is left out too; nothing else is.
   static std::optional<anthropic_wire::AnthropicContent> convert_content(const ContentBlock& block);
   // `streaming` is the calling operation's choice, not the request's own flag.
-  static std::string request_body(const CompletionRequest& request, bool streaming);
+  static std::string request_body(const CompletionRequest& request, bool streaming,
+                                  std::span<const providers::RefusedField> refused = {});
   // Every message (a system one as "user"), the request's own system text, the tools.
   static std::string token_count_body(const TokenCountRequest& request);
 
@@ -98,6 +103,7 @@ class AnthropicProvider final : public RecordedProvider {
 
   ProviderConfig config_;
   providers::Engine engine_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

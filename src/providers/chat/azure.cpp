@@ -22,11 +22,15 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// The models Azure OpenAI deploys (its models page less what its retirements page has retired:
+// o1, o3, o3-mini, o3-pro and o4-mini on 2026-11-19, o1-mini and o1-preview before them).
 constexpr std::array kAzureModels = {
-    "gpt-5"sv,       "gpt-4.1"sv,     "gpt-4.1-mini"sv, "gpt-4.1-nano"sv, "o4-mini"sv,
-    "o3"sv,          "o3-mini"sv,     "o3-pro"sv,       "o1"sv,           "o1-mini"sv,
-    "o1-preview"sv,  "gpt-4o"sv,      "gpt-4o-mini"sv,  "gpt-4o-realtime-preview"sv,
-    "gpt-4o-transcribe"sv, "gpt-4-turbo"sv, "gpt-4"sv, "gpt-35-turbo"sv, "gpt-35-turbo-16k"sv,
+    "gpt-6.2-sol"sv,   "gpt-6.2-astra"sv, "gpt-6.1-sol"sv,   "gpt-6.1-terra"sv, "gpt-6-sol"sv,     "gpt-6-astra"sv,
+    "gpt-6-luna"sv,    "gpt-5.6-sol"sv,   "gpt-5.6-terra"sv, "gpt-5.6-luna"sv,  "gpt-5.5"sv,       "gpt-5.4"sv,
+    "gpt-5.4-mini"sv,  "gpt-5.4-nano"sv,  "gpt-5.2"sv,       "gpt-5.1"sv,       "gpt-5"sv,         "gpt-5-mini"sv,
+    "gpt-5-nano"sv,    "gpt-4.1"sv,       "gpt-4.1-mini"sv,  "gpt-4.1-nano"sv,  "gpt-4o"sv,        "gpt-4o-mini"sv,
+    "gpt-4o-realtime-preview"sv, "gpt-4o-transcribe"sv, "gpt-4-turbo"sv, "gpt-4"sv, "gpt-35-turbo"sv,
+    "gpt-35-turbo-16k"sv,
 };
 
 }  // namespace
@@ -161,27 +165,59 @@ std::string AzureProvider::deployment_url() const {
   return url;
 }
 
-std::string AzureProvider::responses_url() const { return std::string(without_trailing_slashes(*config_.base_url)) + "/responses"; }
+// The Responses API is served beside chat completions on both endpoints, the deployment named as
+// the model in the body.
+std::string AzureProvider::responses_url() const {
+  if (uses_v1_api()) return std::string(without_trailing_slashes(*config_.base_url)) + "/responses";
+  std::string url = config_.base_url ? std::string(without_trailing_slashes(*config_.base_url))
+                                     : "https://" + config_.resource_name + std::string(kAzureOpenAIHostSuffix);
+  url += "/openai/responses?api-version=";
+  url += percent_encode_query_value(config_.api_version);
+  return url;
+}
+
+namespace {
+
+// A deployment whose name tells no model: the efforts every current reasoning model takes, and
+// thinking turned off sends nothing, since not every one takes "none".
+constexpr openai_profile::ModelRules kUntoldDeployment{
+    .sampling = true, .lowest = "low", .highest = "high", .off_as_lowest = false};
+
+}  // namespace
+
+openai_profile::Profile AzureProvider::profile_of(const CompletionRequest& request) const {
+  openai_profile::ModelRules rules =
+      openai_profile::known_rules(openai_profile::kOpenAIModels, config_.deployment_id).value_or(kUntoldDeployment);
+  // Every chat model Azure serves takes its token limit as max_completion_tokens.
+  rules.tokens = openai_profile::TokenField::MaxCompletionTokens;
+  rules = openai_profile::corrected(rules, refusals_.of(config_.deployment_id));
+  openai_profile::Profile profile =
+      openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
+  // An effort says a reasoning model, which refuses sampling.
+  if (profile.effort) profile.sampling = false;
+  return profile;
+}
 
 bool AzureProvider::uses_responses_api(const CompletionRequest& request) const {
-  return uses_v1_api() && OpenAIProvider::uses_responses_api(request, config_.deployment_id);
+  return profile_of(request).route == openai_profile::Route::Responses;
 }
 
 // ---- request mapping
 
 std::string AzureProvider::request_body(const CompletionRequest& request, bool streaming) const {
+  return request_body(request, profile_of(request), streaming);
+}
+
+std::string AzureProvider::request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
+                                        bool streaming) const {
+  if (profile.route == openai_profile::Route::Responses) {
+    return OpenAIProvider::responses_body(request, config_.deployment_id, profile, kRecord.name, streaming);
+  }
   OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
   // The deployment chooses the model: in the URL, or, on the v1 API, in the body.
   wire.model.reset();
   if (uses_v1_api()) wire.model = config_.deployment_id;
-  wire.max_completion_tokens = std::exchange(wire.max_tokens, std::nullopt);
-  wire.reasoning_effort = OpenAIProvider::deployment_reasoning_effort(request, config_.deployment_id);
-  // A reasoning model refuses sampling: with an effort, or where the deployment's name tells one.
-  if (wire.reasoning_effort || OpenAIProvider::is_reasoning_model(config_.deployment_id)) {
-    wire.temperature.reset();
-    wire.top_p.reset();
-    OpenAIProvider::note_sampling_left_out(request, kRecord.name, config_.deployment_id);
-  }
+  openai_profile::apply(profile, request, wire, kRecord.name, config_.deployment_id);
   return json::write(wire);
 }
 
@@ -200,38 +236,40 @@ Error AzureProvider::map_error_response(const http::ResponseHead& head, std::str
 
 // ---- calls and stream decoding
 
-// Content the deployment cannot be sent (documents) is refused by its record. Tools that chat
-// completions refuse on the deployment's model family go through the Responses API on the v1
-// API, which takes no stop sequences, and are refused on a dated API version.
+// Content the deployment cannot be sent (documents) is refused by its record; stop sequences of a
+// tool request that goes through the Responses API, which takes none, are refused too.
 std::optional<Error> AzureProvider::refused(const CompletionRequest& request) const {
   if (auto refusal = RecordedProvider::refused(request)) return refusal;
-  if (uses_responses_api(request)) return openai_responses::refuse_unsendable(request, config_.deployment_id);
-  return OpenAIProvider::refuse_tools_and_reasoning(request, config_.deployment_id);
+  return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile_of(request));
 }
 
+// A refusal of a field the profile can leave out or change is corrected once
+// (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> AzureProvider::complete_checked(CompletionRequest request) const {
-  const bool responses = uses_responses_api(request);
-  if (responses) {
-    std::string url = responses_url();
-    std::string body = *OpenAIProvider::responses_body(request, config_.deployment_id, false);
-    co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body),
-                                                        &openai_responses::decode_response);
-  }
-  std::string url = deployment_url();
-  std::string body = request_body(request, false);
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+  auto send = [this, request = std::move(request)] {
+    const openai_profile::Profile profile = profile_of(request);
+    const bool responses = profile.route == openai_profile::Route::Responses;
+    return engine_.post<CompletionResponse>(responses ? responses_url() : deployment_url(),
+                                            request_body(request, profile, false),
+                                            responses ? &openai_responses::decode_response : &decode_response);
+  };
+  return providers::send_correcting<CompletionResponse>(refusals_, config_.deployment_id, kRecord.name,
+                                                        &openai_profile::correctable, std::move(send));
 }
 
 Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(CompletionRequest request) const {
-  const bool responses = uses_responses_api(request);
-  if (responses) {
-    http::HttpRequest post = providers::Engine::json_post(
-        responses_url(), *OpenAIProvider::responses_body(request, config_.deployment_id, true));
-    return engine_.stream(std::move(post), openai_responses::EventDecoder{});
-  }
-  http::HttpRequest post = providers::Engine::json_post(deployment_url(), request_body(request, true));
-  openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-  return engine_.stream(std::move(post), std::move(decoder));
+  auto send = [this, request = std::move(request)] {
+    const openai_profile::Profile profile = profile_of(request);
+    if (profile.route == openai_profile::Route::Responses) {
+      http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, profile, true));
+      return engine_.stream(std::move(post), openai_responses::EventDecoder{});
+    }
+    http::HttpRequest post = providers::Engine::json_post(deployment_url(), request_body(request, profile, true));
+    openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
+    return engine_.stream(std::move(post), std::move(decoder));
+  };
+  return providers::send_correcting<CompletionStream>(refusals_, config_.deployment_id, kRecord.name,
+                                                      &openai_profile::correctable, std::move(send));
 }
 
 }  // namespace vantor

@@ -13,7 +13,9 @@
 #include "http/http_client.hpp"
 #include "interfaces/chat_provider.hpp"
 #include "interfaces/provider_row.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -61,14 +63,17 @@ class AzureProvider final : public RecordedProvider {
   // API version, the deployment named in the body instead.
   std::string deployment_url() const;
   bool uses_v1_api() const;
-  // On the v1 API, a tool request that chat completions refuse on the deployment's model family
-  // (its name tells it, see OpenAIProvider::uses_responses_api) goes to the base URL's
-  // "/responses", the Responses API, with the deployment named as the model.
+  // A tool request that chat completions refuse on the deployment's model family (its name tells
+  // it, see OpenAIProvider::uses_responses_api), or any request to a model served there alone,
+  // goes to the Responses API with the deployment named as the model: on the v1 API at the base
+  // URL's "/responses", on the classic endpoint at "/openai/responses?api-version=...".
   bool uses_responses_api(const CompletionRequest& request) const;
   std::string responses_url() const;
   // Every current chat model takes its token limit as max_completion_tokens; the thinking
-  // settings go as reasoning_effort (see OpenAIProvider::deployment_reasoning_effort), and
-  // sampling is not sent with an effort or to a deployment whose name tells a reasoning model.
+  // settings go as reasoning_effort by the family the deployment's name tells (none for one that
+  // tells a model before reasoning; for a name that tells nothing, the efforts every current
+  // reasoning model takes, and nothing for thinking off), and sampling is not sent with an effort
+  // or to a deployment whose name tells a reasoning model.
   std::string request_body(const CompletionRequest& request, bool streaming) const;
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
@@ -80,8 +85,14 @@ class AzureProvider final : public RecordedProvider {
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
+  // The call's profile: the deployment's rules by its name, corrected by what the service refused.
+  openai_profile::Profile profile_of(const CompletionRequest& request) const;
+  std::string request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
+                           bool streaming) const;
+
   AzureConfig config_;
   providers::Engine engine_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

@@ -12,6 +12,7 @@
 #include "json/json.hpp"
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/bedrock_stream.hpp"
+#include "providers/chat/claude_corrections.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
 #include "util/base64.hpp"
@@ -301,8 +302,11 @@ std::optional<std::vector<BedrockSystemBlock>> BedrockProvider::to_converse_syst
   return std::vector<BedrockSystemBlock>{{std::move(joined)}};
 }
 
-claude::Settings BedrockProvider::model_settings(const CompletionRequest& request) {
-  if (is_claude_model(request.model)) return claude::settings_for(request, kRecord.name);
+claude::Settings BedrockProvider::model_settings(const CompletionRequest& request,
+                                                 std::span<const providers::RefusedField> refused) {
+  if (is_claude_model(request.model)) {
+    return claude::settings_for(request, kRecord.name, claude::corrected(claude::rules_for(request.model), refused));
+  }
   claude::Settings settings;
   settings.temperature = request.temperature;
   settings.top_p = request.top_p;
@@ -355,11 +359,12 @@ std::optional<BedrockModelFields> BedrockProvider::to_model_fields(claude::Setti
   return fields;
 }
 
-Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request) {
+Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request,
+                                                   std::span<const providers::RefusedField> refused) {
   Result<std::vector<BedrockMessage>> messages =
       to_converse_messages(request.messages, reasoning_signer(request.model));
   if (!messages) return std::move(messages).error();
-  claude::Settings settings = model_settings(request);
+  claude::Settings settings = model_settings(request, refused);
   BedrockConverseRequest wire;
   wire.messages = std::move(*messages);
   wire.system = to_converse_system(request);
@@ -514,17 +519,35 @@ std::optional<Error> BedrockProvider::refused(const CompletionRequest& request) 
   return std::nullopt;
 }
 
+// A refusal of a setting a Claude model's rules choose is corrected once
+// (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> BedrockProvider::complete_checked(CompletionRequest request) const {
   if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
+  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
+  std::string model = request.model;
+  auto send = [this, &request] { return complete_once(request); };
+  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), kRecord.name,
+                                                                    &claude::correctable, std::move(send));
+}
+
+Task<Result<CompletionStream>> BedrockProvider::complete_stream_checked(CompletionRequest request) const {
+  if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
+  std::string model = request.model;
+  auto send = [this, &request] { return stream_once(request); };
+  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), kRecord.name,
+                                                                  &claude::correctable, std::move(send));
+}
+
+Task<Result<CompletionResponse>> BedrockProvider::complete_once(const CompletionRequest& request) const {
   const bool invoke = uses_invoke_model(request.model);
   const BedrockOperation operation = invoke ? BedrockOperation::InvokeModel : BedrockOperation::Converse;
-  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request);
+  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, refusals_.of(request.model));
   if (!body) co_return std::move(body).error();
   Result<std::string> url = operation_url(config_.region, request.model, invoke ? "invoke" : "converse");
   if (!url) co_return std::move(url).error();
   http::HttpHeaders headers{{"content-type", "application/json"}, {"accept", "application/json"}};
   http::HttpRequest call = providers::Engine::json_post(std::move(*url), std::move(*body), std::move(headers));
-  auto decode = [invoke, model = std::move(request.model)](std::string_view reply) {
+  auto decode = [invoke, model = request.model](std::string_view reply) {
     return invoke ? parse_qwen_response(reply, model) : parse_converse_response(reply, model);
   };
   Result<CompletionResponse> response = co_await engine(operation).send<CompletionResponse>(std::move(call), decode);
@@ -532,11 +555,10 @@ Task<Result<CompletionResponse>> BedrockProvider::complete_checked(CompletionReq
   co_return response;
 }
 
-Task<Result<CompletionStream>> BedrockProvider::complete_stream_checked(CompletionRequest request) const {
-  if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
+Task<Result<CompletionStream>> BedrockProvider::stream_once(const CompletionRequest& request) const {
   const bool invoke = uses_invoke_model(request.model);
   const BedrockOperation operation = invoke ? BedrockOperation::InvokeModelStream : BedrockOperation::ConverseStream;
-  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request);
+  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, refusals_.of(request.model));
   if (!body) co_return std::move(body).error();
   Result<std::string> url =
       operation_url(config_.region, request.model, invoke ? "invoke-with-response-stream" : "converse-stream");

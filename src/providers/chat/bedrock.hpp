@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "providers/chat/bedrock_wire.hpp"
 #include "providers/chat/claude_rules.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -82,7 +84,9 @@ class BedrockProvider final : public RecordedProvider {
   static std::optional<std::vector<bedrock_wire::BedrockSystemBlock>> to_converse_system(const CompletionRequest& request);
   // Claude models take thinking and sampling by their rules (providers/chat/claude_rules.hpp);
   // the others take the request's sampling and limit as they are, and no thinking setting.
-  static claude::Settings model_settings(const CompletionRequest& request);
+  // `refused`: what the service was found to refuse of the model (claude_corrections.hpp).
+  static claude::Settings model_settings(const CompletionRequest& request,
+                                         std::span<const providers::RefusedField> refused = {});
   static std::optional<bedrock_wire::BedrockInferenceConfig> to_inference_config(const CompletionRequest& request,
                                                                                  const claude::Settings& settings);
   static std::optional<bedrock_wire::BedrockToolConfig> to_tool_config(const CompletionRequest& request);
@@ -94,7 +98,8 @@ class BedrockProvider final : public RecordedProvider {
   // Blank text never goes on the wire: empty text blocks are left out, an empty system prompt
   // sends no system and an empty tool result no content; a tool without a description sends
   // none. Signed reasoning goes back as reasoning content.
-  static Result<std::string> converse_body(const CompletionRequest& request);
+  static Result<std::string> converse_body(const CompletionRequest& request,
+                                           std::span<const providers::RefusedField> refused = {});
 
   // ---- request mapping (Qwen form of InvokeModel)
   // What kQwenRecord cannot carry (images, documents, tool calls, tool results and tool
@@ -132,12 +137,16 @@ class BedrockProvider final : public RecordedProvider {
   std::optional<Error> refused(const CompletionRequest& request) const override;
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
+  // One attempt of each, by what the service was found to refuse of the model so far.
+  Task<Result<CompletionResponse>> complete_once(const CompletionRequest& request) const;
+  Task<Result<CompletionStream>> stream_once(const CompletionRequest& request) const;
 
   const providers::Engine& engine(BedrockOperation operation) const {
     return engines_[static_cast<std::size_t>(operation)];
   }
   BedrockConfig config_;
   std::vector<providers::Engine> engines_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 // The message prefix of each operation's errors: "Bedrock Converse error", ...

@@ -82,8 +82,8 @@ const EffortBudget& effort_for_budget(std::uint32_t budget) {
 
 class Planner {
  public:
-  Planner(const CompletionRequest& request, std::string_view provider)
-      : request_(request), provider_(provider), rules_(rules_for(request.model)) {}
+  Planner(const CompletionRequest& request, std::string_view provider, const ModelRules& rules)
+      : request_(request), provider_(provider), rules_(rules) {}
 
   Settings plan() {
     plan_thinking();
@@ -220,7 +220,11 @@ ModelRules rules_for(std::string_view model_id) {
 }
 
 Settings settings_for(const CompletionRequest& request, std::string_view provider) {
-  return Planner(request, provider).plan();
+  return settings_for(request, provider, rules_for(request.model));
+}
+
+Settings settings_for(const CompletionRequest& request, std::string_view provider, const ModelRules& rules) {
+  return Planner(request, provider, rules).plan();
 }
 
 std::optional<Error> refused(const CompletionRequest& request) {

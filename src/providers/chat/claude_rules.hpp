@@ -73,6 +73,8 @@ struct Settings {
 // `provider` names the service in the notes of what was changed. Meant for a request that
 // refused() let go.
 Settings settings_for(const CompletionRequest& request, std::string_view provider);
+// The same by `rules` (the model's, corrected by what its service refused).
+Settings settings_for(const CompletionRequest& request, std::string_view provider, const ModelRules& rules);
 
 // What of the request the model cannot be sent in any form (InvalidRequest): an effort that must
 // become a budget where the limit leaves no room for the least one. None: it may go.

@@ -10,13 +10,12 @@
 
 #include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openai_responses.hpp"
 #include "providers/chat/openai_responses_stream.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
-#include "providers/request_notes.hpp"
-#include "util/ascii_case.hpp"
 #include "util/base64.hpp"
 
 namespace vantor {
@@ -27,12 +26,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The chat models the API still serves (its reference's model list less what its deprecations page
-// has shut down: gpt-5, o1, o3, o4-mini, gpt-4, gpt-3.5-turbo and the previews among them).
+// The chat models the API serves on chat completions or the Responses API (its reference's model
+// list less what its deprecations page has shut down: gpt-5, gpt-5-mini and gpt-5-nano on
+// 2026-12-11, o1, o3, o4-mini, gpt-4, gpt-3.5-turbo and the previews before them).
 constexpr std::array kOpenAIModels = {
-    "gpt-6.1-sol"sv,  "gpt-6-sol"sv,     "gpt-6-astra"sv,  "gpt-6-luna"sv,  "gpt-5.6-sol"sv,
-    "gpt-5.6-terra"sv, "gpt-5.6-luna"sv, "gpt-5.5"sv,      "gpt-5.4"sv,     "gpt-5.4-mini"sv,
-    "gpt-5.4-nano"sv, "gpt-5.2"sv,       "gpt-5.2-pro"sv,  "gpt-5.1"sv,     "gpt-4.1"sv,
+    "gpt-6.2-sol"sv,  "gpt-6.2-astra"sv, "gpt-6.1-sol"sv,  "gpt-6.1-terra"sv, "gpt-6-sol"sv,    "gpt-6-astra"sv,
+    "gpt-6-luna"sv,   "gpt-5.6-sol"sv,   "gpt-5.6-terra"sv, "gpt-5.6-luna"sv, "gpt-5.5"sv,      "gpt-5.4"sv,
+    "gpt-5.4-mini"sv, "gpt-5.4-nano"sv,  "gpt-5.2"sv,      "gpt-5.2-pro"sv,   "gpt-5.1"sv,      "gpt-4.1"sv,
     "gpt-4.1-mini"sv, "gpt-4o"sv,        "gpt-4o-mini"sv,
 };
 
@@ -94,180 +94,52 @@ std::string OpenAIProvider::responses_url() const { return sibling_url("/respons
 
 namespace {
 
-// The reasoning efforts the service knows, lowest first.
-constexpr std::array<std::string_view, 7> kEfforts = {"none", "minimal", "low", "medium", "high", "xhigh", "max"};
-
-// What chat completions take of function tools on a reasoning model; a tool request they cannot
-// serve goes through the Responses API.
-enum class ChatTools : std::uint8_t {
-  WithAnyEffort,
-  WithoutReasoning,  // only with reasoning_effort "none": tools with thinking asked go through Responses
-  Never,             // the model takes no "none", so every tool request goes through Responses
-};
-
-// The reasoning rules of one model family: the lowest and highest effort its models take, and
-// their tools on chat completions. A new family is one row.
-struct ReasoningFamily {
-  std::string_view prefix;
-  std::string_view lowest;
-  std::string_view highest;
-  ChatTools tools = ChatTools::WithAnyEffort;
-};
-
-// Most specific prefix first; an "o" followed by a digit (o1, o3-mini, o4-mini) is the last row.
-constexpr std::array<ReasoningFamily, 13> kReasoningFamilies{{
-    {"gpt-6.1", "low", "max", ChatTools::Never},
-    {"gpt-6-astra", "low", "max", ChatTools::Never},
-    {"gpt-6", "none", "max", ChatTools::WithoutReasoning},
-    {"gpt-5.6", "none", "max", ChatTools::WithoutReasoning},
-    {"gpt-5.5", "none", "xhigh", ChatTools::WithoutReasoning},
-    {"gpt-5.4", "none", "xhigh", ChatTools::WithoutReasoning},
-    {"gpt-5.3", "none", "xhigh"},
-    {"gpt-5.2", "none", "xhigh"},
-    {"gpt-5.1-codex-max", "none", "xhigh"},
-    {"gpt-5.1", "none", "high"},
-    {"gpt-5-pro", "high", "high"},
-    {"gpt-5", "minimal", "high"},
-    {"o", "low", "high"},
-}};
-
-// A fine-tune ("ft:gpt-5-mini:org::id") follows the model it was tuned from.
-std::string base_model_id(std::string_view model) {
-  std::string id = ascii_lowercase(model);
-  if (id.starts_with("ft:")) id.erase(0, 3);
-  return id;
-}
-
-// The family of a reasoning model; none for any other model (image and video models among them).
-const ReasoningFamily* reasoning_family(std::string_view model) {
-  const std::string id = base_model_id(model);
-  if (id.find("image") != std::string::npos || id.find("sora") != std::string::npos) return nullptr;
-  if (id.size() >= 2 && id[0] == 'o' && id[1] >= '0' && id[1] <= '9') return &kReasoningFamilies.back();
-  for (const ReasoningFamily& family : kReasoningFamilies) {
-    if (family.prefix != "o" && id.starts_with(family.prefix)) return &family;
-  }
-  return nullptr;
-}
-
-std::size_t effort_rank(std::string_view effort) {
-  return static_cast<std::size_t>(std::find(kEfforts.begin(), kEfforts.end(), effort) - kEfforts.begin());
-}
-
-// The effort asked for, moved into what the family takes.
-std::string_view clamped(std::string_view effort, const ReasoningFamily& family) {
-  const std::size_t rank = std::clamp(effort_rank(effort), effort_rank(family.lowest), effort_rank(family.highest));
-  return kEfforts[rank];
-}
-
-// The effort the thinking settings ask for: off is "none", an explicit effort chooses (Max the
-// highest the service knows), a budget decides only without one.
-std::optional<std::string_view> asked_effort(const std::optional<ThinkingConfig>& thinking) {
-  if (!thinking) return std::nullopt;
-  if (thinking->thinking_type == ThinkingType::Disabled) return "none";
-  if (thinking->effort) {
-    switch (*thinking->effort) {
-      case ThinkingEffort::Low: return "low";
-      case ThinkingEffort::Medium: return "medium";
-      case ThinkingEffort::High: return "high";
-      case ThinkingEffort::Max: return kEfforts.back();
-    }
-  }
-  if (!thinking->budget_tokens) return "medium";
-  if (*thinking->budget_tokens < 2048) return "low";
-  if (*thinking->budget_tokens <= 6144) return "medium";
-  return "high";
-}
-
-bool has_tools(const CompletionRequest& request) { return request.tools && !request.tools->empty(); }
-
-bool thinking_asked(const CompletionRequest& request) {
-  return request.thinking && request.thinking->thinking_type == ThinkingType::Enabled;
-}
-
-// Whether chat completions would refuse the request's tools on the family's models: always where
-// they take none, and with thinking asked where they take them only without reasoning.
-bool chat_refuses_tools(const CompletionRequest& request, const ReasoningFamily& family) {
-  if (!has_tools(request) || family.tools == ChatTools::WithAnyEffort) return false;
-  return family.tools == ChatTools::Never || thinking_asked(request);
-}
-
-// The effort asked for, within the family's range; none when nothing was asked.
-std::optional<std::string> asked_effort_for(const CompletionRequest& request, const ReasoningFamily& family) {
-  std::optional<std::string_view> asked = asked_effort(request.thinking);
-  if (!asked) return std::nullopt;
-  return std::string(clamped(*asked, family));
-}
-
-// The effort sent on chat completions: the one asked for; with tools on a model that takes them
-// only without reasoning, "none" (also when nothing was asked: the model's own default may not be
-// "none"). Where that would drop thinking asked for, the request goes through Responses instead.
-std::optional<std::string> effort_for(const CompletionRequest& request, const ReasoningFamily& family) {
-  if (has_tools(request) && family.tools == ChatTools::WithoutReasoning) return "none";
-  return asked_effort_for(request, family);
-}
-
-OpenAIRequest convert_request(const CompletionRequest& request, bool streaming) {
+OpenAIRequest convert_request(const CompletionRequest& request, const openai_profile::Profile& profile, bool streaming) {
   OpenAIRequest wire = openai_family::chat_request(
       request, request.system, streaming, {.documents = openai_family::MessageRules::Documents::Inline});
   if (request.prediction) wire.prediction = OpenAIPrediction{"content", *request.prediction};
-  // Reasoning models refuse the sampling fields and take their token limit under another name.
-  if (const ReasoningFamily* family = reasoning_family(request.model)) {
-    wire.max_completion_tokens = std::exchange(wire.max_tokens, std::nullopt);
-    wire.temperature.reset();
-    wire.top_p.reset();
-    OpenAIProvider::note_sampling_left_out(request, OpenAIProvider::kRecord.name, request.model);
-    wire.reasoning_effort = effort_for(request, *family);
-  }
+  openai_profile::apply(profile, request, wire, OpenAIProvider::kRecord.name, request.model);
   return wire;
 }
 
 }  // namespace
 
-bool OpenAIProvider::is_reasoning_model(std::string_view model) { return reasoning_family(model) != nullptr; }
-
-void OpenAIProvider::note_sampling_left_out(const CompletionRequest& request, std::string_view provider,
-                                            std::string_view model) {
-  if (!request.temperature && !request.top_p) return;
-  providers::note_request_change(provider, model, "temperature and top_p left out: reasoning models refuse them");
+bool OpenAIProvider::is_reasoning_model(std::string_view model) {
+  return !openai_profile::rules_for(openai_profile::kOpenAIModels, model).sampling;
 }
 
-bool OpenAIProvider::uses_responses_api(const CompletionRequest& request, std::string_view model) {
-  const ReasoningFamily* family = reasoning_family(model);
-  return family && chat_refuses_tools(request, *family);
+openai_profile::Profile OpenAIProvider::table_profile(const CompletionRequest& request) {
+  return openai_profile::profile_for(request, openai_profile::rules_for(openai_profile::kOpenAIModels, request.model),
+                                     openai_profile::Routes::ChatAndResponses);
 }
 
-std::optional<std::string> OpenAIProvider::responses_body(const CompletionRequest& request, std::string_view model,
-                                                          bool streaming) {
-  if (!uses_responses_api(request, model)) return std::nullopt;
-  note_sampling_left_out(request, kRecord.name, model);
-  return openai_responses::request_body(request, model, asked_effort_for(request, *reasoning_family(model)), streaming);
+openai_profile::Profile OpenAIProvider::profile_of(const CompletionRequest& request) const {
+  const openai_profile::ModelRules rules = openai_profile::corrected(
+      openai_profile::rules_for(openai_profile::kOpenAIModels, request.model), refusals_.of(request.model));
+  return openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
 }
 
-std::optional<std::string> OpenAIProvider::deployment_reasoning_effort(const CompletionRequest& request,
-                                                                       std::string_view deployment) {
-  // A deployment whose name tells no family: the efforts every current reasoning model takes.
-  static constexpr ReasoningFamily kAnyModel{"", "none", "high"};
-  const ReasoningFamily* family = reasoning_family(deployment);
-  return effort_for(request, family ? *family : kAnyModel);
+bool OpenAIProvider::uses_responses_api(const CompletionRequest& request) {
+  return table_profile(request).route == openai_profile::Route::Responses;
 }
 
-std::optional<Error> OpenAIProvider::refuse_tools_and_reasoning(const CompletionRequest& request,
-                                                                std::string_view model) {
-  const ReasoningFamily* family = reasoning_family(model);
-  if (!family || !chat_refuses_tools(request, *family)) return std::nullopt;
-  if (family->tools == ChatTools::Never) {
-    return Error::invalid_request(std::string(model) +
-                                  " takes function tools only through OpenAI's Responses API, not through chat "
-                                  "completions, which this provider uses; nothing was sent");
-  }
-  return Error::invalid_request(std::string(model) +
-                                " takes function tools on chat completions only with reasoning off: ask for "
-                                "tools or for thinking, not both; nothing was sent");
+std::string OpenAIProvider::responses_body(const CompletionRequest& request, std::string_view model,
+                                           const openai_profile::Profile& profile, std::string_view provider,
+                                           bool streaming) {
+  openai_profile::note_responses_changes(profile, request, provider, model);
+  return openai_responses::request_body(request, model, profile.effort, streaming);
 }
 
 std::string OpenAIProvider::request_body(const CompletionRequest& request, bool streaming) {
-  if (auto body = responses_body(request, request.model, streaming)) return std::move(*body);
-  return json::write(convert_request(request, streaming));
+  return request_body(request, table_profile(request), streaming);
+}
+
+std::string OpenAIProvider::request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
+                                         bool streaming) {
+  if (profile.route == openai_profile::Route::Responses) {
+    return responses_body(request, request.model, profile, kRecord.name, streaming);
+  }
+  return json::write(convert_request(request, profile, streaming));
 }
 
 // ---- response mapping
@@ -286,6 +158,8 @@ std::optional<Error> from_error_table(std::string_view name, const std::string& 
   if (name == "invalid_api_key" || name == "authentication_error") return Error::authentication(message);
   if (name == "model_not_found") return Error::model_not_found(message);
   if (name == "rate_limit_exceeded") return Error::rate_limited(message);
+  // A spent balance: no retry helps until it is paid.
+  if (name == "insufficient_quota") return Error::other(message);
   if (name == "invalid_request_error") return Error::invalid_request(message);
   if (name == "context_length_exceeded") return Error::context_length_exceeded(message);
   return std::nullopt;
@@ -318,6 +192,11 @@ Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::st
 // ---- calls and stream decoding
 
 std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& request) {
+  return refuse_request(request, table_profile(request));
+}
+
+std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& request,
+                                                    const openai_profile::Profile& profile) {
   // Every kind of content goes (its record says so); documents go as file parts by their data or file id; the service fetches none by URL.
   for (const Message& message : request.messages) {
     for (const ContentBlock& block : message.content) {
@@ -328,29 +207,49 @@ std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& req
       }
     }
   }
-  if (uses_responses_api(request)) return openai_responses::refuse_unsendable(request, request.model);
-  return std::nullopt;
+  return refuse_on_responses(request, request.model, profile);
 }
 
-std::optional<Error> OpenAIProvider::refused(const CompletionRequest& request) const { return refuse_request(request); }
+std::optional<Error> OpenAIProvider::refuse_on_responses(const CompletionRequest& request, std::string_view model,
+                                                         const openai_profile::Profile& profile) {
+  // Tools with reasoning were asked for where chat completions take stop sequences: the caller
+  // chooses. A model served on the Responses API alone leaves them out with a note.
+  if (profile.route != openai_profile::Route::Responses || !profile.stop) return std::nullopt;
+  return openai_responses::refuse_unsendable(request, model);
+}
 
-// One that chat completions would refuse goes through the Responses API.
+std::optional<Error> OpenAIProvider::refused(const CompletionRequest& request) const {
+  return refuse_request(request, profile_of(request));
+}
+
+// One that chat completions would refuse goes through the Responses API. A refusal of a field
+// the profile can leave out or change is corrected once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> OpenAIProvider::complete_checked(CompletionRequest request) const {
-  const bool responses = uses_responses_api(request);
-  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
-  std::string url = responses ? responses_url() : chat_url();
-  std::string body = request_body(request, false);
-  co_return co_await engine_.post<CompletionResponse>(
-      std::move(url), std::move(body), responses ? &openai_responses::decode_response : &decode_response);
+  std::string model = request.model;
+  auto send = [this, request = std::move(request)] {
+    const openai_profile::Profile profile = profile_of(request);
+    const bool responses = profile.route == openai_profile::Route::Responses;
+    return engine_.post<CompletionResponse>(responses ? responses_url() : chat_url(),
+                                            request_body(request, profile, false),
+                                            responses ? &openai_responses::decode_response : &decode_response);
+  };
+  return providers::send_correcting<CompletionResponse>(refusals_, std::move(model), kRecord.name,
+                                                        &openai_profile::correctable, std::move(send));
 }
 
 Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(CompletionRequest request) const {
-  if (uses_responses_api(request)) {
-    http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, true));
-    return engine_.stream(std::move(post), openai_responses::EventDecoder{});
-  }
-  http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, true));
-  return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
+  std::string model = request.model;
+  auto send = [this, request = std::move(request)] {
+    const openai_profile::Profile profile = profile_of(request);
+    if (profile.route == openai_profile::Route::Responses) {
+      http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, profile, true));
+      return engine_.stream(std::move(post), openai_responses::EventDecoder{});
+    }
+    http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, profile, true));
+    return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
+  };
+  return providers::send_correcting<CompletionStream>(refusals_, std::move(model), kRecord.name,
+                                                      &openai_profile::correctable, std::move(send));
 }
 
 // ---- embeddings

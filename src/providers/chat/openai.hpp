@@ -13,7 +13,9 @@
 #include "interfaces/embedding_provider.hpp"
 #include "interfaces/provider_config.hpp"
 #include "interfaces/chat_provider.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -53,42 +55,40 @@ class OpenAIProvider final : public RecordedProvider, public EmbeddingProvider {
   std::string responses_url() const;
 
   // The JSON bodies; `streaming` is the calling operation's choice, not the request's own flag.
-  // A request that uses the Responses API gets that API's body (openai_responses.hpp).
+  // A request goes by the profile its model's table row gives (openai_profile.hpp): through the
+  // Responses API (openai_responses.hpp) where the profile's route is that, else chat completions.
   static std::string request_body(const CompletionRequest& request, bool streaming);
+  static std::string request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
+                                  bool streaming);
   static std::string embedding_request_body(const EmbeddingRequest& request);
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Result<EmbeddingResponse> decode_embedding_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
-  // o1, o3-mini, o4-mini..., the gpt-5 and gpt-6 families other than image and video models,
-  // and fine-tunes of them ("ft:gpt-5-mini:..."): they take max_completion_tokens and
-  // reasoning_effort and refuse the sampling fields.
+  // Whether the model refuses the sampling fields (and takes its token limit as
+  // max_completion_tokens): o1, o3-mini, the gpt-5 and gpt-6 families other than image and video
+  // models, fine-tunes of them ("ft:gpt-5-mini:..."), and any id the table does not know.
   static bool is_reasoning_model(std::string_view model);
-  // Tells the application (a log warning) that the request's temperature and top_p, which a
-  // reasoning model refuses, went out without them.
-  static void note_sampling_left_out(const CompletionRequest& request, std::string_view provider,
-                                     std::string_view model);
 
-  // Whether the request goes through the Responses API: function tools that chat completions
-  // refuse on the model, because it takes them there only without reasoning (and thinking is
-  // asked for) or not at all. Tools and reasoning then go together; all else uses chat completions.
-  static bool uses_responses_api(const CompletionRequest& request, std::string_view model);
-  static bool uses_responses_api(const CompletionRequest& request) { return uses_responses_api(request, request.model); }
-  // The Responses API body of a request that goes there when sent to `model` (named in the
-  // body); none for one that goes to chat completions.
-  static std::optional<std::string> responses_body(const CompletionRequest& request, std::string_view model,
-                                                   bool streaming);
+  // The profile the model's table row gives the request, before any refusal corrected it.
+  static openai_profile::Profile table_profile(const CompletionRequest& request);
+  // Whether the request goes through the Responses API by that profile: function tools that
+  // chat completions refuse on the model, because it takes them there only without reasoning
+  // (and thinking is asked for) or not at all, or a model served there alone (Codex, pro).
+  static bool uses_responses_api(const CompletionRequest& request);
+  // The Responses API body of `request` sent to `model` (named in the body) by `profile`;
+  // `provider` names the service in the notes of what was left out.
+  static std::string responses_body(const CompletionRequest& request, std::string_view model,
+                                    const openai_profile::Profile& profile, std::string_view provider, bool streaming);
 
   // The refusal, before anything is sent, of what the service would refuse: content it cannot
   // take (documents by URL among it; stop sequences through the Responses API).
   static std::optional<Error> refuse_request(const CompletionRequest& request);
-  // The refusal of function tools that chat completions would refuse on `model` (see
-  // uses_responses_api), for a service that has only chat completions.
-  static std::optional<Error> refuse_tools_and_reasoning(const CompletionRequest& request, std::string_view model);
-  // The reasoning_effort a request to an Azure deployment carries: by the family its name tells
-  // when it tells one, else by what every current reasoning model takes ("none" to "high").
-  static std::optional<std::string> deployment_reasoning_effort(const CompletionRequest& request,
-                                                                std::string_view deployment);
+  static std::optional<Error> refuse_request(const CompletionRequest& request, const openai_profile::Profile& profile);
+  // The stop sequences of a request that goes through the Responses API for its tools, which
+  // that API cannot take.
+  static std::optional<Error> refuse_on_responses(const CompletionRequest& request, std::string_view model,
+                                                  const openai_profile::Profile& profile);
 
   OpenAIProvider(ProviderConfig config, providers::Engine engine);
 
@@ -98,9 +98,12 @@ class OpenAIProvider final : public RecordedProvider, public EmbeddingProvider {
 
   std::optional<Error> refused(const CompletionRequest& request) const override;
   std::string sibling_url(std::string_view path) const;
+  // The call's profile: the table's rules, corrected by what the service refused of the model.
+  openai_profile::Profile profile_of(const CompletionRequest& request) const;
 
   ProviderConfig config_;
   providers::Engine engine_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 // The error mapping of the OpenAI service, which the compatible servers share: the error

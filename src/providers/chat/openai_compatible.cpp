@@ -5,6 +5,7 @@
 
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
@@ -100,8 +101,18 @@ std::string OpenAICompatibleProvider::completions_url() const {
 // ---- request mapping
 
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming) const {
-  return json::write(openai_family::chat_request(request, request.system, streaming));
+  openai_wire::OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
+  if (service_.models) {
+    const openai_profile::ModelRules rules =
+        openai_profile::corrected(openai_profile::rules_for(*service_.models, request.model), refusals_.of(request.model));
+    const openai_profile::Profile profile = openai_profile::profile_for(request, rules, openai_profile::Routes::ChatOnly);
+    openai_profile::apply(profile, request, wire, name(), request.model);
+  }
+  return json::write(wire);
 }
+
+bool OpenAICompatibleProvider::corrects(std::string_view field) { return openai_profile::correctable(field); }
+bool OpenAICompatibleProvider::corrects_nothing(std::string_view) { return false; }
 
 // ---- response mapping: the OpenAI protocol's
 
@@ -111,19 +122,30 @@ Result<CompletionResponse> OpenAICompatibleProvider::decode_response(std::string
 
 // ---- calls and stream decoding
 
+// A service whose models have a table corrects a refusal of a field its profile can leave out
+// or change once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(CompletionRequest request) const {
-  std::string url = completions_url();
-  std::string body = request_body(request, false);
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+  std::string model = request.model;
+  auto send = [this, request = std::move(request)] {
+    return engine_.post<CompletionResponse>(completions_url(), request_body(request, false), &decode_response);
+  };
+  return providers::send_correcting<CompletionResponse>(refusals_, std::move(model), name(),
+                                                        service_.models ? &corrects : &corrects_nothing,
+                                                        std::move(send));
 }
 
 Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked(CompletionRequest request) const {
   if (!record().streaming) {
     co_return Error::invalid_request("Provider " + std::string(name()) + " does not support streaming");
   }
-  http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true));
-  openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-  co_return co_await engine_.stream(std::move(post), std::move(decoder));
+  std::string model = request.model;
+  auto send = [this, request = std::move(request)] {
+    http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true));
+    openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
+    return engine_.stream(std::move(post), std::move(decoder));
+  };
+  co_return co_await providers::send_correcting<CompletionStream>(
+      refusals_, std::move(model), name(), service_.models ? &corrects : &corrects_nothing, std::move(send));
 }
 
 }  // namespace vantor

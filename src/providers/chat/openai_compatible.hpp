@@ -17,6 +17,7 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -51,7 +52,8 @@ class OpenAICompatibleProvider final : public RecordedProvider {
   // The chat-completions URL: the base, with "/chat/completions" added unless it ends so.
   std::string completions_url() const;
   // The JSON body for `request`; `streaming` is the calling operation's choice, not the
-  // request's own flag.
+  // request's own flag. A service whose models have a table (xAI's) sends each model what its
+  // profile says (openai_profile.hpp), corrected by what the service refused of it.
   std::string request_body(const CompletionRequest& request, bool streaming) const;
   static Result<CompletionResponse> decode_response(std::string_view body);
 
@@ -68,10 +70,15 @@ class OpenAICompatibleProvider final : public RecordedProvider {
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
+  // The refused fields a service with a model table corrects; one without corrects none.
+  static bool corrects(std::string_view field);
+  static bool corrects_nothing(std::string_view field);
+
   ProviderConfig config_;
   std::string own_name_;
   PresetService service_;  // its own copy, whose record the provider answers by
   providers::Engine engine_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

@@ -117,14 +117,14 @@ Result<CompletionResponse> OpenRouterProvider::decode_response(std::string_view 
 
 namespace {
 
-// OpenRouter's codes are HTTP statuses: 402 is a spent credit balance (a quota, as OpenAI's
-// own "insufficient_quota" is a rate limit), 403 input that moderation flagged, 408 a request
+// OpenRouter's codes are HTTP statuses: 402 is a spent credit balance (a quota, which no retry
+// mends until it is paid, as OpenAI's own "insufficient_quota"), 403 input that moderation flagged, 408 a request
 // that timed out, 502 a model that is down or answered badly, 503 no provider that meets the
 // routing requirements. A code the table does not know falls back to the reply's status.
 std::optional<Error> from_error_code(std::string_view code, const std::string& message) {
   if (code == "400") return Error::invalid_request(message);
   if (code == "401") return Error::authentication(message);
-  if (code == "402") return Error::rate_limited(message);
+  if (code == "402") return Error::other(message);
   if (code == "403") return Error::content_filtered(message);
   if (code == "404") return Error::model_not_found(message);
   if (code == "408") return Error::timeout();

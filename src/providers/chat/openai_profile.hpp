@@ -1,0 +1,123 @@
+// What an OpenAI-style model takes of a request, and the profile one call is sent by. Each maker
+// has one table, keyed by the parsed model id (providers/model_id.hpp): a row holds for its family
+// (and variant, when it names one) from its version until the family's next row. An id no row
+// knows takes its maker's newest rules: a newer version of a known family its latest row (gpt-7
+// takes gpt-6.1's), an unknown family or variant the table's newest; only ids recognisably older
+// (gpt-3.5, gpt-4*, o1-preview) keep the shape of their day. What a service was found to refuse
+// of a model (providers/refusal_corrections.hpp) corrects its rules before the profile is made.
+//
+//   const ModelRules rules = corrected(rules_for(kOpenAIModels, request.model), refusals_.of(request.model));
+//   const Profile profile = profile_for(request, rules, Routes::ChatAndResponses);
+//   // profile.route chooses the URL and the body; apply(profile, ...) writes the model's fields.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/request.hpp"
+#include "providers/chat/openai_wire.hpp"
+#include "providers/model_id.hpp"
+#include "providers/refusal_corrections.hpp"
+
+namespace vantor::openai_profile {
+
+// The reasoning efforts the services know, lowest first.
+inline constexpr std::array<std::string_view, 7> kEfforts = {"none", "minimal", "low", "medium", "high", "xhigh", "max"};
+
+enum class Route : std::uint8_t { ChatCompletions, Responses };
+enum class TokenField : std::uint8_t { MaxTokens, MaxCompletionTokens };
+
+// What chat completions take of function tools on a reasoning model; a tool request they cannot
+// serve goes through the Responses API.
+enum class ChatTools : std::uint8_t {
+  WithAnyEffort,
+  WithoutReasoning,  // only with reasoning_effort "none": tools with thinking asked go through Responses
+  Never,             // every tool request goes through Responses
+};
+
+struct ModelRules {
+  TokenField tokens = TokenField::MaxCompletionTokens;
+  bool sampling = false;  // temperature and top_p
+  // The efforts taken, as reasoning_effort; empty: none, and thinking settings are left out.
+  std::string_view lowest;
+  std::string_view highest;
+  std::string_view chat_highest;  // set: chat completions take none higher (the Responses API does)
+  ChatTools tools = ChatTools::WithAnyEffort;
+  bool stop = true;  // stop sequences
+  bool responses_only = false;  // served on the Responses API alone
+  // Thinking turned off goes as the lowest effort; false: as nothing (a model whose "none" is
+  // not known to be taken).
+  bool off_as_lowest = true;
+
+  bool takes_effort() const { return !lowest.empty(); }
+};
+
+struct Row {
+  std::string_view family;
+  std::string_view variant;  // empty: every variant; else the variant this word starts ("pro", "astra")
+  providers::ModelVersion since;
+  ModelRules rules;
+};
+
+// A word of the variant that decides for every version: "gpt-5.2-codex" is served on the
+// Responses API alone, "gpt-5-image-mini" takes no reasoning (its family's oldest row).
+struct VariantWord {
+  enum class Effect : std::uint8_t { ResponsesOnly, NoReasoning };
+  std::string_view word;
+  Effect effect;
+};
+
+struct ModelTable {
+  std::span<const Row> rows;
+  std::span<const VariantWord> words;
+  ModelRules newest;  // an id no row knows
+};
+
+// OpenAI's models, which Azure deploys too; xAI's grok models.
+extern const ModelTable kOpenAIModels;
+extern const ModelTable kXaiModels;
+
+// The rules of `model` by its row; none when no row names its family.
+std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
+// The rules of `model`: its row's, else the table's newest.
+ModelRules rules_for(const ModelTable& table, std::string_view model);
+// `rules` with what the service was found to refuse taken out: a field dropped, a token field
+// renamed, the efforts held to the values it named.
+ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused);
+// Whether the rules above can correct a refusal of `field`.
+bool correctable(std::string_view field);
+
+// Where a service serves a model's requests: a tool request that chat completions would refuse
+// goes to the Responses API where there is one, else to chat completions as it is.
+enum class Routes : std::uint8_t { ChatOnly, ChatAndResponses };
+
+// What one call sends.
+struct Profile {
+  Route route = Route::ChatCompletions;
+  TokenField tokens = TokenField::MaxCompletionTokens;
+  bool sampling = false;
+  bool stop = true;
+  std::optional<std::string> effort;  // reasoning_effort, or the Responses API's reasoning.effort
+  // Why thinking settings asked for are not sent, for the note; empty when they are.
+  std::string_view thinking_note;
+};
+
+Profile profile_for(const CompletionRequest& request, const ModelRules& rules, Routes routes);
+
+// Writes the model's fields of a chat-completions body made from `request` by the family's
+// mapping: the token limit by its field, sampling, stop sequences and the effort as the profile
+// says, noting what was left out or changed.
+void apply(const Profile& profile, const CompletionRequest& request, openai_wire::OpenAIRequest& wire,
+           std::string_view provider, std::string_view model);
+// The notes of a Responses API request, which takes no sampling.
+void note_responses_changes(const Profile& profile, const CompletionRequest& request, std::string_view provider,
+                            std::string_view model);
+
+// The note of sampling left out for a reasoning model.
+void note_sampling_left_out(const CompletionRequest& request, std::string_view provider, std::string_view model);
+
+}  // namespace vantor::openai_profile

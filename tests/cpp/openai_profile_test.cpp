@@ -1,0 +1,221 @@
+// What each OpenAI-style model is sent by its maker's table: OpenAI's, Azure's deployments' and
+// xAI's models.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client_log_capture.hpp"
+#include "providers/chat/azure.hpp"
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/openai_profile.hpp"
+#include "registry_support.hpp"
+
+using namespace vantor;
+using Json = nlohmann::json;
+
+namespace {
+
+using openai_profile::ChatTools;
+using openai_profile::ModelRules;
+
+CompletionRequest hello(std::string model) { return CompletionRequest(std::move(model), {Message::user("Hi")}); }
+
+// The rules in a line a table can hold.
+std::string summary(const ModelRules& rules) {
+  std::string out = rules.tokens == openai_profile::TokenField::MaxTokens ? "max_tokens" : "max_completion_tokens";
+  if (rules.sampling) out += " sampling";
+  if (rules.takes_effort()) out += " " + std::string(rules.lowest) + ".." + std::string(rules.highest);
+  if (!rules.chat_highest.empty()) out += " chat.." + std::string(rules.chat_highest);
+  if (rules.tools == ChatTools::WithoutReasoning) out += " tools-without-reasoning";
+  if (rules.tools == ChatTools::Never) out += " tools-on-responses";
+  if (!rules.stop) out += " no-stop";
+  if (rules.responses_only) out += " responses-only";
+  if (!rules.off_as_lowest) out += " off-sends-nothing";
+  return out;
+}
+
+struct Expected {
+  const char* model;
+  const char* rules;
+};
+
+constexpr const char* kBefore = "max_tokens sampling";
+constexpr const char* kGpt61 = "max_completion_tokens low..max tools-on-responses";
+constexpr const char* kGpt6 = "max_completion_tokens none..max tools-without-reasoning";
+constexpr const char* kGpt55 = "max_completion_tokens none..xhigh tools-without-reasoning";
+constexpr const char* kGpt54 = "max_completion_tokens none..xhigh tools-without-reasoning no-stop";
+constexpr const char* kGpt5 = "max_completion_tokens minimal..high no-stop";
+constexpr const char* kGrok46 = "max_tokens sampling low..xhigh no-stop";
+
+// Every listed model has its line here, so a model added to a list is added here too.
+void expect_list(ModelList models, const std::vector<Expected>& expected, const char* provider,
+                 const openai_profile::ModelTable& table) {
+  for (std::string_view model : models) {
+    const auto found = std::find_if(expected.begin(), expected.end(), [model](const Expected& e) { return e.model == model; });
+    ASSERT_NE(found, expected.end()) << provider << " lists " << model << " with no expected rules";
+    EXPECT_EQ(summary(openai_profile::rules_for(table, model)), found->rules) << provider << " " << model;
+  }
+}
+
+bool listed(ModelList models, std::string_view model) {
+  return std::find(models.begin(), models.end(), model) != models.end();
+}
+
+}  // namespace
+
+// Each provider's list against the profile its table gives, and a newer version and an unknown
+// family of each maker: what the newest models take.
+TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
+  const std::vector<Expected> openai = {
+      {"gpt-6.2-sol", kGpt61},
+      {"gpt-6.2-astra", kGpt61},
+      {"gpt-6.1-sol", kGpt61},
+      {"gpt-6.1-terra", kGpt61},
+      {"gpt-6-sol", kGpt6},
+      {"gpt-6-luna", kGpt6},
+      {"gpt-6-astra", "max_completion_tokens low..max chat..xhigh tools-on-responses no-stop"},
+      {"gpt-5.6-sol", kGpt6},
+      {"gpt-5.6-terra", kGpt6},
+      {"gpt-5.6-luna", kGpt6},
+      {"gpt-5.5", kGpt55},
+      {"gpt-5.4", kGpt54},
+      {"gpt-5.4-mini", kGpt54},
+      {"gpt-5.4-nano", kGpt54},
+      {"gpt-5.2", "max_completion_tokens none..xhigh no-stop"},
+      {"gpt-5.2-pro", "max_completion_tokens none..xhigh no-stop responses-only"},
+      {"gpt-5.1", "max_completion_tokens none..high no-stop"},
+      {"gpt-5", kGpt5},
+      {"gpt-5-mini", kGpt5},
+      {"gpt-5-nano", kGpt5},
+      {"gpt-4.1", kBefore},
+      {"gpt-4.1-mini", kBefore},
+      {"gpt-4.1-nano", kBefore},
+      {"gpt-4o", kBefore},
+      {"gpt-4o-mini", kBefore},
+      {"gpt-4o-realtime-preview", kBefore},
+      {"gpt-4o-transcribe", kBefore},
+      {"gpt-4-turbo", kBefore},
+      {"gpt-4", kBefore},
+      {"gpt-35-turbo", kBefore},
+      {"gpt-35-turbo-16k", kBefore},
+      // Not listed: a newer version, an unknown family, the forms of today's ids.
+      {"gpt-7", kGpt61},
+      {"gpt-6.5-astra", kGpt61},
+      {"nova-1", kGpt61},
+      {"o5", "max_completion_tokens low..high"},
+      {"gpt-5.3-codex", "max_completion_tokens none..xhigh no-stop responses-only"},
+      {"gpt-5-codex", "max_completion_tokens minimal..high no-stop responses-only"},
+      {"gpt-5.1-codex-max", "max_completion_tokens none..xhigh no-stop responses-only"},
+      {"codex-mini-latest", "max_completion_tokens low..max tools-on-responses responses-only"},
+      {"ft:gpt-5-mini:acme:image-captions:id", kGpt5},
+      {"gpt-image-1", kBefore},
+      {"o1-preview", "max_completion_tokens"},
+  };
+  ASSERT_TRUE(OpenAIProvider::kRecord.models);
+  ASSERT_TRUE(AzureProvider::kRecord.models);
+  expect_list(*OpenAIProvider::kRecord.models, openai, "openai", openai_profile::kOpenAIModels);
+  expect_list(*AzureProvider::kRecord.models, openai, "azure", openai_profile::kOpenAIModels);
+  for (const Expected& e : openai) {
+    EXPECT_EQ(summary(openai_profile::rules_for(openai_profile::kOpenAIModels, e.model)), e.rules) << e.model;
+  }
+  // The defaults are models still served.
+  EXPECT_TRUE(listed(*OpenAIProvider::kRecord.models, *OpenAIProvider::kRecord.default_model));
+  EXPECT_TRUE(listed(*AzureProvider::kRecord.models, *AzureProvider::kRecord.default_model));
+
+  const PresetService& xai = preset_of("xai");
+  ASSERT_TRUE(xai.record.models && xai.models);
+  const std::vector<Expected> grok = {
+      {"grok-4.7", kGrok46},
+      {"grok-4.6", kGrok46},
+      {"grok-4.5", "max_tokens sampling low..high no-stop"},
+      {"grok-4.3", "max_tokens sampling none..high"},
+      {"grok-4.20-reasoning", kGrok46},
+      {"grok-4.20-non-reasoning", "max_tokens sampling"},
+      {"grok-5", kGrok46},
+      {"grok-4", "max_tokens sampling no-stop"},
+      {"grok-3", "max_tokens sampling"},
+      {"xyz-1", kGrok46},
+  };
+  expect_list(*xai.record.models, grok, "xai", *xai.models);
+  for (const Expected& e : grok) EXPECT_EQ(summary(openai_profile::rules_for(*xai.models, e.model)), e.rules) << e.model;
+  EXPECT_TRUE(listed(*xai.record.models, *xai.record.default_model));
+}
+
+// Stop sequences go only to the models that take them; the others go without, with a note.
+TEST(OpenAIProfile, StopSequencesGoOnlyWhereTheModelTakesThem) {
+  struct Case {
+    const char* model;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"gpt-5", false},   {"gpt-5-mini", false}, {"gpt-5.1", false},    {"gpt-5.2", false},
+      {"gpt-5.4", false}, {"gpt-6-astra", false}, {"gpt-5.5", true},    {"gpt-5.6-sol", true},
+      {"gpt-6-sol", true}, {"gpt-6.1-sol", true}, {"gpt-4o", true},     {"gpt-7", true},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request = hello(c.model);
+    request.with_stop_sequences({"END"});
+    test_support::CapturedLog log;
+    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    EXPECT_EQ(body.contains("stop"), c.sent) << c.model;
+    const std::vector<std::string> lines = log.lines();
+    if (c.sent) {
+      EXPECT_TRUE(lines.empty()) << c.model;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.model;
+      EXPECT_EQ(lines[0], std::string("WARN stop sequences left out: the model refuses them provider=openai model=") +
+                              c.model);
+    }
+  }
+}
+
+// xAI's grok models by version: the effort each takes, stop where it is taken, the token limit
+// and sampling as always.
+TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
+  struct Case {
+    const char* model;
+    std::optional<ThinkingConfig> thinking;
+    const char* tail;  // the body after the messages
+  };
+  const ThinkingConfig off = ThinkingConfig::disabled();
+  const ThinkingConfig low = ThinkingConfig::with_effort(ThinkingEffort::Low);
+  const ThinkingConfig max = ThinkingConfig::with_effort(ThinkingEffort::Max);
+  const Case cases[] = {
+      {"grok-4.3", off, R"("max_tokens":64,"temperature":0.5,"stop":["END"],"stream":false,"reasoning_effort":"none"})"},
+      {"grok-4.3", max, R"("max_tokens":64,"temperature":0.5,"stop":["END"],"stream":false,"reasoning_effort":"high"})"},
+      {"grok-4.5", off, R"("max_tokens":64,"temperature":0.5,"stream":false,"reasoning_effort":"low"})"},
+      {"grok-4.5", max, R"("max_tokens":64,"temperature":0.5,"stream":false,"reasoning_effort":"high"})"},
+      {"grok-4.6", max, R"("max_tokens":64,"temperature":0.5,"stream":false,"reasoning_effort":"xhigh"})"},
+      {"grok-4.6", std::nullopt, R"("max_tokens":64,"temperature":0.5,"stream":false})"},
+      {"grok-5", low, R"("max_tokens":64,"temperature":0.5,"stream":false,"reasoning_effort":"low"})"},
+      {"grok-3", low, R"("max_tokens":64,"temperature":0.5,"stop":["END"],"stream":false})"},
+  };
+  auto xai = OpenAICompatibleProvider::create(preset_of("xai"), "k");
+  ASSERT_TRUE(xai.ok());
+  for (const Case& c : cases) {
+    CompletionRequest request = hello(c.model);
+    request.with_max_tokens(64).with_temperature(0.5f).with_stop_sequences({"END"});
+    request.thinking = c.thinking;
+    EXPECT_EQ((*xai)->request_body(request, false),
+              std::string(R"({"model":")") + c.model + R"(","messages":[{"role":"user","content":"Hi"}],)" + c.tail)
+        << c.model;
+  }
+  // Thinking a model cannot take is told, not dropped in silence.
+  CompletionRequest request = hello("grok-3");
+  request.with_thinking_effort(ThinkingEffort::High);
+  test_support::CapturedLog log;
+  (*xai)->request_body(request, false);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN thinking settings left out: the model takes no reasoning effort provider=xai "
+                             "model=grok-3"}));
+  // A service without a table sends what the caller wrote.
+  auto together = OpenAICompatibleProvider::create(preset_of("together"), "k");
+  ASSERT_TRUE(together.ok());
+  CompletionRequest plain = hello("grok-4.6");
+  plain.with_stop_sequences({"END"}).with_thinking_effort(ThinkingEffort::High);
+  EXPECT_TRUE(Json::parse((*together)->request_body(plain, false)).contains("stop"));
+}

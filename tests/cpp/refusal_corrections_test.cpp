@@ -1,0 +1,267 @@
+// A refusal the client can correct is corrected once: the services' refusal texts, the store of
+// what a model refused, and the one resend over HTTP for OpenAI, Azure, xAI, Anthropic and Bedrock.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client_log_capture.hpp"
+#include "openai_test_server.hpp"
+#include "providers/chat/anthropic.hpp"
+#include "providers/chat/azure.hpp"
+#include "providers/chat/claude_corrections.hpp"
+#include "providers/chat/openai.hpp"
+#include "providers/chat/openai_compatible.hpp"
+#include "providers/refusal_corrections.hpp"
+#include "registry_support.hpp"
+#include "runtime/runtime.hpp"
+
+using namespace vantor;
+using Json = nlohmann::json;
+
+namespace {
+
+template <class T>
+T run(Task<T> task) {
+  Runtime runtime(RuntimeOptions{RuntimeOptions::Mode::CurrentThread});
+  return runtime.block_on(std::move(task));
+}
+
+CompletionRequest hello(std::string model) { return CompletionRequest(std::move(model), {Message::user("Hi")}); }
+
+}  // namespace
+
+// The forms the services name a refused field in, each read as the field and the values taken.
+TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
+  struct Case {
+    const char* name;
+    Error error;
+    std::optional<providers::RefusedField> refused;
+  };
+  const Case cases[] = {
+      {"openai: a parameter",
+       Error::invalid_request("Unsupported parameter: 'stop' is not supported with this model."),
+       providers::RefusedField{"stop", {}}},
+      {"openai: a parameter with its successor",
+       Error::invalid_request(
+           "Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead."),
+       providers::RefusedField{"max_tokens", {}}},
+      {"openai: a value, with the values taken",
+       Error::invalid_request("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported "
+                              "values are: 'low', 'medium', 'high', and 'xhigh'."),
+       providers::RefusedField{"reasoning_effort", {"low", "medium", "high", "xhigh"}}},
+      {"openai: a value of the Responses API",
+       Error::invalid_request("Unsupported value: 'reasoning.effort' does not support 'none' with this model. "
+                              "Supported values are: 'minimal', 'low', 'medium', and 'high'."),
+       providers::RefusedField{"reasoning.effort", {"minimal", "low", "medium", "high"}}},
+      {"openai: only the default",
+       Error::invalid_request("Unsupported value: 'temperature' does not support 0.7 with this model. Only the default "
+                              "(1) value is supported."),
+       providers::RefusedField{"temperature", {}}},
+      {"azure", Error::invalid_request("Unrecognized request argument supplied: reasoning_effort"),
+       providers::RefusedField{"reasoning_effort", {}}},
+      {"xai, older", Error::invalid_request("Argument not supported on this model: stop"),
+       providers::RefusedField{"stop", {}}},
+      {"xai, current", Error::invalid_request("Model grok-4.6 does not support parameter stop."),
+       providers::RefusedField{"stop", {}}},
+      {"xai, a field as its API spells it", Error::invalid_request("Model grok-4.6 does not support parameter presencePenalty."),
+       providers::RefusedField{"presence_penalty", {}}},
+      {"anthropic: a form, and the one to use",
+       Error::invalid_request(R"("thinking.type.enabled" is not supported for this model. Use "thinking.type.adaptive" )"
+                              R"(and "output_config.effort" to control thinking behavior.)"),
+       providers::RefusedField{"thinking.type", {"adaptive"}}},
+      {"anthropic: a form alone", Error::invalid_request(R"("thinking.type.disabled" is not supported for this model.)"),
+       providers::RefusedField{"thinking.type.disabled", {}}},
+      {"anthropic: a field", Error::invalid_request("`temperature` is deprecated for this model."),
+       providers::RefusedField{"temperature", {}}},
+      {"another refusal", Error::invalid_request("messages: at least one message is required"), std::nullopt},
+      {"not a refusal of the request", Error::rate_limited("Unsupported parameter: 'stop'"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(providers::refused_field_of(c.error), c.refused) << c.name;
+}
+
+TEST(RefusalCorrections, AModelsRefusalsAreKeptOnceAndBounded) {
+  providers::ModelRefusals refusals;
+  EXPECT_TRUE(refusals.of("m").empty());
+  EXPECT_TRUE(refusals.keep("m", {"stop", {}}));
+  EXPECT_FALSE(refusals.keep("m", {"stop", {}}));  // known: sending again would change nothing
+  EXPECT_TRUE(refusals.keep("m", {"reasoning_effort", {"low"}}));
+  EXPECT_EQ(refusals.of("m"), (std::vector<providers::RefusedField>{{"stop", {}}, {"reasoning_effort", {"low"}}}));
+  EXPECT_TRUE(refusals.of("other").empty());
+  for (std::size_t at = 2; at < providers::ModelRefusals::kFieldsPerModel; ++at) {
+    EXPECT_TRUE(refusals.keep("m", {"f" + std::to_string(at), {}}));
+  }
+  EXPECT_FALSE(refusals.keep("m", {"one-too-many", {}}));
+  for (std::size_t at = 1; at < providers::ModelRefusals::kModels; ++at) {
+    EXPECT_TRUE(refusals.keep("model-" + std::to_string(at), {"stop", {}}));
+  }
+  EXPECT_FALSE(refusals.keep("one-model-too-many", {"stop", {}}));
+  EXPECT_EQ(refusals.of("m").size(), providers::ModelRefusals::kFieldsPerModel);
+}
+
+namespace {
+
+constexpr const char* kAnswer = R"({"id":"c","model":"m","choices":[{"message":{"content":"Hi"},"finish_reason":"stop"}]})";
+
+std::string openai_refusal(const char* message, const char* param, const char* code) {
+  return Json{{"error", {{"message", message}, {"type", "invalid_request_error"}, {"param", param}, {"code", code}}}}.dump();
+}
+
+const std::string kStopRefused =
+    openai_refusal("Unsupported parameter: 'stop' is not supported with this model.", "stop", "unsupported_parameter");
+
+std::vector<Json> bodies(const test_support::ScriptedServer& server) {
+  std::vector<Json> out;
+  for (const auto& request : server.requests()) out.push_back(Json::parse(request.body));
+  return out;
+}
+
+std::shared_ptr<OpenAIProvider> openai_at(const test_support::ScriptedServer& server) {
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.url("/v1/chat/completions");
+  return OpenAIProvider::create(std::move(config)).value();
+}
+
+}  // namespace
+
+// A model no row knows refuses a field the client chose: the call is sent again corrected, told,
+// and every later call to that model goes out corrected; other models are not.
+TEST(RefusalCorrections, OpenAICorrectsARefusedFieldOnceAndKeepsIt) {
+  test_support::ScriptedServer server({{400, kStopRefused}, {200, kAnswer}});
+  const auto openai = openai_at(server);
+  CompletionRequest request = hello("nova-1");
+  request.with_stop_sequences({"END"});
+  test_support::CapturedLog log;
+  Result<CompletionResponse> first = run(openai->complete(request));
+  ASSERT_TRUE(first.ok()) << first.error().to_string();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN stop corrected and the request sent again: the model refused it provider=openai "
+                             "model=nova-1",
+                             "WARN stop sequences left out: the model refuses them provider=openai model=nova-1"}));
+  ASSERT_TRUE(run(openai->complete(request)).ok());
+  ASSERT_TRUE(run(openai->complete_stream(hello("other-model").with_stop_sequences({"END"}))).ok());
+  const std::vector<Json> sent = bodies(server);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_TRUE(sent[0].contains("stop"));
+  EXPECT_FALSE(sent[1].contains("stop"));
+  EXPECT_FALSE(sent[2].contains("stop"));  // kept for the model
+  EXPECT_TRUE(sent[3].contains("stop"));   // another model
+}
+
+TEST(RefusalCorrections, AnEffortIsHeldToTheValuesTheServiceNames) {
+  test_support::ScriptedServer server(
+      {{400, openai_refusal("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported "
+                            "values are: 'low', 'medium', 'high', and 'xhigh'.",
+                            "reasoning_effort", "unsupported_value")},
+       {200, kAnswer}});
+  const auto openai = openai_at(server);
+  ASSERT_TRUE(run(openai->complete(hello("nova-1").with_thinking_effort(ThinkingEffort::Max))).ok());
+  ASSERT_TRUE(run(openai->complete(hello("nova-1").with_thinking_config(ThinkingConfig::disabled()))).ok());
+  const std::vector<Json> sent = bodies(server);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].at("reasoning_effort"), "max");
+  EXPECT_EQ(sent[1].at("reasoning_effort"), "xhigh");
+  EXPECT_EQ(sent[2].at("reasoning_effort"), "low");
+}
+
+// Never more than one round a call, and a refusal of what the client cannot leave out stays the
+// error it is.
+TEST(RefusalCorrections, OneRoundACallAndOnlyFieldsTheClientCanLeaveOut) {
+  {
+    test_support::ScriptedServer server(
+        {{400, kStopRefused},
+         {400, openai_refusal("Unsupported parameter: 'top_p' is not supported with this model.", "top_p",
+                              "unsupported_parameter")},
+         {200, kAnswer}});
+    Result<CompletionResponse> reply =
+        run(openai_at(server)->complete(hello("gpt-4o").with_stop_sequences({"END"}).with_top_p(0.5f)));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().kind(), ErrorKind::InvalidRequest);
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
+  {
+    test_support::ScriptedServer server(
+        {{400, openai_refusal("Unsupported parameter: 'tools' is not supported with this model.", "tools",
+                              "unsupported_parameter")},
+         {200, kAnswer}});
+    Result<CompletionResponse> reply = run(openai_at(server)->complete(hello("gpt-4o")));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(RefusalCorrections, AzureAndXaiCorrectTheirRefusals) {
+  {
+    test_support::ScriptedServer server(
+        {{400, R"({"error":{"code":"BadRequest","message":"Unrecognized request argument supplied: reasoning_effort"}})"},
+         {200, kAnswer}});
+    AzureConfig config = AzureConfig::make("res", "prod", "k");
+    config.base_url = server.url("");
+    const auto azure = AzureProvider::create(std::move(config)).value();
+    Result<CompletionResponse> reply =
+        run(azure->complete(hello("x").with_thinking_effort(ThinkingEffort::Low).with_temperature(0.5f)));
+    ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+    const std::vector<Json> sent = bodies(server);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].at("reasoning_effort"), "low");
+    EXPECT_FALSE(sent[0].contains("temperature"));
+    EXPECT_FALSE(sent[1].contains("reasoning_effort"));
+    EXPECT_EQ(sent[1].at("temperature"), 0.5);
+  }
+  {
+    test_support::ScriptedServer server(
+        {{400, R"({"code":"Client specified an invalid argument","error":"Argument not supported on this model: stop"})"},
+         {200, kAnswer}});
+    ProviderConfig config;
+    config.api_key = "k";
+    config.base_url = server.url("/v1");
+    const auto xai = OpenAICompatibleProvider::with_config(std::move(config), preset_of("xai")).value();
+    Result<CompletionResponse> reply = run(xai->complete(hello("grok-4.3").with_stop_sequences({"END"})));
+    ASSERT_TRUE(reply.ok()) << reply.error().to_string();
+    const std::vector<Json> sent = bodies(server);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].contains("stop"));
+    EXPECT_FALSE(sent[1].contains("stop"));
+  }
+}
+
+// Claude: the overlay on the model's rules, and the resend through Anthropic's API.
+TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
+  const claude::ModelRules rules = claude::corrected(
+      claude::ModelRules{}, std::vector<providers::RefusedField>{{"temperature", {}}, {"thinking.type", {"adaptive"}},
+                                                                 {"thinking.type.disabled", {}}});
+  EXPECT_FALSE(rules.takes_sampling);
+  EXPECT_EQ(rules.thinking, claude::ThinkingForm::Adaptive);
+  EXPECT_FALSE(rules.takes_disabled_thinking);
+  EXPECT_TRUE(claude::correctable("temperature"));
+  EXPECT_FALSE(claude::correctable("messages"));
+
+  constexpr const char* kMessage =
+      R"({"id":"m","type":"message","role":"assistant","model":"x","content":[{"type":"text","text":"Hi"}],)"
+      R"("stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
+  const auto refusal = [](const char* message) {
+    return Json{{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", message}}}}.dump();
+  };
+  test_support::ScriptedServer server(
+      {{400, refusal("`temperature` is deprecated for this model.")},
+       {200, kMessage},
+       {400, refusal(R"("thinking.type.enabled" is not supported for this model. Use "thinking.type.adaptive" and )"
+                     R"("output_config.effort" to control thinking behavior.)")},
+       {200, kMessage}});
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.url("/v1/messages");
+  const auto anthropic = AnthropicProvider::create(std::move(config)).value();
+  ASSERT_TRUE(run(anthropic->complete(hello("claude-next-9").with_temperature(0.5f))).ok());
+  ASSERT_TRUE(run(anthropic->complete(hello("claude-next-9").with_temperature(0.5f).with_thinking(2048))).ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_TRUE(Json::parse(requests[0].body).contains("temperature"));
+  EXPECT_FALSE(Json::parse(requests[1].body).contains("temperature"));
+  const Json budget = Json::parse(requests[2].body);
+  EXPECT_EQ(budget.at("thinking").at("type"), "enabled");
+  EXPECT_FALSE(budget.contains("temperature"));  // kept for the model
+  EXPECT_EQ(Json::parse(requests[3].body).at("thinking").at("type"), "adaptive");
+}
