@@ -62,6 +62,11 @@ std::optional<RefusedField> refused_field_of(const Error& error) {
     return RefusedField{match[1].str() + "." + match[2].str(), {}};
   }
   if (std::regex_search(message, match, kDeprecated)) return RefusedField{match[1].str(), {}};
+  // OpenAI refuses every reasoning summary to an organisation it has not verified; the reasoning
+  // itself goes on without one.
+  if (message.find("must be verified to generate reasoning summaries") != std::string::npos) {
+    return RefusedField{"reasoning.summary", {}};
+  }
   return std::nullopt;
 }
 

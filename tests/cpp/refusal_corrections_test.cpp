@@ -75,6 +75,11 @@ TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
        providers::RefusedField{"thinking.type.disabled", {}}},
       {"anthropic: a field", Error::invalid_request("`temperature` is deprecated for this model."),
        providers::RefusedField{"temperature", {}}},
+      {"openai: a summary to an organisation it has not verified",
+       Error::invalid_request("Your organization must be verified to generate reasoning summaries. Please go to: "
+                              "https://platform.openai.com/settings/organization/general and click on Verify "
+                              "Organization."),
+       providers::RefusedField{"reasoning.summary", {}}},
       {"another refusal", Error::invalid_request("messages: at least one message is required"), std::nullopt},
       {"not a refusal of the request", Error::rate_limited("Unsupported parameter: 'stop'"), std::nullopt},
   };
@@ -166,6 +171,35 @@ TEST(RefusalCorrections, AnEffortIsHeldToTheValuesTheServiceNames) {
   EXPECT_EQ(sent[2].at("reasoning_effort"), "low");
 }
 
+// A summary refused to an organisation the service has not verified: the reasoning goes on
+// without one, and no later call to the model asks for one.
+TEST(RefusalCorrections, ARefusedSummaryIsNoLongerAskedFor) {
+  constexpr const char* kResponse =
+      R"({"id":"r","model":"m","status":"completed","output":[{"type":"message","role":"assistant",)"
+      R"("content":[{"type":"output_text","text":"Hi"}]}]})";
+  test_support::ScriptedServer server(
+      {{400, openai_refusal("Your organization must be verified to generate reasoning summaries. Please go to: "
+                            "https://platform.openai.com/settings/organization/general and click on Verify "
+                            "Organization.",
+                            "reasoning.summary", "unsupported_value")},
+       {200, kResponse},
+       {200, kResponse}});
+  const auto openai = openai_at(server);
+  const auto thinking_with_tools = [] {
+    CompletionRequest request = hello("gpt-6.1-sol");
+    request.with_tools({ToolDefinition{"f", "", Json{{"type", "object"}}}}).with_thinking_effort(ThinkingEffort::High);
+    return request;
+  };
+  ASSERT_TRUE(run(openai->complete(thinking_with_tools())).ok());
+  ASSERT_TRUE(run(openai->complete(thinking_with_tools())).ok());
+  const std::vector<Json> sent = bodies(server);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].at("reasoning"), (Json{{"effort", "high"}, {"summary", "auto"}}));
+  EXPECT_EQ(sent[1].at("reasoning"), (Json{{"effort", "high"}}));
+  EXPECT_EQ(sent[2].at("reasoning"), (Json{{"effort", "high"}}));
+  EXPECT_EQ(server.requests()[1].target, "/v1/responses");
+}
+
 // Never more than one round a call, and a refusal of what the client cannot leave out stays the
 // error it is.
 TEST(RefusalCorrections, OneRoundACallAndOnlyFieldsTheClientCanLeaveOut) {
@@ -227,14 +261,15 @@ TEST(RefusalCorrections, AzureAndXaiCorrectTheirRefusals) {
   }
 }
 
-// Claude: the overlay on the model's rules, and the resend through Anthropic's API.
+// Claude: the overlay on the model's rules, and the resend through Anthropic's API (to an older
+// model, whose rules send both fields the service then refuses).
 TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   const claude::ModelRules rules = claude::corrected(
       claude::ModelRules{}, std::vector<providers::RefusedField>{{"temperature", {}}, {"thinking.type", {"adaptive"}},
                                                                  {"thinking.type.disabled", {}}});
   EXPECT_FALSE(rules.takes_sampling);
   EXPECT_EQ(rules.thinking, claude::ThinkingForm::Adaptive);
-  EXPECT_FALSE(rules.takes_disabled_thinking);
+  EXPECT_EQ(rules.off, claude::ThinkingOff::Never);
   EXPECT_TRUE(claude::correctable("temperature"));
   EXPECT_FALSE(claude::correctable("messages"));
 
@@ -254,8 +289,8 @@ TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   config.api_key = "k";
   config.base_url = server.url("/v1/messages");
   const auto anthropic = AnthropicProvider::create(std::move(config)).value();
-  ASSERT_TRUE(run(anthropic->complete(hello("claude-next-9").with_temperature(0.5f))).ok());
-  ASSERT_TRUE(run(anthropic->complete(hello("claude-next-9").with_temperature(0.5f).with_thinking(2048))).ok());
+  ASSERT_TRUE(run(anthropic->complete(hello("claude-3-7-sonnet-20250219").with_temperature(0.5f))).ok());
+  ASSERT_TRUE(run(anthropic->complete(hello("claude-3-7-sonnet-20250219").with_temperature(0.5f).with_thinking(2048))).ok());
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_TRUE(Json::parse(requests[0].body).contains("temperature"));

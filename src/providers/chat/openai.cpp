@@ -127,7 +127,7 @@ std::string OpenAIProvider::responses_body(const CompletionRequest& request, std
                                            const openai_profile::Profile& profile, std::string_view provider,
                                            bool streaming) {
   openai_profile::note_responses_changes(profile, request, provider, model);
-  return openai_responses::request_body(request, model, profile.effort, streaming);
+  return openai_responses::request_body(request, model, {profile.effort, profile.summary}, streaming);
 }
 
 std::string OpenAIProvider::request_body(const CompletionRequest& request, bool streaming) {

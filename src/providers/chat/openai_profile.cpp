@@ -201,6 +201,7 @@ ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> 
     if (field.field == "temperature" || field.field == "top_p") rules.sampling = false;
     if (field.field == "max_tokens") rules.tokens = TokenField::MaxCompletionTokens;
     if (field.field == "max_completion_tokens") rules.tokens = TokenField::MaxTokens;
+    if (field.field == "reasoning.summary") rules.summary = false;
     if (field.field != "reasoning_effort" && field.field != "reasoning.effort") continue;
     std::string_view lowest;
     std::string_view highest;
@@ -224,12 +225,12 @@ ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> 
 
 bool correctable(std::string_view field) {
   constexpr std::string_view kFields[] = {"stop", "temperature", "top_p", "max_tokens", "max_completion_tokens",
-                                          "reasoning_effort", "reasoning.effort"};
+                                          "reasoning_effort", "reasoning.effort", "reasoning.summary"};
   return std::find(std::begin(kFields), std::end(kFields), field) != std::end(kFields);
 }
 
 Profile profile_for(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
-  Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop};
+  Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop, .summary = rules.summary};
   const bool tools = has_tools(request);
   const bool chat_refuses_tools = tools && rules.takes_effort() &&
                                   (rules.tools == ChatTools::Never ||

@@ -49,6 +49,9 @@ struct ModelRules {
   ChatTools tools = ChatTools::WithAnyEffort;
   bool stop = true;  // stop sequences
   bool responses_only = false;  // served on the Responses API alone
+  // A summary of the reasoning may be asked for on the Responses API; false once the service
+  // refused one (it refuses every summary to an organisation it has not verified).
+  bool summary = true;
   // Thinking turned off goes as the lowest effort; false: as nothing (a model whose "none" is
   // not known to be taken).
   bool off_as_lowest = true;
@@ -102,6 +105,7 @@ struct Profile {
   bool sampling = false;
   bool stop = true;
   std::optional<std::string> effort;  // reasoning_effort, or the Responses API's reasoning.effort
+  bool summary = true;                // the Responses API's reasoning.summary may be asked for
   // Why thinking settings asked for are not sent, for the note; empty when they are.
   std::string_view thinking_note;
 };

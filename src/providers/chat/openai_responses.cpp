@@ -135,12 +135,11 @@ TextFormat text_format_of(const StructuredOutput& format) {
 }
 
 // The reasoning settings: the effort given, and a summary of the reasoning when thinking was asked
-// for and not excluded from the response. Only then: an organisation the service has not verified
-// is refused any summary.
-std::optional<ReasoningConfig> reasoning_config_of(const CompletionRequest& request,
-                                                   const std::optional<std::string>& effort) {
-  ReasoningConfig config{effort, std::nullopt};
-  if (request.has_thinking() && !request.thinking->exclude_from_response) config.summary = "auto";
+// for, not excluded from the response, and not refused before (an organisation the service has not
+// verified is refused any summary).
+std::optional<ReasoningConfig> reasoning_config_of(const CompletionRequest& request, const ReasoningAsked& asked) {
+  ReasoningConfig config{asked.effort, std::nullopt};
+  if (asked.summary && request.has_thinking() && !request.thinking->exclude_from_response) config.summary = "auto";
   if (!config.effort && !config.summary) return std::nullopt;
   return config;
 }
@@ -156,8 +155,8 @@ std::optional<std::uint32_t> output_limit_of(const CompletionRequest& request, s
 
 }  // namespace
 
-std::string request_body(const CompletionRequest& request, std::string_view model,
-                         const std::optional<std::string>& effort, bool streaming) {
+std::string request_body(const CompletionRequest& request, std::string_view model, const ReasoningAsked& reasoning,
+                         bool streaming) {
   Request wire;
   wire.model = std::string(model);
   wire.instructions = request.system;
@@ -170,7 +169,7 @@ std::string request_body(const CompletionRequest& request, std::string_view mode
     }
     wire.tools = std::move(tools);
   }
-  wire.reasoning = reasoning_config_of(request, effort);
+  wire.reasoning = reasoning_config_of(request, reasoning);
   wire.max_output_tokens = output_limit_of(request, model);
   if (request.response_format) wire.text = TextConfig{text_format_of(*request.response_format)};
   wire.include = {std::string(kEncryptedReasoning)};

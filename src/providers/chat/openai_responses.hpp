@@ -31,13 +31,17 @@ inline constexpr std::string_view kSummarySeparator = "\n\n";
 
 // The request body for `model`: the system text as "instructions"; the messages as input items (text and
 // images as message parts, documents as file parts, tool uses as function calls, tool results as
-// their outputs, reasoning as above); the tools as function tools; `effort`, when given, as the
+// their outputs, reasoning as above); the tools as function tools; the effort, when given, as the
 // reasoning effort, with a summary asked for when thinking is asked and not excluded from the
-// response; the token limit as "max_output_tokens", raised to the service's floor with a note; the
+// response, and `reasoning.summary` allows it; the token limit as "max_output_tokens", raised to the service's floor with a note; the
 // response format as the text format. Sampling is not sent (the models served here are reasoning
 // models).
-std::string request_body(const CompletionRequest& request, std::string_view model,
-                         const std::optional<std::string>& effort, bool streaming);
+struct ReasoningAsked {
+  std::optional<std::string> effort;
+  bool summary = true;  // false: no summary is asked for, whatever the request says
+};
+std::string request_body(const CompletionRequest& request, std::string_view model, const ReasoningAsked& reasoning,
+                         bool streaming);
 
 // The refusal of what the Responses API has no place for: stop sequences. None when all can go.
 std::optional<Error> refuse_unsendable(const CompletionRequest& request, std::string_view model);
