@@ -35,28 +35,13 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
+#include "http/receive_room.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::http::detail {
 
 class EngineCore;
 
-// How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
-// receiving pauses until the reader asks again (the rest waits in the kernel; curl keeps only
-// what remains of a read that brought many chunks). `piece_bytes`: what arrives while the reader
-// waits, and what waits unread, is joined into pieces of up to this size (a larger write stays
-// whole); once the waiting reader's piece could take no further read, receiving pauses too, until
-// it asks again. `receive_buffer`: curl's receive buffer (what one read brings at most), which
-// each paused stream keeps besides what waits unread.
-struct StreamRoom {
-  std::size_t high_water;
-  std::size_t piece_bytes;
-  long receive_buffer;
-
-  bool joins_another_read(std::size_t piece) const noexcept {
-    return piece + static_cast<std::size_t>(receive_buffer) <= piece_bytes;
-  }
-};
 // What a streamed reply may hold over cleartext HTTP, and over TLS, where curl negotiates HTTP/2.
 struct StreamRooms {
   StreamRoom cleartext;
@@ -231,13 +216,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done = false;
   std::size_t head_bytes = 0;
   std::string whole_body;            // a non-streamed reply
-  // A streamed reply's bytes for the reader that waits now, handed to it in one piece when the
-  // engine's current stretch of work ends (what one readiness of the socket brought).
-  std::string handover;
-  std::vector<std::string> unread;   // a streamed reply's pieces not yet asked for, oldest first
-  std::size_t unread_bytes = 0;
-  bool paused = false;
-  const StreamRoom* room = nullptr;  // what a streamed reply may hold, set with its options
+  ReceiveRoom received;  // a streamed reply's bytes held for its reader; its sizes set with its options
 
   bool active = false;   // inside the multi handle
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
