@@ -49,7 +49,7 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
     : multi_(nullptr),
       max_cached_connections_(max_cached_connections),
       pool_capacity_(pooled_easy_handles),
-      stream_rooms_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomsOfBlockingReaders : kStreamRoomsOfManyReaders) {
+      stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
   strand_.emplace(io);
   timer_.emplace(io);
   idle_close_timer_.emplace(io);

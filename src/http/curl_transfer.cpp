@@ -179,14 +179,13 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
 
 std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool kept) {
   EasyOptions options(transfer.easy);
-  const StreamRoom& room = stream_rooms_.over(transfer.target->https);
-  if (transfer.streamed) transfer.received.set_room(room);
+  if (transfer.streamed) transfer.received.set_room(stream_room_);
   if (!kept) {
     options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
         .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
         .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
         .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
-        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? room.receive_buffer : kReceiveBuffer)
+        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
         .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
         .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
         .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write);

@@ -483,7 +483,7 @@ TEST_F(HttpEngine, PiecesThatWaitedForTheReaderAreJoinedUpToABoundedSize) {
   std::string expected;
   for (int i = 0; i < kEvents; ++i) expected += event;
   EXPECT_EQ(body, expected);
-  EXPECT_LE(largest, detail::kStreamRoomsOfManyReaders.cleartext.piece_bytes);
+  EXPECT_LE(largest, detail::kStreamRoomOfManyReaders.piece_bytes);
   EXPECT_LT(pieces.size(), 100u) << "the waiting chunks were handed over one by one";
 }
 
@@ -506,7 +506,7 @@ TEST(HttpEngineHandover, AWaitingReaderGetsWhatArrivedAtOnceInOnePiece) {
       {.name = "blocking reader, body cut short", .mode = RuntimeOptions::Mode::CurrentThread,
        .room = detail::kStreamRoomOfBlockingReaders, .cut_short = true},
       {.name = "one of many readers", .mode = RuntimeOptions::Mode::MultiThread,
-       .room = detail::kStreamRoomsOfManyReaders.cleartext, .cut_short = false},
+       .room = detail::kStreamRoomOfManyReaders, .cut_short = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,7 @@ std::vector<std::string> run(const StreamRoom& sizes, const std::vector<Step>& s
 }
 
 TEST(ReceiveRoom, ArrivalsBecomePiecesAndPauseAndResumeWhereItsSizesSay) {
-  const StreamRoom& many = kStreamRoomsOfManyReaders.cleartext;  // 1 byte, 4 KB pieces, 4 KB reads
+  const StreamRoom& many = kStreamRoomOfManyReaders;    // 1 byte, 4 KB pieces, 4 KB reads
   const StreamRoom& blocking = kStreamRoomOfBlockingReaders;      // 64 KB, 64 KB pieces, 16 KB reads
   struct Case {
     const char* name;
