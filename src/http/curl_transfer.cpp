@@ -114,13 +114,13 @@ Transfer::~Transfer() {
   }
 }
 
-Error Transfer::network_error(std::string detail) const {
+std::string Transfer::failure_text(std::string detail) const {
   for (const std::string& secret : target->secret_parts) {
     if (secret.empty()) continue;
     for (std::size_t at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
       detail.replace(at, secret.size(), "...");
   }
-  return Error::network("request to " + target->display_url + " failed: " + detail);
+  return "request to " + target->display_url + " failed: " + detail;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +328,7 @@ std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t coun
   if (transfer.head_done) return length;  // trailers: not part of the head
   transfer.head_bytes += length;
   if (transfer.head_bytes > kMaxHeadBytes) {
-    transfer.write_failure = transfer.network_error("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+    transfer.write_failure = transfer.head_too_large("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
     return 0;
   }
   std::string_view line(data, length);
