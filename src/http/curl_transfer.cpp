@@ -4,8 +4,6 @@
 // its time limits, its end, and the asynchronous steps callers await (perform, open_stream,
 // next_piece), entered on the engine's serial executor and answered through Waiters. Also the
 // memory a burst of transfers leaves, handed back once they have all ended.
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -19,6 +17,7 @@
 
 #include "http/curl_engine.hpp"
 #include "http/curl_engine_parts.hpp"
+#include "http/free_memory.hpp"
 
 namespace vantor::http::detail {
 
@@ -106,10 +105,9 @@ Transfer::~Transfer() {
   curl_mime_free(mime);
   // The last transfer of a burst: what its thousands of transfers freed stays with the allocator
   // (in the arenas of the threads that ran them), and a long-lived process would grow burst after
-  // burst. Handing the free pages back once per burst keeps it level; no allocator setting of the
-  // process is changed.
+  // burst. Handing the free pages back once per burst keeps it level.
   if (open_transfers.fetch_sub(1, std::memory_order_acq_rel) == 1 && burst_seen.exchange(false)) {
-    ::malloc_trim(0);
+    give_back_free_memory();
     burst_results_pending.store(true, std::memory_order_release);
   }
 }
@@ -477,7 +475,7 @@ void give_back_memory_after_burst() noexcept {
   using detail::open_transfers;
   // A new burst under way keeps its memory in use; the trim waits for its own end.
   if (!burst_results_pending.load(std::memory_order_acquire) || open_transfers.load(std::memory_order_acquire) != 0) return;
-  if (burst_results_pending.exchange(false, std::memory_order_acq_rel)) ::malloc_trim(0);
+  if (burst_results_pending.exchange(false, std::memory_order_acq_rel)) give_back_free_memory();
 }
 
 }  // namespace vantor::http
