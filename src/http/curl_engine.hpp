@@ -35,54 +35,34 @@
 
 #include "core/result.hpp"
 #include "http/http_client.hpp"
+#include "http/receive_room.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::http::detail {
 
 class EngineCore;
 
-// How much of a streamed reply is held for its reader. `high_water`: once this much waits unread,
-// receiving pauses until the reader asks again (the rest waits in the kernel; curl keeps only
-// what remains of a read that brought many chunks). `piece_bytes`: what arrives while the reader
-// waits, and what waits unread, is joined into pieces of up to this size (a larger write stays
-// whole); once the waiting reader's piece could take no further read, receiving pauses too, until
-// it asks again. `receive_buffer`: curl's receive buffer (what one read brings at most), which
-// each paused stream keeps besides what waits unread.
-struct StreamRoom {
-  std::size_t high_water;
-  std::size_t piece_bytes;
-  long receive_buffer;
-
-  bool joins_another_read(std::size_t piece) const noexcept {
-    return piece + static_cast<std::size_t>(receive_buffer) <= piece_bytes;
-  }
-};
-// What a streamed reply may hold over cleartext HTTP, and over TLS, where curl negotiates HTTP/2.
-struct StreamRooms {
-  StreamRoom cleartext;
-  StreamRoom tls;
-
-  const StreamRoom& over(bool https) const noexcept { return https ? tls : cleartext; }
-};
 // For many readers at once that may each fall behind (a multi-threaded runtime): little each, and
 // little work at once for the decoder behind each piece. The receive buffer sets how much one
 // read takes, a piece holds one read, and each stream's decoded items keep room for what one
 // piece decodes into. Any read that must wait unread pauses receiving (a body's first read, which
 // the head shares, among them): one piece is all a stream keeps beside its decoded items. With
-// 1,000 streams over HTTP/1.1, 4 KB reads were as fast as 5 KB ones and took 8 MB less; over
-// HTTP/2 a 4 KB receive buffer made streams five times slower, and 5 KB reads were as fast as 6 KB
-// ones for 1-2 MB less; 2 KB reads over HTTP/1.1 saved no memory at 10,000 streams.
-inline constexpr StreamRooms kStreamRoomsOfManyReaders{
-    .cleartext = {.high_water = 1, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024},
-    .tls = {.high_water = 1, .piece_bytes = 5 * 1024, .receive_buffer = 5 * 1024}};
+// 1,000 streams, 4 KB reads were as fast as 5 KB ones and took 8 MB less; 2 KB reads saved no
+// memory at 10,000 streams.
+inline constexpr StreamRoom kStreamRoomOfManyReaders{.high_water = 1, .piece_bytes = 4 * 1024, .receive_buffer = 4 * 1024};
 // For a runtime run by the thread that waits on it: its few readers cannot take a piece until the
 // engine's work is done, so a small limit would pause the stream at every piece, and every piece
 // is one more trip of the reader through the runtime: a waiting reader takes all that has come in
 // one piece. curl's default receive buffer.
 inline constexpr StreamRoom kStreamRoomOfBlockingReaders{
     .high_water = 64 * 1024, .piece_bytes = 64 * 1024, .receive_buffer = CURL_MAX_WRITE_SIZE};
-inline constexpr StreamRooms kStreamRoomsOfBlockingReaders{.cleartext = kStreamRoomOfBlockingReaders,
-                                                           .tls = kStreamRoomOfBlockingReaders};
+// A streamed reply comes over HTTP/1.1, over TLS too, on a connection no other transfer shares
+// while it lasts: pausing it holds back its own sender alone. libcurl 7.88 cannot pause one HTTP/2
+// stream: while a paused stream's data waits, no stream of its connection is read, and never
+// pausing would take in all that the sender sends while the reader does not read. Other requests
+// keep HTTP/2 where the server offers it: they never pause.
+inline constexpr long kStreamedHttpVersion = CURL_HTTP_VERSION_1_1;
+inline constexpr long kHttpVersion = CURL_HTTP_VERSION_2TLS;
 // curl's receive buffer for any other reply: its default.
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as
@@ -231,13 +211,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done = false;
   std::size_t head_bytes = 0;
   std::string whole_body;            // a non-streamed reply
-  // A streamed reply's bytes for the reader that waits now, handed to it in one piece when the
-  // engine's current stretch of work ends (what one readiness of the socket brought).
-  std::string handover;
-  std::vector<std::string> unread;   // a streamed reply's pieces not yet asked for, oldest first
-  std::size_t unread_bytes = 0;
-  bool paused = false;
-  const StreamRoom* room = nullptr;  // what a streamed reply may hold, set with its options
+  ReceiveRoom received;  // a streamed reply's bytes held for its reader; its sizes set with its options
 
   bool active = false;   // inside the multi handle
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
@@ -255,7 +229,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // Moves the head out: it is handed over once, and trailers never join it.
   ResponseHead take_head() { return ResponseHead::received(status, std::move(reason), std::move(header_lines)); }
-  Error network_error(std::string detail) const;
+  // "request to <url> failed: <detail>", without the URL's secret parts.
+  std::string failure_text(std::string detail) const;
+  Error network_error(std::string detail) const { return Error::network(failure_text(std::move(detail))); }
+  // A head larger than the client takes: the server's answer, which no retry makes smaller.
+  Error head_too_large(std::string detail) const { return Error::other(failure_text(std::move(detail))); }
 };
 
 // Where the engine's work runs, one piece at a time: a strand of the io_context, or the io_context
@@ -383,7 +361,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   const long max_cached_connections_;
   std::atomic<std::size_t> load_{0};
   const std::size_t pool_capacity_;
-  const StreamRooms stream_rooms_;  // what a streamed reply may hold, by the runtime running the engine
+  const StreamRoom& stream_room_;  // what a streamed reply may hold, by the runtime running the engine
   std::mutex pool_mutex_;
   std::vector<PooledEasy> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown

@@ -49,7 +49,7 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
     : multi_(nullptr),
       max_cached_connections_(max_cached_connections),
       pool_capacity_(pooled_easy_handles),
-      stream_rooms_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomsOfBlockingReaders : kStreamRoomsOfManyReaders) {
+      stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
   strand_.emplace(io);
   timer_.emplace(io);
   idle_close_timer_.emplace(io);
@@ -282,6 +282,11 @@ void EngineCore::drain_messages() {
       finish(transfer, std::nullopt);
     } else if (transfer->write_failure) {
       finish(transfer, transfer->write_failure);
+    } else if (code == CURLE_OUT_OF_MEMORY && transfer->status != 0 && !transfer->head_done) {
+      // libcurl refuses a head line longer than it takes as out of memory, with no text of its
+      // own; between a status line and the head's end, that is what running out of memory means.
+      finish(transfer, transfer->head_too_large("a line of the response head is longer than " +
+                                                std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"));
     } else {
       std::string detail = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer) : curl_easy_strerror(code);
       finish(transfer, transfer->network_error(std::move(detail)));

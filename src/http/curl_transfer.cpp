@@ -1,10 +1,9 @@
 // Transfers: one request's easy handle and options, its reply taken in through curl's header and
-// write callbacks (a streamed one held for its reader, receiving paused while too much waits),
+// write callbacks (a streamed one held for its reader by its ReceiveRoom, which says when receiving
+// pauses and resumes),
 // its time limits, its end, and the asynchronous steps callers await (perform, open_stream,
 // next_piece), entered on the engine's serial executor and answered through Waiters. Also the
 // memory a burst of transfers leaves, handed back once they have all ended.
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -18,6 +17,7 @@
 
 #include "http/curl_engine.hpp"
 #include "http/curl_engine_parts.hpp"
+#include "http/free_memory.hpp"
 
 namespace vantor::http::detail {
 
@@ -35,15 +35,6 @@ using TrackedIoExecutor = std::decay_t<decltype(asio::require(std::declval<asio:
 constexpr std::size_t kMaxHeadBytes = 256 * 1024;
 // Room made at once for a head's lines: most replies bring less, so the buffer grows only rarely.
 constexpr std::size_t kExpectedHeadBytes = 1024;
-
-// A streamed piece starting with `length` bytes, with room for the writes that may join it, so
-// that joining never copies what it holds already.
-std::string new_piece(const char* data, std::size_t length, const StreamRoom& room) {
-  std::string piece;
-  piece.reserve(std::max(length, room.piece_bytes));
-  piece.append(data, length);
-  return piece;
-}
 
 std::string milliseconds_text(std::chrono::nanoseconds d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
@@ -114,21 +105,20 @@ Transfer::~Transfer() {
   curl_mime_free(mime);
   // The last transfer of a burst: what its thousands of transfers freed stays with the allocator
   // (in the arenas of the threads that ran them), and a long-lived process would grow burst after
-  // burst. Handing the free pages back once per burst keeps it level; no allocator setting of the
-  // process is changed.
+  // burst. Handing the free pages back once per burst keeps it level.
   if (open_transfers.fetch_sub(1, std::memory_order_acq_rel) == 1 && burst_seen.exchange(false)) {
-    ::malloc_trim(0);
+    give_back_free_memory();
     burst_results_pending.store(true, std::memory_order_release);
   }
 }
 
-Error Transfer::network_error(std::string detail) const {
+std::string Transfer::failure_text(std::string detail) const {
   for (const std::string& secret : target->secret_parts) {
     if (secret.empty()) continue;
     for (std::size_t at = detail.find(secret); at != std::string::npos; at = detail.find(secret, at))
       detail.replace(at, secret.size(), "...");
   }
-  return Error::network("request to " + target->display_url + " failed: " + detail);
+  return "request to " + target->display_url + " failed: " + detail;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,13 +177,13 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
 
 std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool kept) {
   EasyOptions options(transfer.easy);
-  if (transfer.streamed) transfer.room = &stream_rooms_.over(transfer.target->https);
+  if (transfer.streamed) transfer.received.set_room(stream_room_);
   if (!kept) {
     options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
         .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
         .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
         .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
-        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? transfer.room->receive_buffer : kReceiveBuffer)
+        .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
         .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
         .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
         .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write);
@@ -247,7 +237,7 @@ void EngineCore::finish(std::shared_ptr<Transfer> transfer, std::optional<Error>
   // The head goes to whichever waits for it (a streamed head usually went out already).
   if (transfer->on_done.armed()) transfer->on_done.complete({}, HttpResponse(transfer->take_head(), std::move(transfer->whole_body)));
   if (transfer->on_head.armed()) transfer->on_head.complete({}, HttpStream(transfer->take_head(), transfer));
-  if (transfer->unread.empty()) transfer->on_piece.complete({}, std::optional<std::string>());
+  if (!transfer->received.has_unread()) transfer->on_piece.complete({}, std::optional<std::string>());
 }
 
 void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled) {
@@ -257,9 +247,7 @@ void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, boo
     transfer->finished = true;
     transfer->handle_spent = true;
     transfer->failure = why;
-    transfer->handover.clear();
-    transfer->unread.clear();
-    transfer->unread_bytes = 0;
+    transfer->received.clear();
   }
   transfer->on_done.complete(ec, why);
   transfer->on_head.complete(ec, why);
@@ -287,7 +275,7 @@ void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) 
     if (!transfer || ec) return;
     transfer->idle_timer_armed = false;
     // A paused transfer waits for its reader, not for the server; resuming restarts the clock.
-    if (transfer->finished || transfer->paused) return;
+    if (transfer->finished || transfer->received.paused()) return;
     const Clock::time_point due = transfer->last_activity + transfer->timeout;
     if (Clock::now() < due) {
       self->arm_idle_timer(*transfer, due);
@@ -310,9 +298,8 @@ void EngineCore::on_head_complete(Transfer& transfer) {
 }
 
 void EngineCore::hand_over(Transfer& transfer) {
-  if (transfer.handover.empty()) return;
-  transfer.on_piece.complete({}, std::optional<std::string>(std::move(transfer.handover)));
-  transfer.handover.clear();
+  if (!transfer.received.has_handover()) return;
+  transfer.on_piece.complete({}, std::optional<std::string>(transfer.received.take_handover()));
 }
 
 void EngineCore::deliver_handovers() {
@@ -322,8 +309,7 @@ void EngineCore::deliver_handovers() {
 }
 
 void EngineCore::resume_if_drained(Transfer& transfer) {
-  if (!transfer.paused || transfer.finished || !transfer.unread.empty()) return;
-  transfer.paused = false;
+  if (transfer.finished || !transfer.received.resume_on_ask()) return;
   note_activity(transfer);
   // Delivers what curl held back, through on_write, before it returns.
   const CURLcode code = curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
@@ -340,7 +326,7 @@ std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t coun
   if (transfer.head_done) return length;  // trailers: not part of the head
   transfer.head_bytes += length;
   if (transfer.head_bytes > kMaxHeadBytes) {
-    transfer.write_failure = transfer.network_error("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+    transfer.write_failure = transfer.head_too_large("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
     return 0;
   }
   std::string_view line(data, length);
@@ -391,33 +377,10 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   }
   if (length == 0) return 0;
   EngineCore& engine = *transfer.engine;
-  const StreamRoom& room = *transfer.room;
-  // While the reader waits, what comes is its piece, joined up to the piece size; it gets it when
-  // this stretch of engine work ends. Only what comes beyond that waits unread.
-  if (transfer.on_piece.armed() && transfer.unread.empty() &&
-      (transfer.handover.empty() || transfer.handover.size() + length <= room.piece_bytes)) {
-    engine.note_activity(transfer);
-    if (transfer.handover.empty()) {
-      transfer.handover = new_piece(data, length, room);
-      engine.handovers_.push_back(transfer.shared_from_this());
-    } else {
-      transfer.handover.append(data, length);
-    }
-    // A piece that the next read could not join is all the reader takes in this step. What would
-    // be read next would only wait unread, beside the items this piece decodes into, until the
-    // reader asks again; the kernel keeps it as well, outside the process, and the reader's next
-    // ask reads it at once.
-    if (!room.joins_another_read(transfer.handover.size())) pause_receiving(transfer);
-    return length;
-  }
+  const ReceiveRoom::Arrival arrival = transfer.received.arrive({data, length}, transfer.on_piece.armed());
   engine.note_activity(transfer);
-  // Pieces that come while the reader is busy are joined, so that it catches up in few steps.
-  if (!transfer.unread.empty() && transfer.unread.back().size() + length <= room.piece_bytes)
-    transfer.unread.back().append(data, length);
-  else
-    transfer.unread.push_back(new_piece(data, length, room));
-  transfer.unread_bytes += length;
-  if (transfer.unread_bytes >= room.high_water) pause_receiving(transfer);
+  if (arrival.new_handover) engine.handovers_.push_back(transfer.shared_from_this());
+  if (arrival.pause) pause_receiving(transfer);
   return length;
 }
 
@@ -425,7 +388,7 @@ void EngineCore::pause_receiving(Transfer& transfer) {
   // From inside the write callback, once its bytes are taken: bytes refused instead curl would
   // copy and keep. Both directions pause (a streamed reply's request has been sent): with one
   // still running, curl would read the connection once more at once, into such a copy.
-  transfer.paused = curl_easy_pause(transfer.easy, CURLPAUSE_ALL) == CURLE_OK;
+  transfer.received.set_paused(curl_easy_pause(transfer.easy, CURLPAUSE_ALL) == CURLE_OK);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -488,13 +451,8 @@ Task<Result<std::optional<std::string>>> EngineCore::next_piece(std::shared_ptr<
   using Value = Result<std::optional<std::string>>;
   return on_strand<Value>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t, auto handler,
                                                   asio::any_io_executor work) {
-    if (!t->unread.empty()) {
-      std::string piece = std::move(t->unread.front());
-      t->unread.erase(t->unread.begin());
-      t->unread_bytes -= piece.size();
-      // Receiving stays paused: the reader is busy with this piece, and reading on would only
-      // leave the next one waiting unread. Its next ask resumes it.
-      complete_now<Value>(std::move(handler), std::move(work), std::optional<std::string>(std::move(piece)));
+    if (std::optional<std::string> piece = t->received.take_unread()) {
+      complete_now<Value>(std::move(handler), std::move(work), std::move(piece));
     } else if (t->finished) {
       complete_now<Value>(std::move(handler), std::move(work),
                           t->failure ? Value(*t->failure) : Value(std::optional<std::string>()));
@@ -517,7 +475,7 @@ void give_back_memory_after_burst() noexcept {
   using detail::open_transfers;
   // A new burst under way keeps its memory in use; the trim waits for its own end.
   if (!burst_results_pending.load(std::memory_order_acquire) || open_transfers.load(std::memory_order_acquire) != 0) return;
-  if (burst_results_pending.exchange(false, std::memory_order_acq_rel)) ::malloc_trim(0);
+  if (burst_results_pending.exchange(false, std::memory_order_acq_rel)) give_back_free_memory();
 }
 
 }  // namespace vantor::http

@@ -39,7 +39,6 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
                           " (only http and https)");
   if (!parsed->has_authority() || parsed->encoded_host().empty())
     return Error::network("URL without a host: " + checked.display_url);
-  checked.https = parsed->scheme_id() == boost::urls::scheme::https;
   if (parsed->has_query()) checked.secret_parts.emplace_back(parsed->encoded_query());
   if (parsed->has_userinfo()) checked.secret_parts.emplace_back(parsed->encoded_userinfo());
   return checked;
@@ -133,7 +132,7 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
     set.set(CURLOPT_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_NOSIGNAL, 1L)
-        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
+        .set(CURLOPT_HTTP_VERSION, transfer.streamed ? detail::kStreamedHttpVersion : detail::kHttpVersion)
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (roots.ca_file) set.set(CURLOPT_CAINFO, roots.ca_file->c_str());
     if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 #include <variant>
 
+#include "client/retry_config.hpp"
 #include "http/curl_engine.hpp"
 #include "http/http_client.hpp"
 #include "http_test_server.hpp"
@@ -317,11 +318,6 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
       co_await exchange.write(http_reply(200, "OK", std::string(5000, 'x')));
     } else if (target.starts_with("/garbage")) {
       co_await exchange.write("HELLO THERE\r\n\r\n");
-    } else if (target.starts_with("/huge-head")) {
-      std::string head = "HTTP/1.1 200 OK\r\n";
-      for (int i = 0; i < 400; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
-      head += "Content-Length: 0\r\n\r\n";
-      co_await exchange.write(head);
     } else if (target.starts_with("/cut")) {
       co_await exchange.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
     }
@@ -347,7 +343,6 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
       {server.url("/stall?key=SECRET"), "timed out"},
       {server.url("/big?key=SECRET"), "larger than the limit of 1000 bytes"},
       {server.url("/garbage?key=SECRET"), "failed:"},
-      {server.url("/huge-head?key=SECRET"), "response head is larger than 262144 bytes"},
       {server.url("/cut?key=SECRET"), "failed:"},
       {"ftp://127.0.0.1/file?key=SECRET", "unsupported URL scheme \"ftp\""},
       {"http://[::1/?key=SECRET", "invalid URL"},
@@ -363,6 +358,50 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
       EXPECT_NE(error.message().find(c.expected), std::string::npos) << error.to_string();
       EXPECT_EQ(error.message().find("SECRET"), std::string::npos) << error.to_string();
       EXPECT_NE(error.message().find(redact_url(c.url)), std::string::npos) << error.to_string();
+    }
+  }
+}
+
+// A head past what the client takes is the server's answer, not a failure of the network that
+// a retry could mend: many lines past the bound, or one line longer than libcurl takes.
+TEST_F(HttpEngine, AHeadTooLargeIsSaidSoAndIsNoNetworkError) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (exchange.request.target.starts_with("/many-lines")) {
+      for (int i = 0; i < 400; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+    } else {
+      head += "X-Giant: " + std::string(std::size_t{1} << 20, 'g') + "\r\n";
+    }
+    co_await exchange.write(head + "Content-Length: 0\r\n\r\n");
+    co_return false;
+  });
+  auto client = make_client();
+  struct Case {
+    std::string path;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"/many-lines?key=SECRET", "the response head is larger than 262144 bytes"},
+      {"/one-line?key=SECRET", "a line of the response head is longer than 102400 bytes"},
+  };
+  for (const Case& c : cases) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(c.path + (streamed ? " streamed" : ""));
+      const std::string url = server.url(c.path);
+      std::optional<Error> failure;
+      if (streamed) {
+        Result<HttpStream> stream = run(client->get_stream(url));
+        if (!stream) failure = stream.error();
+      } else {
+        Result<HttpResponse> reply = run(client->get(url));
+        if (!reply) failure = reply.error();
+      }
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->kind(), ErrorKind::Other) << failure->to_string();
+      EXPECT_FALSE(is_retryable(*failure));
+      EXPECT_NE(failure->message().find(c.expected), std::string::npos) << failure->to_string();
+      EXPECT_NE(failure->message().find(redact_url(url)), std::string::npos) << failure->to_string();
+      EXPECT_EQ(failure->message().find("SECRET"), std::string::npos) << failure->to_string();
     }
   }
 }
@@ -483,7 +522,7 @@ TEST_F(HttpEngine, PiecesThatWaitedForTheReaderAreJoinedUpToABoundedSize) {
   std::string expected;
   for (int i = 0; i < kEvents; ++i) expected += event;
   EXPECT_EQ(body, expected);
-  EXPECT_LE(largest, detail::kStreamRoomsOfManyReaders.cleartext.piece_bytes);
+  EXPECT_LE(largest, detail::kStreamRoomOfManyReaders.piece_bytes);
   EXPECT_LT(pieces.size(), 100u) << "the waiting chunks were handed over one by one";
 }
 
@@ -506,7 +545,7 @@ TEST(HttpEngineHandover, AWaitingReaderGetsWhatArrivedAtOnceInOnePiece) {
       {.name = "blocking reader, body cut short", .mode = RuntimeOptions::Mode::CurrentThread,
        .room = detail::kStreamRoomOfBlockingReaders, .cut_short = true},
       {.name = "one of many readers", .mode = RuntimeOptions::Mode::MultiThread,
-       .room = detail::kStreamRoomsOfManyReaders.cleartext, .cut_short = false},
+       .room = detail::kStreamRoomOfManyReaders, .cut_short = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -259,11 +259,16 @@ def test_a_forked_child_uses_a_blocking_client_made_before_the_fork(mock):
         "parent again pong"]
 
 
-def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and_stream(mock):
+@pytest.mark.parametrize("answer", [
+    pytest.param(dataclasses.replace(openai.stream(openai.text_chunks(*"abcdefgh")), delay=0.01, gap=0.01),
+                 id="slowly"),
+    # The threads come back from native code all the time, so the exit meets them there.
+    pytest.param(openai.error(400, "refused at once"), id="refused-at-once"),
+])
+def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and_stream(mock, answer):
     # At exit the interpreter ends each daemon thread as it comes back from the native wait; that
     # must neither abort the process nor change its exit status.
-    slow = dataclasses.replace(openai.stream(openai.text_chunks(*"abcdefgh")), delay=0.01, gap=0.01)
-    mock.on("POST", openai.CHAT_PATH, slow, host="api.openai.com")
+    mock.on("POST", openai.CHAT_PATH, answer, host="api.openai.com")
     script = textwrap.dedent("""
         import sys, threading, time
         from vantor import CompletionRequest, Message, VantorClient
@@ -280,7 +285,10 @@ def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and
 
         def streams():
             while True:
-                for _ in client.complete_stream(request):
+                try:
+                    for _ in client.complete_stream(request):
+                        pass
+                except Exception:
                     pass
 
         for target in (calls, calls, streams, streams):

@@ -8,14 +8,18 @@ kind and text).
 
 from __future__ import annotations
 
+import asyncio
 import json
 import socket
 import subprocess
+import threading
 import time
 
 import pytest
 
-from mock.kit import ABORT, NEVER, STALL, Reply, cut, json_reply
+from mock import h2_server, openai
+from mock.kit import ABORT, NEVER, STALL, Reply, cut, json_reply, sse
+from vantor import AsyncVantorClient, CompletionRequest, Message
 
 SECRET = "secret-query-value"
 
@@ -179,3 +183,72 @@ def test_a_kept_alive_answer_completes_at_its_end_not_when_the_server_closes(moc
     (request,) = mock.requests
     assert request.version == "1.1"
     assert request.headers.get("Connection", "").lower() != "close"
+
+
+# ---- streams sharing a host over TLS, where curl speaks HTTP/2
+
+
+@pytest.mark.parametrize(
+    ("write_bytes", "read_before_stop"),
+    [(9_400, 256 * 1024), (4_700, 4 << 20), (37_500, 4 << 20)],
+    ids=["9.4KB-writes-after-256KB", "4.7KB-writes-after-4MB", "37.5KB-writes-after-4MB"],
+)
+async def test_a_stream_whose_reader_stops_leaves_every_other_call_to_its_host_served(
+        certificates, write_bytes, read_before_stop):
+    # The first stream's reader stops while the server keeps sending, until five more calls to the
+    # same host, from another client too, have been answered; then the first stream reads on whole.
+    text = "x" * (write_bytes - 100)
+    others_served = threading.Event()
+    long_writes = 0
+
+    def long_stream():
+        nonlocal long_writes
+        while long_writes * write_bytes < read_before_stop or not others_served.is_set():
+            long_writes += 1
+            yield sse(openai.chunk(text))
+        yield openai.stream_body([])
+
+    def answer(request: h2_server.Request) -> h2_server.Reply:
+        asked = json.loads(request.body)
+        if not asked.get("stream"):
+            return h2_server.Reply(headers=[("content-type", "application/json")],
+                                   chunks=[json.dumps(openai.completion_body("served")).encode()])
+        chunks = long_stream() if asked["messages"][0]["content"] == "long" else [
+            *(sse(openai.chunk(text)) for _ in range(3)), openai.stream_body([])]
+        return h2_server.Reply(headers=[("content-type", "text/event-stream")], chunks=chunks)
+
+    with h2_server.H2Server(certificates.server_context(), answer) as server:
+        providers = {"openai": {"api_key": "sk-test", "timeout": 60,
+                                "base_url": f"https://api.openai.com:{server.port}/v1/chat/completions"}}
+        client, other_client = (AsyncVantorClient(providers=providers, retry_config=False) for _ in range(2))
+
+        def ask(content: str) -> CompletionRequest:
+            return CompletionRequest("openai/gpt-4o", [Message.user(content)])
+
+        async def read_whole(stream, read: int = 0) -> int:
+            async for chunk in stream:
+                read += len(chunk.text or "")
+            return read
+
+        async def stream_whole(on) -> int:
+            return await read_whole(await on.complete_stream(ask("short")))
+
+        async def complete(on) -> str:
+            return (await on.complete(ask("call"))).text_content()
+
+        stopped = await client.complete_stream(ask("long"))
+        read = 0
+        while read < read_before_stop:
+            read += len((await stopped.__anext__()).text or "")
+
+        try:
+            others = await asyncio.wait_for(asyncio.gather(
+                complete(client), complete(other_client), stream_whole(client), stream_whole(other_client),
+                complete(client)), timeout=15)
+        finally:
+            others_served.set()
+        assert others == ["served", "served", 3 * len(text), 3 * len(text), "served"]
+
+        assert await asyncio.wait_for(read_whole(stopped, read), timeout=60) == long_writes * len(text)
+        # Calls that cannot stall another still share the host's HTTP/2 connection.
+        assert {sent.protocol for sent in server.requests if not json.loads(sent.body).get("stream")} == {"h2"}

@@ -13,9 +13,18 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "http/free_memory.hpp"
 #include "util/scratch_text.hpp"
 
 namespace vantor::detail {
+
+// Empties `text` for the next piece as reuse_scratch does; a buffer of several MB let go of hands
+// the allocator's free memory back too, or the process would keep it long after the long piece.
+inline void release_scratch(std::string& text) noexcept {
+  const std::size_t held = text.capacity();
+  reuse_scratch(text);
+  if (text.capacity() < held) http::let_go_of_buffer(held);
+}
 
 // The most one unfinished piece of a stream (a line, an event, an array element, an event-stream
 // message) may hold: a server that sends more without finishing it is refused rather than
@@ -34,11 +43,12 @@ class PieceBuffer {
   // Drops what was consumed, then appends `bytes`; invalidates every view into the buffer.
   void append(std::string_view bytes) {
     if (consumed_ == buffer_.size()) {
-      reuse_scratch(buffer_);
+      release_scratch(buffer_);
     } else if (buffer_.capacity() > kScratchCapacity && buffer_.size() - consumed_ < kScratchCapacity / 2) {
       // A long piece is done with and what is left of it small: moved to a buffer of its size.
       std::string rest(unconsumed());
       buffer_.swap(rest);
+      release_scratch(rest);
     } else if (consumed_ > 0) {
       buffer_.erase(0, consumed_);
     }
@@ -61,7 +71,7 @@ class PieceBuffer {
   // gives its memory back now rather than at the next append().
   void release_all() noexcept {
     consume_all();
-    reuse_scratch(buffer_);
+    release_scratch(buffer_);
     consumed_ = 0;
   }
   // Consumes everything and counts positions from zero again, for the next body.
@@ -90,7 +100,7 @@ class TextSlots {
   }
   // Slots that grew long give their memory back: the next texts are most likely short.
   void release_all() noexcept {
-    for (std::size_t i = 0; i < used_; ++i) reuse_scratch(slots_[i]);
+    for (std::size_t i = 0; i < used_; ++i) release_scratch(slots_[i]);
     used_ = 0;
   }
 

@@ -54,7 +54,7 @@ void SseDecoder::begin_call() {
   items_.clear();
   texts_.release_all();
   for (Store& store : retired_) {
-    reuse_scratch(*store);
+    detail::release_scratch(*store);
     spare_.push_back(std::move(store));
   }
   retired_.clear();

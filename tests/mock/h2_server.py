@@ -1,0 +1,163 @@
+"""A small TLS server that speaks HTTP/2 (ALPN h2) and HTTP/1.1 to whichever the client picks, for
+tests of how streams share a connection. It answers every request through one function of the
+test and paces each reply by the client's reading: HTTP/2 flow control for a stream, the socket's
+own buffer for an HTTP/1.1 reply. Each request is recorded with the protocol it came over.
+
+    with H2Server(certificates.server_context(), answer) as server:   # answer(request) -> Reply
+        url = f"https://api.openai.com:{server.port}/v1"
+"""
+
+from __future__ import annotations
+
+import asyncio
+import dataclasses
+import ssl
+import threading
+from collections.abc import Callable, Iterable
+
+import h2.config
+import h2.connection
+import h2.events
+import h2.exceptions
+
+
+@dataclasses.dataclass
+class Request:
+    protocol: str  # "h2" or "http/1.1"
+    method: str
+    path: str
+    headers: dict[str, str]
+    body: bytes
+
+
+@dataclasses.dataclass
+class Reply:
+    status: int = 200
+    headers: list[tuple[str, str]] = dataclasses.field(default_factory=list)
+    chunks: Iterable[bytes] = ()  # written one by one, each as soon as the client has room for it
+
+
+class H2Server:
+    def __init__(self, context: ssl.SSLContext, answer: Callable[[Request], Reply]):
+        context.set_alpn_protocols(["h2", "http/1.1"])
+        self._context = context
+        self._answer = answer
+        self.requests: list[Request] = []
+        self._loop = asyncio.new_event_loop()
+        self._thread = threading.Thread(target=self._loop.run_forever, daemon=True)
+        self._server: asyncio.Server | None = None
+        self.port = 0
+
+    def __enter__(self) -> H2Server:
+        self._thread.start()
+        self._server = asyncio.run_coroutine_threadsafe(
+            asyncio.start_server(self._serve, "127.0.0.1", 0, ssl=self._context), self._loop).result()
+        self.port = self._server.sockets[0].getsockname()[1]
+        return self
+
+    def __exit__(self, *exc) -> None:
+        async def stop():
+            self._server.close()
+            for task in asyncio.all_tasks() - {asyncio.current_task()}:
+                task.cancel()
+
+        asyncio.run_coroutine_threadsafe(stop(), self._loop).result()
+        self._loop.call_soon_threadsafe(self._loop.stop)
+        self._thread.join()
+
+    async def _serve(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> None:
+        protocol = writer.get_extra_info("ssl_object").selected_alpn_protocol() or "http/1.1"
+        try:
+            if protocol == "h2":
+                await _Http2Connection(self, reader, writer).run()
+            else:
+                await self._serve_http1(reader, writer)
+        except (ConnectionError, asyncio.IncompleteReadError, h2.exceptions.ProtocolError, ssl.SSLError,
+                asyncio.CancelledError):
+            pass  # the client went away, or the server stops
+        finally:
+            writer.close()
+
+    def _take(self, request: Request) -> Reply:
+        self.requests.append(request)
+        return self._answer(request)
+
+    async def _serve_http1(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> None:
+        while True:
+            head = (await reader.readuntil(b"\r\n\r\n")).decode("latin-1").split("\r\n")
+            method, path, _ = head[0].split(" ", 2)
+            headers = {name.strip().lower(): value.strip()
+                       for name, _, value in (line.partition(":") for line in head[1:] if line)}
+            body = await reader.readexactly(int(headers.get("content-length", "0")))
+            reply = self._take(Request("http/1.1", method, path, headers, body))
+            lines = [f"HTTP/1.1 {reply.status} OK", "Transfer-Encoding: chunked",
+                     *(f"{name}: {value}" for name, value in reply.headers)]
+            writer.write(("\r\n".join(lines) + "\r\n\r\n").encode())
+            for chunk in reply.chunks:
+                writer.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                await writer.drain()
+            writer.write(b"0\r\n\r\n")
+            await writer.drain()
+
+
+class _Http2Connection:
+    def __init__(self, server: H2Server, reader: asyncio.StreamReader, writer: asyncio.StreamWriter):
+        self._server = server
+        self._reader = reader
+        self._writer = writer
+        self._h2 = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False, header_encoding="utf-8"))
+        self._requests: dict[int, tuple[dict[str, str], bytearray]] = {}
+        self._room = asyncio.Event()  # set whenever the client opens its flow-control window
+        self._tasks: set[asyncio.Task] = set()
+
+    async def run(self) -> None:
+        self._h2.initiate_connection()
+        await self._flush()
+        try:
+            while data := await self._reader.read(65536):
+                for event in self._h2.receive_data(data):
+                    self._on(event)
+                await self._flush()
+        finally:
+            for task in self._tasks:
+                task.cancel()
+
+    def _on(self, event) -> None:
+        if isinstance(event, h2.events.RequestReceived):
+            self._requests[event.stream_id] = (dict(event.headers), bytearray())
+        elif isinstance(event, h2.events.DataReceived):
+            self._requests[event.stream_id][1].extend(event.data)
+            self._h2.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+        elif isinstance(event, h2.events.StreamEnded):
+            headers, body = self._requests.pop(event.stream_id)
+            request = Request("h2", headers[":method"], headers[":path"],
+                              {name: value for name, value in headers.items() if not name.startswith(":")}, bytes(body))
+            task = asyncio.ensure_future(self._reply(event.stream_id, self._server._take(request)))
+            self._tasks.add(task)
+            task.add_done_callback(self._tasks.discard)
+        elif isinstance(event, h2.events.WindowUpdated):
+            self._room.set()
+
+    async def _reply(self, stream_id: int, reply: Reply) -> None:
+        try:
+            self._h2.send_headers(stream_id, [(":status", str(reply.status)), *reply.headers])
+            await self._flush()
+            for chunk in reply.chunks:
+                while chunk:
+                    room = min(self._h2.local_flow_control_window(stream_id), self._h2.max_outbound_frame_size)
+                    if room <= 0:
+                        self._room.clear()
+                        await self._room.wait()
+                        continue
+                    self._h2.send_data(stream_id, chunk[:room])
+                    chunk = chunk[room:]
+                    await self._flush()
+            self._h2.end_stream(stream_id)
+            await self._flush()
+        except (h2.exceptions.StreamClosedError, h2.exceptions.ProtocolError, ConnectionError):
+            pass
+
+    async def _flush(self) -> None:
+        if data := self._h2.data_to_send():
+            self._writer.write(data)
+            await self._writer.drain()
