@@ -13,7 +13,7 @@ std::optional<std::string_view> ContentDelta::thinking() const noexcept {
 }
 
 std::optional<std::string_view> ContentDelta::signature() const noexcept {
-  const std::optional<std::string>* signature = std::visit([](const auto& delta) { return &delta.signature; }, value_);
+  const std::optional<std::string>* signature = visit([](const auto& delta) { return &delta.signature; });
   if (!*signature) return std::nullopt;
   return **signature;
 }

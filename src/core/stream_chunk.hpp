@@ -12,6 +12,7 @@
 
 #include "core/enum_names.hpp"
 #include "core/response.hpp"
+#include "util/boxed.hpp"
 
 namespace vantor {
 
@@ -67,7 +68,9 @@ class ContentDelta {
     friend bool operator==(const Thinking&, const Thinking&) = default;
   };
 
-  using Kind = std::variant<Text, ToolUse, Thinking>;
+  // A tool-use delta is rare and over twice a text delta's size: it waits in a box, so that the
+  // items a stream keeps queued are sized by the text.
+  using Kind = std::variant<Text, Boxed<ToolUse>, Thinking>;
 
   ContentDelta() = default;
   template <class K>
@@ -86,11 +89,29 @@ class ContentDelta {
   const Kind& kind() const noexcept { return value_; }
   template <class K>
   const K* get_if() const noexcept {
-    return std::get_if<K>(&value_);
+    if constexpr (std::is_same_v<K, ToolUse>) {
+      const auto* boxed = std::get_if<Boxed<ToolUse>>(&value_);
+      return boxed ? &boxed->get() : nullptr;
+    } else {
+      return std::get_if<K>(&value_);
+    }
+  }
+  // Calls `f` with the Text, ToolUse or Thinking the delta holds.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(
+        [&f](const auto& kind) -> decltype(auto) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(kind)>, Boxed<ToolUse>>) {
+            return f(kind.get());
+          } else {
+            return f(kind);
+          }
+        },
+        value_);
   }
 
   bool is_text() const noexcept { return std::holds_alternative<Text>(value_); }
-  bool is_tool_use() const noexcept { return std::holds_alternative<ToolUse>(value_); }
+  bool is_tool_use() const noexcept { return std::holds_alternative<Boxed<ToolUse>>(value_); }
   bool is_thinking() const noexcept { return std::holds_alternative<Thinking>(value_); }
   std::optional<std::string_view> text() const noexcept;
   std::optional<std::string_view> thinking() const noexcept;

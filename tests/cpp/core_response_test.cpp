@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/batch.hpp"
@@ -102,6 +103,23 @@ TEST(CoreContentDelta, QueriesOfEachKind) {
   EXPECT_EQ(args_only.as_tool_use_delta(), (std::map<std::string, std::string>{{"input_json_delta", R"({"a":)"}}));
   EXPECT_EQ(opening.as_tool_use_delta(), (std::map<std::string, std::string>{{"id", "call_1"}, {"name", "f"}}));
   EXPECT_FALSE(opening.text().has_value());
+}
+
+TEST(CoreContentDelta, ToolUseCopiesAndComparesAsItsFields) {
+  std::optional<ContentDelta> original = ContentDelta::ToolUse{"call_1", "f", R"({"a":)"};
+  const ContentDelta copy = *original;
+  ContentDelta assigned = ContentDelta::Text{"x"};
+  assigned = copy;
+  original.reset();  // the copies hold fields of their own
+
+  EXPECT_EQ(copy, (ContentDelta::ToolUse{"call_1", "f", R"({"a":)"}));
+  EXPECT_EQ(assigned, copy);
+  EXPECT_TRUE(copy.is_tool_use());
+  EXPECT_EQ(copy.get_if<ContentDelta::ToolUse>()->name, "f");
+  EXPECT_NE(copy, (ContentDelta::ToolUse{"call_1", "g", R"({"a":)"}));
+  EXPECT_NE(copy, ContentDelta(ContentDelta::Text{"f"}));
+  ContentDelta moved = std::move(assigned);
+  EXPECT_EQ(moved, copy);
 }
 
 TEST(CoreStreamChunk, TextComesOnlyFromTextDeltasAndDoneOnlyFromMessageStop) {

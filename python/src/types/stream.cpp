@@ -81,18 +81,17 @@ glue::Ref delta_as_tool_use(const ContentDelta& delta) {
 
 // A text preview, the tool's name, never the thinking.
 std::string delta_repr(const ContentDelta& delta) {
-  return std::visit(Overloaded{
-                        [](const ContentDelta::Text& text) {
-                          return "ContentDelta.text(" + quoted_text(preview(text.text, kDeltaPreviewBytes)) + ")";
-                        },
-                        [](const ContentDelta::ToolUse& tool_use) {
-                          std::optional<std::string_view> name;
-                          if (tool_use.name) name = *tool_use.name;
-                          return "ContentDelta.tool_use(" + optional_quoted_text(name) + ")";
-                        },
-                        [](const ContentDelta::Thinking&) { return std::string("ContentDelta.thinking(...)"); },
-                    },
-                    delta.kind());
+  return delta.visit(Overloaded{
+      [](const ContentDelta::Text& text) {
+        return "ContentDelta.text(" + quoted_text(preview(text.text, kDeltaPreviewBytes)) + ")";
+      },
+      [](const ContentDelta::ToolUse& tool_use) {
+        std::optional<std::string_view> name;
+        if (tool_use.name) name = *tool_use.name;
+        return "ContentDelta.tool_use(" + optional_quoted_text(name) + ")";
+      },
+      [](const ContentDelta::Thinking&) { return std::string("ContentDelta.thinking(...)"); },
+  });
 }
 
 constexpr glue::MethodDef kDeltaMethods[] = {
