@@ -26,7 +26,6 @@
   "    - DATAROBOT_API_KEY: DataRobot\n"                                                                          \
   "    - TOGETHER_API_KEY: Together AI\n"                                                                         \
   "    - PERPLEXITY_API_KEY: Perplexity\n"                                                                        \
-  "    - ANYSCALE_API_KEY: Anyscale\n"                                                                            \
   "    - DEEPINFRA_API_KEY: DeepInfra\n"                                                                          \
   "    - NOVITA_API_KEY: Novita AI\n"                                                                             \
   "    - HYPERBOLIC_API_KEY: Hyperbolic\n"                                                                        \
@@ -40,7 +39,7 @@
   "    - WATSONX_API_KEY, WATSONX_PROJECT_ID, WATSONX_URL: IBM watsonx.ai\n"                                      \
   "    - DATABRICKS_TOKEN, DATABRICKS_HOST: Databricks\n"                                                         \
   "    - BAIDU_API_KEY, BAIDU_SECRET_KEY: Baidu (ERNIE)\n"                                                        \
-  "    - ALIBABA_API_KEY: Alibaba (Qwen)\n"                                                                       \
+  "    - ALIBABA_API_KEY, ALIBABA_REGION: Alibaba (Qwen)\n"                                                       \
   "    - VOLCENGINE_API_KEY: Volcengine\n"                                                                        \
   "    - MARITALK_API_KEY: Maritaca\n"                                                                            \
   "    - VOYAGE_API_KEY: Voyage AI\n"                                                                             \

@@ -3,13 +3,13 @@
 #include "auth/aws/region.hpp"
 #include "auth/aws/sigv4.hpp"
 #include "auth/lifetime.hpp"
+#include "core/text_files.hpp"
 #include "http/web_url.hpp"
 #include "json/declare.hpp"
 #include "json/json.hpp"
 #include "util/ascii_case.hpp"
 #include "util/digest.hpp"
 #include "util/percent_encoding.hpp"
-#include "util/text_files.hpp"
 #include "util/timestamp.hpp"
 
 namespace vantor::aws {

@@ -1,7 +1,7 @@
 #include "auth/aws/profile_files.hpp"
 
+#include "core/text_files.hpp"
 #include "util/ascii_case.hpp"
-#include "util/text_files.hpp"
 
 namespace vantor::aws {
 namespace {

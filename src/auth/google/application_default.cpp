@@ -8,7 +8,7 @@
 
 #include "auth/google/credentials.hpp"
 #include "auth/google/issuers.hpp"
-#include "util/text_files.hpp"
+#include "core/text_files.hpp"
 
 namespace vantor::google_auth {
 namespace {

@@ -1,5 +1,6 @@
 // The Anthropic provider: construction, request mapping, response mapping, error mapping and the
-// calls. The wire records are in anthropic_wire.hpp, the stream decoder in anthropic_stream.cpp.
+// calls. The wire records, stop reasons and error table are in anthropic_wire.hpp, the stream
+// decoder in anthropic_stream.cpp.
 #include "providers/chat/anthropic.hpp"
 
 #include <boost/url/parse.hpp>
@@ -235,15 +236,6 @@ std::string AnthropicProvider::token_count_body(const TokenCountRequest& request
 
 // ---- response mapping
 
-StopReason AnthropicProvider::parse_stop_reason(std::string_view text) {
-  if (text == "max_tokens" || text == "model_context_window_exceeded") return StopReason::MaxTokens;
-  if (text == "tool_use") return StopReason::ToolUse;
-  if (text == "stop_sequence") return StopReason::StopSequence;
-  if (text == "refusal") return StopReason::ContentFilter;
-  if (text == "pause_turn") return StopReason::PauseTurn;
-  return StopReason::EndTurn;
-}
-
 ContentBlock AnthropicProvider::convert_response_content(AnthropicContent block) {
   return std::visit(
       [](auto& kind) -> ContentBlock {
@@ -302,29 +294,6 @@ Result<TokenCountResult> AnthropicProvider::decode_token_count(std::string_view 
 }
 
 // ---- error mapping
-
-Error AnthropicProvider::error_from_service(const std::optional<std::string>& type, std::string message,
-                                            const http::ResponseHead* head) {
-  if (type) {
-    if (*type == "not_found_error") return Error::model_not_found(std::move(message));
-    if (*type == "rate_limit_error") {
-      return Error::rate_limited(std::move(message), head ? providers::retry_after(head->headers()) : std::nullopt);
-    }
-    if (*type == "overloaded_error") {
-      // Overload has its own status (529); without a server status, the standard one.
-      return Error::server(head && head->status() >= 500 ? head->status() : 503, std::move(message));
-    }
-    if (*type == "authentication_error") return Error::authentication(std::move(message));
-    if (*type == "invalid_request_error" || *type == "request_too_large") {
-      return Error::invalid_request(std::move(message));
-    }
-    // Nothing a retry mends: the account's credit or billing must change first.
-    if (*type == "billing_error") return Error::other("Anthropic billing error: " + message);
-  }
-  if (!head) return Error::stream(std::move(message));
-  Error otherwise = Error::server(head->status(), message);
-  return providers::error_from_status(*head, std::move(message), std::move(otherwise));
-}
 
 Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, std::string_view body) {
   Result<AnthropicErrorResponse> parsed = json::read<AnthropicErrorResponse>(body);

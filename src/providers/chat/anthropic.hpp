@@ -78,9 +78,6 @@ class AnthropicProvider final : public RecordedProvider {
   static Result<CompletionResponse> decode_response(std::string_view body);
   static ContentBlock convert_response_content(anthropic_wire::AnthropicContent block);
   static Result<TokenCountResult> decode_token_count(std::string_view body);
-  // "max_tokens" and "model_context_window_exceeded" MaxTokens, "refusal" ContentFilter,
-  // "pause_turn" PauseTurn, "tool_use", "stop_sequence"; anything else ends the turn.
-  static StopReason parse_stop_reason(std::string_view text);
 
   // ---- error mapping
   // A non-success reply: by the error body's type ("request_too_large" is InvalidRequest,
@@ -88,10 +85,6 @@ class AnthropicProvider final : public RecordedProvider {
   // the status: 401/403 Authentication, 429 RateLimited with the Retry-After wait, >= 500 Server
   // with that status, any other status Server with it.
   static Error handle_error_response(const http::ResponseHead& head, std::string_view body);
-  // The service's error type and message as an Error. `head` is the reply's head, or null for an
-  // error event inside a stream, where an unknown type is a stream error.
-  static Error error_from_service(const std::optional<std::string>& type, std::string message,
-                                  const http::ResponseHead* head);
 
   AnthropicProvider(ProviderConfig config, providers::Engine engine);
 

@@ -4,7 +4,7 @@
 
 #include "json/json.hpp"
 #include "json/loose.hpp"
-#include "providers/chat/anthropic.hpp"
+#include "providers/chat/anthropic_wire.hpp"
 #include "providers/decoded_stream.hpp"
 
 namespace vantor::anthropic {
@@ -132,7 +132,7 @@ Error stream_error(std::string_view data) {
     type = std::move(read->error.value->type.value);
     message = std::move(read->error.value->message.value);
   }
-  return AnthropicProvider::error_from_service(type, message.value_or("Unknown error"), nullptr);
+  return anthropic_wire::error_from_service(type, message.value_or("Unknown error"), nullptr);
 }
 
 using Converted = Result<std::optional<CompletionStream::Item>>;
@@ -175,7 +175,7 @@ Converted convert_stream_event(std::string_view event, std::string_view data) {
   if (event == "message_delta") {
     return converted<MessageDeltaData>(data, [](MessageDeltaData& change) {
       std::optional<StopReason> reason;
-      if (change.delta.stop_reason.value) reason = AnthropicProvider::parse_stop_reason(*change.delta.stop_reason.value);
+      if (change.delta.stop_reason.value) reason = anthropic_wire::parse_stop_reason(*change.delta.stop_reason.value);
       StreamChunk chunk = StreamChunk::message_delta(reason, usage_of(change.usage));
       chunk.stop_details = std::move(change.delta.stop_details);
       return chunk;

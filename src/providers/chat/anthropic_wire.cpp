@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json/json.hpp"
+#include "providers/http_errors.hpp"
 
 namespace vantor::anthropic_wire {
 namespace {
@@ -20,6 +21,37 @@ Usage usage_of(const AnthropicUsage& usage) {
                .output_tokens = clamped(usage.output_tokens),
                .cache_creation_input_tokens = clamped(usage.cache_creation_input_tokens),
                .cache_read_input_tokens = clamped(usage.cache_read_input_tokens)};
+}
+
+StopReason parse_stop_reason(std::string_view text) {
+  if (text == "max_tokens" || text == "model_context_window_exceeded") return StopReason::MaxTokens;
+  if (text == "tool_use") return StopReason::ToolUse;
+  if (text == "stop_sequence") return StopReason::StopSequence;
+  if (text == "refusal") return StopReason::ContentFilter;
+  if (text == "pause_turn") return StopReason::PauseTurn;
+  return StopReason::EndTurn;
+}
+
+Error error_from_service(const std::optional<std::string>& type, std::string message, const http::ResponseHead* head) {
+  if (type) {
+    if (*type == "not_found_error") return Error::model_not_found(std::move(message));
+    if (*type == "rate_limit_error") {
+      return Error::rate_limited(std::move(message), head ? providers::retry_after(head->headers()) : std::nullopt);
+    }
+    if (*type == "overloaded_error") {
+      // Overload has its own status (529); without a server status, the standard one.
+      return Error::server(head && head->status() >= 500 ? head->status() : 503, std::move(message));
+    }
+    if (*type == "authentication_error") return Error::authentication(std::move(message));
+    if (*type == "invalid_request_error" || *type == "request_too_large") {
+      return Error::invalid_request(std::move(message));
+    }
+    // Nothing a retry mends: the account's credit or billing must change first.
+    if (*type == "billing_error") return Error::other("Anthropic billing error: " + message);
+  }
+  if (!head) return Error::stream(std::move(message));
+  Error otherwise = Error::server(head->status(), message);
+  return providers::error_from_status(*head, std::move(message), std::move(otherwise));
 }
 
 }  // namespace vantor::anthropic_wire

@@ -1,6 +1,7 @@
 // The Anthropic Messages API wire records: the completion and token-count request bodies, the
 // reply, the token-count reply and the error body, and the usage counts, which the reply and the
-// stream's events carry alike. The stream's other events are read by records of their own
+// stream's events carry alike; with the stop reasons and the error table, which the reply and the
+// stream read alike. The stream's other events are read by records of their own
 // (providers/chat/anthropic_stream.cpp).
 #pragma once
 
@@ -12,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
 #include "core/response.hpp"
+#include "http/http_client.hpp"
 #include "json/declare.hpp"
 #include "json/loose.hpp"
 #include "json/traits.hpp"
@@ -232,6 +235,16 @@ struct AnthropicTokenCountResponse {
   std::uint32_t input_tokens = 0;
 };
 VANTOR_JSON_RECORD(AnthropicTokenCountResponse, (input_tokens))
+
+// ---- stop reasons and errors, of replies and stream events alike
+
+// "max_tokens" and "model_context_window_exceeded" MaxTokens, "refusal" ContentFilter,
+// "pause_turn" PauseTurn, "tool_use", "stop_sequence"; anything else ends the turn.
+StopReason parse_stop_reason(std::string_view text);
+
+// The service's error type and message as an Error. `head` is the reply's head, or null for an
+// error event inside a stream, where an unknown type is a stream error.
+Error error_from_service(const std::optional<std::string>& type, std::string message, const http::ResponseHead* head);
 
 }  // namespace vantor::anthropic_wire
 

@@ -111,9 +111,6 @@ class BedrockProvider final : public RecordedProvider {
   // A 2xx body that does not read is Error::json: the request was served and must not be sent again.
   static Result<CompletionResponse> parse_converse_response(std::string_view body, std::string model);
   static Result<CompletionResponse> parse_qwen_response(std::string_view body, std::string model);
-  static StopReason parse_stop_reason(std::string_view text);
-  // The counts, with the cache writes and reads.
-  static Usage usage_from(const bedrock_wire::BedrockTokenUsage& usage);
 
   // ---- error mapping
   // The error type (the "x-amzn-ErrorType" header up to its ":", else the body's "__type" after
@@ -122,10 +119,6 @@ class BedrockProvider final : public RecordedProvider {
   // Server with that status, any other 4xx InvalidRequest, so only 5xx and throttling are retried.
   // The message keeps the operation, the type and the service's text.
   static Error handle_error_response(BedrockOperation operation, const http::ResponseHead& head, std::string_view body);
-  // The one table, for replies and for exception events of streams (`head` null, `prefix` then
-  // "Stream error").
-  static Error error_from_service(std::string_view prefix, std::string_view type, std::string_view message,
-                                  const http::ResponseHead* head);
 
 
   // `engines` holds one engine per BedrockOperation, in its order: each one's error mapper names

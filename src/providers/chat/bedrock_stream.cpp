@@ -3,7 +3,6 @@
 #include <string>
 
 #include "json/json.hpp"
-#include "providers/chat/bedrock.hpp"
 #include "providers/chat/bedrock_wire.hpp"
 #include "util/base64.hpp"
 
@@ -36,12 +35,11 @@ std::optional<Error> stream_failure(const EventStreamMessage& message) {
     if (Result<BedrockErrorBody> body = json::read<BedrockErrorBody>(message.payload)) {
       text = body->message.value_or(body->message_capitalized.value_or(""));
     }
-    return BedrockProvider::error_from_service(kStreamErrorPrefix, message.header(":exception-type").value_or(""), text,
-                                               nullptr);
+    return error_from_service(kStreamErrorPrefix, message.header(":exception-type").value_or(""), text, nullptr);
   }
   if (kind == "error") {
-    return BedrockProvider::error_from_service(kStreamErrorPrefix, message.header(":error-code").value_or(""),
-                                               message.header(":error-message").value_or(""), nullptr);
+    return error_from_service(kStreamErrorPrefix, message.header(":error-code").value_or(""),
+                              message.header(":error-message").value_or(""), nullptr);
   }
   return std::nullopt;
 }
@@ -93,7 +91,7 @@ void ConverseStreamDecoder::handle(const EventStreamMessage& message, Completion
     Result<BedrockMessageStopEvent> event = read_event<BedrockMessageStopEvent>(message, type);
     if (!readable(event, message.payload, out)) return;
     StreamChunk stop = chunk(StreamEventType::MessageStop);
-    stop.stop_reason = BedrockProvider::parse_stop_reason(event->stop_reason);
+    stop.stop_reason = parse_stop_reason(event->stop_reason);
     out.push_back(std::move(stop));
     saw_message_stop_ = true;
   } else if (type == "metadata") {
@@ -101,7 +99,7 @@ void ConverseStreamDecoder::handle(const EventStreamMessage& message, Completion
     if (!readable(event, message.payload, out)) return;
     if (!event->usage) return;
     StreamChunk usage = chunk(StreamEventType::MessageDelta);
-    usage.usage = BedrockProvider::usage_from(*event->usage);
+    usage.usage = usage_from(*event->usage);
     out.push_back(std::move(usage));
   }
 }

@@ -17,7 +17,7 @@
 // does not read is an error.
 //
 // In both, an exception message (":exception-type" and its message) or an error message
-// (":error-code", ":error-message") becomes one error item through the provider's error table
+// (":error-code", ":error-message") becomes one error item through the service's error table
 // (ThrottlingException RateLimited, ValidationException InvalidRequest, ...), as does corrupt
 // framing; nothing follows an error item.
 #pragma once

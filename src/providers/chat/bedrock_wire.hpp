@@ -1,6 +1,7 @@
 // The Bedrock Runtime wire records: the Converse request and reply (also the body of
 // ConverseStream), the events of a ConverseStream reply, the error body, and the Qwen-form JSON
-// that the InvokeModel operations carry for the models routed there.
+// that the InvokeModel operations carry for the models routed there; with the stop reasons, the
+// counts and the error table, which replies and stream events read alike.
 //
 // Converse content blocks are unions keyed by their one member ({"text": ...}, {"image": ...}):
 // they are records whose members are all optional, exactly one of them set, so a block kind the
@@ -10,10 +11,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
+#include "core/response.hpp"
+#include "http/http_client.hpp"
 #include "json/declare.hpp"
 
 namespace vantor::bedrock_wire {
@@ -331,5 +336,16 @@ struct QwenStreamEvent {
   std::optional<std::vector<QwenStreamChoice>> choices;
 };
 VANTOR_JSON_RECORD(QwenStreamEvent, (choices))
+
+// ---- stop reasons, counts and errors, of replies and stream events alike
+
+StopReason parse_stop_reason(std::string_view text);
+// The counts, with the cache writes and reads.
+Usage usage_from(const BedrockTokenUsage& usage);
+
+// The one table, for replies and for exception events of streams (`head` null, `prefix` then
+// "Stream error").
+Error error_from_service(std::string_view prefix, std::string_view type, std::string_view message,
+                         const http::ResponseHead* head);
 
 }  // namespace vantor::bedrock_wire

@@ -1,4 +1,4 @@
-#include "util/text_files.hpp"
+#include "core/text_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
