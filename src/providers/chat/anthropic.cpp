@@ -9,6 +9,7 @@
 #include "providers/chat/anthropic_stream.hpp"
 #include "providers/chat/claude_rules.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -216,7 +217,7 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
 std::string AnthropicProvider::request_body(const CompletionRequest& request, bool streaming) {
   AnthropicRequest wire = convert_request(request);
   wire.stream = streaming;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 std::string AnthropicProvider::token_count_body(const TokenCountRequest& request) {

@@ -10,6 +10,7 @@
 #include "providers/chat/openai_responses_stream.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/dns_label.hpp"
 #include "util/percent_encoding.hpp"
@@ -182,7 +183,7 @@ std::string AzureProvider::request_body(const CompletionRequest& request, bool s
     wire.top_p.reset();
     OpenAIProvider::note_sampling_left_out(request, kRecord.name, config_.deployment_id);
   }
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -14,6 +14,7 @@
 #include "providers/chat/openai_responses_stream.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/request_notes.hpp"
 #include "util/ascii_case.hpp"
@@ -267,7 +268,7 @@ std::optional<Error> OpenAIProvider::refuse_tools_and_reasoning(const Completion
 
 std::string OpenAIProvider::request_body(const CompletionRequest& request, bool streaming) {
   if (auto body = responses_body(request, request.model, streaming)) return std::move(*body);
-  return json::write(convert_request(request, streaming));
+  return providers::add_extra_fields(json::write(convert_request(request, streaming)), request.extra);
 }
 
 // ---- response mapping

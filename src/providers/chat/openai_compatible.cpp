@@ -7,6 +7,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -100,7 +101,8 @@ std::string OpenAICompatibleProvider::completions_url() const {
 // ---- request mapping
 
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming) const {
-  return json::write(openai_family::chat_request(request, request.system, streaming));
+  return providers::add_extra_fields(json::write(openai_family::chat_request(request, request.system, streaming)),
+                                     request.extra);
 }
 
 // ---- response mapping: the OpenAI protocol's
