@@ -10,15 +10,27 @@ Task<Result<T>> answered_at_once(Error error) {
   co_return error;
 }
 
+// Extra fields are members of the request body, so only an object has any.
+std::optional<Error> malformed(const CompletionRequest& request) {
+  if (!request.extra || request.extra->is_object()) return std::nullopt;
+  return Error::invalid_request(std::string("extra fields must be a JSON object, not ") + request.extra->type_name() +
+                                "; nothing was sent");
+}
+
 }  // namespace
 
+std::optional<Error> ChatProvider::refusal_of(const CompletionRequest& request) const {
+  if (std::optional<Error> error = malformed(request)) return error;
+  return refused(request);
+}
+
 Task<Result<CompletionResponse>> ChatProvider::complete(CompletionRequest request) const {
-  if (std::optional<Error> refusal = refused(request)) return answered_at_once<CompletionResponse>(std::move(*refusal));
+  if (std::optional<Error> refusal = refusal_of(request)) return answered_at_once<CompletionResponse>(std::move(*refusal));
   return complete_checked(std::move(request));
 }
 
 Task<Result<CompletionStream>> ChatProvider::complete_stream(CompletionRequest request) const {
-  if (std::optional<Error> refusal = refused(request)) return answered_at_once<CompletionStream>(std::move(*refusal));
+  if (std::optional<Error> refusal = refusal_of(request)) return answered_at_once<CompletionStream>(std::move(*refusal));
   return complete_stream_checked(std::move(request));
 }
 

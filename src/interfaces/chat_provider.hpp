@@ -66,6 +66,10 @@ class ChatProvider {
   // The operations proper, for a request that refused() let go.
   virtual Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const = 0;
   virtual Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const = 0;
+
+ private:
+  // What no provider can send (extra fields that are not an object), then refused().
+  std::optional<Error> refusal_of(const CompletionRequest& request) const;
 };
 
 // A provider that answers its queries and checks its requests by its record: every built-in

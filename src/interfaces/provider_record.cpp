@@ -16,6 +16,7 @@ std::optional<std::string_view> first_unsendable(const CompletionRequest& reques
       request.response_format->format_type == StructuredOutput::Type::JsonObject) {
     return "JSON-object output without a schema";
   }
+  if (!can_send.extra_fields && request.extra && !request.extra->empty()) return "extra fields";
   for (const Message& message : request.messages) {
     for (const ContentBlock& block : message.content) {
       if (!can_send.tools && block.is_tool_use()) return "tool calls";

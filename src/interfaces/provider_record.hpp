@@ -35,13 +35,18 @@ struct ProviderRecord {
   // A JSON-object output without a schema; most services that take an output format take this
   // one, a few only schemas.
   bool json_object_output = true;
+  // The caller's extra fields, as top-level members of the request body
+  // (providers/extra_fields.hpp): a chat body that is one JSON object of the provider's making
+  // carries them; a form, a multipart body, or another API's request standing in for the chat
+  // does not.
+  bool extra_fields = true;
   // How a refusal reads, for a route whose format says it its own way; none: "<subject> cannot
   // send <what>: its service does not take them, and nothing was sent".
   Error (*refusal)(std::string_view what) = nullptr;
 
   // Nothing to check: every request may go as it is.
   constexpr bool takes_everything() const noexcept {
-    return tools && vision && documents && stop_sequences && json_object_output;
+    return tools && vision && documents && stop_sequences && json_object_output && extra_fields;
   }
 };
 

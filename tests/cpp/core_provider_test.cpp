@@ -72,6 +72,37 @@ TEST(CoreChatProvider, DefaultBodiesNameTheProvider) {
   }
 }
 
+TEST(CoreChatProvider, ExtraFieldsMustBeAnObject) {
+  struct Case {
+    JsonValue extra;
+    const char* refused;  // the type named; nullptr when the request goes
+  };
+  const Case cases[] = {
+      {JsonValue::array({1}), "array"}, {JsonValue("seed"), "string"}, {JsonValue(7), "number"},
+      {JsonValue(nullptr), "null"},     {JsonValue::object(), nullptr}, {JsonValue{{"seed", 7}}, nullptr},
+  };
+  const MinimalProvider provider("p");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.dump());
+    CompletionRequest request("m", {Message::user("x")});
+    request.with_extra(c.extra);
+    Result<CompletionResponse> reply = run_task(provider.complete(request));
+    Result<CompletionStream> stream = run_task(provider.complete_stream(request));
+    if (!c.refused) {
+      EXPECT_TRUE(reply.ok());
+      EXPECT_TRUE(stream.ok());
+      continue;
+    }
+    ASSERT_FALSE(reply.ok());
+    ASSERT_FALSE(stream.ok());
+    const std::string message = std::string("extra fields must be a JSON object, not ") + c.refused + "; nothing was sent";
+    for (const Error* error : {&reply.error(), &stream.error()}) {
+      EXPECT_EQ(error->kind(), ErrorKind::InvalidRequest);
+      EXPECT_EQ(error->message(), message);
+    }
+  }
+}
+
 TEST(CoreChatProvider, DefaultQueries) {
   const MinimalProvider provider("p");
   EXPECT_TRUE(provider.supports_tools());

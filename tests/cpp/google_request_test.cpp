@@ -181,13 +181,13 @@ std::vector<BodyCase> body_cases() {
       {"Gemini 2.5 Pro always thinks, and refuses a budget of 0: nothing is sent",
        [] { return CompletionRequest("gemini-2.5-pro", {}).without_thinking(); },
        R"({"contents":[],"generationConfig":{}})"},
-      {"what neither service takes: prediction, caching marks, extra fields, the stream flag",
+      {"what neither service takes: prediction, caching marks, the stream flag; extra fields go last",
        [] {
          CompletionRequest request = hello().with_prediction("p").with_extra(JsonValue::parse(R"({"x":1})"));
          request.with_system("S").with_system_caching().with_streaming();
          return request;
        },
-       with_hello(R"(,"generationConfig":{},"systemInstruction":{"parts":[{"text":"S"}]}})")},
+       with_hello(R"(,"generationConfig":{},"systemInstruction":{"parts":[{"text":"S"}]},"x":1})")},
       {"text is escaped; non-ASCII travels as UTF-8",
        [] { return CompletionRequest("m", {Message::user("a\n\"b\"\x01 \xc3\xa9")}); },
        R"({"contents":[{"role":"user","parts":[{"text":"a\n\"b\"\u0001 )" "\xc3\xa9" R"("}]}],"generationConfig":{}})"},

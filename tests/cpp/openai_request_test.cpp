@@ -358,7 +358,7 @@ TEST(AzureRequest, BodyHasNoModelAndSendsToolsForEveryModel) {
   EXPECT_EQ(azure->request_body(request, true),
             R"({"messages":[{"role":"user","content":"Hi"}],"temperature":0.5,"stream":true,)"
             R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
-            R"("stream_options":{"include_usage":true},"response_format":{"type":"json_object"}})");
+            R"("stream_options":{"include_usage":true},"response_format":{"type":"json_object"},"seed":1})");
   CompletionRequest other = request;
   other.model = "anything-else";
   EXPECT_EQ(azure->request_body(request, false), azure->request_body(other, false));

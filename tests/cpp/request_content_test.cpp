@@ -27,6 +27,10 @@ TEST(RequestContent, RefusesWhatTheServiceCannotTake) {
   empty_tools.with_tools({});
   CompletionRequest stops = text;
   stops.with_stop_sequences({"END"});
+  CompletionRequest extra = text;
+  extra.with_extra({{"seed", 7}});
+  CompletionRequest empty_extra = text;
+  empty_extra.with_extra(nlohmann::json::object());
   const std::vector<RefusalCase> cases = {
       {"plain text goes anywhere", text, {}, nullptr},
       {"tool definitions", tools, {}, "tool definitions"},
@@ -39,6 +43,9 @@ TEST(RequestContent, RefusesWhatTheServiceCannotTake) {
       {"an image URL", with_blocks({ContentBlock::image_url("https://x.test/a.png")}), {}, "images"},
       {"images allowed", with_blocks({ContentBlock::image_url("https://x.test/a.png")}), {.vision = true}, nullptr},
       {"a document", with_blocks({ContentBlock::pdf("JVBERg==")}), {.vision = true}, "documents"},
+      {"extra fields", extra, {.extra_fields = false}, "extra fields"},
+      {"an empty extra object asks for nothing", empty_extra, {.extra_fields = false}, nullptr},
+      {"extra fields allowed", extra, {}, nullptr},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -239,7 +239,10 @@ constexpr glue::MethodDef kMethods[] = {
     glue::method<&with_extra>("with_extra",
                               "with_extra($self, extra)\n--\n\n"
                               "Builder method: Set extra provider-specific options.\n\n"
-                              "Args:\n    extra: Dictionary of extra options, replacing any set before\n\n"
+                              "Each is sent as a top-level field of the provider's JSON request body: a field\n"
+                              "the body has takes the given value, the others are added after its own. A\n"
+                              "provider whose request body cannot carry them refuses the request unsent.\n\n"
+                              "Args:\n    extra: Dictionary of extra fields, replacing any set before\n\n"
                               "Returns:\n    CompletionRequest: A new request with the extra options set"),
     glue::method<&request_has_caching>("has_caching",
                                        "has_caching($self)\n--\n\n"

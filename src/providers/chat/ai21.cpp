@@ -6,6 +6,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 
 namespace vantor {
 
@@ -60,7 +61,7 @@ std::string AI21Provider::chat_url() const { return config_.base_url ? *config_.
 std::string AI21Provider::request_body(const CompletionRequest& request, bool streaming) {
   OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, {.include_images = false});
   wire.stream_options.reset();
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -11,6 +11,7 @@
 #include "json/json.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
 #include "util/uuid.hpp"
@@ -184,7 +185,7 @@ std::string AlibabaProvider::request_body(const CompletionRequest& request, bool
     parameters.enable_thinking = false;
   }
   if (streaming) parameters.incremental_output = true;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -11,6 +11,7 @@
 #include "providers/chat/claude_corrections.hpp"
 #include "providers/chat/claude_rules.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -221,7 +222,7 @@ std::string AnthropicProvider::request_body(const CompletionRequest& request, bo
                                             std::span<const providers::RefusedField> refused) {
   AnthropicRequest wire = convert_request(request, refused);
   wire.stream = streaming;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 std::string AnthropicProvider::token_count_body(const TokenCountRequest& request) {

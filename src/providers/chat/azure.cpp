@@ -10,6 +10,7 @@
 #include "providers/chat/openai_responses_stream.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/dns_label.hpp"
 #include "util/percent_encoding.hpp"
@@ -218,7 +219,7 @@ std::string AzureProvider::request_body(const CompletionRequest& request, const 
   wire.model.reset();
   if (uses_v1_api()) wire.model = config_.deployment_id;
   openai_profile::apply(profile, request, wire, kRecord.name, config_.deployment_id);
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "http/framing/data_lines.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
@@ -226,7 +227,7 @@ std::string BaiduProvider::request_body(const CompletionRequest& request, bool s
   wire.max_output_tokens = request.max_tokens;
   wire.stop = request.stop_sequences;
   if (streaming) wire.stream = true;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

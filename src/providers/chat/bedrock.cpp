@@ -13,6 +13,7 @@
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/bedrock_stream.hpp"
 #include "providers/chat/claude_corrections.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
 #include "util/base64.hpp"
@@ -371,7 +372,7 @@ Result<std::string> BedrockProvider::converse_body(const CompletionRequest& requ
   wire.inference_config = to_inference_config(request, settings);
   wire.tool_config = to_tool_config(request);
   wire.additional_model_request_fields = to_model_fields(std::move(settings));
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -2,6 +2,7 @@
 // carries text only. Its record says so, and its refusals name the format, not the provider.
 #include "json/json.hpp"
 #include "providers/chat/bedrock.hpp"
+#include "providers/extra_fields.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -45,7 +46,7 @@ Result<std::string> BedrockProvider::build_qwen_request(const CompletionRequest&
   wire.temperature = request.temperature;
   wire.top_p = request.top_p;
   wire.stop = request.stop_sequences;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

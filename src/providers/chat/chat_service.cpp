@@ -5,6 +5,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -94,7 +95,7 @@ std::string ChatServiceProvider::request_body(const ChatService& service, const 
     wire.thinking = ServiceThinking{request.thinking->thinking_type == ThinkingType::Enabled ? "enabled" : "disabled"};
   }
   if (streaming && service.asks_stream_usage) wire.stream_options = OpenAIStreamOptions{true};
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- error mapping

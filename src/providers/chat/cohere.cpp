@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "json/loose.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/uuid.hpp"
 
@@ -310,7 +311,7 @@ std::string CohereProvider::request_body(const CompletionRequest& request, bool 
     }
     wire.tools = std::move(tools);
   }
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

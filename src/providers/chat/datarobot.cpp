@@ -6,6 +6,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -62,7 +63,9 @@ std::string DataRobotProvider::chat_url() const {
 
 // The family's request without images (no vision here).
 std::string DataRobotProvider::request_body(const CompletionRequest& request, bool streaming) {
-  return json::write(openai_family::chat_request(request, request.system, streaming, {.include_images = false}));
+  return providers::add_extra_fields(
+      json::write(openai_family::chat_request(request, request.system, streaming, {.include_images = false})),
+      request.extra);
 }
 
 std::uint32_t DataRobotProvider::estimate_token_count(const TokenCountRequest& request) {

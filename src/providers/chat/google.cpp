@@ -5,6 +5,7 @@
 #include "providers/chat/google_family.hpp"
 #include "providers/chat/google_stream.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/percent_encoding.hpp"
 
@@ -67,7 +68,9 @@ google_wire::GeminiRequest GoogleProvider::convert_request(const CompletionReque
   return google_family::convert_request<GeminiNames>(request);
 }
 
-std::string GoogleProvider::request_body(const CompletionRequest& request) { return json::write(convert_request(request)); }
+std::string GoogleProvider::request_body(const CompletionRequest& request) {
+  return providers::add_extra_fields(json::write(convert_request(request)), request.extra);
+}
 
 // ---- response mapping
 

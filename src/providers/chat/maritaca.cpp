@@ -6,6 +6,7 @@
 
 #include "json/json.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/uuid.hpp"
 #include "util/white_space.hpp"
@@ -124,7 +125,7 @@ std::string MaritacaProvider::request_body(const CompletionRequest& request, boo
   wire.top_p = request.top_p;
   wire.stopping_tokens = request.stop_sequences;
   wire.stream = streaming;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -15,6 +15,7 @@
 #include "providers/chat/openai_responses_stream.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/base64.hpp"
 
@@ -139,7 +140,7 @@ std::string OpenAIProvider::request_body(const CompletionRequest& request, const
   if (profile.route == openai_profile::Route::Responses) {
     return responses_body(request, request.model, profile, kRecord.name, streaming);
   }
-  return json::write(convert_request(request, profile, streaming));
+  return providers::add_extra_fields(json::write(convert_request(request, profile, streaming)), request.extra);
 }
 
 // ---- response mapping

@@ -8,6 +8,7 @@
 #include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 
 namespace vantor {
@@ -108,7 +109,7 @@ std::string OpenAICompatibleProvider::request_body(const CompletionRequest& requ
     const openai_profile::Profile profile = openai_profile::profile_for(request, rules, openai_profile::Routes::ChatOnly);
     openai_profile::apply(profile, request, wire, name(), request.model);
   }
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 bool OpenAICompatibleProvider::corrects(std::string_view field) { return openai_profile::correctable(field); }

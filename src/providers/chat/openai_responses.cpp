@@ -11,6 +11,7 @@
 #include "json/json.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/request_notes.hpp"
 
 namespace vantor::openai_responses {
@@ -174,7 +175,7 @@ std::string request_body(const CompletionRequest& request, std::string_view mode
   if (request.response_format) wire.text = TextConfig{text_format_of(*request.response_format)};
   wire.include = {std::string(kEncryptedReasoning)};
   wire.stream = streaming;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 std::optional<Error> refuse_unsendable(const CompletionRequest& request, std::string_view model) {

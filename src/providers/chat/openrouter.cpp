@@ -5,6 +5,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
 
@@ -104,7 +105,7 @@ std::string OpenRouterProvider::request_body(const CompletionRequest& request, b
       request, system_text(request), streaming,
       {.include_reasoning_details = true, .documents = openai_family::MessageRules::Documents::InlineOrUrl});
   if (request.thinking) wire.reasoning = reasoning_of(*request.thinking);
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -7,6 +7,7 @@
 #include "json/json.hpp"
 #include "providers/chat/google_family.hpp"
 #include "providers/chat/google_stream.hpp"
+#include "providers/extra_fields.hpp"
 #include "util/dns_label.hpp"
 #include "util/percent_encoding.hpp"
 
@@ -175,7 +176,9 @@ google_wire::VertexRequest VertexProvider::convert_request(const CompletionReque
   return google_family::convert_request<VertexNames>(request);
 }
 
-std::string VertexProvider::request_body(const CompletionRequest& request) { return json::write(convert_request(request)); }
+std::string VertexProvider::request_body(const CompletionRequest& request) {
+  return providers::add_extra_fields(json::write(convert_request(request)), request.extra);
+}
 
 // ---- response mapping
 

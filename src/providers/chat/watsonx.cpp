@@ -6,6 +6,7 @@
 
 #include "json/json.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
@@ -178,7 +179,7 @@ std::string WatsonxProvider::request_body(const CompletionRequest& request, cons
   wire.parameters.top_p = request.top_p;
   if (request.temperature) wire.parameters.decoding_method = *request.temperature > 0.0F ? "sample" : "greedy";
   wire.parameters.stop_sequences = request.stop_sequences;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

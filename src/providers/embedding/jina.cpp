@@ -14,9 +14,11 @@
 
 namespace vantor {
 
-// Its chat answers take one text: tools, images, documents and stop sequences are refused.
+// Its chat answers take one text: tools, images, documents and stop sequences are refused, and
+// so are extra fields, as the answer's body is an embeddings, rerank or reader request, not the
+// chat's.
 constinit const ProviderRecord JinaProvider::kRecord{
-    .name = "jina", .tools = false};
+    .name = "jina", .tools = false, .extra_fields = false};
 
 namespace {
 

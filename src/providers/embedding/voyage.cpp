@@ -9,9 +9,10 @@
 
 namespace vantor {
 
-// Its chat answers take one text: tools, images, documents and stop sequences are refused.
+// Its chat answers take one text: tools, images, documents and stop sequences are refused, and
+// so are extra fields, as the answer's body is an embeddings or rerank request, not the chat's.
 constinit const ProviderRecord VoyageProvider::kRecord{
-    .name = "voyage", .tools = false};
+    .name = "voyage", .tools = false, .extra_fields = false};
 
 namespace {
 

@@ -11,9 +11,10 @@
 namespace vantor {
 
 // The image is made from the chat's text alone: tools, input images, documents and stop
-// sequences are refused, never dropped.
+// sequences are refused, never dropped, and so are extra fields, which a multipart form has no
+// JSON body for.
 constinit const ProviderRecord StabilityProvider::kRecord{
-    .name = "stability", .default_model = "stable-diffusion-3.5-large", .tools = false};
+    .name = "stability", .default_model = "stable-diffusion-3.5-large", .tools = false, .extra_fields = false};
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "json/json.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "util/dns_label.hpp"
 #include "util/utf8.hpp"
@@ -129,7 +130,7 @@ std::string BasetenProvider::prompt(const CompletionRequest& request) {
 
 std::string BasetenProvider::request_body(const CompletionRequest& request, bool streaming) {
   BasetenRequest wire{prompt(request), request.max_tokens, request.temperature, request.top_p, streaming};
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -4,6 +4,7 @@
 
 #include "json/json.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
@@ -102,7 +103,7 @@ std::string CloudflareProvider::request_body(const CompletionRequest& request, b
   wire.temperature = request.temperature;
   wire.top_p = request.top_p;
   wire.stream = streaming;
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -5,6 +5,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "util/uuid.hpp"
@@ -69,7 +70,7 @@ std::string DatabricksProvider::request_body(const CompletionRequest& request, b
   OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, {.include_images = false});
   wire.model.reset();
   wire.stream_options.reset();
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

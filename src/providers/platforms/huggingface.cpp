@@ -5,6 +5,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -54,7 +55,7 @@ Result<MadeProvider> HuggingFaceProvider::make(const ProviderRow& row, ProviderS
 // The router's chat models take images as image parts.
 std::string HuggingFaceProvider::request_body(const CompletionRequest& request, bool streaming) {
   OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

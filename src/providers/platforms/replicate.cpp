@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "json/number_text.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "util/percent_encoding.hpp"
 
@@ -130,7 +131,7 @@ std::string ReplicateProvider::request_body(const CompletionRequest& request, co
   if (request.top_p) input["top_p"] = sampling_value(*request.top_p);
   if (request.system) input["system_prompt"] = *request.system;
   ReplicateRequest wire{target.version, std::move(input), streaming};
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping

@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/engine_options.hpp"
+#include "providers/extra_fields.hpp"
 #include "providers/platforms/platform_support.hpp"
 #include "util/overloaded.hpp"
 #include "util/percent_encoding.hpp"
@@ -278,7 +279,7 @@ std::string RunPodProvider::request_body(const CompletionRequest& request) {
     wire.input.sampling_params = RunPodSamplingParams{request.max_tokens, request.temperature, request.top_p,
                                                       stops ? request.stop_sequences : std::nullopt};
   }
-  return json::write(wire);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 // ---- response mapping
