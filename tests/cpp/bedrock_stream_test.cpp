@@ -8,7 +8,7 @@
 #include "event_stream_frames.hpp"
 #include "framing_pieces.hpp"
 #include "providers/chat/bedrock_stream.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 #include "stream_items.hpp"
 
 namespace vantor {

@@ -33,7 +33,7 @@
 #include "json/json.hpp"
 #include "providers/chat/vertex.hpp"
 #include "runtime/runtime.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 #include "test_environment.hpp"
 
 namespace vantor {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 #include "util/percent_encoding.hpp"
 
 namespace {

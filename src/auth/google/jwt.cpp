@@ -9,7 +9,7 @@
 #include <openssl/pem.h>
 
 #include "json/json.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 
 namespace vantor::google_auth {
 namespace {

@@ -16,7 +16,7 @@
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
 #include "util/ascii_case.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "json/json.hpp"
 #include "providers/chat/bedrock_wire.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 
 namespace vantor::bedrock {
 namespace {

@@ -17,7 +17,7 @@
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 
 namespace vantor {
 

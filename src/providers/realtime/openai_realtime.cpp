@@ -10,7 +10,7 @@
 #include "http/headers.hpp"
 #include "interfaces/env.hpp"
 #include "providers/realtime/realtime_wire.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 #include "util/percent_encoding.hpp"
 
 namespace vantor::realtime {

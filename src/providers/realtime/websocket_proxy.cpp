@@ -7,7 +7,7 @@
 #include "http/web_url.hpp"
 
 #include "util/ascii_case.hpp"
-#include "util/base64.hpp"
+#include "core/base64.hpp"
 
 namespace vantor::realtime {
 namespace {
