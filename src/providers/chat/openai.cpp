@@ -153,24 +153,11 @@ Result<CompletionResponse> OpenAIProvider::decode_response(std::string_view body
 
 namespace {
 
-// The service's error names, matched against "code" first, then "type".
-std::optional<Error> from_error_table(std::string_view name, const std::string& message, std::uint16_t status) {
-  if (name == "server_error") return Error::server(status >= 500 ? status : 500, message);
-  if (name == "invalid_api_key" || name == "authentication_error") return Error::authentication(message);
-  if (name == "model_not_found") return Error::model_not_found(message);
-  if (name == "rate_limit_exceeded") return Error::rate_limited(message);
-  // A spent balance: no retry helps until it is paid.
-  if (name == "insufficient_quota") return Error::other(message);
-  if (name == "invalid_request_error") return Error::invalid_request(message);
-  if (name == "context_length_exceeded") return Error::context_length_exceeded(message);
-  return std::nullopt;
-}
-
 std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t status) {
   if (auto code = openai_family::code_text(error.code)) {
-    if (auto mapped = from_error_table(*code, error.message, status)) return mapped;
+    if (auto mapped = openai_error_named(*code, error.message, status)) return mapped;
   }
-  if (error.type) return from_error_table(*error.type, error.message, status);
+  if (error.type) return openai_error_named(*error.type, error.message, status);
   return std::nullopt;
 }
 
@@ -180,10 +167,6 @@ Error map_openai_error_response(const http::ResponseHead& head, std::string_view
   return openai_family::map_error_reply<OpenAIErrorResponse>(
       head, body, &from_error_object,
       [](std::uint16_t status, const std::string& message) { return Error::server(status, message); });
-}
-
-std::optional<Error> openai_error_table(std::string_view name, const std::string& message) {
-  return from_error_table(name, message, 500);
 }
 
 Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {

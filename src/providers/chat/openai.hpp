@@ -109,7 +109,5 @@ class OpenAIProvider final : public RecordedProvider, public EmbeddingProvider {
 // The error mapping of the OpenAI service, which the compatible servers share: the error
 // object's "code", then its "type", picks the kind; failing that, the HTTP status.
 Error map_openai_error_response(const http::ResponseHead& head, std::string_view body);
-// The service's error names (codes and types) on their own, for errors met inside a stream.
-std::optional<Error> openai_error_table(std::string_view name, const std::string& message);
 
 }  // namespace vantor

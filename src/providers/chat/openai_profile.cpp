@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "providers/chat/openai_responses.hpp"
 #include "providers/request_notes.hpp"
 
 namespace vantor::openai_profile {
@@ -294,6 +295,11 @@ void note_responses_changes(const Profile& profile, const CompletionRequest& req
     note(provider, model, "stop sequences left out: the model refuses them");
   }
   if (!profile.thinking_note.empty()) note(provider, model, profile.thinking_note);
+  if (request.max_tokens && *request.max_tokens < openai_responses::kMinOutputTokens) {
+    note(provider, model,
+         "max_tokens of " + std::to_string(*request.max_tokens) + " raised to " +
+             std::to_string(openai_responses::kMinOutputTokens) + ": the Responses API takes no lower limit");
+  }
 }
 
 }  // namespace vantor::openai_profile

@@ -3,16 +3,16 @@
 // provider's.
 #include "providers/chat/openai_responses.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "json/json.hpp"
-#include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_wire.hpp"
 #include "providers/extra_fields.hpp"
-#include "providers/request_notes.hpp"
 
 namespace vantor::openai_responses {
 
@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kEncryptedReasoning = "reasoning.encrypted_content";
 
 // The lowest "max_output_tokens" the service takes.
-constexpr std::uint32_t kMinOutputTokens = 16;
 
 // The phase a text block carries back (commentary or final answer); empty for none, and for a
 // signature of another kind.
@@ -145,13 +144,11 @@ std::optional<ReasoningConfig> reasoning_config_of(const CompletionRequest& requ
   return config;
 }
 
-// The token limit as the service takes it: a lower one than its floor is refused, so it is raised.
-std::optional<std::uint32_t> output_limit_of(const CompletionRequest& request, std::string_view model) {
-  if (!request.max_tokens || *request.max_tokens >= kMinOutputTokens) return request.max_tokens;
-  providers::note_request_change(OpenAIProvider::kRecord.name, model,
-                                 "max_tokens of " + std::to_string(*request.max_tokens) + " raised to " +
-                                     std::to_string(kMinOutputTokens) + ": the Responses API takes no lower limit");
-  return kMinOutputTokens;
+// The token limit as the service takes it: a lower one than its floor is refused, so it is raised
+// (the profile's notes say so).
+std::optional<std::uint32_t> output_limit_of(const CompletionRequest& request) {
+  if (!request.max_tokens) return std::nullopt;
+  return std::max(*request.max_tokens, kMinOutputTokens);
 }
 
 }  // namespace
@@ -171,7 +168,7 @@ std::string request_body(const CompletionRequest& request, std::string_view mode
     wire.tools = std::move(tools);
   }
   wire.reasoning = reasoning_config_of(request, reasoning);
-  wire.max_output_tokens = output_limit_of(request, model);
+  wire.max_output_tokens = output_limit_of(request);
   if (request.response_format) wire.text = TextConfig{text_format_of(*request.response_format)};
   wire.include = {std::string(kEncryptedReasoning)};
   wire.stream = streaming;

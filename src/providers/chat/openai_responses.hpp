@@ -24,6 +24,9 @@
 
 namespace vantor::openai_responses {
 
+// The least token limit the service takes; a lower one is raised to it.
+inline constexpr std::uint32_t kMinOutputTokens = 16;
+
 // What stands between two parts of a reasoning summary, whole and streamed.
 inline constexpr std::string_view kSummarySeparator = "\n\n";
 

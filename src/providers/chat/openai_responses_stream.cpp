@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "json/json.hpp"
-#include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_responses.hpp"
+#include "providers/chat/openai_wire.hpp"
 
 namespace vantor::openai_responses {
 

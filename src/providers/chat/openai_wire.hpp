@@ -18,6 +18,7 @@
 #include <boost/describe/class.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
 #include "json/declare.hpp"
 #include "json/record_name.hpp"
 #include "json/string_or.hpp"
@@ -501,3 +502,12 @@ struct OpenAIEmbeddingResponse {
 VANTOR_JSON_RECORD(OpenAIEmbeddingResponse, (model, data, usage))
 
 }  // namespace vantor::openai_wire
+
+namespace vantor {
+
+// The service's error names (an error object's "code", then its "type"), for replies, where a
+// server error keeps the reply's `status`, and for errors met inside a stream, which have none.
+std::optional<Error> openai_error_named(std::string_view name, const std::string& message, std::uint16_t status);
+std::optional<Error> openai_error_table(std::string_view name, const std::string& message);
+
+}  // namespace vantor
