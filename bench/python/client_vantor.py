@@ -3,7 +3,8 @@ URL (the whole chat-completions URL), with retries off as in every other client 
 
 Each call builds its CompletionRequest, as a user's code does. Over HTTPS the module trusts the run's
 certificate through SSL_CERT_FILE (set by the suite) and speaks HTTP/2 whenever the server offers it,
-so there is nothing to configure.
+so there is nothing to configure; a streamed reply goes over HTTP/1.1 on a connection of its own, so
+that a reader that stops holds back no other request.
 """
 
 import vantor
