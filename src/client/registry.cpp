@@ -94,9 +94,7 @@ VANTOR_KEY_VARIABLE(datarobot, "DATAROBOT_API_KEY"sv)
 // Settings of their own.
 constexpr std::array kHuggingFaceKeys = {"HUGGINGFACE_API_KEY"sv, "HF_TOKEN"sv};
 constexpr std::array<EnvSetting, 1> huggingface_environment = {{{ApiKey, kHuggingFaceKeys}}};
-// Google's own SDK reads GEMINI_API_KEY; GOOGLE_API_KEY goes first where both are set.
-constexpr std::array kGoogleKeys = {"GOOGLE_API_KEY"sv, "GEMINI_API_KEY"sv};
-constexpr std::array<EnvSetting, 1> google_environment = {{{ApiKey, kGoogleKeys}}};
+constexpr std::array<EnvSetting, 1> google_environment = {{{ApiKey, kGoogleApiKeyVariables}}};
 constexpr std::array kCohereKeys = {"COHERE_API_KEY"sv, "CO_API_KEY"sv};
 constexpr std::array<EnvSetting, 1> cohere_environment = {{{ApiKey, kCohereKeys}}};
 constexpr std::array kBasetenKey = {"BASETEN_API_KEY"sv};

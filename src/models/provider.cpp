@@ -181,6 +181,16 @@ const std::unordered_map<std::string_view, Provider>& prefix_table() {
   return *table;
 }
 
+// The variable a provider's registration also takes its credential from: Bedrock signs with a
+// named profile as well, and Google's own SDK reads GEMINI_API_KEY.
+std::string_view second_credential_variable(Provider provider) noexcept {
+  switch (provider) {
+    case Provider::Bedrock: return "AWS_PROFILE";
+    case Provider::Google: return "GEMINI_API_KEY";
+    default: return {};
+  }
+}
+
 bool env_var_set(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value != nullptr && is_valid_utf8(value);
@@ -214,9 +224,10 @@ std::optional<std::string_view> api_key_env_var(Provider provider) noexcept {
 
 bool has_credentials(Provider provider) noexcept {
   try {
-    if (provider == Provider::Bedrock) return env_var_set("AWS_ACCESS_KEY_ID") || env_var_set("AWS_PROFILE");
     const std::string_view var = provider_spec(provider).env_var;
-    return var.empty() || env_var_set(var);
+    if (var.empty() || env_var_set(var)) return true;
+    const std::string_view second = second_credential_variable(provider);
+    return !second.empty() && env_var_set(second);
   } catch (...) {  // allocation of the variable name; report the credential as missing
     return false;
   }

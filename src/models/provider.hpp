@@ -55,7 +55,8 @@ inline std::string_view canonical_name(Provider provider) noexcept { return prov
 Provider provider_from_prefix(std::string_view prefix) noexcept;
 
 // The credential variable; none for the providers that need no credential. Bedrock names
-// AWS_ACCESS_KEY_ID here, though has_credentials also accepts AWS_PROFILE.
+// AWS_ACCESS_KEY_ID here, though has_credentials also accepts AWS_PROFILE, and Google
+// GOOGLE_API_KEY, though GEMINI_API_KEY counts too.
 std::optional<std::string_view> api_key_env_var(Provider provider) noexcept;
 
 // Whether the provider's credential variable is set (to valid UTF-8, possibly empty), read

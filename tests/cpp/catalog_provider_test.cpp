@@ -102,7 +102,7 @@ TEST(CatalogProvider, HasCredentials) {
   struct Case {
     const char* what;
     Provider provider;
-    V key, profile;  // the provider's own variable (AWS_ACCESS_KEY_ID for Bedrock), AWS_PROFILE
+    V key, second;  // the provider's own variable, and its second one where it has one
     bool expected;
   };
   const std::vector<Case> cases{
@@ -114,6 +114,8 @@ TEST(CatalogProvider, HasCredentials) {
       {"Bedrock by access key", Provider::Bedrock, "AKIA", unset, true},
       {"Bedrock by profile alone", Provider::Bedrock, unset, "default", true},
       {"Bedrock with neither", Provider::Bedrock, unset, unset, false},
+      {"Google by GEMINI_API_KEY alone", Provider::Google, unset, "AIza", true},
+      {"Google with neither", Provider::Google, unset, unset, false},
       {"Azure reads AZURE_API_KEY", Provider::AzureOpenAI, "k", unset, true},
       {"Vertex reads GOOGLE_APPLICATION_CREDENTIALS", Provider::VertexAI, "/f.json", unset, true},
       {"Maritaca reads MARITALK_API_KEY", Provider::Maritaca, "k", unset, true},
@@ -124,7 +126,9 @@ TEST(CatalogProvider, HasCredentials) {
     SCOPED_TRACE(c.what);
     const std::string variable(api_key_env_var(c.provider).value_or("VANTOR_UNUSED_TEST_VAR"));
     // Restored in reverse order, so the provider's variable may repeat one named before it.
-    const ScopedEnv env{{"AWS_ACCESS_KEY_ID", unset}, {"AWS_PROFILE", c.profile}, {variable.c_str(), c.key}};
+    const ScopedEnv env{{"AWS_PROFILE", c.provider == Provider::Bedrock ? c.second : unset},
+                        {"GEMINI_API_KEY", c.provider == Provider::Google ? c.second : unset},
+                        {variable.c_str(), c.key}};
     EXPECT_EQ(has_credentials(c.provider), c.expected);
   }
 }

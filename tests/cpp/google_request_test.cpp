@@ -378,15 +378,19 @@ TEST(GoogleRequest, GeminiConstructionRefusesBadSettingsOnly) {
   file_url.base_url = "file:///etc/passwd";
   EXPECT_FALSE(GoogleProvider::create(file_url));
 
-  auto from = [](std::optional<std::string> key) {
-    return GoogleProvider::from_env([key](std::string_view name) -> std::optional<std::string> {
-      return name == "GOOGLE_API_KEY" ? key : std::nullopt;
-    });
+  using Key = std::optional<std::string>;
+  auto key_from = [](Key google, Key gemini) {
+    Result<std::shared_ptr<GoogleProvider>> provider =
+        GoogleProvider::from_env([&](std::string_view name) -> Key {
+          return name == "GOOGLE_API_KEY" ? google : name == "GEMINI_API_KEY" ? gemini : std::nullopt;
+        });
+    EXPECT_TRUE(provider);
+    return provider ? (*provider)->config().api_key : Key("not made");
   };
-  ASSERT_TRUE(from("k"));
-  EXPECT_EQ((*from("k"))->config().api_key, std::optional<std::string>("k"));
-  ASSERT_TRUE(from(std::nullopt));
-  EXPECT_EQ((*from(std::nullopt))->config().api_key, std::nullopt);
+  EXPECT_EQ(key_from("k", std::nullopt), Key("k"));
+  EXPECT_EQ(key_from(std::nullopt, "g"), Key("g")) << "Google's own SDK reads GEMINI_API_KEY";
+  EXPECT_EQ(key_from("k", "g"), Key("k"));
+  EXPECT_EQ(key_from(std::nullopt, std::nullopt), std::nullopt);
 }
 
 class NoTokens final : public google_auth::TokenIssuer {

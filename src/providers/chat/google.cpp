@@ -49,7 +49,10 @@ Result<MadeProvider> GoogleProvider::make(const ProviderRow& row, ProviderSettin
 
 Result<std::shared_ptr<GoogleProvider>> GoogleProvider::from_env(const EnvLookup& env) {
   ProviderConfig config;
-  config.api_key = env(kGoogleApiKeyVariable);
+  for (std::string_view variable : kGoogleApiKeyVariables) {
+    config.api_key = env(variable);
+    if (config.api_key) break;
+  }
   return create(std::move(config));
 }
 

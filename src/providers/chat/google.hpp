@@ -5,6 +5,7 @@
 // it), and the endpoint.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ namespace vantor {
 
 // The public Gemini API root; a configured base URL replaces it.
 inline constexpr std::string_view kGeminiApiRoot = "https://generativelanguage.googleapis.com/v1beta";
-inline constexpr std::string_view kGoogleApiKeyVariable = "GOOGLE_API_KEY";
+// Google's own SDK reads GEMINI_API_KEY; GOOGLE_API_KEY goes first where both are set.
+inline constexpr std::array<std::string_view, 2> kGoogleApiKeyVariables = {"GOOGLE_API_KEY", "GEMINI_API_KEY"};
 // The model every response reports, whatever model was asked for.
 inline constexpr std::string_view kGeminiResponseModel = "gemini";
 
@@ -34,7 +36,7 @@ class GoogleProvider final : public RecordedProvider {
 
   // A key is not needed here: calls fail without one. A base URL must be an absolute http(s) URL.
   static Result<std::shared_ptr<GoogleProvider>> create(ProviderConfig config);
-  // The key from GOOGLE_API_KEY when it is set.
+  // The key from the first of kGoogleApiKeyVariables that is set.
   static Result<std::shared_ptr<GoogleProvider>> from_env(const EnvLookup& env);
   // The registry's factory: the "api_key" setting alone.
   static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
