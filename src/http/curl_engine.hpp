@@ -232,8 +232,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // "request to <url> failed: <detail>", without the URL's secret parts.
   std::string failure_text(std::string detail) const;
   Error network_error(std::string detail) const { return Error::network(failure_text(std::move(detail))); }
-  // A head larger than the client takes: the server's answer, which no retry makes smaller.
-  Error head_too_large(std::string detail) const { return Error::other(failure_text(std::move(detail))); }
+  // A head or body larger than the client takes: the server's answer, which no retry makes smaller.
+  Error reply_too_large(std::string detail) const { return Error::other(failure_text(std::move(detail))); }
 };
 
 // Where the engine's work runs, one piece at a time: a strand of the io_context, or the io_context

@@ -285,7 +285,7 @@ void EngineCore::drain_messages() {
     } else if (code == CURLE_OUT_OF_MEMORY && transfer->status != 0 && !transfer->head_done) {
       // libcurl refuses a head line longer than it takes as out of memory, with no text of its
       // own; between a status line and the head's end, that is what running out of memory means.
-      finish(transfer, transfer->head_too_large("a line of the response head is longer than " +
+      finish(transfer, transfer->reply_too_large("a line of the response head is longer than " +
                                                 std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"));
     } else {
       std::string detail = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer) : curl_easy_strerror(code);

@@ -326,7 +326,7 @@ std::size_t EngineCore::on_header(char* data, std::size_t size, std::size_t coun
   if (transfer.head_done) return length;  // trailers: not part of the head
   transfer.head_bytes += length;
   if (transfer.head_bytes > kMaxHeadBytes) {
-    transfer.write_failure = transfer.head_too_large("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
+    transfer.write_failure = transfer.reply_too_large("the response head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
     return 0;
   }
   std::string_view line(data, length);
@@ -368,8 +368,8 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   if (!transfer.head_done) transfer.engine->on_head_complete(transfer);
   if (!transfer.streamed) {
     if (transfer.whole_body.size() + length > transfer.max_body_bytes) {
-      transfer.write_failure = transfer.network_error("the response body is larger than the limit of " +
-                                                      std::to_string(transfer.max_body_bytes) + " bytes");
+      transfer.write_failure = transfer.reply_too_large("the response body is larger than the limit of " +
+                                                        std::to_string(transfer.max_body_bytes) + " bytes");
       return 0;  // curl ends the transfer with a write error
     }
     transfer.whole_body.append(data, length);

@@ -364,8 +364,8 @@ Task<Result<HttpResponse>> HttpStream::collect() {
     if (!piece) co_return std::move(piece).error();
     if (!*piece) break;
     if (body.size() + (*piece)->size() > transfer_->max_body_bytes) {
-      Error too_large = transfer_->network_error("the response body is larger than the limit of " +
-                                                 std::to_string(transfer_->max_body_bytes) + " bytes");
+      Error too_large = transfer_->reply_too_large("the response body is larger than the limit of " +
+                                                   std::to_string(transfer_->max_body_bytes) + " bytes");
       transfer_->engine->abandon(std::move(transfer_));
       co_return too_large;
     }

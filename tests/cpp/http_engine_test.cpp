@@ -314,8 +314,6 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
     const std::string& target = exchange.request.target;
     if (target.starts_with("/stall")) {
       co_await exchange.pause(5s);
-    } else if (target.starts_with("/big")) {
-      co_await exchange.write(http_reply(200, "OK", std::string(5000, 'x')));
     } else if (target.starts_with("/garbage")) {
       co_await exchange.write("HELLO THERE\r\n\r\n");
     } else if (target.starts_with("/cut")) {
@@ -330,9 +328,7 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
     boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     closed_port = probe.local_endpoint().port();
   }
-  HttpClientOptions options = with_timeout(300ms);
-  options.max_body_bytes = 1000;
-  auto client = make_client(options);
+  auto client = make_client(with_timeout(300ms));
 
   struct Case {
     std::string url;
@@ -341,7 +337,6 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
   const Case cases[] = {
       {"http://user:SECRET@127.0.0.1:" + std::to_string(closed_port) + "/v1?key=SECRET", "Failed to connect"},
       {server.url("/stall?key=SECRET"), "timed out"},
-      {server.url("/big?key=SECRET"), "larger than the limit of 1000 bytes"},
       {server.url("/garbage?key=SECRET"), "failed:"},
       {server.url("/cut?key=SECRET"), "failed:"},
       {"ftp://127.0.0.1/file?key=SECRET", "unsupported URL scheme \"ftp\""},
@@ -362,10 +357,15 @@ TEST_F(HttpEngine, FailuresAreNetworkErrorsThatShowNoSecrets) {
   }
 }
 
-// A head past what the client takes is the server's answer, not a failure of the network that
-// a retry could mend: many lines past the bound, or one line longer than libcurl takes.
-TEST_F(HttpEngine, AHeadTooLargeIsSaidSoAndIsNoNetworkError) {
+// A reply past what the client takes is the server's answer, not a failure of the network that
+// a retry could mend: a head of many lines past the bound, one line longer than libcurl takes, a
+// body over the limit (read whole, or collected from a stream).
+TEST_F(HttpEngine, AReplyTooLargeIsSaidSoAndIsNoNetworkError) {
   LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    if (exchange.request.target.starts_with("/big")) {
+      co_await exchange.write(http_reply(200, "OK", std::string(5000, 'x')));
+      co_return false;
+    }
     std::string head = "HTTP/1.1 200 OK\r\n";
     if (exchange.request.target.starts_with("/many-lines")) {
       for (int i = 0; i < 400; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
@@ -375,7 +375,9 @@ TEST_F(HttpEngine, AHeadTooLargeIsSaidSoAndIsNoNetworkError) {
     co_await exchange.write(head + "Content-Length: 0\r\n\r\n");
     co_return false;
   });
-  auto client = make_client();
+  HttpClientOptions options;
+  options.max_body_bytes = 1000;
+  auto client = make_client(options);
   struct Case {
     std::string path;
     std::string_view expected;
@@ -383,6 +385,7 @@ TEST_F(HttpEngine, AHeadTooLargeIsSaidSoAndIsNoNetworkError) {
   const Case cases[] = {
       {"/many-lines?key=SECRET", "the response head is larger than 262144 bytes"},
       {"/one-line?key=SECRET", "a line of the response head is longer than 102400 bytes"},
+      {"/big?key=SECRET", "the response body is larger than the limit of 1000 bytes"},
   };
   for (const Case& c : cases) {
     for (bool streamed : {false, true}) {
@@ -391,7 +394,11 @@ TEST_F(HttpEngine, AHeadTooLargeIsSaidSoAndIsNoNetworkError) {
       std::optional<Error> failure;
       if (streamed) {
         Result<HttpStream> stream = run(client->get_stream(url));
-        if (!stream) failure = stream.error();
+        if (!stream) {
+          failure = stream.error();
+        } else if (Result<HttpResponse> whole = run(stream->collect()); !whole) {
+          failure = whole.error();
+        }
       } else {
         Result<HttpResponse> reply = run(client->get(url));
         if (!reply) failure = reply.error();
