@@ -71,6 +71,18 @@ std::vector<BodyCase> body_cases() {
        R"({"role":"user","parts":[{"inlineData":{"mimeType":"image/png","data":"iVBOR"}},{"text":"c"}]},)"
        R"({"role":"user","parts":[{"fileData":{"fileUri":"gs://bucket/cat.png"}},{"fileData":{"fileUri":"gs://bucket/a.pdf"}}]}],)"
        R"("generationConfig":{}})"},
+      {"an empty text gives no part (the service refuses one), unless it carries a signature",
+       [] {
+         return CompletionRequest(
+             "m", {Message::user_with_content({ContentBlock::text(""), ContentBlock::text("Hi")}),
+                   Message::assistant_with_content(
+                       {ContentBlock::text(""), ContentBlock::tool_use("c1", "a", JsonValue::object(), "c2ln")}),
+                   Message::assistant_with_content({ContentBlock::text("", "c2lnLXRleHQ=")}),
+                   Message::user_with_content({ContentBlock::text_cached("")})});
+       },
+       R"({"contents":[{"role":"user","parts":[{"text":"Hi"}]},)"
+       R"({"role":"model","parts":[{"functionCall":{"name":"a","args":{}},"thoughtSignature":"c2ln"}]},)"
+       R"({"role":"model","parts":[{"text":"","thoughtSignature":"c2lnLXRleHQ="}]}],"generationConfig":{}})"},
       {"a tool result answers the function of its tool use, by name",
        [] {
          return CompletionRequest(

@@ -67,6 +67,9 @@ std::optional<PartOf<Names>> convert_part(const ContentBlock& block,
       [&](const auto& kind) -> std::optional<PartOf<Names>> {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, ContentBlock::Text>) {
+          // The service refuses a part of empty text ("empty text parameter"); one that carries a
+          // signature goes back as it came.
+          if (kind.text.empty() && !kind.signature) return std::nullopt;
           return TextPartOf<Names>{kind.text, std::nullopt, kind.signature};
         } else if constexpr (std::is_same_v<Kind, ContentBlock::Image>) {
           return InlineDataPartOf<Names>{{kind.media_type, kind.data}};
@@ -81,6 +84,7 @@ std::optional<PartOf<Names>> convert_part(const ContentBlock& block,
           JsonValue response = {{"is_error", kind.is_error}, {"result", kind.content}};
           return FunctionResponsePartOf<Names>{{std::move(name), std::move(response)}};
         } else if constexpr (std::is_same_v<Kind, ContentBlock::TextCached>) {
+          if (kind.text.empty()) return std::nullopt;
           return TextPartOf<Names>{kind.text, std::nullopt, std::nullopt};  // the service caches by itself
         } else if constexpr (std::is_same_v<Kind, ContentBlock::Document>) {
           return document_part<Names>(kind.source);
