@@ -2,6 +2,7 @@
 //
 //   std::string_view line = vantor::trim_white_space(raw_line);   // both ends
 //   vantor::trim_white_space_start(text); vantor::trim_white_space_end(text);
+//   if (vantor::is_blank(text)) ...                             // empty, or white space only
 //
 // White space is the Unicode White_Space property: U+0009 to U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. Nothing else is removed
@@ -27,5 +28,8 @@ inline std::string_view trim_white_space(std::string_view text) noexcept {
   if (!text.empty() && visible_ascii(text.front()) && visible_ascii(text.back())) return text;
   return trim_white_space_end(trim_white_space_start(text));
 }
+
+// Whether `text` is empty or white space only.
+inline bool is_blank(std::string_view text) noexcept { return trim_white_space_start(text).empty(); }
 
 }  // namespace vantor

@@ -291,7 +291,8 @@ TEST(AnthropicRequest, EachModelFamilyGetsTheThinkingAndSamplingItTakes) {
 }
 
 // Turns from three services sent to Claude: only Claude's own reasoning goes back as reasoning
-// (a hand-built signed block is taken as Claude's); the rest is what was said, or nothing.
+// (a hand-built signed block is taken as Claude's); the rest is what was said, or nothing where
+// it is empty or only whitespace, which the service refuses as a text block.
 TEST(AnthropicRequest, AConversationOfThreeServicesKeepsOnlyClaudesReasoning) {
   const CompletionRequest request(
       "claude-opus-4-6",
@@ -299,7 +300,9 @@ TEST(AnthropicRequest, AConversationOfThreeServicesKeepsOnlyClaudesReasoning) {
        Message::assistant_with_content({ContentBlock::thinking("DeepSeek reasons"), ContentBlock::text("Go by train.")}),
        Message::user("And the weather?"),
        Message::assistant_with_content({ContentBlock::Thinking{"Gemini reasons", "R2VtaW5p", false, "google"},
-                                        ContentBlock::thinking(""), ContentBlock::text("Sunny.")}),
+                                        ContentBlock::thinking(""), ContentBlock::thinking(" \n"),
+                                        ContentBlock::text("\n\n"), ContentBlock::text_cached(" "),
+                                        ContentBlock::text("Sunny.")}),
        Message::user("Book it"),
        Message::assistant_with_content({ContentBlock::Thinking{"Claude reasons", "EqQBCgIY", false, "anthropic"},
                                         ContentBlock::Thinking{"", "EmwKAhgB", true, "anthropic"},

@@ -49,19 +49,22 @@ TEST(BedrockRequest, ConverseBodies) {
       {"an empty own system prompt wins over system messages and sends no system",
        [] { return with_messages({Message::system("ignored"), Message::user("Hi")}).with_system(""); },
        R"({"messages":[{"role":"user","content":[{"text":"Hi"}]}]})"},
+      {"so does one of white space only",
+       [] { return with_messages({Message::system("ignored"), Message::user("Hi")}).with_system(" \n"); },
+       R"({"messages":[{"role":"user","content":[{"text":"Hi"}]}]})"},
       {"blank text is left out of a message; an empty tool result has no content",
        [] {
          return with_messages({Message::user_with_content({ContentBlock::text(""), ContentBlock::text("Hi"),
-                                                           ContentBlock::text_cached("")}),
+                                                           ContentBlock::text_cached(""), ContentBlock::text(" \n")}),
                                Message::assistant_with_content(
-                                   {ContentBlock::text(""), ContentBlock::tool_use("t1", "count", JsonValue::object())}),
+                                   {ContentBlock::text("\n\n"), ContentBlock::tool_use("t1", "count", JsonValue::object())}),
                                Message::tool_results({ContentBlock::tool_result("t1", "")})});
        },
        R"({"messages":[{"role":"user","content":[{"text":"Hi"}]},)"
        R"({"role":"assistant","content":[{"toolUse":{"toolUseId":"t1","name":"count","input":{}}}]},)"
        R"({"role":"user","content":[{"toolResult":{"toolUseId":"t1","content":[],"status":"success"}}]}]})"},
       {"a message of blank text alone is refused, not sent empty",
-       [] { return with_messages({Message::user("Hi"), Message::assistant("")}); },
+       [] { return with_messages({Message::user("Hi"), Message::assistant(" ")}); },
        "error: Invalid request: Message 1 has no content for Bedrock Converse"},
       {"signed and redacted reasoning go back as reasoning content; unsigned reasoning as text",
        [] {

@@ -13,6 +13,7 @@
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
+#include "util/white_space.hpp"
 
 namespace vantor {
 
@@ -138,12 +139,13 @@ std::optional<AnthropicContent> AnthropicProvider::convert_content(const Content
   return std::visit(
       [](const auto& kind) -> std::optional<AnthropicContent> {
         using Kind = std::decay_t<decltype(kind)>;
-        // The service refuses an empty text block (another service's reply may hold one).
+        // The service refuses a text block of no text or white space only ("text content blocks
+        // must contain non-whitespace text"); another service's reply may hold one.
         if constexpr (std::is_same_v<Kind, ContentBlock::Text>) {
-          if (kind.text.empty()) return std::nullopt;
+          if (is_blank(kind.text)) return std::nullopt;
           return TextBlock{kind.text, std::nullopt};
         } else if constexpr (std::is_same_v<Kind, ContentBlock::TextCached>) {
-          if (kind.text.empty()) return std::nullopt;
+          if (is_blank(kind.text)) return std::nullopt;
           return TextBlock{kind.text, cache_mark(kind.cache_control)};
         } else if constexpr (std::is_same_v<Kind, ContentBlock::Image>) {
           return ImageBlock{Base64Source{kind.media_type, kind.data}, std::nullopt};
@@ -160,7 +162,7 @@ std::optional<AnthropicContent> AnthropicProvider::convert_content(const Content
             if (kind.redacted) return RedactedThinkingBlock{*kind.signature};
             return ThinkingBlock{kind.thinking, kind.signature};
           }
-          if (kind.redacted || kind.thinking.empty()) return std::nullopt;
+          if (kind.redacted || is_blank(kind.thinking)) return std::nullopt;
           return TextBlock{kind.thinking, std::nullopt};
         } else {
           static_assert(std::is_same_v<Kind, ContentBlock::Document>);

@@ -19,6 +19,7 @@
 #include "core/base64.hpp"
 #include "util/percent_encoding.hpp"
 #include "util/uuid.hpp"
+#include "util/white_space.hpp"
 
 namespace vantor {
 
@@ -251,9 +252,10 @@ struct ConverseBlockMapper {
     return std::optional(std::move(out));
   }
 
-  // The service refuses blank text, so an empty text block is left out.
+  // The service refuses blank text ("The text field in the ContentBlock object ... is blank"), so
+  // a text block of no text or white space only is left out.
   static Result<std::optional<BedrockContentBlock>> text(const std::string& text) {
-    if (text.empty()) return std::optional<BedrockContentBlock>();
+    if (is_blank(text)) return std::optional<BedrockContentBlock>();
     BedrockContentBlock out;
     out.text = text;
     return std::optional(std::move(out));
@@ -288,7 +290,7 @@ Result<std::vector<BedrockMessage>> BedrockProvider::to_converse_messages(const 
 
 std::optional<std::vector<BedrockSystemBlock>> BedrockProvider::to_converse_system(const CompletionRequest& request) {
   if (request.system) {
-    if (request.system->empty()) return std::nullopt;  // blank text is refused
+    if (is_blank(*request.system)) return std::nullopt;  // blank text is refused
     return std::vector<BedrockSystemBlock>{{*request.system}};
   }
   std::string joined;
