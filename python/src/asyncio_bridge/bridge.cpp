@@ -1,4 +1,4 @@
-#include "async_client/bridge.hpp"
+#include "asyncio_bridge/bridge.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
