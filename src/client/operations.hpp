@@ -24,13 +24,13 @@
 
 #include "client/client.hpp"
 #include "core/batch.hpp"
-#include "core/completion_stream.hpp"
 #include "core/embedding.hpp"
 #include "core/media.hpp"
 #include "core/request.hpp"
 #include "core/response.hpp"
 #include "core/result.hpp"
 #include "core/text_analysis.hpp"
+#include "runtime/completion_stream.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::operations {

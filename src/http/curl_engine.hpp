@@ -137,7 +137,7 @@ class Waiter {
     handler_.reset();
     work_ = boost::asio::any_io_executor();
   }
-  // Delivers on the handler's own executor, never inline on the engine's strand.
+  // Delivers on the handler's own executor, never inline on the engine's executor.
   void complete(boost::system::error_code ec, Value value);
 
  private:
@@ -172,7 +172,7 @@ struct PooledEasy {
 };
 
 // One request: its easy handle, what it sends, and what has come back so far.
-// Touched only on the engine's strand once started.
+// Touched only on the engine's executor once started.
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   // Where its easy handle comes from: the engine's pool when it has one, or a fresh handle.
@@ -316,14 +316,14 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
  private:
   friend class Transfer;
   struct SocketWatch;
-  class StrandWork;
+  class SerialWork;
 
   template <class F>
-  void run_on_strand(F&& f);
+  void run_on_executor(F&& f);
   template <class F>
-  void enter_strand(F&& f);
+  void enter_executor(F&& f);
   template <class Value, class Step>
-  Task<Value> on_strand(std::shared_ptr<Transfer> transfer, Step step);
+  Task<Value> on_executor(std::shared_ptr<Transfer> transfer, Step step);
   void start(const std::shared_ptr<Transfer>& transfer);
   void finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure);
   void abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled);
@@ -366,12 +366,12 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::vector<PooledEasy> pooled_easies_;
   std::mutex lifecycle_mutex_;  // orders posts from other threads against shutdown
   std::atomic<bool> shut_down_{false};
-  std::optional<SerialExecutor> strand_;  // "the engine's strand" (see SerialExecutor)
+  std::optional<SerialExecutor> executor_;  // where the engine runs its work, one piece at a time
   std::optional<boost::asio::steady_timer> timer_;
   std::optional<std::chrono::steady_clock::time_point> timer_due_;  // when curl wants its timeout call
   bool timer_armed_ = false;
   std::chrono::steady_clock::time_point timer_armed_for_;
-  int strand_work_depth_ = 0;  // StrandWork nesting: curl's requests made meanwhile are answered at its end
+  int serial_work_depth_ = 0;  // SerialWork nesting: curl's requests made meanwhile are answered at its end
   bool run_now_ = false;       // curl asked to be called again at once
   bool run_now_posted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;

@@ -9,22 +9,22 @@
 
 namespace vantor::http::detail {
 
-// One stretch of engine work on the strand. When curl asks from inside one of its calls to be
-// called again at once (as for every new request), the call is made when the outermost stretch
-// ends, after curl's own call has returned, rather than costing a trip through the io_context.
-// Then the waiting readers get what the stretch brought them, each in one piece.
-class EngineCore::StrandWork {
+// One stretch of engine work on its serial executor. When curl asks from inside one of its calls
+// to be called again at once (as for every new request), the call is made when the outermost
+// stretch ends, after curl's own call has returned, rather than costing a trip through the
+// io_context. Then the waiting readers get what the stretch brought them, each in one piece.
+class EngineCore::SerialWork {
  public:
-  explicit StrandWork(EngineCore& engine) : engine_(engine) { ++engine_.strand_work_depth_; }
-  ~StrandWork() {
-    if (engine_.strand_work_depth_ == 1) {
+  explicit SerialWork(EngineCore& engine) : engine_(engine) { ++engine_.serial_work_depth_; }
+  ~SerialWork() {
+    if (engine_.serial_work_depth_ == 1) {
       engine_.settle();
       engine_.deliver_handovers();
     }
-    --engine_.strand_work_depth_;
+    --engine_.serial_work_depth_;
   }
-  StrandWork(const StrandWork&) = delete;
-  StrandWork& operator=(const StrandWork&) = delete;
+  SerialWork(const SerialWork&) = delete;
+  SerialWork& operator=(const SerialWork&) = delete;
 
  private:
   EngineCore& engine_;

@@ -24,16 +24,16 @@ void EngineCore::note_idle() {
 
 void EngineCore::arm_idle_close(Clock::time_point when) {
   idle_close_armed_ = true;
-  const asio::io_context::executor_type io = strand_->io();
+  const asio::io_context::executor_type io = executor_->io();
   idle_close_timer_->expires_at(when);
   // This wait is no reason for the io_context to keep running (a current-thread runtime would
   // otherwise wait for it when it has nothing else left to do), so its count of outstanding work
-  // is given back at once and taken again for the handler. The handler is not bound to the strand,
-  // which would count as work of its own; it moves onto the strand itself.
+  // is given back at once and taken again for the handler. The handler is not bound to the
+  // engine's executor, which would count as work of its own; it moves onto the executor itself.
   idle_close_timer_->async_wait([self = shared_from_this(), io](error_code ec) {
     io.on_work_started();
     if (ec) return;  // the engine shut down
-    self->strand_->dispatch([self] {
+    self->executor_->dispatch([self] {
       self->idle_close_armed_ = false;
       if (!self->active_.empty()) return;  // re-armed when they have all ended
       const Clock::time_point due =
@@ -57,9 +57,9 @@ void EngineCore::close_idle_connections() {
     if (fresh != nullptr) curl_multi_cleanup(fresh);
     return;  // the old one stays; curl still closes its connections as they come due for reuse
   }
-  StrandWork work(*this);
+  SerialWork work(*this);
   curl_multi_cleanup(std::exchange(multi_, fresh));
-  retire_idle_engine(strand_->io().context(), this);
+  retire_idle_engine(executor_->io().context(), this);
 }
 
 }  // namespace vantor::http::detail

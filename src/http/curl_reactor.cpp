@@ -50,7 +50,7 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
       max_cached_connections_(max_cached_connections),
       pool_capacity_(pooled_easy_handles),
       stream_room_(RuntimeTraits::run_by_waiting_thread(io) ? kStreamRoomOfBlockingReaders : kStreamRoomOfManyReaders) {
-  strand_.emplace(io);
+  executor_.emplace(io);
   timer_.emplace(io);
   idle_close_timer_.emplace(io);
   multi_ = open_multi(setup_error_);
@@ -117,7 +117,7 @@ int EngineCore::on_socket(CURL*, curl_socket_t fd, int what, void* engine, void*
   }
   if (self->shut_down_) return 0;
   if (found == self->sockets_.end()) {
-    auto socket = std::make_shared<SocketWatch>(self->strand_->any(), fd);
+    auto socket = std::make_shared<SocketWatch>(self->executor_->any(), fd);
     error_code ec;
     socket->descriptor.assign(fd, ec);
     if (ec) return -1;
@@ -178,7 +178,7 @@ void EngineCore::wait_for(const std::shared_ptr<SocketWatch>& socket, int direct
   // level-triggered behaviour it is written for. A ready one is deferred: the thread at hand runs
   // it next, with no other thread woken for it.
   if (ready_now(socket->fd, in ? POLLIN : POLLOUT)) {
-    strand_->defer([on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
+    executor_->defer([on_ready = std::move(on_ready)]() mutable { on_ready(error_code()); });
     return;
   }
   socket->descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
@@ -199,7 +199,7 @@ int EngineCore::on_timer(CURLM*, long timeout_ms, void* engine) {
   if (timeout_ms == 0) {
     self->timer_due_.reset();
     self->run_now_ = true;
-    if (self->strand_work_depth_ == 0) self->post_run_now();  // curl calls back only from engine work
+    if (self->serial_work_depth_ == 0) self->post_run_now();  // curl calls back only from engine work
     return 0;
   }
   const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -212,7 +212,7 @@ void EngineCore::arm_timer(Clock::time_point when) {
   timer_armed_ = true;
   timer_armed_for_ = when;
   timer_->expires_at(when);
-  strand_->async_wait(*timer_, [self = shared_from_this()](error_code ec) {
+  executor_->async_wait(*timer_, [self = shared_from_this()](error_code ec) {
     if (ec) return;  // replaced by an earlier deadline, whose own wait is pending
     self->timer_armed_ = false;
     if (!self->timer_due_) return;
@@ -230,7 +230,7 @@ void EngineCore::arm_timer(Clock::time_point when) {
 // Reads on while the socket stays readable and curl still wants it read, in one stretch: what
 // they bring a waiting reader goes to it as one piece.
 void EngineCore::read_while_ready(SocketWatch& socket) {
-  StrandWork work(*this);
+  SerialWork work(*this);
   for (int round = 0; round < kReadRounds; ++round) {
     if (socket.removed || (socket.wanted & CURL_POLL_IN) == 0) return;
     if (round > 0 && !ready_now(socket.fd, POLLIN)) return;
@@ -240,7 +240,7 @@ void EngineCore::read_while_ready(SocketWatch& socket) {
 
 void EngineCore::socket_action(curl_socket_t fd, int events) {
   if (multi_ == nullptr) return;
-  StrandWork work(*this);
+  SerialWork work(*this);
   int running = 0;
   curl_multi_socket_action(multi_, fd, events, &running);
   drain_messages();
@@ -262,9 +262,9 @@ void EngineCore::settle() {
 void EngineCore::post_run_now() {
   if (run_now_posted_) return;
   run_now_posted_ = true;
-  strand_->defer([self = shared_from_this()] {
+  executor_->defer([self = shared_from_this()] {
     self->run_now_posted_ = false;
-    StrandWork work(*self);  // its end makes the call, unless one has been made since
+    SerialWork work(*self);  // its end makes the call, unless one has been made since
   });
 }
 
@@ -299,8 +299,8 @@ void EngineCore::shutdown() {
     std::lock_guard lock(lifecycle_mutex_);
     shut_down_ = true;
   }
-  // The io_context's threads have stopped: nothing else runs on the strand. Parked handlers are
-  // destroyed, not called, as asio does with every pending handler at shutdown.
+  // The io_context's threads have stopped: nothing else runs on the engine's executor. Parked
+  // handlers are destroyed, not called, as asio does with every pending handler at shutdown.
   timer_.reset();  // curl's timer calls from here on are ignored
   idle_close_timer_.reset();
   handovers_.clear();
@@ -328,7 +328,7 @@ void EngineCore::shutdown() {
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
   }
-  strand_.reset();
+  executor_.reset();
 }
 
 }  // namespace vantor::http::detail

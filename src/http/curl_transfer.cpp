@@ -122,36 +122,36 @@ std::string Transfer::failure_text(std::string detail) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Onto the engine's strand
+// Onto the engine's executor
 
 template <class F>
-void EngineCore::run_on_strand(F&& f) {
+void EngineCore::run_on_executor(F&& f) {
   std::lock_guard lock(lifecycle_mutex_);
   if (shut_down_) return;  // the io_context is going away; the job (and what it holds) is dropped
-  strand_->post([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
-    StrandWork work(*self);
+  executor_->post([self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+    SerialWork work(*self);
     f();
   });
 }
 
-// As run_on_strand, but runs the job at once when this thread runs the engine's io_context and
-// the strand is free, as when a task of the same runtime starts a request.
+// As run_on_executor, but runs the job at once when this thread runs the engine's io_context and
+// the executor is free, as when a task of the same runtime starts a request.
 template <class F>
-void EngineCore::enter_strand(F&& f) {
+void EngineCore::enter_executor(F&& f) {
   auto job = [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
-    StrandWork work(*self);
+    SerialWork work(*self);
     f();
   };
   {
     std::lock_guard lock(lifecycle_mutex_);
     if (shut_down_) return;
-    if (!strand_->io().running_in_this_thread()) {
-      strand_->post(std::move(job));
+    if (!executor_->io().running_in_this_thread()) {
+      executor_->post(std::move(job));
       return;
     }
   }
   // This thread is inside the io_context's run, so the engine cannot shut down before this returns.
-  strand_->dispatch(std::move(job));
+  executor_->dispatch(std::move(job));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,7 +255,7 @@ void EngineCore::abort(const std::shared_ptr<Transfer>& transfer, Error why, boo
 }
 
 void EngineCore::abandon(std::shared_ptr<Transfer> transfer) {
-  run_on_strand([self = shared_from_this(), transfer = std::move(transfer)] {
+  run_on_executor([self = shared_from_this(), transfer = std::move(transfer)] {
     if (!transfer->finished) self->abort(transfer, transfer->network_error("the response was dropped"), false);
   });
 }
@@ -267,7 +267,7 @@ void EngineCore::note_activity(Transfer& transfer) {
 }
 
 void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) {
-  if (!transfer.idle_timer) transfer.idle_timer.emplace(strand_->any());
+  if (!transfer.idle_timer) transfer.idle_timer.emplace(executor_->any());
   transfer.idle_timer_armed = true;
   transfer.idle_timer->expires_at(deadline);
   transfer.idle_timer->async_wait([self = shared_from_this(), weak = transfer.weak_from_this()](error_code ec) {
@@ -283,7 +283,7 @@ void EngineCore::arm_idle_timer(Transfer& transfer, Clock::time_point deadline) 
     }
     std::string detail = transfer->head_done ? "no data received for " + milliseconds_text(transfer->timeout)
                                              : "no response within " + milliseconds_text(transfer->timeout);
-    StrandWork work(*self);
+    SerialWork work(*self);
     self->abort(transfer, transfer->network_error(std::move(detail)), false);
   });
 }
@@ -394,11 +394,11 @@ void EngineCore::pause_receiving(Transfer& transfer) {
 // ---------------------------------------------------------------------------------------------
 // The asynchronous operations
 
-// Runs `step(engine, transfer, handler, work)` on the strand with the caller's completion
-// handler; cancelling the caller aborts the transfer from the strand, which completes the parked
-// handler with operation_aborted.
+// Runs `step(engine, transfer, handler, work)` on the engine's executor with the caller's
+// completion handler; cancelling the caller aborts the transfer from the executor, which completes
+// the parked handler with operation_aborted.
 template <class Value, class Step>
-Task<Value> EngineCore::on_strand(std::shared_ptr<Transfer> transfer, Step step) {
+Task<Value> EngineCore::on_executor(std::shared_ptr<Transfer> transfer, Step step) {
   auto initiation = [self = shared_from_this(), transfer,
                      step = std::move(step)](typename Waiter<Value>::Handler handler) mutable {
     asio::any_io_executor work(
@@ -409,12 +409,12 @@ Task<Value> EngineCore::on_strand(std::shared_ptr<Transfer> transfer, Step step)
       slot.assign([self, weak = std::weak_ptr<Transfer>(transfer)](asio::cancellation_type type) {
         if ((type & asio::cancellation_type::terminal) == asio::cancellation_type::none) return;
         if (auto cancelled = weak.lock())
-          self->run_on_strand([self, cancelled] {
+          self->run_on_executor([self, cancelled] {
             self->abort(cancelled, cancelled->network_error("the request was cancelled"), true);
           });
       });
     }
-    self->enter_strand([self, transfer, step = std::move(step), handler = std::move(handler), work]() mutable {
+    self->enter_executor([self, transfer, step = std::move(step), handler = std::move(handler), work]() mutable {
       step(*self, transfer, std::move(handler), std::move(work));
     });
   };
@@ -432,7 +432,7 @@ static void complete_now(typename Waiter<Value>::Handler handler, asio::any_io_e
 }
 
 Task<Result<HttpResponse>> EngineCore::perform(std::shared_ptr<Transfer> transfer) {
-  return on_strand<Result<HttpResponse>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
+  return on_executor<Result<HttpResponse>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
                                                                  auto handler, asio::any_io_executor work) {
     t->on_done.arm(std::move(handler), std::move(work));
     engine.start(t);
@@ -440,7 +440,7 @@ Task<Result<HttpResponse>> EngineCore::perform(std::shared_ptr<Transfer> transfe
 }
 
 Task<Result<HttpStream>> EngineCore::open_stream(std::shared_ptr<Transfer> transfer) {
-  return on_strand<Result<HttpStream>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
+  return on_executor<Result<HttpStream>>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t,
                                                                  auto handler, asio::any_io_executor work) {
     t->on_head.arm(std::move(handler), std::move(work));
     engine.start(t);
@@ -449,7 +449,7 @@ Task<Result<HttpStream>> EngineCore::open_stream(std::shared_ptr<Transfer> trans
 
 Task<Result<std::optional<std::string>>> EngineCore::next_piece(std::shared_ptr<Transfer> transfer) {
   using Value = Result<std::optional<std::string>>;
-  return on_strand<Value>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t, auto handler,
+  return on_executor<Value>(std::move(transfer), [](EngineCore& engine, const std::shared_ptr<Transfer>& t, auto handler,
                                                   asio::any_io_executor work) {
     if (std::optional<std::string> piece = t->received.take_unread()) {
       complete_now<Value>(std::move(handler), std::move(work), std::move(piece));

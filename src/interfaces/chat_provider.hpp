@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "core/batch.hpp"
-#include "core/completion_stream.hpp"
 #include "core/request.hpp"
 #include "core/response.hpp"
 #include "core/result.hpp"
 #include "interfaces/provider_record.hpp"
+#include "runtime/completion_stream.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor {

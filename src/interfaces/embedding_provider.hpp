@@ -11,6 +11,7 @@
 #include "core/embedding.hpp"
 #include "core/result.hpp"
 #include "interfaces/chat_provider.hpp"
+#include "interfaces/provider_record.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor {
@@ -34,6 +35,39 @@ class EmbeddingProvider {
   EmbeddingProvider() = default;
   EmbeddingProvider(const EmbeddingProvider&) = default;
   EmbeddingProvider& operator=(const EmbeddingProvider&) = default;
+};
+
+// An embedding provider that answers its queries by its record; only `embed` is its own.
+class RecordedEmbeddingProvider : public EmbeddingProvider {
+ public:
+  std::string_view name() const override { return embedding_record_->name; }
+  std::optional<std::size_t> embedding_dimensions(std::string_view model) const override {
+    return embedding_record_->embedding_dimensions(model);
+  }
+  std::string_view default_embedding_model() const override { return embedding_record_->default_embedding_model; }
+  std::size_t max_batch_size() const override { return embedding_record_->max_batch_size; }
+  bool supports_dimensions(std::string_view model) const override {
+    return embedding_record_->supports_dimensions(model);
+  }
+  ModelList supported_embedding_models() const override { return embedding_record_->supported_embedding_models; }
+
+ protected:
+  // `record` lives as long as the provider, as RecordedProvider's does.
+  explicit RecordedEmbeddingProvider(const EmbeddingRecord& record) : embedding_record_(&record) {}
+
+ private:
+  const EmbeddingRecord* embedding_record_;
+};
+
+// One object serving both interfaces, each answering by its own record, under one name: the chat
+// record's.
+class RecordedChatAndEmbeddingProvider : public RecordedProvider, public RecordedEmbeddingProvider {
+ public:
+  std::string_view name() const override { return RecordedProvider::name(); }
+
+ protected:
+  RecordedChatAndEmbeddingProvider(const ProviderRecord& chat, const EmbeddingRecord& embedding)
+      : RecordedProvider(chat), RecordedEmbeddingProvider(embedding) {}
 };
 
 using SharedEmbeddingProvider = std::shared_ptr<const EmbeddingProvider>;

@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "core/completion_stream.hpp"
 #include "http/http_client.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 

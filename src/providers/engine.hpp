@@ -31,13 +31,13 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/completion_stream.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "interfaces/provider_config.hpp"
 #include "providers/authoriser.hpp"
 #include "providers/decoded_stream.hpp"
+#include "runtime/completion_stream.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::providers {

@@ -30,9 +30,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/completion_stream.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor::providers {
 

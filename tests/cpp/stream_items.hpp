@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/completion_stream.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor::testing {
 

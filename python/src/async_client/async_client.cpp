@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "async_client/bridge.hpp"
+#include "asyncio_bridge/bridge.hpp"
 #include "client/construction.hpp"
 #include "client/environment_doc.hpp"
 #include "client/operation_arguments.hpp"

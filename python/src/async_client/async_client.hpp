@@ -1,7 +1,7 @@
 // The Python class AsyncVantorClient: the asyncio client. It is configured like VantorClient (a
 // `providers` dictionary or the environment, the same `retry_config` rule) and its operations
 // are those of VantorClient, but each returns at once an asyncio future of the caller's running
-// loop, completed by the bridge (bridge.hpp) when the operation ends:
+// loop, completed by the bridge (asyncio_bridge/bridge.hpp) when the operation ends:
 //
 //   client = AsyncVantorClient(providers={"openai": {"api_key": "sk-..."}})
 //   response = await client.complete(request)

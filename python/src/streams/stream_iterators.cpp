@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "async_client/bridge.hpp"
-#include "async_client/ready_awaitable.hpp"
+#include "asyncio_bridge/bridge.hpp"
+#include "asyncio_bridge/ready_awaitable.hpp"
 #include "core/stream_chunk.hpp"
 #include "errors.hpp"
 #include "runtime/runtime.hpp"

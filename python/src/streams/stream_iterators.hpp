@@ -22,8 +22,8 @@
 
 #include <memory>
 
-#include "core/completion_stream.hpp"
 #include "glue/glue.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 class Runtime;

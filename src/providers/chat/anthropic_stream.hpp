@@ -27,11 +27,11 @@
 #include <set>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
 #include "core/response.hpp"
 #include "http/framing/sse.hpp"
 #include "http/http_client.hpp"
 #include "providers/framed_decoder.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor::anthropic {
 

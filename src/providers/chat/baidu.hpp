@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "auth/token_cache.hpp"
-#include "core/completion_stream.hpp"
 #include "core/result.hpp"
 #include "http/framing/line_splitter.hpp"
 #include "http/http_client.hpp"
@@ -16,6 +15,7 @@
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
 #include "providers/framed_decoder.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 

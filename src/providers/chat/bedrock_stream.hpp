@@ -25,9 +25,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
 #include "http/framing/event_stream.hpp"
 #include "providers/framed_decoder.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor::bedrock {
 

@@ -148,7 +148,7 @@ VANTOR_JSON_RECORD(CohereErrorResponse, (message))
 // ---- construction
 
 CohereProvider::CohereProvider(ProviderConfig config, providers::Engine engine)
-    : RecordedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
+    : RecordedChatAndEmbeddingProvider(kRecord, kEmbeddingRecord), config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<CohereProvider>> CohereProvider::create(ProviderConfig config) {
   Result<providers::Engine> engine = providers::make_engine(config, {}, &map_error_response);

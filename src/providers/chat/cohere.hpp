@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
+#include "runtime/completion_stream.hpp"
 #include "core/result.hpp"
 #include "http/framing/ndjson.hpp"
 #include "http/http_client.hpp"
@@ -24,7 +24,7 @@ namespace vantor {
 inline constexpr std::string_view kCohereChatUrl = "https://api.cohere.com/v1/chat";
 inline constexpr std::string_view kCohereEmbedUrl = "https://api.cohere.com/v1/embed";
 
-class CohereProvider final : public RecordedProvider, public EmbeddingProvider {
+class CohereProvider final : public RecordedChatAndEmbeddingProvider {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -36,15 +36,8 @@ class CohereProvider final : public RecordedProvider, public EmbeddingProvider {
   // The registry's factory: the API key and, when given, the base URL; chat and embeddings.
   static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  std::string_view name() const override { return kRecord.name; }
-
   // ---- embeddings
   Task<Result<EmbeddingResponse>> embed(EmbeddingRequest request) const override;
-  std::optional<std::size_t> embedding_dimensions(std::string_view model) const override;
-  std::string_view default_embedding_model() const override;
-  std::size_t max_batch_size() const override;
-  bool supports_dimensions(std::string_view model) const override;
-  ModelList supported_embedding_models() const override;
 
   // A configured base URL is the whole chat URL; the embed URL is that URL with its last path
   // segment replaced by "embed" (its host, query and other segments untouched).

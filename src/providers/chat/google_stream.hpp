@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/completion_stream.hpp"
 #include "http/framing/json_array.hpp"
 #include "http/framing/sse.hpp"
 #include "providers/chat/google_family.hpp"
 #include "providers/framed_decoder.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor::google_family {
 

@@ -48,7 +48,7 @@ constinit const ProviderRecord OpenAIProvider::kRecord{
 // ---- construction
 
 OpenAIProvider::OpenAIProvider(ProviderConfig config, providers::Engine engine)
-    : RecordedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
+    : RecordedChatAndEmbeddingProvider(kRecord, kEmbeddingRecord), config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig config) {
   http::HttpHeaders fixed;
@@ -256,21 +256,6 @@ constexpr std::array kOpenAIDimensionModels = {"text-embedding-3-small"sv, "text
 constinit const EmbeddingRecord OpenAIProvider::kEmbeddingRecord{
     "openai", "text-embedding-3-small", kOpenAIEmbeddingModels, 2048, kOpenAIEmbeddingDimensions,
     kOpenAIDimensionModels};
-
-
-std::optional<std::size_t> OpenAIProvider::embedding_dimensions(std::string_view model) const {
-  return kEmbeddingRecord.embedding_dimensions(model);
-}
-std::string_view OpenAIProvider::default_embedding_model() const {
-  return kEmbeddingRecord.default_embedding_model;
-}
-std::size_t OpenAIProvider::max_batch_size() const { return kEmbeddingRecord.max_batch_size; }
-bool OpenAIProvider::supports_dimensions(std::string_view model) const {
-  return kEmbeddingRecord.supports_dimensions(model);
-}
-ModelList OpenAIProvider::supported_embedding_models() const {
-  return kEmbeddingRecord.supported_embedding_models;
-}
 
 std::string OpenAIProvider::embedding_request_body(const EmbeddingRequest& request) {
   OpenAIEmbeddingRequest wire;

@@ -22,7 +22,7 @@ namespace vantor {
 // Scheme and host of the default endpoints.
 inline constexpr std::string_view kOpenAIApiRoot = "https://api.openai.com";
 
-class OpenAIProvider final : public RecordedProvider, public EmbeddingProvider {
+class OpenAIProvider final : public RecordedChatAndEmbeddingProvider {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -35,16 +35,8 @@ class OpenAIProvider final : public RecordedProvider, public EmbeddingProvider {
   // The registry's factory: the API key and, when given, the base URL; chat and embeddings.
   static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  // One name for both interfaces.
-  std::string_view name() const override { return kRecord.name; }
-
   // ---- embeddings
   Task<Result<EmbeddingResponse>> embed(EmbeddingRequest request) const override;
-  std::optional<std::size_t> embedding_dimensions(std::string_view model) const override;
-  std::string_view default_embedding_model() const override;
-  std::size_t max_batch_size() const override;
-  bool supports_dimensions(std::string_view model) const override;
-  ModelList supported_embedding_models() const override;
 
   const ProviderConfig& config() const noexcept { return config_; }
 

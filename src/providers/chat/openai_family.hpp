@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/completion_stream.hpp"
+#include "runtime/completion_stream.hpp"
 #include "core/error.hpp"
 #include "core/message.hpp"
 #include "core/request.hpp"

@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
 #include "http/framing/sse.hpp"
 #include "providers/framed_decoder.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor::openai_responses {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
+#include "runtime/completion_stream.hpp"
 #include "core/result.hpp"
 #include "http/framing/data_lines.hpp"
 #include "http/http_client.hpp"

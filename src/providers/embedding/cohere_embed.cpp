@@ -67,21 +67,6 @@ constexpr std::array<std::pair<std::string_view, std::size_t>, 5> kCohereEmbeddi
 constinit const EmbeddingRecord CohereProvider::kEmbeddingRecord{
     "cohere", "embed-english-v3.0", kCohereEmbeddingModels, 96, kCohereEmbeddingDimensions, {}};
 
-
-std::optional<std::size_t> CohereProvider::embedding_dimensions(std::string_view model) const {
-  return kEmbeddingRecord.embedding_dimensions(model);
-}
-std::string_view CohereProvider::default_embedding_model() const {
-  return kEmbeddingRecord.default_embedding_model;
-}
-std::size_t CohereProvider::max_batch_size() const { return kEmbeddingRecord.max_batch_size; }
-bool CohereProvider::supports_dimensions(std::string_view model) const {
-  return kEmbeddingRecord.supports_dimensions(model);
-}
-ModelList CohereProvider::supported_embedding_models() const {
-  return kEmbeddingRecord.supported_embedding_models;
-}
-
 // ---- URL
 
 // Only the last path segment changes ("/v1/chat" becomes "/v1/embed"): a "chat" in the host or

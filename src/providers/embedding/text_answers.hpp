@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/completion_stream.hpp"
 #include "core/message.hpp"
 #include "core/request.hpp"
 #include "core/response.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "json/json.hpp"
+#include "runtime/completion_stream.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::text_answers {

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
 #include "core/result.hpp"
 #include "http/framing/utf8_runs.hpp"
 #include "http/http_client.hpp"
@@ -17,6 +16,7 @@
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
 #include "providers/framed_decoder.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
 #include "core/result.hpp"
 #include "http/framing/sse.hpp"
 #include "http/http_client.hpp"
@@ -18,6 +17,7 @@
 #include "providers/engine.hpp"
 #include "providers/framed_decoder.hpp"
 #include "providers/job_polling.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 

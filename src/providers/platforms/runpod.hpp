@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/completion_stream.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "interfaces/chat_provider.hpp"
@@ -16,6 +15,7 @@
 #include "interfaces/provider_row.hpp"
 #include "providers/engine.hpp"
 #include "providers/job_polling.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 

@@ -1,4 +1,4 @@
-#include "core/completion_stream.hpp"
+#include "runtime/completion_stream.hpp"
 
 namespace vantor {
 namespace {

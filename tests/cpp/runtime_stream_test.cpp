@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/completion_stream.hpp"
 #include "core_test_support.hpp"
+#include "runtime/completion_stream.hpp"
 
 using vantor::CompletionStream;
 using vantor::Error;

@@ -1,4 +1,4 @@
-#include "async_client/bridge.hpp"
+#include "asyncio_bridge/bridge.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -84,9 +84,10 @@ glue::Ref function_owning(PyMethodDef& method, Payload* payload, const char* nam
   return glue::Ref::steal(PyCFunction_NewEx(&method, capsule.get(), nullptr));
 }
 
-// Two workers: every transfer's network work runs on the HTTP engine's one strand, so a second
-// thread only decodes beside it. More threads measured no faster with 1,000 streams in flight, and
-// each one's malloc arena grows the process (buffers are freed on the interpreter's thread).
+// Two workers: every transfer's network work runs on the HTTP engine's one serial executor, so a
+// second thread only decodes beside it. More threads measured no faster with 1,000 streams in
+// flight, and each one's malloc arena grows the process (buffers are freed on the interpreter's
+// thread).
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2); }
 
 // ---- Python objects used on every call, looked up once

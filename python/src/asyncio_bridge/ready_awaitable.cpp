@@ -1,6 +1,6 @@
-#include "async_client/ready_awaitable.hpp"
+#include "asyncio_bridge/ready_awaitable.hpp"
 
-#include "async_client/bridge.hpp"
+#include "asyncio_bridge/bridge.hpp"
 
 namespace vantor::py::bridge::detail {
 
