@@ -30,8 +30,9 @@ struct ProviderRecord {
   bool vision = false;
   bool streaming = true;
   // What else it is sent besides plain text.
-  bool documents = false;       // document blocks (PDF and the like)
-  bool stop_sequences = false;  // the request's stop sequences
+  bool documents = false;         // document blocks (PDF and the like) by their data or file id
+  bool documents_by_url = false;  // documents by their URL too, which the service fetches itself
+  bool stop_sequences = false;    // the request's stop sequences
   // A JSON-object output without a schema; most services that take an output format take this
   // one, a few only schemas.
   bool json_object_output = true;
@@ -41,12 +42,13 @@ struct ProviderRecord {
   // does not.
   bool extra_fields = true;
   // How a refusal reads, for a route whose format says it its own way; none: "<subject> cannot
-  // send <what>: its service does not take them, and nothing was sent".
+  // send <what>: its service does not take them, and nothing was sent" (documents by URL: "its
+  // service takes a document's data or file id").
   Error (*refusal)(std::string_view what) = nullptr;
 
   // Nothing to check: every request may go as it is.
   constexpr bool takes_everything() const noexcept {
-    return tools && vision && documents && stop_sequences && json_object_output && extra_fields;
+    return tools && vision && documents && documents_by_url && stop_sequences && json_object_output && extra_fields;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "providers/chat/azure.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/openai_family.hpp"
 #include "registry_support.hpp"
 #include "client_log_capture.hpp"
 #include "providers/chat/openrouter.hpp"
@@ -481,6 +482,37 @@ TEST(OpenRouterRequest, ReasoningAndNoThinkRule) {
   flagged.stream = true;
   EXPECT_EQ(OpenRouterProvider::request_body(flagged, false),
             R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false})");
+}
+
+// The family's request sends images and documents where the provider's record says its service
+// takes them; what it does not take the front check has refused before (request_content_test).
+TEST(OpenAIFamilyRequest, ContentGoesWhereTheRecordTakesIt) {
+  const CompletionRequest request =
+      chat("m", {Message::user_with_content(
+                    {ContentBlock::text("see"), ContentBlock::image_url("https://x.test/a.png"), ContentBlock::pdf("JVBER"),
+                     ContentBlock::Document{{DocumentSource::Url{"https://x.test/a.pdf"}}, std::nullopt}})});
+  constexpr const char* kText = R"({"type":"text","text":"see"})";
+  constexpr const char* kImage = R"({"type":"image_url","image_url":{"url":"https://x.test/a.png"}})";
+  constexpr const char* kData =
+      R"({"type":"file","file":{"filename":"document.pdf","file_data":"data:application/pdf;base64,JVBER"}})";
+  constexpr const char* kUrl = R"({"type":"file","file":{"filename":"document.pdf","file_data":"https://x.test/a.pdf"}})";
+  struct Case {
+    const char* name;
+    ProviderRecord record;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"text alone", {}, R"("see")"},
+      {"images", {.vision = true}, std::string("[") + kText + "," + kImage + "]"},
+      {"documents by their data", {.documents = true}, std::string("[") + kText + "," + kData + "]"},
+      {"documents by URL too", {.vision = true, .documents = true, .documents_by_url = true},
+       std::string("[") + kText + "," + kImage + "," + kData + "," + kUrl + "]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::write(openai_family::chat_request(request, std::nullopt, false, c.record)),
+              R"({"model":"m","messages":[{"role":"user","content":)" + c.content + R"(}],"stream":false})")
+        << c.name;
+  }
 }
 
 TEST(OpenAIFamilyRequest, StreamOptionsFollowTheOperation) {

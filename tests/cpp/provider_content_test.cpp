@@ -18,6 +18,7 @@ struct Refuses {
   bool tools = false;
   bool images = false;
   bool documents = true;
+  bool documents_by_url = false;  // where it takes documents by their data
   bool stop_sequences = false;
   bool json_object_output = false;  // a JSON object without a schema
 };
@@ -44,7 +45,8 @@ TEST(ProviderContent, WhatAServiceCannotTakeIsRefusedBeforeSending) {
   const std::pair<SettingKey, std::string> key{ApiKey, "k"};
   const Refuses text_only{.tools = true, .images = true, .documents = true, .stop_sequences = true};
   const std::vector<ProviderCase> cases = {
-      {"openai", "openai", {key}, {.documents = false}},
+      {"openai", "openai", {key}, {.documents = false, .documents_by_url = true}},
+      {"bedrock", "bedrock", {{Region, "us-east-1"}}, {.documents = false, .documents_by_url = true}},
       {"azure", "azure", {key, {Deployment, "dep"}, {Endpoint, "https://res.openai.azure.com"}}, {}},
       {"openrouter", "openrouter", {key}, {.documents = false}},
       {"together", "together", {key}, {}},
@@ -70,6 +72,7 @@ TEST(ProviderContent, WhatAServiceCannotTakeIsRefusedBeforeSending) {
     CompletionRequest request;
     bool Refuses::*refused;
     const char* what;
+    const char* why = "its service does not take them";
   };
   const std::vector<Content> contents = {
       {tools, &Refuses::tools, "tool definitions"},
@@ -77,6 +80,8 @@ TEST(ProviderContent, WhatAServiceCannotTakeIsRefusedBeforeSending) {
       {asking({ContentBlock::text("see"), ContentBlock::image("image/png", "AA==")}), &Refuses::images, "images"},
       {asking({ContentBlock::image_url("https://x.test/a.png")}), &Refuses::images, "images"},
       {asking({ContentBlock::pdf("JVBERg==")}), &Refuses::documents, "documents"},
+      {asking({ContentBlock::Document{{DocumentSource::Url{"https://x.test/a.pdf"}}, std::nullopt}}),
+       &Refuses::documents_by_url, "documents by URL", "its service takes a document's data or file id"},
       {stops, &Refuses::stop_sequences, "stop sequences"},
       {json_object, &Refuses::json_object_output, "JSON-object output without a schema"},
   };
@@ -92,8 +97,8 @@ TEST(ProviderContent, WhatAServiceCannotTakeIsRefusedBeforeSending) {
     for (const Content& content : contents) {
       if (!(c.refuses.*content.refused)) continue;  // sending it is the services' own tests' job
       SCOPED_TRACE(content.what);
-      const Error expected = Error::invalid_request(std::string(c.own_name) + " cannot send " + content.what +
-                                                    ": its service does not take them, and nothing was sent");
+      const Error expected = Error::invalid_request(std::string(c.own_name) + " cannot send " + content.what + ": " +
+                                                    content.why + ", and nothing was sent");
       EXPECT_EQ(runtime.block_on(provider->complete(content.request)).error(), expected);
       EXPECT_EQ(runtime.block_on(provider->complete_stream(content.request)).error(), expected);
     }

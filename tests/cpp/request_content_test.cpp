@@ -13,6 +13,7 @@ struct RefusalCase {
   CompletionRequest request;
   ProviderRecord can_send;
   const char* refused;  // the content named in the refusal; nullptr when the request may go
+  const char* why = "its service does not take them";
 };
 
 CompletionRequest with_blocks(std::vector<ContentBlock> blocks) {
@@ -31,6 +32,10 @@ TEST(RequestContent, RefusesWhatTheServiceCannotTake) {
   extra.with_extra({{"seed", 7}});
   CompletionRequest empty_extra = text;
   empty_extra.with_extra(nlohmann::json::object());
+  const ContentBlock url_document = ContentBlock::Document{{DocumentSource::Url{"https://x.test/a.pdf"}}, std::nullopt};
+  const ContentBlock held_document = ContentBlock::Document{{DocumentSource::Opaque{"file-1"}}, std::nullopt};
+  CompletionRequest by_url = with_blocks({ContentBlock::pdf("JVBERg=="), url_document});
+  CompletionRequest held = with_blocks({ContentBlock::pdf("JVBERg=="), held_document});
   const std::vector<RefusalCase> cases = {
       {"plain text goes anywhere", text, {}, nullptr},
       {"tool definitions", tools, {}, "tool definitions"},
@@ -43,6 +48,11 @@ TEST(RequestContent, RefusesWhatTheServiceCannotTake) {
       {"an image URL", with_blocks({ContentBlock::image_url("https://x.test/a.png")}), {}, "images"},
       {"images allowed", with_blocks({ContentBlock::image_url("https://x.test/a.png")}), {.vision = true}, nullptr},
       {"a document", with_blocks({ContentBlock::pdf("JVBERg==")}), {.vision = true}, "documents"},
+      {"a document by URL where none go", by_url, {}, "documents"},
+      {"documents by data or file id go", held, {.documents = true}, nullptr},
+      {"a document by URL where only their data goes", by_url, {.documents = true}, "documents by URL",
+       "its service takes a document's data or file id"},
+      {"documents by URL where the service fetches them", by_url, {.documents = true, .documents_by_url = true}, nullptr},
       {"extra fields", extra, {.extra_fields = false}, "extra fields"},
       {"an empty extra object asks for nothing", empty_extra, {.extra_fields = false}, nullptr},
       {"extra fields allowed", extra, {}, nullptr},
@@ -56,8 +66,7 @@ TEST(RequestContent, RefusesWhatTheServiceCannotTake) {
     }
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->kind(), ErrorKind::InvalidRequest);
-    EXPECT_EQ(refused->message(), std::string("acme cannot send ") + c.refused +
-                                      ": its service does not take them, and nothing was sent");
+    EXPECT_EQ(refused->message(), std::string("acme cannot send ") + c.refused + ": " + c.why + ", and nothing was sent");
   }
 }
 

@@ -59,7 +59,7 @@ std::string AI21Provider::chat_url() const { return config_.base_url ? *config_.
 // The family's request (the models take no images: a request with them is refused) without
 // stream options: the service reports usage in its last chunk unasked.
 std::string AI21Provider::request_body(const CompletionRequest& request, bool streaming) {
-  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, {.include_images = false});
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, kRecord);
   wire.stream_options.reset();
   return providers::add_extra_fields(json::write(wire), request.extra);
 }

@@ -35,7 +35,7 @@ constexpr std::array kAnthropicModels = {
 
 constinit const ProviderRecord AnthropicProvider::kRecord{
     .name = "anthropic", .default_model = "claude-opus-4-5-20251101", .models = kAnthropicModels,
-    .tools = true, .vision = true, .documents = true, .stop_sequences = true};
+    .tools = true, .vision = true, .documents = true, .documents_by_url = true, .stop_sequences = true};
 
 // ---- construction
 

@@ -212,9 +212,9 @@ std::string AzureProvider::request_body(const CompletionRequest& request, bool s
 std::string AzureProvider::request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
                                         bool streaming) const {
   if (profile.route == openai_profile::Route::Responses) {
-    return OpenAIProvider::responses_body(request, config_.deployment_id, profile, kRecord.name, streaming);
+    return OpenAIProvider::responses_body(request, config_.deployment_id, profile, kRecord, streaming);
   }
-  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, kRecord);
   // The deployment chooses the model: in the URL, or, on the v1 API, in the body.
   wire.model.reset();
   if (uses_v1_api()) wire.model = config_.deployment_id;

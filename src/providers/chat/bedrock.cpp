@@ -82,7 +82,8 @@ constexpr std::array kBedrockModels = {
 
 }  // namespace
 
-// The Converse route: what Converse cannot carry is refused by its request mapping.
+// The Converse route: documents by URL, which Converse does not fetch, are refused by the record;
+// the rest of what Converse cannot carry by its request mapping.
 constinit const ProviderRecord BedrockProvider::kRecord{
     .name = "bedrock", .default_model = "anthropic.claude-sonnet-4-5-20250929-v1:0", .models = kBedrockModels,
     .tools = true, .vision = true, .documents = true, .stop_sequences = true};

@@ -73,10 +73,9 @@ std::string ChatServiceProvider::chat_url() const {
 std::string ChatServiceProvider::request_body(const ChatService& service, const CompletionRequest& request,
                                               bool streaming) {
   // Text blocks go as one string, a line between them; a user message with images as its parts.
-  OpenAIRequest family = openai_family::chat_request(request, request.system, streaming,
-                                                     {.include_images = service.record->vision,
-                                                      .text_separator = "\n",
-                                                      .include_reasoning = service.sends_thinking});
+  OpenAIRequest family =
+      openai_family::chat_request(request, request.system, streaming, *service.record,
+                                  {.text_separator = "\n", .include_reasoning = service.sends_thinking});
   ServiceRequest wire;
   wire.model = service.model ? service.model(request) : request.model;
   wire.messages = std::move(family.messages);

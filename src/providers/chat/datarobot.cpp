@@ -61,11 +61,10 @@ std::string DataRobotProvider::chat_url() const {
 
 // ---- request mapping
 
-// The family's request without images (no vision here).
+// The family's request (no vision here: a request with images is refused).
 std::string DataRobotProvider::request_body(const CompletionRequest& request, bool streaming) {
-  return providers::add_extra_fields(
-      json::write(openai_family::chat_request(request, request.system, streaming, {.include_images = false})),
-      request.extra);
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, kRecord);
+  return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
 std::uint32_t DataRobotProvider::estimate_token_count(const TokenCountRequest& request) {

@@ -28,7 +28,7 @@ constexpr std::array kGoogleModels = {
 
 constinit const ProviderRecord GoogleProvider::kRecord{
     .name = "google", .default_model = "gemini-3.8-flash", .models = kGoogleModels,
-    .tools = true, .vision = true, .documents = true, .stop_sequences = true};
+    .tools = true, .vision = true, .documents = true, .documents_by_url = true, .stop_sequences = true};
 
 // ---- construction
 

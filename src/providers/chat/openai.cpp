@@ -39,8 +39,8 @@ constexpr std::array kOpenAIModels = {
 
 }  // namespace
 
-// Documents go by their data or file id, never by URL, and the Responses API takes no stop
-// sequences: refuse_request() says so.
+// Documents go by their data or file id, never by URL (the record refuses those), and the
+// Responses API takes no stop sequences: refuse_request() says so.
 constinit const ProviderRecord OpenAIProvider::kRecord{
     .name = "openai", .default_model = "gpt-5.2", .models = kOpenAIModels,
     .tools = true, .vision = true, .documents = true, .stop_sequences = true};
@@ -96,8 +96,7 @@ std::string OpenAIProvider::responses_url() const { return sibling_url("/respons
 namespace {
 
 OpenAIRequest convert_request(const CompletionRequest& request, const openai_profile::Profile& profile, bool streaming) {
-  OpenAIRequest wire = openai_family::chat_request(
-      request, request.system, streaming, {.documents = openai_family::MessageRules::Documents::Inline});
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, OpenAIProvider::kRecord);
   if (request.prediction) wire.prediction = OpenAIPrediction{"content", *request.prediction};
   openai_profile::apply(profile, request, wire, OpenAIProvider::kRecord.name, request.model);
   return wire;
@@ -125,10 +124,10 @@ bool OpenAIProvider::uses_responses_api(const CompletionRequest& request) {
 }
 
 std::string OpenAIProvider::responses_body(const CompletionRequest& request, std::string_view model,
-                                           const openai_profile::Profile& profile, std::string_view provider,
+                                           const openai_profile::Profile& profile, const ProviderRecord& record,
                                            bool streaming) {
-  openai_profile::note_responses_changes(profile, request, provider, model);
-  return openai_responses::request_body(request, model, {profile.effort, profile.summary}, streaming);
+  openai_profile::note_responses_changes(profile, request, record.name, model);
+  return openai_responses::request_body(request, model, record, {profile.effort, profile.summary}, streaming);
 }
 
 std::string OpenAIProvider::request_body(const CompletionRequest& request, bool streaming) {
@@ -138,7 +137,7 @@ std::string OpenAIProvider::request_body(const CompletionRequest& request, bool 
 std::string OpenAIProvider::request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
                                          bool streaming) {
   if (profile.route == openai_profile::Route::Responses) {
-    return responses_body(request, request.model, profile, kRecord.name, streaming);
+    return responses_body(request, request.model, profile, kRecord, streaming);
   }
   return providers::add_extra_fields(json::write(convert_request(request, profile, streaming)), request.extra);
 }
@@ -181,16 +180,7 @@ std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& req
 
 std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& request,
                                                     const openai_profile::Profile& profile) {
-  // Every kind of content goes (its record says so); documents go as file parts by their data or file id; the service fetches none by URL.
-  for (const Message& message : request.messages) {
-    for (const ContentBlock& block : message.content) {
-      const auto* document = block.get_if<ContentBlock::Document>();
-      if (document && std::holds_alternative<DocumentSource::Url>(document->source.value)) {
-        return Error::invalid_request("openai cannot send documents by URL: its service takes a document's data or "
-                                      "file id, and nothing was sent");
-      }
-    }
-  }
+  if (std::optional<Error> refusal = refuse_unsendable(request, kRecord)) return refusal;
   return refuse_on_responses(request, request.model, profile);
 }
 

@@ -68,13 +68,15 @@ class OpenAIProvider final : public RecordedChatAndEmbeddingProvider {
   // chat completions refuse on the model, because it takes them there only without reasoning
   // (and thinking is asked for) or not at all, or a model served there alone (Codex, pro).
   static bool uses_responses_api(const CompletionRequest& request);
-  // The Responses API body of `request` sent to `model` (named in the body) by `profile`;
-  // `provider` names the service in the notes of what was left out.
+  // The Responses API body of `request` sent to `model` (named in the body) by `profile`, with
+  // the content `record` lets go; the record's name names the service in the notes of what was
+  // left out.
   static std::string responses_body(const CompletionRequest& request, std::string_view model,
-                                    const openai_profile::Profile& profile, std::string_view provider, bool streaming);
+                                    const openai_profile::Profile& profile, const ProviderRecord& record,
+                                    bool streaming);
 
-  // The refusal, before anything is sent, of what the service would refuse: content it cannot
-  // take (documents by URL among it; stop sequences through the Responses API).
+  // The refusal, before anything is sent, of what the service would refuse: content its record
+  // says it cannot take (documents by URL), and stop sequences through the Responses API.
   static std::optional<Error> refuse_request(const CompletionRequest& request);
   static std::optional<Error> refuse_request(const CompletionRequest& request, const openai_profile::Profile& profile);
   // The stop sequences of a request that goes through the Responses API for its tools, which

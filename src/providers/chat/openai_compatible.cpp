@@ -102,7 +102,7 @@ std::string OpenAICompatibleProvider::completions_url() const {
 // ---- request mapping
 
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming) const {
-  openai_wire::OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
+  openai_wire::OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, record());
   if (service_.models) {
     const openai_profile::ModelRules rules =
         openai_profile::corrected(openai_profile::rules_for(*service_.models, request.model), refusals_.of(request.model));

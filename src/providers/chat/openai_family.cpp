@@ -32,14 +32,14 @@ std::string tool_arguments_text(const JsonValue& input) { return json::write_val
 
 // Text, image and document parts of a user message, in block order.
 std::vector<OpenAIContentPart> collect_content_parts(const std::vector<ContentBlock>& blocks,
-                                                     const MessageRules& rules) {
+                                                     const ProviderRecord& record) {
   std::vector<OpenAIContentPart> parts;
   for (const ContentBlock& block : blocks) {
     if (auto text = block.text_value()) {
       parts.emplace_back(OpenAITextPart{std::string(*text)});
     } else if (const auto* document = block.get_if<ContentBlock::Document>()) {
-      if (auto file = file_part_of(*document, rules.documents)) parts.emplace_back(std::move(*file));
-    } else if (!rules.include_images) {
+      if (auto file = file_part_of(*document, record)) parts.emplace_back(std::move(*file));
+    } else if (!record.vision) {
       continue;
     } else if (const auto* image = block.get_if<ContentBlock::Image>()) {
       parts.emplace_back(OpenAIImagePart{OpenAIImageUrl{"data:" + image->media_type + ";base64," + image->data}});
@@ -69,7 +69,8 @@ std::string text_joined_by(const std::vector<ContentBlock>& blocks, std::string_
 }
 
 std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& system,
-                                            const std::vector<Message>& messages, const MessageRules& rules) {
+                                            const std::vector<Message>& messages, const ProviderRecord& record,
+                                            const MessageRules& rules) {
   const std::string_view separator = rules.text_separator.value_or("");
   std::vector<OpenAIMessage> out;
   out.reserve(messages.size() + 1);
@@ -89,7 +90,7 @@ std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& sy
           out.push_back(
               OpenAIMessage::tool_result(std::move(result.tool_use_id), OpenAIContent{std::move(result.content)}));
         }
-        if (rules.text_separator && !(rules.include_images && any_image(message.content))) {
+        if (rules.text_separator && !(record.vision && any_image(message.content))) {
           std::string text = text_joined_by(message.content, separator);
           if (!text.empty()) {
             out.push_back(OpenAIMessage::of("user", OpenAIContent{std::move(text)}));
@@ -103,7 +104,7 @@ std::vector<OpenAIMessage> convert_messages(const std::optional<std::string>& sy
             break;
           }
         }
-        std::vector<OpenAIContentPart> parts = collect_content_parts(message.content, rules);
+        std::vector<OpenAIContentPart> parts = collect_content_parts(message.content, record);
         if (parts.empty()) break;
         if (parts.size() == 1 && std::holds_alternative<OpenAITextPart>(parts.front())) {
           std::string text = std::move(std::get<OpenAITextPart>(parts.front()).text);
@@ -162,10 +163,10 @@ std::vector<OpenAITool> convert_tools(const std::vector<ToolDefinition>& tools) 
 }  // namespace
 
 OpenAIRequest chat_request(const CompletionRequest& request, const std::optional<std::string>& system, bool streaming,
-                           const MessageRules& rules) {
+                           const ProviderRecord& record, const MessageRules& rules) {
   OpenAIRequest wire;
   wire.model = request.model;
-  wire.messages = convert_messages(system, request.messages, rules);
+  wire.messages = convert_messages(system, request.messages, record, rules);
   wire.max_tokens = request.max_tokens;
   wire.temperature = request.temperature;
   wire.top_p = request.top_p;
@@ -177,9 +178,8 @@ OpenAIRequest chat_request(const CompletionRequest& request, const std::optional
   return wire;
 }
 
-std::optional<OpenAIFilePart> file_part_of(const ContentBlock::Document& document, MessageRules::Documents documents) {
-  using Documents = MessageRules::Documents;
-  if (documents == Documents::None) return std::nullopt;
+std::optional<OpenAIFilePart> file_part_of(const ContentBlock::Document& document, const ProviderRecord& record) {
+  if (!record.documents) return std::nullopt;
   // The service asks for a file name with a document's data; the block has none, so each gets
   // the same neutral one.
   if (const auto* data = std::get_if<DocumentSource::Base64>(&document.source.value)) {
@@ -188,7 +188,7 @@ std::optional<OpenAIFilePart> file_part_of(const ContentBlock::Document& documen
   if (const auto* held = std::get_if<DocumentSource::Opaque>(&document.source.value)) {
     return OpenAIFilePart{{std::nullopt, std::nullopt, held->text}};
   }
-  if (documents != Documents::InlineOrUrl) return std::nullopt;
+  if (!record.documents_by_url) return std::nullopt;
   return OpenAIFilePart{{"document.pdf", std::get<DocumentSource::Url>(document.source.value).url, std::nullopt}};
 }
 

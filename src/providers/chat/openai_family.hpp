@@ -23,6 +23,7 @@
 #include "http/http_client.hpp"
 #include "json/json.hpp"
 #include "json/repeated_string.hpp"
+#include "interfaces/provider_record.hpp"
 #include "interfaces/request_headers.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/framed_decoder.hpp"
@@ -32,21 +33,17 @@ namespace vantor::openai_family {
 
 // ---- request mapping
 
+// How a service reads the family's messages beyond what its record says it takes.
 struct MessageRules {
-  bool include_images = true;  // false: image blocks are left out, for a service without vision
   // Set: a message's text blocks go as one plain string, joined by this (for a service that
-  // reads text best as one string), and a user message with images (when they are included) as a
-  // list of its parts; unset: a user message with several parts sends them as a list.
+  // reads text best as one string), and a user message with images (where the record lets them
+  // go) as a list of its parts; unset: a user message with several parts sends them as a list.
   std::optional<std::string_view> text_separator;
   // An assistant message's thinking goes back as "reasoning_content" (DeepSeek asks for it).
   bool include_reasoning = false;
   // An assistant message's thinking blocks that came as reasoning details go back as
   // "reasoning_details" (OpenRouter asks for them).
   bool include_reasoning_details = false;
-  // Documents go as file parts: by their data (a data URL), by the service's file id, and, where
-  // the service fetches them itself, by their URL. Unset: documents give no part.
-  enum class Documents : std::uint8_t { None, Inline, InlineOrUrl };
-  Documents documents = Documents::None;
 };
 
 // What every service of the family is sent: the model, the messages (below), the token limit,
@@ -60,18 +57,22 @@ struct MessageRules {
 // - `system`, when present, first (also when empty);
 // - a system message: its joined text, left out when empty;
 // - a user message: one "tool" message per tool result (the error flag has no place on this wire),
-//   then its text, image and (where the rules ask) document parts as one user message (cached
-//   text as text; a lone text part as a plain string, otherwise a list of parts; nothing when it
-//   has no part; tool use and thinking give no part);
+//   then its text, image and document parts, each kind where `record` says the service takes it
+//   (file_part_of), as one user message (cached text as text; a lone text part as a plain string,
+//   otherwise a list of parts; nothing when it has no part; tool use and thinking give no part);
 // - an assistant message: its joined text (when not empty), its tool calls (when any, their
 //   input as compact JSON with object keys in ascending byte order) and, where the rules ask, its
 //   thinking run together and its reasoning details; sent even when it carries none of them.
+// What the record does not let go the front check has refused before (provider_record.hpp), so
+// nothing is left out here that a checked request holds.
 openai_wire::OpenAIRequest chat_request(const CompletionRequest& request, const std::optional<std::string>& system,
-                                        bool streaming, const MessageRules& rules = {});
+                                        bool streaming, const ProviderRecord& record, const MessageRules& rules = {});
 
-// A document as a file part: none for a source the rules do not let go (see MessageRules).
+// A document as a file part: by its data (a data URL), by the service's file id, or, where
+// `record` says the service fetches documents itself, by its URL; none where `record` lets it
+// not go.
 std::optional<openai_wire::OpenAIFilePart> file_part_of(const ContentBlock::Document& document,
-                                                       MessageRules::Documents documents);
+                                                       const ProviderRecord& record);
 
 // The wire form of a response format; a JSON-schema format without its schema asks for any JSON
 // object.

@@ -49,7 +49,7 @@ std::optional<Reasoning> reasoning_of(const ContentBlock::Thinking& thinking) {
 
 // ---- request mapping
 
-void add_user_parts(std::vector<InputItem>& input, const Message& message) {
+void add_user_parts(std::vector<InputItem>& input, const Message& message, const ProviderRecord& record) {
   for (const ContentBlock& block : message.content) {
     if (const auto* result = block.as_tool_result()) input.emplace_back(FunctionCallOutput{result->tool_use_id, result->content});
   }
@@ -57,16 +57,17 @@ void add_user_parts(std::vector<InputItem>& input, const Message& message) {
   for (const ContentBlock& block : message.content) {
     if (auto text = block.text_value()) {
       parts.emplace_back(InputText{std::string(*text)});
+    } else if (const auto* document = block.get_if<ContentBlock::Document>()) {
+      if (auto file = openai_family::file_part_of(*document, record)) {
+        parts.emplace_back(InputFile{std::move(file->file.filename), std::move(file->file.file_data),
+                                     std::move(file->file.file_id)});
+      }
+    } else if (!record.vision) {
+      continue;
     } else if (const auto* image = block.get_if<ContentBlock::Image>()) {
       parts.emplace_back(InputImage{"data:" + image->media_type + ";base64," + image->data});
     } else if (const auto* url = block.get_if<ContentBlock::ImageUrl>()) {
       parts.emplace_back(InputImage{url->url});
-    } else if (const auto* document = block.get_if<ContentBlock::Document>()) {
-      auto file = openai_family::file_part_of(*document, openai_family::MessageRules::Documents::Inline);
-      if (file) {
-        parts.emplace_back(InputFile{std::move(file->file.filename), std::move(file->file.file_data),
-                                     std::move(file->file.file_id)});
-      }
     }
   }
   if (parts.empty()) return;
@@ -110,7 +111,7 @@ void add_assistant_items(std::vector<InputItem>& input, const Message& message) 
   close_text();
 }
 
-std::vector<InputItem> input_of(const std::vector<Message>& messages) {
+std::vector<InputItem> input_of(const std::vector<Message>& messages, const ProviderRecord& record) {
   std::vector<InputItem> input;
   for (const Message& message : messages) {
     switch (message.role) {
@@ -119,7 +120,7 @@ std::vector<InputItem> input_of(const std::vector<Message>& messages) {
           input.emplace_back(InputMessage{"system", MessageContent{std::move(text)}});
         }
         break;
-      case Role::User: add_user_parts(input, message); break;
+      case Role::User: add_user_parts(input, message, record); break;
       case Role::Assistant: add_assistant_items(input, message); break;
     }
   }
@@ -153,12 +154,12 @@ std::optional<std::uint32_t> output_limit_of(const CompletionRequest& request) {
 
 }  // namespace
 
-std::string request_body(const CompletionRequest& request, std::string_view model, const ReasoningAsked& reasoning,
-                         bool streaming) {
+std::string request_body(const CompletionRequest& request, std::string_view model, const ProviderRecord& record,
+                         const ReasoningAsked& reasoning, bool streaming) {
   Request wire;
   wire.model = std::string(model);
   wire.instructions = request.system;
-  wire.input = input_of(request.messages);
+  wire.input = input_of(request.messages, record);
   if (request.tools) {
     std::vector<Tool> tools;
     tools.reserve(request.tools->size());

@@ -20,6 +20,7 @@
 #include "core/request.hpp"
 #include "core/response.hpp"
 #include "core/result.hpp"
+#include "interfaces/provider_record.hpp"
 #include "providers/chat/openai_responses_wire.hpp"
 
 namespace vantor::openai_responses {
@@ -33,7 +34,8 @@ inline constexpr std::string_view kSummarySeparator = "\n\n";
 // ---- request mapping
 
 // The request body for `model`: the system text as "instructions"; the messages as input items (text and
-// images as message parts, documents as file parts, tool uses as function calls, tool results as
+// images as message parts, documents as file parts, each kind where `record` says the service takes
+// it (openai_family::file_part_of), tool uses as function calls, tool results as
 // their outputs, reasoning as above); the tools as function tools; the effort, when given, as the
 // reasoning effort, with a summary asked for when thinking is asked and not excluded from the
 // response, and `reasoning.summary` allows it; the token limit as "max_output_tokens", raised to the service's floor with a note; the
@@ -43,8 +45,8 @@ struct ReasoningAsked {
   std::optional<std::string> effort;
   bool summary = true;  // false: no summary is asked for, whatever the request says
 };
-std::string request_body(const CompletionRequest& request, std::string_view model, const ReasoningAsked& reasoning,
-                         bool streaming);
+std::string request_body(const CompletionRequest& request, std::string_view model, const ProviderRecord& record,
+                         const ReasoningAsked& reasoning, bool streaming);
 
 // The refusal of what the Responses API has no place for: stop sequences. None when all can go.
 std::optional<Error> refuse_unsendable(const CompletionRequest& request, std::string_view model);

@@ -13,10 +13,11 @@ namespace vantor {
 
 using namespace openai_wire;
 
-// Documents go as file parts; nothing the service takes is refused.
+// Documents go as file parts, by their URL too (the service fetches it); nothing the service
+// takes is refused.
 constinit const ProviderRecord OpenRouterProvider::kRecord{
     .name = "openrouter", .default_model = "anthropic/claude-sonnet-4.6",
-    .tools = true, .vision = true, .documents = true, .stop_sequences = true};
+    .tools = true, .vision = true, .documents = true, .documents_by_url = true, .stop_sequences = true};
 
 namespace {
 
@@ -99,11 +100,9 @@ OpenRouterReasoning reasoning_of(const ThinkingConfig& thinking) {
 }  // namespace
 
 std::string OpenRouterProvider::request_body(const CompletionRequest& request, bool streaming) {
-  // Reasoning details go back as they came (Gemini's tool turns need them); documents go as file
-  // parts, by their URL too.
-  OpenAIRequest wire = openai_family::chat_request(
-      request, system_text(request), streaming,
-      {.include_reasoning_details = true, .documents = openai_family::MessageRules::Documents::InlineOrUrl});
+  // Reasoning details go back as they came (Gemini's tool turns need them).
+  OpenAIRequest wire = openai_family::chat_request(request, system_text(request), streaming, kRecord,
+                                                   {.include_reasoning_details = true});
   if (request.thinking) wire.reasoning = reasoning_of(*request.thinking);
   return providers::add_extra_fields(json::write(wire), request.extra);
 }

@@ -29,7 +29,7 @@ constexpr std::array kVertexModels = {
 // Its default model: the configured one when set, else this one.
 constinit const ProviderRecord VertexProvider::kRecord{
     .name = "vertex", .default_model = "gemini-3.8-flash", .models = kVertexModels,
-    .tools = true, .vision = true, .documents = true, .stop_sequences = true};
+    .tools = true, .vision = true, .documents = true, .documents_by_url = true, .stop_sequences = true};
 
 // ---- settings
 

@@ -67,7 +67,7 @@ std::string DatabricksProvider::invocations_url(std::string_view model) const {
 // The endpoint named in the URL chooses the model. Tools are carried, as the serving endpoints of
 // chat models take them in the OpenAI shape; images are not (a request with them is refused).
 std::string DatabricksProvider::request_body(const CompletionRequest& request, bool streaming) {
-  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, {.include_images = false});
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, kRecord);
   wire.model.reset();
   wire.stream_options.reset();
   return providers::add_extra_fields(json::write(wire), request.extra);

@@ -54,7 +54,7 @@ Result<MadeProvider> HuggingFaceProvider::make(const ProviderRow& row, ProviderS
 
 // The router's chat models take images as image parts.
 std::string HuggingFaceProvider::request_body(const CompletionRequest& request, bool streaming) {
-  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming);
+  OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, kRecord);
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
