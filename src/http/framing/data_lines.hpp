@@ -18,7 +18,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "http/framing/line_splitter.hpp"
 
@@ -35,8 +34,7 @@ class DataLineDecoder {
   const std::optional<Error>& failure() const noexcept { return lines_.failure(); }
 
  private:
-  LineSplitter lines_;
-  std::vector<std::string_view> payloads_;
+  LineSplitter lines_;  // its lines are rewritten to their payloads in place
 };
 
 }  // namespace vantor

@@ -39,7 +39,7 @@ void LineSplitter::hold(std::string_view unfinished) {
   too_long(held, held);
 }
 
-std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
+std::span<std::string_view> LineSplitter::feed(std::string_view bytes) {
   lines_.clear();
   texts_.release_all();
   if (failure_) return lines_;

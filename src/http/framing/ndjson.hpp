@@ -12,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "http/framing/line_splitter.hpp"
 
@@ -26,8 +25,7 @@ class NdjsonDecoder {
   const std::optional<Error>& failure() const noexcept { return lines_.failure(); }
 
  private:
-  LineSplitter lines_;
-  std::vector<std::string_view> documents_;
+  LineSplitter lines_;  // its lines are rewritten to their documents in place
 };
 
 }  // namespace vantor
