@@ -19,6 +19,10 @@
 // body):
 //
 //   if (const auto& failed = lines.failure()) return *failed;     // after each feed()
+//
+// A stream waits far longer between pieces than it takes to decode one, and thousands of streams
+// may wait at once: once the lines of a feed() are handled, release_lines() gives back the memory
+// that held them (the views are gone then), and the splitter keeps only the line it carries over.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,7 @@ class LineSplitter {
   std::span<std::string_view> feed(std::string_view bytes);
   std::optional<std::string_view> finish();
   const std::optional<Error>& failure() const noexcept { return failure_; }
+  void release_lines() noexcept;
 
  private:
   std::string_view decoded(std::string_view line);

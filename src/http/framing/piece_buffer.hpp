@@ -105,6 +105,16 @@ class TextSlots {
     for (std::size_t i = 0; i < used_; ++i) release_scratch(*slots_[i]);
     used_ = 0;
   }
+  // release_all() for a decoder that waits for its next piece: every text's memory goes back
+  // (the slots stay, to be filled again).
+  void free_all() noexcept {
+    for (auto& slot : slots_) {
+      const std::size_t held = slot->capacity();
+      std::string().swap(*slot);
+      http::let_go_of_buffer(held);
+    }
+    used_ = 0;
+  }
 
  private:
   std::vector<std::unique_ptr<std::string>> slots_;
