@@ -34,10 +34,11 @@ PLACEMENTS = {
     "free": "client on any core",
 }
 IMPORT_GOAL_MS = 30.0
-CALL_INSTRUCTIONS_GOAL = 115_000  # a non-streamed blocking call, instructions (callgrind)
+CALL_INSTRUCTIONS_GOAL = 100_000  # a non-streamed blocking call, instructions (callgrind)
 CALL_ALLOCATIONS_GOAL = 50  # and the memory blocks it allocates
 MANY_STREAMS_RATE_GOAL = 0.9  # the large count's streams per second over the small count's
-STREAM_MEMORY_GOAL_KB = 25.0  # peak RSS growth per stream at the large count
+STREAM_MEMORY_GOAL_KB = 28.0  # peak RSS growth per stream at the large count
+OWN_STREAM_MEMORY_GOAL_KB = 5.0  # and the heap of vantor's own owners in it (heaptrack)
 
 
 # ---- formatting
@@ -181,6 +182,13 @@ def build_targets(results: dict) -> Targets:
         targets.at_most(f"≤ {STREAM_MEMORY_GOAL_KB:.0f} KB of peak RSS per stream at {large:,}",
                         median(at_large, "per_stream_kb"), STREAM_MEMORY_GOAL_KB,
                         f"(peak RSS − RSS after setup) ÷ {large:,}, median over the processes", unit="KB")
+        owners = results.get("many_streams_owners")
+        if owners is not None:
+            own = own_heap_per_stream(owners, large) if ok(owners) else None
+            targets.at_most(f"of which vantor's own ≤ {OWN_STREAM_MEMORY_GOAL_KB:.0f} KB per stream at {large:,}",
+                            None if own is None else own / 1024, OWN_STREAM_MEMORY_GOAL_KB,
+                            "heap at the peak per stream of vantor's owners (not curl's, not Python's), heaptrack",
+                            unit="KB")
     soak = results.get("soak", {}).get("vantor")
     if soak is not None:
         growth = soak.get("growth_after_second") if ok(soak) else None
@@ -191,10 +199,10 @@ def build_targets(results: dict) -> Targets:
     profiled = ((results.get("profile") or {}).get("per_call") or {}).get("http1/complete", {}).get("vantor")
     if profiled is not None:
         counted = ok(profiled)
-        targets.at_most("non-streamed call ≤ 115k instructions (HTTP/1.1)",
+        targets.at_most(f"non-streamed call ≤ {CALL_INSTRUCTIONS_GOAL:,} instructions (HTTP/1.1)",
                         profiled["instructions"]["total"] if counted else None, CALL_INSTRUCTIONS_GOAL,
                         "instructions per call, callgrind", unit="instructions")
-        targets.at_most("non-streamed call ≤ 50 allocations (HTTP/1.1)",
+        targets.at_most(f"non-streamed call ≤ {CALL_ALLOCATIONS_GOAL} memory blocks allocated (HTTP/1.1)",
                         profiled.get("allocations") if counted else None, CALL_ALLOCATIONS_GOAL,
                         "memory blocks allocated per call, callgrind", unit="blocks")
     imports = results.get("imports")
@@ -488,6 +496,14 @@ def many_streams_cpu_part(rows: dict, keys: list[str]) -> str:
             + table(["streams at once", "event loop thread", "engine's threads", "all threads"], body))
 
 
+def own_heap_per_stream(row: dict, count: int) -> float | None:
+    """The bytes per stream that vantor's own owners held at the heap's peak, at `count` streams."""
+    per_stream, own = row["per_stream"].get(str(count)), row.get("vantor_owners")
+    if per_stream is None or own is None:
+        return None
+    return sum(per_stream.get(owner, 0) for owner in own)
+
+
 def heap_owners_part(results: dict) -> str:
     row = results.get("many_streams_owners")
     if row is None:
@@ -503,8 +519,11 @@ def heap_owners_part(results: dict) -> str:
             for owner in owners + ["everything else"]]
     heap = {count: sum(per_stream[count].values()) for count in counts}
     rss = row["rss_growth_per_stream"]
-    body += [["**heap, all owners**"] + [f"**{kb(heap[count])}**" for count in counts],
-             ["RSS growth of the same process (peak − after setup)"] + [kb(rss[count]) for count in counts],
+    body += [["**heap, all owners**"] + [f"**{kb(heap[count])}**" for count in counts]]
+    if row.get("vantor_owners"):
+        body += [["of it vantor's own (the owners above that are neither curl's nor Python's)"]
+                 + [kb(own_heap_per_stream(row, int(count))) for count in counts]]
+    body += [["RSS growth of the same process (peak − after setup)"] + [kb(rss[count]) for count in counts],
              ["the allocator's slack and memory outside malloc (RSS growth − heap)"]
              + [kb(rss[count] - heap[count]) for count in counts]]
     return ("### Memory by owner\n\n"

@@ -130,6 +130,14 @@ OWNERS: list[tuple[str, Callable[[Stack], bool]]] = [
 ]
 
 
+# The owners whose memory is vantor's own, not libcurl's or Python's: the share of a stream that
+# vantor's code decides.
+VANTOR_OWNERS = frozenset({
+    "coroutine frames", "stream pieces waiting for the decoder", "decoded items waiting for the reader",
+    "stream decoder state", "the response head", "the transfer", "other vantor code",
+})
+
+
 def owner_of(stack: Stack) -> str:
     return next((owner for owner, claims in OWNERS if claims(stack)), EVERYTHING_ELSE)
 

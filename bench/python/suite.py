@@ -319,6 +319,7 @@ class Suite:
                                         for owner in heaps[count].keys() | heaps[base].keys()}
                            for count in s["heap_counts"]},
             "rss_growth_per_stream": {str(count): rss_growth[count] for count in s["heap_counts"]},
+            "vantor_owners": sorted(heap_owners.VANTOR_OWNERS),
         }
         self.save()
 

@@ -53,13 +53,9 @@ class FramedDecoder {
 
   void feed(std::string_view bytes, CompletionStream::ItemQueue& out) {
     if (stopped_) return;
-    for (const auto& unit : framing_.feed(bytes)) {
-      deliver(unit, out);
-      if (stopped_) return;
-    }
-    if constexpr (requires { framing_.failure(); }) {
-      if (const auto& failed = framing_.failure()) stop_with(*failed, out);  // a unit past the framing's limit
-    }
+    handle_all(framing_.feed(bytes), out);
+    // The units are handled: a framing that can gives back what held them while the stream waits.
+    if constexpr (requires { framing_.release_lines(); }) framing_.release_lines();
   }
 
   // The body ended: a last unit without its terminator is still delivered.
@@ -104,6 +100,17 @@ class FramedDecoder {
   }
 
  private:
+  template <class Units>
+  void handle_all(const Units& units, CompletionStream::ItemQueue& out) {
+    for (const auto& unit : units) {
+      deliver(unit, out);
+      if (stopped_) return;
+    }
+    if constexpr (requires { framing_.failure(); }) {
+      if (const auto& failed = framing_.failure()) stop_with(*failed, out);  // a unit past the framing's limit
+    }
+  }
+
   template <class Unit>
   void deliver(const Unit& unit, CompletionStream::ItemQueue& out) {
     if constexpr (detail::kIsResult<Unit>) {

@@ -15,13 +15,18 @@ namespace {
 using vantor::testing::all_splits;
 using Texts = std::vector<std::string>;
 
+// What a consumer does once it has copied a piece's items out: nothing, or give the memory that
+// held them back (as a stream decoder does while it waits for the next piece).
+enum class AfterEachPiece { KeepLines, ReleaseLines };
+
 // Feeds the pieces, copying every item out before the next call as a consumer must.
 template <class Decoder>
-Texts decode(const std::vector<std::string_view>& pieces) {
+Texts decode(const std::vector<std::string_view>& pieces, AfterEachPiece after = AfterEachPiece::KeepLines) {
   Decoder decoder;
   Texts out;
   for (const std::string_view piece : pieces) {
     for (const std::string_view item : decoder.feed(piece)) out.emplace_back(item);
+    if (after == AfterEachPiece::ReleaseLines) decoder.release_lines();
   }
   if (const auto last = decoder.finish()) out.emplace_back(*last);
   return out;
@@ -38,6 +43,8 @@ void expect_same_items_for_every_split(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     for (const auto& split : all_splits(c.body)) {
       EXPECT_EQ(decode<Decoder>(split.pieces), c.expected) << c.name << ", " << split.how;
+      EXPECT_EQ(decode<Decoder>(split.pieces, AfterEachPiece::ReleaseLines), c.expected)
+          << c.name << ", " << split.how << ", lines released after each piece";
     }
   }
 }

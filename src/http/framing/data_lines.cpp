@@ -14,15 +14,15 @@ std::optional<std::string_view> data_line_payload(std::string_view line) noexcep
 }
 
 std::span<const std::string_view> DataLineDecoder::feed(std::string_view bytes) {
-  payloads_.clear();
-  for (const std::string_view line : lines_.feed(bytes)) {
-    if (const auto payload = data_line_payload(line)) payloads_.push_back(*payload);
+  const std::span<std::string_view> lines = lines_.feed(bytes);
+  std::size_t kept = 0;
+  for (const std::string_view line : lines) {
+    if (const auto payload = data_line_payload(line)) lines[kept++] = *payload;
   }
-  return payloads_;
+  return lines.first(kept);
 }
 
 std::optional<std::string_view> DataLineDecoder::finish() {
-  payloads_.clear();
   if (const auto line = lines_.finish()) return data_line_payload(*line);
   return std::nullopt;
 }

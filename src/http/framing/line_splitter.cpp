@@ -13,6 +13,16 @@ std::string_view without_cr(std::string_view line) {
   return line;
 }
 
+// How many "\n" `bytes` holds, by memchr, which looks at many bytes at a time.
+std::size_t line_ends(std::string_view bytes) noexcept {
+  std::size_t count = 0;
+  for (const char *at = bytes.data(), *end = at + bytes.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 std::string_view LineSplitter::decoded(std::string_view line) {
@@ -39,11 +49,13 @@ void LineSplitter::hold(std::string_view unfinished) {
   too_long(held, held);
 }
 
-std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
+std::span<std::string_view> LineSplitter::feed(std::string_view bytes) {
   lines_.clear();
   texts_.release_all();
   if (failure_) return lines_;
   body_bytes_ += bytes.size();
+  // Room for every line at once: after release_lines() the list starts empty each time.
+  lines_.reserve(line_ends(bytes));
   const auto line_end = [](std::string_view text) -> std::size_t {
     if (text.empty()) return std::string_view::npos;  // an empty view's data() may be null
     const void* found = std::memchr(text.data(), '\n', text.size());
@@ -59,6 +71,7 @@ std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
     }
     if (too_long(buffer_.unconsumed().size() + end, buffer_.unconsumed().size() + bytes.size())) return lines_;
     std::string& line = texts_.take();
+    line.reserve(buffer_.unconsumed().size() + end);
     line.assign(buffer_.unconsumed());
     line.append(bytes.substr(0, end));
     buffer_.release_all();  // the line is in its own text now
@@ -77,6 +90,11 @@ std::span<const std::string_view> LineSplitter::feed(std::string_view bytes) {
   }
   if (!bytes.empty()) hold(bytes);
   return lines_;
+}
+
+void LineSplitter::release_lines() noexcept {
+  std::vector<std::string_view>().swap(lines_);
+  texts_.free_all();
 }
 
 std::optional<std::string_view> LineSplitter::finish() {

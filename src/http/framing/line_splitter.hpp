@@ -10,7 +10,8 @@
 // and finish() delivers it as the last line when the body ended without a final line feed (an
 // empty rest is no line). The views point into the splitter or into the bytes fed and stay
 // valid until its next feed() or finish(), as long as those bytes live; copy what must live
-// longer. After finish() the splitter starts afresh.
+// longer. The caller may rewrite the views it was given in place (to the part of each line it
+// wants, say). After finish() the splitter starts afresh.
 //
 // A line may hold up to kMaxStreamPieceBytes (piece_buffer.hpp), whether it is finished or still
 // arriving. Past that, failure() holds the Error::stream that says so; the lines before it are
@@ -18,6 +19,10 @@
 // body):
 //
 //   if (const auto& failed = lines.failure()) return *failed;     // after each feed()
+//
+// A stream waits far longer between pieces than it takes to decode one, and thousands of streams
+// may wait at once: once the lines of a feed() are handled, release_lines() gives back the memory
+// that held them (the views are gone then), and the splitter keeps only the line it carries over.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +37,10 @@ namespace vantor {
 
 class LineSplitter {
  public:
-  std::span<const std::string_view> feed(std::string_view bytes);
+  std::span<std::string_view> feed(std::string_view bytes);
   std::optional<std::string_view> finish();
   const std::optional<Error>& failure() const noexcept { return failure_; }
+  void release_lines() noexcept;
 
  private:
   std::string_view decoded(std::string_view line);

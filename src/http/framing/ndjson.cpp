@@ -5,16 +5,16 @@
 namespace vantor {
 
 std::span<const std::string_view> NdjsonDecoder::feed(std::string_view bytes) {
-  documents_.clear();
-  for (const std::string_view line : lines_.feed(bytes)) {
+  const std::span<std::string_view> lines = lines_.feed(bytes);
+  std::size_t kept = 0;
+  for (const std::string_view line : lines) {
     const std::string_view document = trim_white_space(line);
-    if (!document.empty()) documents_.push_back(document);
+    if (!document.empty()) lines[kept++] = document;
   }
-  return documents_;
+  return lines.first(kept);
 }
 
 std::optional<std::string_view> NdjsonDecoder::finish() {
-  documents_.clear();
   const auto line = lines_.finish();
   if (!line) return std::nullopt;
   const std::string_view document = trim_white_space(*line);

@@ -12,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "http/framing/line_splitter.hpp"
 
@@ -24,10 +23,11 @@ class NdjsonDecoder {
   std::optional<std::string_view> finish();
   // A line past the limit (see LineSplitter::failure).
   const std::optional<Error>& failure() const noexcept { return lines_.failure(); }
+  // The documents of the last feed() are handled (see LineSplitter::release_lines).
+  void release_lines() noexcept { lines_.release_lines(); }
 
  private:
-  LineSplitter lines_;
-  std::vector<std::string_view> documents_;
+  LineSplitter lines_;  // its lines are rewritten to their documents in place
 };
 
 }  // namespace vantor

@@ -8,9 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "http/free_memory.hpp"
@@ -91,21 +92,32 @@ class PieceBuffer {
 
 class TextSlots {
  public:
-  // An empty text that stays in place (a deque never moves its elements) until release_all().
+  // An empty text that stays in place (each slot is a block of its own) until release_all().
+  // Slots are made on first use, so a decoder that never builds a text holds no memory for them.
   std::string& take() {
-    if (used_ == slots_.size()) slots_.emplace_back();
-    std::string& slot = slots_[used_++];
+    if (used_ == slots_.size()) slots_.push_back(std::make_unique<std::string>());
+    std::string& slot = *slots_[used_++];
     slot.clear();
     return slot;
   }
   // Slots that grew long give their memory back: the next texts are most likely short.
   void release_all() noexcept {
-    for (std::size_t i = 0; i < used_; ++i) release_scratch(slots_[i]);
+    for (std::size_t i = 0; i < used_; ++i) release_scratch(*slots_[i]);
+    used_ = 0;
+  }
+  // release_all() for a decoder that waits for its next piece: every text's memory goes back
+  // (the slots stay, to be filled again).
+  void free_all() noexcept {
+    for (auto& slot : slots_) {
+      const std::size_t held = slot->capacity();
+      std::string().swap(*slot);
+      http::let_go_of_buffer(held);
+    }
     used_ = 0;
   }
 
  private:
-  std::deque<std::string> slots_;
+  std::vector<std::unique_ptr<std::string>> slots_;
   std::size_t used_ = 0;
 };
 
