@@ -44,6 +44,18 @@ class MinimalProvider final : public ChatProvider {
   std::string name_;
 };
 
+// A recorded provider whose service does not stream; what reaches it answers at once.
+class BatchOnlyProvider final : public RecordedProvider {
+ public:
+  BatchOnlyProvider() : RecordedProvider(kRecord) {}
+  static constexpr ProviderRecord kRecord{.name = "batchonly", .tools = true, .vision = true, .streaming = false,
+                                          .documents = true, .stop_sequences = true};
+
+ private:
+  Task<Result<CompletionResponse>> complete_checked(CompletionRequest) const override { co_return CompletionResponse{}; }
+  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest) const override { co_return CompletionStream{}; }
+};
+
 template <class T>
 void expect_other(const Result<T>& result, const std::string& message) {
   ASSERT_FALSE(result.ok());
@@ -101,6 +113,18 @@ TEST(CoreChatProvider, ExtraFieldsMustBeAnObject) {
       EXPECT_EQ(error->message(), message);
     }
   }
+}
+
+TEST(CoreChatProvider, AStreamFromAProviderThatDoesNotStreamIsRefusedUnsent) {
+  const BatchOnlyProvider provider;
+  const CompletionRequest request("m", {Message::user("x")});
+  EXPECT_TRUE(run_task(provider.complete(request)).ok());
+  EXPECT_EQ(run_task(provider.complete_stream(request)).error(),
+            Error::invalid_request("Provider batchonly does not support streaming"));
+  // What no provider can send is refused first, as for a completion.
+  CompletionRequest malformed = request;
+  malformed.with_extra(JsonValue::array());
+  EXPECT_EQ(run_task(provider.complete_stream(malformed)).error(), run_task(provider.complete(malformed)).error());
 }
 
 TEST(CoreChatProvider, DefaultQueries) {

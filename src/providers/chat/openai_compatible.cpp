@@ -214,16 +214,13 @@ Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(Comp
 }
 
 Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked(CompletionRequest request) const {
-  if (!record().streaming) {
-    co_return Error::invalid_request("Provider " + std::string(name()) + " does not support streaming");
-  }
   std::string model = request.model;
   auto send = [this, request = std::move(request)] {
     http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true));
     return engine_.stream(std::move(post), stream_decoder());
   };
-  co_return co_await providers::send_correcting<CompletionStream>(
-      refusals_, std::move(model), name(), service_.models ? &corrects : &corrects_nothing, std::move(send));
+  return providers::send_correcting<CompletionStream>(refusals_, std::move(model), name(),
+                                                      service_.models ? &corrects : &corrects_nothing, std::move(send));
 }
 
 }  // namespace vantor
