@@ -169,11 +169,7 @@ constexpr std::array kMistralModels = {
 
 // The record names a service's replies are read under ("struct MistralResponse").
 template <const std::string_view& Prefix>
-struct RecordNames {
-  static constexpr std::string_view prefix = Prefix;
-};
-template <const std::string_view& Prefix>
-constexpr auto kDecodeAs = &OpenAICompatibleProvider::decode_named<RecordNames<Prefix>>;
+constexpr auto kDecodeAs = &OpenAICompatibleProvider::decode_named<Prefix>;
 constexpr std::string_view kMistralNames = "Mistral", kGroqNames = "Groq", kSambaNovaNames = "SN",
                            kCerebrasNames = "Cerebras", kFireworksNames = "FW", kDeepSeekNames = "DS";
 

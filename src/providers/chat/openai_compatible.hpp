@@ -102,10 +102,10 @@ class OpenAICompatibleProvider final : public RecordedProvider {
   std::string request_body(const CompletionRequest& request, bool streaming) const;
   // A reply under OpenAI's record names.
   static Result<CompletionResponse> decode_response(std::string_view body);
-  // A reply under `Names::prefix`'s record names.
-  template <class Names>
+  // A reply under record names that begin with `Prefix` ("Mistral": "struct MistralResponse").
+  template <const std::string_view& Prefix>
   static Result<CompletionResponse> decode_named(std::string_view body) {
-    return openai_family::decode_reply<openai_wire::ResponseOf<Names>>(body);
+    return openai_family::decode_reply<openai_wire::ResponseOf<RecordNames<Prefix>>>(body);
   }
   // The error of a non-success reply by the family's service rules (openai_family::service_error):
   // what nothing names is Server with the status (keeping_status) or Other (as_other).
@@ -119,6 +119,11 @@ class OpenAICompatibleProvider final : public RecordedProvider {
                            std::optional<std::string> own_name, providers::Engine engine);
 
  private:
+  template <const std::string_view& Prefix>
+  struct RecordNames {
+    static constexpr std::string_view prefix = Prefix;
+  };
+
   // Key required: a row's; optional: a custom endpoint's.
   static Result<std::shared_ptr<OpenAICompatibleProvider>> with_engine(ProviderConfig config,
                                                                       const CompatibleService& service,
