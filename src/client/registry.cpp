@@ -10,7 +10,6 @@
 #include "providers/chat/azure.hpp"
 #include "providers/chat/baidu.hpp"
 #include "providers/chat/bedrock.hpp"
-#include "providers/chat/chat_service.hpp"
 #include "providers/chat/cohere.hpp"
 #include "providers/chat/datarobot.hpp"
 #include "providers/chat/google.hpp"
@@ -150,16 +149,118 @@ constexpr std::array<Requirement, 1> openai_compatible_required = {{{BaseUrl}}};
 
 constexpr std::array kHuggingFaceAliases = {"hf"sv};
 constexpr std::array kXaiAliases = {"grok"sv};
-// The chat models xAI serves on chat completions (grok-4.20's multi-agent model is on its
-// Responses API alone).
-constexpr std::array kXaiModels = {"grok-4.7"sv, "grok-4.6"sv, "grok-4.5"sv, "grok-4.3"sv, "grok-4.20-reasoning"sv,
-                                   "grok-4.20-non-reasoning"sv};
 constexpr std::array kAlibabaAliases = {"qwen"sv};
 constexpr std::array kBaiduAliases = {"ernie"sv};
 constexpr std::array kGoogleAliases = {"gemini"sv};
 constexpr std::array kVertexAliases = {"vertex_ai"sv};
 constexpr std::array kNvidiaAliases = {"nim"sv, "nvidia"sv};
 constexpr std::array kAzureAliases = {"azure_openai"sv};
+
+// ---- the OpenAI-compatible services
+
+constexpr std::array kMistralModels = {
+    "mistral-large-3"sv,      "ministral-3"sv,         "mistral-large-latest"sv, "mistral-large-2411"sv,
+    "pixtral-large-2411"sv,   "pixtral-12b-2409"sv,    "mistral-small-latest"sv, "mistral-small-2409"sv,
+    "codestral-latest"sv,     "codestral-2405"sv,      "ministral-8b-latest"sv,  "ministral-3b-latest"sv,
+    "open-mistral-7b"sv,      "open-mixtral-8x7b"sv,   "open-mixtral-8x22b"sv,
+};
+
+// The record names a service's replies are read under ("struct MistralResponse").
+template <const std::string_view& Prefix>
+constexpr auto kDecodeAs = &OpenAICompatibleProvider::decode_named<Prefix>;
+constexpr std::string_view kMistralNames = "Mistral", kGroqNames = "Groq", kSambaNovaNames = "SN",
+                           kCerebrasNames = "Cerebras", kFireworksNames = "FW", kDeepSeekNames = "DS";
+
+// Fireworks names its models by account: a short id is one of its own.
+std::string fireworks_model(const CompletionRequest& request) {
+  constexpr std::string_view kAccounts = "accounts/";
+  if (request.model.starts_with(kAccounts)) return request.model;
+  return "accounts/fireworks/models/" + request.model;
+}
+
+// The chat-completion services: their chat endpoint (a caller's base URL replaces it whole), the
+// tools-first body with text joined by a line, their own record names. Each is sent tools and stop
+// sequences, and images where its chat API takes them.
+constexpr auto kServiceBody = BodyOrder::ToolsFirst;
+constexpr std::string_view kLine = "\n";
+constexpr auto kStatusKept = openai_family::UnnamedStatus::Server;
+
+constinit const CompatibleService kMistral{
+    .record = {.name = "mistral", .default_model = "mistral-large-3", .models = kMistralModels, .tools = true,
+               .vision = true, .stop_sequences = true},
+    .url = "https://api.mistral.ai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,
+    .decode_response = kDecodeAs<kMistralNames>, .body = kServiceBody, .asks_stream_usage = false,
+    .text_separator = kLine};
+constinit const CompatibleService kGroq{
+    .record = {.name = "groq", .tools = true, .vision = true, .stop_sequences = true},
+    .url = "https://api.groq.com/openai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,
+    .decode_response = kDecodeAs<kGroqNames>, .body = kServiceBody, .asks_stream_usage = false,
+    .text_separator = kLine};
+constinit const CompatibleService kSambaNova{
+    .record = {.name = "sambanova", .default_model = "Meta-Llama-3.1-70B-Instruct", .tools = true, .vision = false,
+               .stop_sequences = true},
+    .url = "https://api.sambanova.ai/v1/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
+    .decode_response = kDecodeAs<kSambaNovaNames>, .body = kServiceBody, .text_separator = kLine};
+constinit const CompatibleService kCerebras{
+    .record = {.name = "cerebras", .default_model = "llama3.1-70b", .tools = true, .vision = false,
+               .stop_sequences = true},
+    .url = "https://api.cerebras.ai/v1/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
+    .decode_response = kDecodeAs<kCerebrasNames>, .body = kServiceBody, .asks_stream_usage = false,
+    .text_separator = kLine};
+constinit const CompatibleService kFireworks{
+    .record = {.name = "fireworks", .default_model = "accounts/fireworks/models/llama-v3p1-70b-instruct",
+               .tools = true, .vision = false, .stop_sequences = true},
+    .url = "https://api.fireworks.ai/inference/v1/chat/completions", .url_is_endpoint = true,
+    .honours_custom_headers = false, .decode_response = kDecodeAs<kFireworksNames>, .body = kServiceBody,
+    .asks_stream_usage = false, .text_separator = kLine, .model = &fireworks_model};
+constinit const CompatibleService kDeepSeek{
+    .record = {.name = "deepseek", .default_model = "deepseek-v4-flash", .tools = true, .vision = false,
+               .stop_sequences = true},
+    .url = "https://api.deepseek.com/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
+    .decode_response = kDecodeAs<kDeepSeekNames>, .body = kServiceBody, .text_separator = kLine,
+    .sends_thinking = true};
+
+// The presets: a base URL, OpenAI's body and record names.
+constinit const CompatibleService kTogether{
+    .record = {.name = "together", .default_model = "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo", .tools = true,
+               .vision = true, .stop_sequences = true},
+    .url = "https://api.together.xyz/v1"};
+constinit const CompatibleService kPerplexity{
+    .record = {.name = "perplexity", .default_model = "sonar", .tools = false, .vision = true, .stop_sequences = true,
+               .json_object_output = false},
+    .url = "https://api.perplexity.ai"};
+constinit const CompatibleService kDeepInfra{
+    .record = {.name = "deepinfra", .default_model = "meta-llama/Llama-3.3-70B-Instruct", .tools = true,
+               .vision = true, .stop_sequences = true},
+    .url = "https://api.deepinfra.com/v1/openai"};
+constinit const CompatibleService kNovita{
+    .record = {.name = "novita", .default_model = "meta-llama/llama-3.3-70b-instruct", .tools = true, .vision = true,
+               .stop_sequences = true},
+    .url = "https://api.novita.ai/v3/openai"};
+constinit const CompatibleService kHyperbolic{
+    .record = {.name = "hyperbolic", .default_model = "meta-llama/Meta-Llama-3.1-70B-Instruct", .tools = false,
+               .vision = false, .stop_sequences = true},
+    .url = "https://api.hyperbolic.xyz/v1"};
+// The chat models xAI serves on chat completions (grok-4.20's multi-agent model is on its
+// Responses API alone).
+constexpr std::array kXaiModels = {"grok-4.7"sv, "grok-4.6"sv, "grok-4.5"sv, "grok-4.3"sv, "grok-4.20-reasoning"sv,
+                                   "grok-4.20-non-reasoning"sv};
+constinit const CompatibleService kXai{
+    .record = {.name = "xai", .default_model = "grok-4.3", .models = kXaiModels, .tools = true, .vision = true,
+               .stop_sequences = true},
+    .url = "https://api.x.ai/v1", .models = &openai_profile::kXaiModels};
+constinit const CompatibleService kNvidia{
+    .record = {.name = "nvidia", .default_model = "meta/llama-3.1-70b-instruct", .tools = true, .vision = true,
+               .stop_sequences = true},
+    .url = "https://integrate.api.nvidia.com/v1"};
+// Lambda's inference API (its cloud API at cloud.lambdalabs.com runs instances, not models).
+constinit const CompatibleService kLambda{.record = {.name = "lambda", .tools = true, .vision = false, .stop_sequences = true},
+                                          .url = "https://api.lambda.ai/v1"};
+constinit const CompatibleService kFriendli{.record = {.name = "friendli", .tools = true, .vision = true, .stop_sequences = true},
+                                            .url = "https://api.friendli.ai/serverless/v1"};
+constinit const CompatibleService kVolcengine{
+    .record = {.name = "volcengine", .tools = true, .vision = true, .stop_sequences = true},
+    .url = "https://ark.cn-beijing.volces.com/api/v3"};
 
 // Services closed to the public: an explicit registration fails saying so, one from the
 // environment adds nothing. LightOn's API is open to partners only; Anyscale shut its public
@@ -178,112 +279,83 @@ Result<MadeProvider> make_anyscale(const ProviderRow&, ProviderSettings, const E
 
 // A provider configured by its API key alone (it may take a base URL and the timeout too).
 constexpr ProviderRow key_only(std::string_view name, std::span<const EnvSetting> environment, ProviderFactory make,
-                               const ProviderRecord* record, std::span<const SettingKey> settings = kKeyTimeout) {
+                               std::span<const SettingKey> settings = kKeyTimeout) {
   return ProviderRow{.name = name, .settings = settings, .required = kApiKeyRequired, .environment = environment,
-                     .make = make, .record = record};
+                     .make = make};
 }
 
-// An OpenAI-compatible preset service.
-constexpr ProviderRow preset(std::string_view name, std::span<const EnvSetting> environment, PresetService service,
-                             std::span<const std::string_view> aliases = {}) {
-  return ProviderRow{.name = name, .aliases = aliases, .settings = kKeyTimeout, .required = kApiKeyRequired,
-                     .environment = environment, .make = &OpenAICompatibleProvider::make_preset, .preset = service};
+// An OpenAI-compatible service; `settings` with a base URL for a service that takes one from the
+// caller.
+constexpr ProviderRow compatible(std::string_view name, std::span<const EnvSetting> environment,
+                                 const CompatibleService& service, std::span<const std::string_view> aliases = {},
+                                 std::span<const SettingKey> settings = kKeyTimeout) {
+  return ProviderRow{.name = name, .aliases = aliases, .settings = settings, .required = kApiKeyRequired,
+                     .environment = environment, .make = &OpenAICompatibleProvider::make, .compatible = &service};
 }
 
 // ---- the table
 
 const std::array kRows = {
-    key_only("anthropic", anthropic_environment, &AnthropicProvider::make, &AnthropicProvider::kRecord),
+    key_only("anthropic", anthropic_environment, &AnthropicProvider::make),
     ProviderRow{.name = "openai", .settings = kKeyBaseUrlTimeout, .required = kApiKeyRequired, .environment = openai_environment,
-                .make = &OpenAIProvider::make, .record = &OpenAIProvider::kRecord, .embeds = true},
+                .make = &OpenAIProvider::make, .embeds = true},
     ProviderRow{.name = "azure", .aliases = kAzureAliases, .settings = kAzureSettings, .required = azure_required, .make = &AzureProvider::make,
-                .make_from_env = &AzureProvider::make_from_env, .record = &AzureProvider::kRecord},
-    ProviderRow{.name = "bedrock", .settings = kBedrockSettings, .environment = bedrock_environment, .make = &BedrockProvider::make,
-                .record = &BedrockProvider::kRecord, .deferred = true},
+                .make_from_env = &AzureProvider::make_from_env},
+    ProviderRow{.name = "bedrock", .settings = kBedrockSettings, .environment = bedrock_environment, .make = &BedrockProvider::make, .deferred = true},
     ProviderRow{.name = "google", .aliases = kGoogleAliases, .settings = kKeyTimeout, .required = kApiKeyRequired,
-                .environment = google_environment, .make = &GoogleProvider::make, .record = &GoogleProvider::kRecord},
+                .environment = google_environment, .make = &GoogleProvider::make},
     ProviderRow{.name = "vertex", .aliases = kVertexAliases, .settings = kVertexSettings, .required = vertex_required,
-                .environment = vertex_environment, .make = &VertexProvider::make, .record = &VertexProvider::kRecord,
+                .environment = vertex_environment, .make = &VertexProvider::make,
                 .deferred = true},
-    key_only("groq", groq_environment, &ChatServiceProvider::make, chat_services::groq.record, kKeyBaseUrlTimeout),
-    key_only("mistral", mistral_environment, &ChatServiceProvider::make, chat_services::mistral.record, kKeyBaseUrlTimeout),
-    key_only("cerebras", cerebras_environment, &ChatServiceProvider::make, chat_services::cerebras.record, kKeyBaseUrlTimeout),
-    key_only("sambanova", sambanova_environment, &ChatServiceProvider::make, chat_services::sambanova.record, kKeyBaseUrlTimeout),
-    key_only("fireworks", fireworks_environment, &ChatServiceProvider::make, chat_services::fireworks.record, kKeyBaseUrlTimeout),
-    key_only("deepseek", deepseek_environment, &ChatServiceProvider::make, chat_services::deepseek.record, kKeyBaseUrlTimeout),
+    compatible("groq", groq_environment, kGroq, {}, kKeyBaseUrlTimeout),
+    compatible("mistral", mistral_environment, kMistral, {}, kKeyBaseUrlTimeout),
+    compatible("cerebras", cerebras_environment, kCerebras, {}, kKeyBaseUrlTimeout),
+    compatible("sambanova", sambanova_environment, kSambaNova, {}, kKeyBaseUrlTimeout),
+    compatible("fireworks", fireworks_environment, kFireworks, {}, kKeyBaseUrlTimeout),
+    compatible("deepseek", deepseek_environment, kDeepSeek, {}, kKeyBaseUrlTimeout),
     ProviderRow{.name = "cohere", .settings = kKeyBaseUrlTimeout, .required = kApiKeyRequired, .environment = cohere_environment,
-                .make = &CohereProvider::make, .record = &CohereProvider::kRecord, .embeds = true},
-    key_only("ai21", ai21_environment, &AI21Provider::make, &AI21Provider::kRecord, kKeyBaseUrlTimeout),
-    preset("together", together_environment,
-           {.record = {.name = "together", .default_model = "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo",
-                       .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://api.together.xyz/v1"}),
-    preset("perplexity", perplexity_environment,
-           {.record = {.name = "perplexity", .default_model = "sonar",
-                       .tools = false, .vision = true, .stop_sequences = true, .json_object_output = false},
-            .base_url = "https://api.perplexity.ai"}),
+                .make = &CohereProvider::make, .embeds = true},
+    key_only("ai21", ai21_environment, &AI21Provider::make, kKeyBaseUrlTimeout),
+    compatible("together", together_environment, kTogether),
+    compatible("perplexity", perplexity_environment, kPerplexity),
     ProviderRow{.name = "anyscale", .settings = kKeyOnly, .required = kApiKeyRequired, .make = &make_anyscale},
-    preset("deepinfra", deepinfra_environment,
-           {.record = {.name = "deepinfra", .default_model = "meta-llama/Llama-3.3-70B-Instruct",
-                       .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://api.deepinfra.com/v1/openai"}),
-    preset("novita", novita_environment,
-           {.record = {.name = "novita", .default_model = "meta-llama/llama-3.3-70b-instruct",
-                       .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://api.novita.ai/v3/openai"}),
-    preset("hyperbolic", hyperbolic_environment,
-           {.record = {.name = "hyperbolic", .default_model = "meta-llama/Meta-Llama-3.1-70B-Instruct",
-                       .tools = false, .vision = false, .stop_sequences = true},
-            .base_url = "https://api.hyperbolic.xyz/v1"}),
+    compatible("deepinfra", deepinfra_environment, kDeepInfra),
+    compatible("novita", novita_environment, kNovita),
+    compatible("hyperbolic", hyperbolic_environment, kHyperbolic),
     ProviderRow{.name = "huggingface", .aliases = kHuggingFaceAliases, .settings = kKeyTimeout, .required = kApiKeyRequired,
-                .environment = huggingface_environment, .make = &HuggingFaceProvider::make,
-                .record = &HuggingFaceProvider::kRecord},
-    key_only("replicate", replicate_environment, &ReplicateProvider::make, &ReplicateProvider::kRecord),
+                .environment = huggingface_environment, .make = &HuggingFaceProvider::make},
+    key_only("replicate", replicate_environment, &ReplicateProvider::make),
     ProviderRow{.name = "baseten", .settings = kBasetenSettings, .required = kApiKeyRequired, .environment = baseten_environment,
-                .make = &BasetenProvider::make, .record = &BasetenProvider::kRecord},
+                .make = &BasetenProvider::make},
     ProviderRow{.name = "runpod", .settings = kRunPodSettings, .required = runpod_required, .environment = runpod_environment,
-                .make = &RunPodProvider::make, .record = &RunPodProvider::kRecord},
+                .make = &RunPodProvider::make},
     ProviderRow{.name = "cloudflare", .settings = kCloudflareSettings, .required = cloudflare_required, .environment = cloudflare_environment,
-                .make = &CloudflareProvider::make, .record = &CloudflareProvider::kRecord},
+                .make = &CloudflareProvider::make},
     ProviderRow{.name = "watsonx", .settings = kWatsonxSettings, .required = watsonx_required, .environment = watsonx_environment,
-                .make = &WatsonxProvider::make, .record = &WatsonxProvider::kRecord},
+                .make = &WatsonxProvider::make},
     ProviderRow{.name = "databricks", .settings = kDatabricksSettings, .required = databricks_required, .environment = databricks_environment,
-                .make = &DatabricksProvider::make, .record = &DatabricksProvider::kRecord},
+                .make = &DatabricksProvider::make},
     ProviderRow{.name = "ollama", .settings = kOllamaSettings, .make = &OpenAICompatibleProvider::make_ollama, .in_environment = false},
-    key_only("openrouter", openrouter_environment, &OpenRouterProvider::make, &OpenRouterProvider::kRecord),
-    preset("xai", xai_environment,
-           {.record = {.name = "xai", .default_model = "grok-4.3", .models = kXaiModels, .tools = true, .vision = true,
-                       .stop_sequences = true},
-            .base_url = "https://api.x.ai/v1", .models = &openai_profile::kXaiModels}, kXaiAliases),
-    preset("nvidia_nim", nvidia_environment,
-           {.record = {.name = "nvidia", .default_model = "meta/llama-3.1-70b-instruct",
-                       .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://integrate.api.nvidia.com/v1"}, kNvidiaAliases),
-    // Lambda's inference API (its cloud API at cloud.lambdalabs.com runs instances, not models).
-    preset("lambda", lambda_environment,
-           {.record = {.name = "lambda", .tools = true, .vision = false, .stop_sequences = true},
-            .base_url = "https://api.lambda.ai/v1"}),
-    preset("friendli", friendli_environment,
-           {.record = {.name = "friendli", .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://api.friendli.ai/serverless/v1"}),
+    key_only("openrouter", openrouter_environment, &OpenRouterProvider::make),
+    compatible("xai", xai_environment, kXai, kXaiAliases),
+    compatible("nvidia_nim", nvidia_environment, kNvidia, kNvidiaAliases),
+    compatible("lambda", lambda_environment, kLambda),
+    compatible("friendli", friendli_environment, kFriendli),
     ProviderRow{.name = "baidu", .aliases = kBaiduAliases, .settings = kBaiduSettings, .required = baidu_required,
-                .environment = baidu_environment, .make = &BaiduProvider::make, .record = &BaiduProvider::kRecord},
+                .environment = baidu_environment, .make = &BaiduProvider::make},
     ProviderRow{.name = "alibaba", .aliases = kAlibabaAliases, .settings = kAlibabaSettings, .required = kApiKeyRequired,
-                .environment = alibaba_environment, .make = &AlibabaProvider::make, .record = &AlibabaProvider::kRecord},
-    preset("volcengine", volcengine_environment,
-           {.record = {.name = "volcengine", .tools = true, .vision = true, .stop_sequences = true},
-            .base_url = "https://ark.cn-beijing.volces.com/api/v3"}),
+                .environment = alibaba_environment, .make = &AlibabaProvider::make},
+    compatible("volcengine", volcengine_environment, kVolcengine),
     ProviderRow{.name = "maritaca", .settings = kKeyBaseUrlTimeout, .required = kApiKeyRequired, .environment = maritaca_environment,
-                .make = &MaritacaProvider::make, .record = &MaritacaProvider::kRecord},
+                .make = &MaritacaProvider::make},
     ProviderRow{.name = "lighton", .settings = kKeyOnly, .required = kApiKeyRequired, .make = &make_lighton},
-    key_only("voyage", voyage_environment, &VoyageProvider::make, &VoyageProvider::kRecord),
-    key_only("jina", jina_environment, &JinaProvider::make, &JinaProvider::kRecord),
-    key_only("stability", stability_environment, &StabilityProvider::make, &StabilityProvider::kRecord),
+    key_only("voyage", voyage_environment, &VoyageProvider::make),
+    key_only("jina", jina_environment, &JinaProvider::make),
+    key_only("stability", stability_environment, &StabilityProvider::make),
     ProviderRow{.name = "openai_compatible", .settings = kCustomSettings, .required = openai_compatible_required,
                 .make = &OpenAICompatibleProvider::make_custom, .in_environment = false},
     // Registered only from the environment.
-    ProviderRow{.name = "datarobot", .settings = kKeyBaseUrlTimeout, .environment = datarobot_environment, .make = &DataRobotProvider::make,
-                .record = &DataRobotProvider::kRecord, .in_dictionary = false},
+    ProviderRow{.name = "datarobot", .settings = kKeyBaseUrlTimeout, .environment = datarobot_environment, .make = &DataRobotProvider::make, .in_dictionary = false},
 };
 
 // The order of the `from_env` constructors.

@@ -4,7 +4,8 @@
 // ClientBuilder methods, and the "Unknown provider" text.
 //
 // Adding a provider: its own files (with its record and a factory), then one row in registry.cpp
-// that points at both. A row without a factory is a provider this build does not contain: an
+// that points at the factory; an OpenAI-compatible service is one CompatibleService there and a
+// row that points at it, served by OpenAICompatibleProvider. A row without a factory is a provider this build does not contain: an
 // explicit registration fails with "<name> is not available in this build", one from the
 // environment adds nothing.
 #pragma once

@@ -17,6 +17,10 @@ std::optional<Error> malformed(const CompletionRequest& request) {
                                 "; nothing was sent");
 }
 
+Error streaming_refused(std::string_view provider_name) {
+  return Error::invalid_request("Provider " + std::string(provider_name) + " does not support streaming");
+}
+
 }  // namespace
 
 std::optional<Error> ChatProvider::refusal_of(const CompletionRequest& request) const {
@@ -31,6 +35,7 @@ Task<Result<CompletionResponse>> ChatProvider::complete(CompletionRequest reques
 
 Task<Result<CompletionStream>> ChatProvider::complete_stream(CompletionRequest request) const {
   if (std::optional<Error> refusal = refusal_of(request)) return answered_at_once<CompletionStream>(std::move(*refusal));
+  if (!supports_streaming()) return answered_at_once<CompletionStream>(streaming_refused(name()));
   return complete_stream_checked(std::move(request));
 }
 

@@ -3,9 +3,10 @@
 // (std::shared_ptr<const ChatProvider>); any number of calls may run on one at once.
 //
 // A request is checked once, by the non-virtual complete and complete_stream: what the service
-// cannot be sent (refused(); a provider's record says what, interfaces/provider_record.hpp) is
-// refused before anything is sent, and only a request that may go reaches the provider's
-// complete_checked or complete_stream_checked.
+// cannot be sent (refused(); a provider's record says what, interfaces/provider_record.hpp), and a
+// stream from a provider that does not stream (supports_streaming()), is refused before anything
+// is sent, and only a request that may go reaches the provider's complete_checked or
+// complete_stream_checked.
 //
 // Asynchronous operations are coroutines: the caller keeps the provider alive until the task
 // has finished or been dropped; dropping it abandons the call. Token counting and the batch

@@ -16,16 +16,12 @@
 #include "interfaces/embedding_provider.hpp"
 #include "interfaces/env.hpp"
 #include "interfaces/provider_config.hpp"
-#include "interfaces/provider_record.hpp"
 #include "interfaces/provider_settings.hpp"
-
-namespace vantor::openai_profile {
-struct ModelTable;
-}
 
 namespace vantor {
 
 struct ProviderRow;
+struct CompatibleService;  // providers/chat/openai_compatible.hpp
 
 // What a factory makes: a chat provider and, for a provider that also embeds, the embedding
 // provider (usually the same object).
@@ -58,16 +54,6 @@ struct EnvSetting {
   bool required = false;  // unset: the registration from the environment adds nothing
 };
 
-// An OpenAI-compatible preset service: its record (its name is what the provider calls itself,
-// usually the registry name) and where it is.
-struct PresetService {
-  ProviderRecord record;
-  std::string_view base_url;
-  // What the service's models take (openai_profile.hpp); none: every request goes as the caller
-  // wrote it.
-  const openai_profile::ModelTable* models = nullptr;
-};
-
 // A factory's answer from a provider constructor's: the provider for the chat map, and for the
 // embedding map too when `embeds`.
 template <class Provider>
@@ -89,8 +75,7 @@ struct ProviderRow {
   std::span<const EnvSetting> environment = {};       // for registrations from the environment
   ProviderFactory make = nullptr;                     // none: not available in this build
   EnvironmentFactory make_from_env = nullptr;         // replaces `environment` + `make` there
-  const ProviderRecord* record = nullptr;             // none: it comes from settings or the preset
-  std::optional<PresetService> preset = std::nullopt;  // OpenAI-compatible presets
+  const CompatibleService* compatible = nullptr;      // an OpenAI-compatible service's
   bool embeds = false;     // also fills the embedding map
   bool deferred = false;   // made when the client is built; never the default provider
   bool in_dictionary = true;

@@ -11,9 +11,10 @@
 #include "client/retry_config.hpp"
 #include "framing_pieces.hpp"
 #include "providers/chat/ai21.hpp"
-#include "providers/chat/chat_service.hpp"
+#include "providers/chat/openai_compatible.hpp"
 #include "providers/platforms/databricks.hpp"
 #include "providers/platforms/huggingface.hpp"
+#include "registry_support.hpp"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -107,10 +108,16 @@ std::string edges_body(std::string_view model, std::string_view user) {
                kEdgeSettings});
 }
 
+// The body the provider of the service registered as `name` sends.
+std::string body_of(std::string_view name, const CompletionRequest& request, bool streaming) {
+  return OpenAICompatibleProvider::create(compatible_service(name), "k").value()->request_body(request, streaming);
+}
+
 }  // namespace
 
 TEST(ChatServiceRequest, BodiesAreExactPerService) {
-  using namespace chat_services;
+  const char *mistral = "mistral", *groq = "groq", *sambanova = "sambanova", *cerebras = "cerebras",
+             *fireworks = "fireworks", *deepseek = "deepseek";
   CompletionRequest thought = hello("deepseek-chat");
   thought.messages.push_back(Message::assistant_with_content(
       {ContentBlock::thinking("Weather first. "), ContentBlock::text("Checking."), ContentBlock::thinking("Then answer."),
@@ -118,7 +125,7 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
   thought.messages.push_back(Message::user_with_content({ContentBlock::tool_result("call_1", "sunny")}));
   struct Case {
     const char* name;
-    const ChatService& service;
+    const char* service;
     CompletionRequest request;
     bool streaming;
     std::string body;
@@ -172,7 +179,7 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
        R"({"role":"tool","content":"sunny","tool_call_id":"call_1"}],"stream":false})"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChatServiceProvider::request_body(c.service, c.request, c.streaming), c.body) << c.name;
+    EXPECT_EQ(body_of(c.service, c.request, c.streaming), c.body) << c.name;
   }
 }
 
@@ -186,32 +193,31 @@ TEST(ChatServiceRequest, FireworksPrefixesWhatIsNotAnAccountPath) {
       {"", "accounts/fireworks/models/"},
   };
   for (const auto& [model, sent] : cases) {
-    const std::string body = ChatServiceProvider::request_body(chat_services::fireworks, hello(model), false);
+    const std::string body = body_of("fireworks", hello(model), false);
     EXPECT_EQ(Json::parse(body)["model"], sent) << model;
   }
 }
 
 TEST(ChatServiceProvider, IdentitiesClaimOnlyWhatIsSent) {
   struct Case {
-    const ChatService& service;
     const char* name;
     bool vision;
     std::optional<std::string_view> default_model;
   };
   const Case cases[] = {
-      {chat_services::mistral, "mistral", true, "mistral-large-3"},
-      {chat_services::groq, "groq", true, std::nullopt},
-      {chat_services::sambanova, "sambanova", false, "Meta-Llama-3.1-70B-Instruct"},
-      {chat_services::cerebras, "cerebras", false, "llama3.1-70b"},
-      {chat_services::fireworks, "fireworks", false, "accounts/fireworks/models/llama-v3p1-70b-instruct"},
-      {chat_services::deepseek, "deepseek", false, "deepseek-v4-flash"},
+      {"mistral", true, "mistral-large-3"},
+      {"groq", true, std::nullopt},
+      {"sambanova", false, "Meta-Llama-3.1-70B-Instruct"},
+      {"cerebras", false, "llama3.1-70b"},
+      {"fireworks", false, "accounts/fireworks/models/llama-v3p1-70b-instruct"},
+      {"deepseek", false, "deepseek-v4-flash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(chat_services::find(c.name), &c.service);
+    EXPECT_EQ(registry::find(c.name)->make, &OpenAICompatibleProvider::make);
     ProviderConfig config;
     config.api_key = "k";
-    auto provider = ChatServiceProvider::create(c.service, config);
+    auto provider = OpenAICompatibleProvider::with_config(config, compatible_service(c.name));
     ASSERT_TRUE(provider.ok()) << provider.error().to_string();
     EXPECT_EQ((*provider)->name(), c.name);
     EXPECT_TRUE((*provider)->supports_tools());
@@ -219,19 +225,23 @@ TEST(ChatServiceProvider, IdentitiesClaimOnlyWhatIsSent) {
     EXPECT_TRUE((*provider)->supports_streaming());
     EXPECT_EQ((*provider)->default_model(), c.default_model);
   }
-  EXPECT_EQ(chat_services::find("openai"), nullptr);
-  EXPECT_EQ(chat_services::mistral_eu.chat_url, "https://api.eu.mistral.ai/v1/chat/completions");
+  EXPECT_EQ(registry::find("openai")->compatible, nullptr);
+  ProviderConfig eu;
+  eu.base_url = "https://api.eu.mistral.ai/v1/chat/completions";
+  EXPECT_EQ((*OpenAICompatibleProvider::with_config(eu, compatible_service("mistral")))->completions_url(),
+            "https://api.eu.mistral.ai/v1/chat/completions");
 
   ProviderConfig bad;
   bad.api_key = "k\nx";
-  EXPECT_EQ(ChatServiceProvider::create(chat_services::groq, bad).error(),
+  EXPECT_EQ(OpenAICompatibleProvider::with_config(bad, compatible_service("groq")).error(),
             Error::configuration("Invalid API key format"));
   ProviderConfig elsewhere;
   elsewhere.base_url = "https://proxy.example/any/path";
-  EXPECT_EQ((*ChatServiceProvider::create(chat_services::deepseek, elsewhere))->chat_url(),
+  EXPECT_EQ((*OpenAICompatibleProvider::with_config(elsewhere, compatible_service("deepseek")))->completions_url(),
             "https://proxy.example/any/path");
   elsewhere.base_url = "file:///etc/passwd";
-  EXPECT_EQ(ChatServiceProvider::create(chat_services::deepseek, elsewhere).error().kind(), ErrorKind::Configuration);
+  EXPECT_EQ(OpenAICompatibleProvider::with_config(elsewhere, compatible_service("deepseek")).error().kind(),
+            ErrorKind::Configuration);
 }
 
 TEST(ChatServiceProvider, WhatAServiceCannotTakeIsRefusedNamingIt) {
@@ -247,16 +257,16 @@ TEST(ChatServiceProvider, WhatAServiceCannotTakeIsRefusedNamingIt) {
     std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {*chat_services::mistral.record, image, std::nullopt},
-      {*chat_services::groq.record, image, std::nullopt},
+      {compatible_service("mistral").record, image, std::nullopt},
+      {compatible_service("groq").record, image, std::nullopt},
       {HuggingFaceProvider::kRecord, image, std::nullopt},
-      {*chat_services::deepseek.record, image, "deepseek cannot send images"},
-      {*chat_services::sambanova.record, image, "sambanova cannot send images"},
+      {compatible_service("deepseek").record, image, "deepseek cannot send images"},
+      {compatible_service("sambanova").record, image, "sambanova cannot send images"},
       {AI21Provider::kRecord, image, "ai21 cannot send images"},
       {DatabricksProvider::kRecord, image, "databricks cannot send images"},
-      {*chat_services::mistral.record, document, "mistral cannot send documents"},
-      {*chat_services::cerebras.record, stop, std::nullopt},
-      {*chat_services::fireworks.record, everything("m"), "fireworks cannot send images"},
+      {compatible_service("mistral").record, document, "mistral cannot send documents"},
+      {compatible_service("cerebras").record, stop, std::nullopt},
+      {compatible_service("fireworks").record, everything("m"), "fireworks cannot send images"},
   };
   for (const Case& c : cases) {
     std::optional<Error> refused = refuse_unsendable(c.request, c.service);
@@ -286,8 +296,9 @@ CompletionResponse reply(std::string id, std::string model, std::vector<ContentB
 }  // namespace
 
 TEST(ChatServiceResponse, LiveShapesOfEveryService) {
-  using chat_services::mistral, chat_services::groq, chat_services::cerebras, chat_services::deepseek,
-      chat_services::fireworks, chat_services::sambanova;
+  const CompatibleService &mistral = compatible_service("mistral"), &groq = compatible_service("groq"),
+                          &cerebras = compatible_service("cerebras"), &deepseek = compatible_service("deepseek"),
+                          &fireworks = compatible_service("fireworks"), &sambanova = compatible_service("sambanova");
   const Json paris{{"city", "Paris"}};
   struct Case {
     const char* name;
@@ -387,8 +398,8 @@ TEST(ChatServiceResponse, LiveShapesOfEveryService) {
 TEST(ChatServiceResponse, AToolCallWithoutAnIdGetsAFreshOne) {
   const std::string body =
       R"({"id":"x","model":"m","choices":[{"message":{"tool_calls":[{"function":{"name":"f"}},{"function":{"name":"g"}}]}}]})";
-  auto first = chat_services::groq.decode_response(body);
-  auto second = chat_services::groq.decode_response(body);
+  auto first = compatible_service("groq").decode_response(body);
+  auto second = compatible_service("groq").decode_response(body);
   ASSERT_TRUE(first.ok()) << first.error().to_string();
   const auto* a = first->content.at(0).as_tool_use();
   const auto* b = first->content.at(1).as_tool_use();
@@ -404,34 +415,34 @@ TEST(ChatServiceResponse, AToolCallWithoutAnIdGetsAFreshOne) {
 TEST(ChatServiceResponse, ABodyThatDoesNotReadIsAJsonError) {
   // A success body that does not read is a JSON error under the service's record names, never
   // retried.
-  auto no_id = chat_services::sambanova.decode_response(R"({"model":"m","choices":[]})");
+  auto no_id = compatible_service("sambanova").decode_response(R"({"model":"m","choices":[]})");
   EXPECT_EQ(no_id.error().kind(), ErrorKind::Json);
   EXPECT_NE(no_id.error().message().find("missing field `id`"), std::string::npos);
   EXPECT_FALSE(is_retryable(no_id.error()));
   // A count left out, like a null one, is an absent count, not an unreadable body.
-  auto short_usage = chat_services::fireworks.decode_response(
+  auto short_usage = compatible_service("fireworks").decode_response(
       R"({"id":"x","model":"m","choices":[],"usage":{"prompt_tokens":1}})");
   EXPECT_EQ(*short_usage, reply("x", "m", {}, StopReason::EndTurn, {1, 0, 0, 0}));
-  auto as_array = chat_services::groq.decode_response("[]");
+  auto as_array = compatible_service("groq").decode_response("[]");
   EXPECT_NE(as_array.error().message().find("struct GroqResponse with 4 elements"), std::string::npos)
       << as_array.error().message();
-  auto stream_body = chat_services::mistral.decode_response("data: {\"choices\":[]}\n\n");
+  auto stream_body = compatible_service("mistral").decode_response("data: {\"choices\":[]}\n\n");
   EXPECT_EQ(stream_body.error().kind(), ErrorKind::Json);
-  auto numeric_content = chat_services::mistral.decode_response(R"({"id":"x","model":"m","choices":[{"message":{"content":7}}]})");
+  auto numeric_content = compatible_service("mistral").decode_response(R"({"id":"x","model":"m","choices":[{"message":{"content":7}}]})");
   EXPECT_EQ(numeric_content.error().kind(), ErrorKind::Json);
-  auto empty = chat_services::cerebras.decode_response(
+  auto empty = compatible_service("cerebras").decode_response(
       R"({"id":"c","model":"llama3.1-8b","choices":[],"usage":{"prompt_tokens":4,"completion_tokens":0}})");
   EXPECT_EQ(*empty, reply("c", "llama3.1-8b", {}, StopReason::EndTurn, {4, 0, 0, 0}));
 }
 
 TEST(ChatServiceErrors, BodyNamesThenStatusDecide) {
-  const auto keeping = &ChatServiceProvider::map_error_keeping_status;  // Mistral, Groq
-  const auto as_other = &ChatServiceProvider::map_error_as_other;       // the other four
-  EXPECT_EQ(chat_services::mistral.map_error, keeping);
-  EXPECT_EQ(chat_services::groq.map_error, keeping);
-  for (const ChatService* service : {&chat_services::sambanova, &chat_services::cerebras, &chat_services::fireworks,
-                                     &chat_services::deepseek}) {
-    EXPECT_EQ(service->map_error, as_other);
+  const auto keeping = &OpenAICompatibleProvider::map_error_keeping_status;  // Mistral, Groq
+  const auto as_other = &OpenAICompatibleProvider::map_error_as_other;       // the other four
+  for (const char* service : {"mistral", "groq"}) {
+    EXPECT_EQ(compatible_service(service).unnamed_errors, openai_family::UnnamedStatus::Server) << service;
+  }
+  for (const char* service : {"sambanova", "cerebras", "fireworks", "deepseek"}) {
+    EXPECT_EQ(compatible_service(service).unnamed_errors, openai_family::UnnamedStatus::Other) << service;
   }
   const auto ai21 = &AI21Provider::map_error_response;
   const auto databricks = &DatabricksProvider::map_error_response;
@@ -569,7 +580,7 @@ std::string describe(const CompletionStream::Item& item) {
 
 std::vector<std::string> decode(const std::vector<std::string_view>& pieces, vantor::testing::RepeatedText way) {
   std::vector<std::string> seen;
-  for (const auto& item : vantor::testing::decode_chunks(ChatServiceProvider::stream_decoder(), pieces, way)) {
+  for (const auto& item : vantor::testing::decode_chunks(OpenAICompatibleProvider::stream_decoder(), pieces, way)) {
     seen.push_back(describe(item));
   }
   return seen;

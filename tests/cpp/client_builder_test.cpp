@@ -186,7 +186,7 @@ TEST(ClientBuilder, EnvironmentRegistrationsWithNothingSet) {
   auto xai = std::dynamic_pointer_cast<const OpenAICompatibleProvider>(builder.maps().chat.at("xai"));
   ASSERT_TRUE(xai);
   EXPECT_FALSE(xai->config().api_key.has_value());
-  EXPECT_EQ(xai->config().base_url, vantor::preset_of("xai").base_url);
+  EXPECT_EQ(xai->config().base_url, vantor::compatible_service("xai").url);
 }
 
 TEST(ClientBuilder, EnvironmentValuesReachTheProviders) {

@@ -54,7 +54,6 @@ TEST(Registry, EveryNameAndAliasFindsItsRow) {
       EXPECT_EQ(registry::find(alias), &row) << alias;
       EXPECT_TRUE(seen.insert(alias).second) << "an alias that is also another name: " << alias;
     }
-    if (row.record) EXPECT_EQ(row.record->name, row.name);
   }
   EXPECT_EQ(registry::find("no-such-provider"), nullptr);
 }
@@ -97,13 +96,34 @@ TEST(Registry, ExplicitAndEnvironmentRegistrationsMakeTheSameProvider) {
     ASSERT_TRUE(explicit_builder->maps().chat.contains(registered));
     EXPECT_EQ(explicit_builder->maps().embedding.contains(registered), row.embeds);
     EXPECT_EQ(explicit_builder->default_provider(), registered);
-    if (row.record) EXPECT_EQ(explicit_builder->maps().chat.at(registered)->name(), row.record->name);
     if (!row.in_environment) continue;
     const std::string name(row.name);
     ASSERT_TRUE(from_env.maps().chat.contains(name));
     EXPECT_EQ(from_env.maps().embedding.contains(name), row.embeds);
     EXPECT_EQ(from_env.maps().chat.at(name)->name(), explicit_builder->maps().chat.at(registered)->name());
   }
+}
+
+// Each provider a row makes calls itself by the row's name (NVIDIA's by its own, a custom endpoint by
+// the name it is given), no two alike, and lists its default model among its models, each once.
+TEST(Registry, MadeProvidersAreNamedUniquelyAndListTheirDefaultModel) {
+  std::set<std::string> names;
+  for (const ProviderRow& row : registry::rows()) {
+    SCOPED_TRACE(std::string(row.name));
+    Result<MadeProvider> made = registry::make(row, satisfying(row), env_of({}));
+    if (!made) continue;  // not in this build, or closed to the public
+    const ChatProvider& provider = *made->chat;
+    const std::string expected = row.name == "nvidia_nim" ? "nvidia" : made->registered_name.value_or(std::string(row.name));
+    EXPECT_EQ(provider.name(), expected);
+    EXPECT_TRUE(names.insert(std::string(provider.name())).second);
+    if (const std::optional<ModelList> models = provider.supported_models()) {
+      EXPECT_EQ(std::set<std::string_view>(models->begin(), models->end()).size(), models->size());
+      if (const std::optional<std::string_view> model = provider.default_model()) {
+        EXPECT_NE(std::find(models->begin(), models->end(), *model), models->end());
+      }
+    }
+  }
+  EXPECT_EQ(names.size(), 40u);
 }
 
 TEST(Registry, RequirementsAreCheckedInOrderWithTheirTexts) {

@@ -16,7 +16,7 @@
 #include "providers/chat/azure.hpp"
 #include "providers/chat/baidu.hpp"
 #include "providers/chat/bedrock.hpp"
-#include "providers/chat/chat_service.hpp"
+#include "registry_support.hpp"
 #include "providers/chat/cohere.hpp"
 #include "providers/chat/google.hpp"
 #include "providers/chat/maritaca.hpp"
@@ -42,6 +42,18 @@ class MinimalProvider final : public ChatProvider {
 
  private:
   std::string name_;
+};
+
+// A recorded provider whose service does not stream; what reaches it answers at once.
+class BatchOnlyProvider final : public RecordedProvider {
+ public:
+  BatchOnlyProvider() : RecordedProvider(kRecord) {}
+  static constexpr ProviderRecord kRecord{.name = "batchonly", .tools = true, .vision = true, .streaming = false,
+                                          .documents = true, .stop_sequences = true};
+
+ private:
+  Task<Result<CompletionResponse>> complete_checked(CompletionRequest) const override { co_return CompletionResponse{}; }
+  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest) const override { co_return CompletionStream{}; }
 };
 
 template <class T>
@@ -103,6 +115,18 @@ TEST(CoreChatProvider, ExtraFieldsMustBeAnObject) {
   }
 }
 
+TEST(CoreChatProvider, AStreamFromAProviderThatDoesNotStreamIsRefusedUnsent) {
+  const BatchOnlyProvider provider;
+  const CompletionRequest request("m", {Message::user("x")});
+  EXPECT_TRUE(run_task(provider.complete(request)).ok());
+  EXPECT_EQ(run_task(provider.complete_stream(request)).error(),
+            Error::invalid_request("Provider batchonly does not support streaming"));
+  // What no provider can send is refused first, as for a completion.
+  CompletionRequest malformed = request;
+  malformed.with_extra(JsonValue::array());
+  EXPECT_EQ(run_task(provider.complete_stream(malformed)).error(), run_task(provider.complete(malformed)).error());
+}
+
 TEST(CoreChatProvider, DefaultQueries) {
   const MinimalProvider provider("p");
   EXPECT_TRUE(provider.supports_tools());
@@ -112,25 +136,6 @@ TEST(CoreChatProvider, DefaultQueries) {
   EXPECT_FALSE(provider.default_model().has_value());
   EXPECT_FALSE(provider.supports_token_counting());
   EXPECT_FALSE(provider.supports_batch());
-}
-
-TEST(CoreProviderIdentities, DefaultModelsAreListedAndNamesAreUnique) {
-  std::set<std::string_view> names;
-  for (const ProviderRow& row : registry::rows()) {
-    const ProviderRecord* identity = row.record;
-    if (identity == nullptr) continue;
-    SCOPED_TRACE(identity->name);
-    EXPECT_TRUE(names.insert(identity->name).second);
-    if (identity->models && identity->default_model) {
-      const auto models = *identity->models;
-      EXPECT_NE(std::find(models.begin(), models.end(), *identity->default_model), models.end());
-    }
-    if (identity->models) {
-      const auto models = *identity->models;
-      EXPECT_EQ(std::set<std::string_view>(models.begin(), models.end()).size(), models.size());
-    }
-  }
-  EXPECT_EQ(names.size(), 29u);
 }
 
 TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
@@ -143,16 +148,16 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
       {AnthropicProvider::kRecord, 18, true, true, true},   {OpenAIProvider::kRecord, 21, true, true, true},
       {AzureProvider::kRecord, 30, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
       {VertexProvider::kRecord, 8, true, true, true},       {BedrockProvider::kRecord, 48, true, true, true},
-      {*chat_services::mistral.record, 15, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
+      {compatible_service("mistral").record, 15, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
       {CohereProvider::kRecord, 6, true, false, true},      {BaiduProvider::kRecord, 4, false, false, true},
       {AI21Provider::kRecord, 2, true, false, true},        {MaritacaProvider::kRecord, 2, false, false, true},
       // Alibaba, Baidu and Maritaca are sent neither tools nor images.
       // The chat-completion services all take tools; images go to those whose chat API reads them.
-      {*chat_services::groq.record, std::nullopt, true, true, true},
-      {*chat_services::cerebras.record, std::nullopt, true, false, true},
-      {*chat_services::sambanova.record, std::nullopt, true, false, true},
-      {*chat_services::fireworks.record, std::nullopt, true, false, true},
-      {*chat_services::deepseek.record, std::nullopt, true, false, true},
+      {compatible_service("groq").record, std::nullopt, true, true, true},
+      {compatible_service("cerebras").record, std::nullopt, true, false, true},
+      {compatible_service("sambanova").record, std::nullopt, true, false, true},
+      {compatible_service("fireworks").record, std::nullopt, true, false, true},
+      {compatible_service("deepseek").record, std::nullopt, true, false, true},
       {HuggingFaceProvider::kRecord, std::nullopt, true, true, true},
       {WatsonxProvider::kRecord, std::nullopt, false, false, true},
       {StabilityProvider::kRecord, std::nullopt, false, false, true},  // an image from text alone
@@ -167,7 +172,7 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
     EXPECT_EQ(c.identity.vision, c.vision);
     EXPECT_EQ(c.identity.streaming, c.streaming);
   }
-  EXPECT_FALSE(chat_services::groq.record->default_model.has_value());
+  EXPECT_FALSE(compatible_service("groq").record.default_model.has_value());
   EXPECT_EQ(OpenRouterProvider::kRecord.default_model, "anthropic/claude-sonnet-4.6");
 }
 

@@ -126,7 +126,7 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
   EXPECT_TRUE(listed(*OpenAIProvider::kRecord.models, *OpenAIProvider::kRecord.default_model));
   EXPECT_TRUE(listed(*AzureProvider::kRecord.models, *AzureProvider::kRecord.default_model));
 
-  const PresetService& xai = preset_of("xai");
+  const CompatibleService& xai = compatible_service("xai");
   ASSERT_TRUE(xai.record.models && xai.models);
   const std::vector<Expected> grok = {
       {"grok-4.7", kGrok46},
@@ -194,7 +194,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
       {"grok-5", low, R"("max_tokens":64,"temperature":0.5,"stream":false,"reasoning_effort":"low"})"},
       {"grok-3", low, R"("max_tokens":64,"temperature":0.5,"stop":["END"],"stream":false})"},
   };
-  auto xai = OpenAICompatibleProvider::create(preset_of("xai"), "k");
+  auto xai = OpenAICompatibleProvider::create(compatible_service("xai"), "k");
   ASSERT_TRUE(xai.ok());
   for (const Case& c : cases) {
     CompletionRequest request = hello(c.model);
@@ -213,7 +213,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
                              "WARN thinking settings left out: the model takes no reasoning effort provider=xai "
                              "model=grok-3"}));
   // A service without a table sends what the caller wrote.
-  auto together = OpenAICompatibleProvider::create(preset_of("together"), "k");
+  auto together = OpenAICompatibleProvider::create(compatible_service("together"), "k");
   ASSERT_TRUE(together.ok());
   CompletionRequest plain = hello("grok-4.6");
   plain.with_stop_sequences({"END"}).with_thinking_effort(ThinkingEffort::High);

@@ -114,19 +114,19 @@ TEST(OpenAIProvider, ABuilderBaseUrlIsWhereChatAndEmbeddingsGo) {
 
 TEST(OpenAICompatibleProvider, CompletionsUrlRule) {
   struct Case {
-    const PresetService& preset;
+    const CompatibleService& preset;
     std::optional<std::string> base;
     const char* url;
   };
   const Case cases[] = {
-      {preset_of("together"), std::nullopt, "https://api.together.xyz/v1/chat/completions"},
-      {preset_of("perplexity"), std::nullopt, "https://api.perplexity.ai/chat/completions"},
-      {preset_of("together"), "http://localhost:11434/v1/", "http://localhost:11434/v1/chat/completions"},
-      {preset_of("together"), "http://localhost:11434/v1/chat/completions", "http://localhost:11434/v1/chat/completions"},
-      {preset_of("together"), "http://localhost:11434", "http://localhost:11434/chat/completions"},
+      {compatible_service("together"), std::nullopt, "https://api.together.xyz/v1/chat/completions"},
+      {compatible_service("perplexity"), std::nullopt, "https://api.perplexity.ai/chat/completions"},
+      {compatible_service("together"), "http://localhost:11434/v1/", "http://localhost:11434/v1/chat/completions"},
+      {compatible_service("together"), "http://localhost:11434/v1/chat/completions", "http://localhost:11434/v1/chat/completions"},
+      {compatible_service("together"), "http://localhost:11434", "http://localhost:11434/chat/completions"},
   };
   for (const Case& c : cases) {
-    ProviderConfig config = config_with("k", c.base ? c.base : std::optional<std::string>(std::string(c.preset.base_url)));
+    ProviderConfig config = config_with("k", c.base ? c.base : std::optional<std::string>(std::string(c.preset.url)));
     auto provider = OpenAICompatibleProvider::with_config(std::move(config), c.preset);
     ASSERT_TRUE(provider.ok());
     EXPECT_EQ((*provider)->completions_url(), c.url);
@@ -135,16 +135,16 @@ TEST(OpenAICompatibleProvider, CompletionsUrlRule) {
 
 TEST(OpenAICompatibleProvider, PresetIdentities) {
   struct Case {
-    const PresetService& preset;
+    const CompatibleService& preset;
     const char* name;
     std::optional<std::string_view> model;
     bool tools, vision;
   };
   const Case cases[] = {
-      {preset_of("nvidia_nim"), "nvidia", "meta/llama-3.1-70b-instruct", true, true},
-      {preset_of("lambda"), "lambda", std::nullopt, true, false},
-      {preset_of("hyperbolic"), "hyperbolic", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false},
-      {preset_of("volcengine"), "volcengine", std::nullopt, true, true},
+      {compatible_service("nvidia_nim"), "nvidia", "meta/llama-3.1-70b-instruct", true, true},
+      {compatible_service("lambda"), "lambda", std::nullopt, true, false},
+      {compatible_service("hyperbolic"), "hyperbolic", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false},
+      {compatible_service("volcengine"), "volcengine", std::nullopt, true, true},
   };
   for (const Case& c : cases) {
     auto provider = OpenAICompatibleProvider::create(c.preset, "k");
@@ -204,7 +204,7 @@ TEST(OpenAIProvider, CallsWithoutAKeyFailBeforeSending) {
   const Error missing = Error::configuration("API key is required");
   auto openai = OpenAIProvider::create(config_with(std::nullopt));
   auto router = OpenRouterProvider::create(config_with(std::nullopt));
-  auto preset = OpenAICompatibleProvider::with_config(config_with(std::nullopt, std::string(preset_of("xai").base_url)), preset_of("xai"));
+  auto preset = OpenAICompatibleProvider::with_config(config_with(std::nullopt, std::string(compatible_service("xai").url)), compatible_service("xai"));
   ASSERT_TRUE(openai.ok() && router.ok() && preset.ok());
   EXPECT_EQ(run((*openai)->complete(hello())).error(), missing);
   EXPECT_EQ(run((*openai)->complete_stream(hello())).error(), missing);
@@ -218,7 +218,7 @@ TEST(OpenAIProvider, CallsWithoutAKeyFailBeforeSending) {
 }
 
 TEST(OpenAICompatibleProvider, ServiceWithoutStreamingRefusesBeforeSending) {
-  PresetService info = preset_of("together");
+  CompatibleService info = compatible_service("together");
   info.record.name = "batchonly";
   info.record.streaming = false;
   auto provider = OpenAICompatibleProvider::with_config(config_with(std::nullopt, "http://127.0.0.1:9/v1"), info);

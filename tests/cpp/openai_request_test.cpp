@@ -328,8 +328,8 @@ TEST(OpenAICompatibleRequest, BodyCarriesToolsImagesAndTheResponseFormat) {
                                              Message::user_with_content({ContentBlock::image_url("https://x/y.png")})});
   request.with_tools({weather_tool()}).with_json_output().with_thinking(4096).with_prediction("p").with_max_tokens(9);
 
-  auto together = OpenAICompatibleProvider::create(preset_of("together"), "k");
-  auto perplexity = OpenAICompatibleProvider::create(preset_of("perplexity"), "k");
+  auto together = OpenAICompatibleProvider::create(compatible_service("together"), "k");
+  auto perplexity = OpenAICompatibleProvider::create(compatible_service("perplexity"), "k");
   ASSERT_TRUE(together.ok() && perplexity.ok());
   EXPECT_EQ((*together)->request_body(request, false),
             R"({"model":"llama","messages":[{"role":"user","content":[{"type":"text","text":"a"},{"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}}]},)"
@@ -517,7 +517,7 @@ TEST(OpenAIFamilyRequest, ContentGoesWhereTheRecordTakesIt) {
 
 TEST(OpenAIFamilyRequest, StreamOptionsFollowTheOperation) {
   using BodyOf = std::function<std::string(const CompletionRequest&, bool)>;
-  auto together = OpenAICompatibleProvider::create(preset_of("together"), "k");
+  auto together = OpenAICompatibleProvider::create(compatible_service("together"), "k");
   ASSERT_TRUE(together.ok());
   struct Case {
     const char* provider;

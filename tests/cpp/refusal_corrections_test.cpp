@@ -251,7 +251,7 @@ TEST(RefusalCorrections, AzureAndXaiCorrectTheirRefusals) {
     ProviderConfig config;
     config.api_key = "k";
     config.base_url = server.url("/v1");
-    const auto xai = OpenAICompatibleProvider::with_config(std::move(config), preset_of("xai")).value();
+    const auto xai = OpenAICompatibleProvider::with_config(std::move(config), compatible_service("xai")).value();
     Result<CompletionResponse> reply = run(xai->complete(hello("grok-4.3").with_stop_sequences({"END"})));
     ASSERT_TRUE(reply.ok()) << reply.error().to_string();
     const std::vector<Json> sent = bodies(server);

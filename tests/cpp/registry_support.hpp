@@ -8,9 +8,9 @@
 
 namespace vantor {
 
-// The OpenAI-compatible preset registered as `name`.
-inline const PresetService& preset_of(std::string_view name) {
-  return *registry::find(name)->preset;
+// The OpenAI-compatible service registered as `name`.
+inline const CompatibleService& compatible_service(std::string_view name) {
+  return *registry::find(name)->compatible;
 }
 
 }  // namespace vantor

@@ -1,12 +1,10 @@
 // The OpenAI-compatible provider: wire records (openai_wire.hpp, shared with the OpenAI
-// provider), request mapping, response mapping (the OpenAI one), the family's error rule, stream
-// decoding.
+// provider, and the tools-first body below), request mapping, response mapping (the OpenAI one,
+// or under a service's own record names), the family's error rules, stream decoding.
 #include "providers/chat/openai_compatible.hpp"
 
 #include "providers/chat/openai.hpp"
-#include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_profile.hpp"
-#include "providers/chat/openai_wire.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
@@ -15,10 +13,62 @@ namespace vantor {
 
 using namespace openai_wire;
 
+// ---- wire types (written only)
+
+namespace {
+
+// The thinking switch of DeepSeek's API.
+struct ServiceThinking {
+  std::string type;  // "enabled" or "disabled"
+};
+VANTOR_JSON_RECORD(ServiceThinking, (type))
+
+// The body in BodyOrder::ToolsFirst.
+struct ToolsFirstRequest {
+  std::string model;
+  std::vector<OpenAIMessage> messages;
+  std::optional<std::vector<OpenAITool>> tools;
+  std::optional<std::string> tool_choice;
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<float> temperature;
+  std::optional<float> top_p;
+  std::optional<std::vector<std::string>> stop;
+  bool stream = false;
+  std::optional<OpenAIResponseFormat> response_format;
+  std::optional<ServiceThinking> thinking;
+  std::optional<OpenAIStreamOptions> stream_options;
+};
+VANTOR_JSON_RECORD(ToolsFirstRequest, (model, messages, tools, tool_choice, max_tokens, temperature, top_p, stop,
+                                       stream, response_format, thinking, stream_options))
+
+ToolsFirstRequest tools_first(OpenAIRequest family, const CompletionRequest& request, bool sends_thinking) {
+  ToolsFirstRequest wire;
+  wire.model = family.model.value_or(std::string());
+  wire.messages = std::move(family.messages);
+  // These services refuse an empty tool list and a tool choice without tools.
+  if (family.tools && !family.tools->empty()) {
+    wire.tools = std::move(family.tools);
+    wire.tool_choice = "auto";
+  }
+  wire.max_tokens = family.max_tokens;
+  wire.temperature = family.temperature;
+  wire.top_p = family.top_p;
+  wire.stop = std::move(family.stop);
+  wire.stream = family.stream;
+  wire.response_format = std::move(family.response_format);
+  if (sends_thinking && request.thinking) {
+    wire.thinking = ServiceThinking{request.thinking->thinking_type == ThinkingType::Enabled ? "enabled" : "disabled"};
+  }
+  wire.stream_options = family.stream_options;
+  return wire;
+}
+
+}  // namespace
+
 // ---- construction
 
 // The record is a member: the base keeps its address and reads it only once constructed.
-OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderConfig config, PresetService service,
+OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderConfig config, const CompatibleService& service,
                                                    std::optional<std::string> own_name, providers::Engine engine)
     : RecordedProvider(service_.record),
       config_(std::move(config)),
@@ -29,24 +79,28 @@ OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderConfig config, Preset
 }
 
 Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::with_engine(
-    ProviderConfig config, PresetService service, std::optional<std::string> own_name, bool key_required) {
+    ProviderConfig config, const CompatibleService& service, std::optional<std::string> own_name, bool key_required) {
+  const providers::ErrorMapper map_error = service.unnamed_errors == openai_family::UnnamedStatus::Server
+                                               ? &map_error_keeping_status
+                                               : &map_error_as_other;
   Result<providers::Engine> engine = providers::make_engine(
-      config, {.honour_custom_headers = true, .key_required = key_required}, &openai_family::compatible_service_error);
+      config, {.honour_custom_headers = service.honours_custom_headers, .key_required = key_required}, map_error);
   if (!engine) return std::move(engine).error();
   return std::make_shared<OpenAICompatibleProvider>(std::move(config), service, std::move(own_name),
                                                     std::move(*engine));
 }
 
-Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::with_config(ProviderConfig config,
-                                                                                        const PresetService& preset) {
-  return with_engine(std::move(config), preset, std::nullopt, true);
+Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::with_config(
+    ProviderConfig config, const CompatibleService& service) {
+  if (!config.base_url) config.base_url = std::string(service.url);
+  return with_engine(std::move(config), service, std::nullopt, true);
 }
 
-Result<MadeProvider> OpenAICompatibleProvider::make_preset(const ProviderRow& row, ProviderSettings settings,
-                                                           const EnvLookup&) {
+Result<MadeProvider> OpenAICompatibleProvider::make(const ProviderRow& row, ProviderSettings settings,
+                                                    const EnvLookup&) {
   ProviderConfig config = provider_config(row, settings);
-  config.base_url = row.preset->base_url;
-  return made(with_config(std::move(config), *row.preset));
+  config.base_url = settings.take(SettingKey::BaseUrl);
+  return made(with_config(std::move(config), *row.compatible));
 }
 
 Result<MadeProvider> OpenAICompatibleProvider::make_ollama(const ProviderRow& row, ProviderSettings settings,
@@ -67,12 +121,11 @@ Result<MadeProvider> OpenAICompatibleProvider::make_custom(const ProviderRow& ro
   return provider;
 }
 
-Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::create(const PresetService& preset,
+Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::create(const CompatibleService& service,
                                                                                    std::string api_key) {
   ProviderConfig config;
   config.api_key = std::move(api_key);
-  config.base_url = std::string(preset.base_url);
-  return with_config(std::move(config), preset);
+  return with_config(std::move(config), service);
 }
 
 Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::custom(std::string name,
@@ -87,14 +140,14 @@ Result<std::shared_ptr<OpenAICompatibleProvider>> OpenAICompatibleProvider::cust
                                                                                    std::string base_url,
                                                                                    ProviderConfig config) {
   // Every capability on; its name is its own.
-  const PresetService service{.record = {.tools = true, .vision = true, .stop_sequences = true}};
+  static constexpr CompatibleService kEndpoint{.record = {.tools = true, .vision = true, .stop_sequences = true}};
   config.base_url = std::move(base_url);
-  return with_engine(std::move(config), service, std::move(name), false);
+  return with_engine(std::move(config), kEndpoint, std::move(name), false);
 }
 
 std::string OpenAICompatibleProvider::completions_url() const {
-  std::string url = config_.base_url ? *config_.base_url : std::string(service_.base_url);
-  if (url.ends_with("/chat/completions")) return url;
+  std::string url = config_.base_url ? *config_.base_url : std::string(service_.url);
+  if (service_.url_is_endpoint || url.ends_with("/chat/completions")) return url;
   url += url.ends_with('/') ? "chat/completions" : "/chat/completions";
   return url;
 }
@@ -102,12 +155,21 @@ std::string OpenAICompatibleProvider::completions_url() const {
 // ---- request mapping
 
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming) const {
-  openai_wire::OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, record());
+  openai_wire::OpenAIRequest wire =
+      openai_family::chat_request(request, request.system, streaming, record(),
+                                  {.text_separator = service_.text_separator,
+                                   .include_reasoning = service_.sends_thinking});
+  if (service_.model) wire.model = service_.model(request);
+  if (!service_.asks_stream_usage) wire.stream_options.reset();
   if (service_.models) {
     const openai_profile::ModelRules rules =
         openai_profile::corrected(openai_profile::rules_for(*service_.models, request.model), refusals_.of(request.model));
     const openai_profile::Profile profile = openai_profile::profile_for(request, rules, openai_profile::Routes::ChatOnly);
     openai_profile::apply(profile, request, wire, name(), request.model);
+  }
+  if (service_.body == BodyOrder::ToolsFirst) {
+    return providers::add_extra_fields(json::write(tools_first(std::move(wire), request, service_.sends_thinking)),
+                                       request.extra);
   }
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
@@ -121,14 +183,29 @@ Result<CompletionResponse> OpenAICompatibleProvider::decode_response(std::string
   return OpenAIProvider::decode_response(body);
 }
 
+// ---- error mapping
+
+Error OpenAICompatibleProvider::map_error_keeping_status(const http::ResponseHead& head, std::string_view body) {
+  return openai_family::service_error(head, body, openai_family::UnnamedStatus::Server);
+}
+
+Error OpenAICompatibleProvider::map_error_as_other(const http::ResponseHead& head, std::string_view body) {
+  return openai_family::compatible_service_error(head, body);
+}
+
 // ---- calls and stream decoding
+
+openai_family::ChunkDecoder<OpenAIStreamResponse> OpenAICompatibleProvider::stream_decoder() {
+  return openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_family::service_error_name);
+}
 
 // A service whose models have a table corrects a refusal of a field its profile can leave out
 // or change once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(CompletionRequest request) const {
   std::string model = request.model;
   auto send = [this, request = std::move(request)] {
-    return engine_.post<CompletionResponse>(completions_url(), request_body(request, false), &decode_response);
+    return engine_.post<CompletionResponse>(completions_url(), request_body(request, false),
+                                            service_.decode_response ? service_.decode_response : &decode_response);
   };
   return providers::send_correcting<CompletionResponse>(refusals_, std::move(model), name(),
                                                         service_.models ? &corrects : &corrects_nothing,
@@ -136,17 +213,13 @@ Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(Comp
 }
 
 Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked(CompletionRequest request) const {
-  if (!record().streaming) {
-    co_return Error::invalid_request("Provider " + std::string(name()) + " does not support streaming");
-  }
   std::string model = request.model;
   auto send = [this, request = std::move(request)] {
     http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true));
-    openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-    return engine_.stream(std::move(post), std::move(decoder));
+    return engine_.stream(std::move(post), stream_decoder());
   };
-  co_return co_await providers::send_correcting<CompletionStream>(
-      refusals_, std::move(model), name(), service_.models ? &corrects : &corrects_nothing, std::move(send));
+  return providers::send_correcting<CompletionStream>(refusals_, std::move(model), name(),
+                                                      service_.models ? &corrects : &corrects_nothing, std::move(send));
 }
 
 }  // namespace vantor
