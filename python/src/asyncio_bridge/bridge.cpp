@@ -176,16 +176,8 @@ bool is_cancelled(PyObject* future) {
 namespace detail {
 
 glue::Ref take_pending_exception() {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(traceback);
-  if (value == nullptr) return glue::Ref::none();
-  return glue::Ref::steal(value);
+  glue::Ref exception = glue::take_pending_exception();
+  return exception ? std::move(exception) : glue::Ref::none();
 }
 
 }  // namespace detail
