@@ -47,9 +47,6 @@ constinit const ProviderRecord OpenAIProvider::kRecord{
 
 // ---- construction
 
-OpenAIProvider::OpenAIProvider(ProviderConfig config, providers::Engine engine)
-    : RecordedChatAndEmbeddingProvider(kRecord, kEmbeddingRecord), config_(std::move(config)), engine_(std::move(engine)) {}
-
 Result<std::shared_ptr<OpenAIProvider>> OpenAIProvider::create(ProviderConfig config) {
   http::HttpHeaders fixed;
   if (config.organization) {
@@ -71,16 +68,13 @@ Result<MadeProvider> OpenAIProvider::make(const ProviderRow& row, ProviderSettin
   return made(create(std::move(config)), row.embeds);
 }
 
-std::string OpenAIProvider::chat_url() const {
-  if (config_.base_url) return *config_.base_url;
-  return std::string(kOpenAIApiRoot) + "/v1/chat/completions";
-}
+namespace {
 
-// The endpoint `path` ("/embeddings") of the API whose chat URL is configured: its
+// The endpoint `path` ("/embeddings") of the API whose chat URL is `base_url`: its
 // "/chat/completions" replaced by `path`.
-std::string OpenAIProvider::sibling_url(std::string_view path) const {
-  if (!config_.base_url) return std::string(kOpenAIApiRoot) + "/v1" + std::string(path);
-  std::string url = *config_.base_url;
+std::string sibling_url(const std::optional<std::string>& base_url, std::string_view path) {
+  if (!base_url) return std::string(kOpenAIApiRoot) + "/v1" + std::string(path);
+  std::string url = *base_url;
   constexpr std::string_view kChat = "/chat/completions";
   for (std::size_t at = url.find(kChat); at != std::string::npos; at = url.find(kChat, at + path.size())) {
     url.replace(at, kChat.size(), path);
@@ -88,8 +82,15 @@ std::string OpenAIProvider::sibling_url(std::string_view path) const {
   return url;
 }
 
-std::string OpenAIProvider::embeddings_url() const { return sibling_url("/embeddings"); }
-std::string OpenAIProvider::responses_url() const { return sibling_url("/responses"); }
+}  // namespace
+
+OpenAIProvider::OpenAIProvider(ProviderConfig config, providers::Engine engine)
+    : RecordedChatAndEmbeddingProvider(kRecord, kEmbeddingRecord),
+      config_(std::move(config)),
+      chat_url_(config_.base_url ? *config_.base_url : std::string(kOpenAIApiRoot) + "/v1/chat/completions"),
+      embeddings_url_(sibling_url(config_.base_url, "/embeddings")),
+      responses_url_(sibling_url(config_.base_url, "/responses")),
+      engine_(std::move(engine)) {}
 
 // ---- request mapping
 
@@ -310,9 +311,8 @@ Result<EmbeddingResponse> OpenAIProvider::decode_embedding_response(std::string_
 }
 
 Task<Result<EmbeddingResponse>> OpenAIProvider::embed(EmbeddingRequest request) const {
-  std::string url = embeddings_url();
   std::string body = embedding_request_body(request);
-  co_return co_await engine_.post<EmbeddingResponse>(std::move(url), std::move(body), &decode_embedding_response);
+  co_return co_await engine_.post<EmbeddingResponse>(embeddings_url(), std::move(body), &decode_embedding_response);
 }
 
 }  // namespace vantor

@@ -41,10 +41,10 @@ class OpenAIProvider final : public RecordedChatAndEmbeddingProvider {
   const ProviderConfig& config() const noexcept { return config_; }
 
   // A configured base URL is the whole chat URL; embeddings and responses go to the same URL with
-  // "/chat/completions" replaced by "/embeddings" or "/responses".
-  std::string chat_url() const;
-  std::string embeddings_url() const;
-  std::string responses_url() const;
+  // "/chat/completions" replaced by "/embeddings" or "/responses". Built once, with the provider.
+  const std::string& chat_url() const noexcept { return chat_url_; }
+  const std::string& embeddings_url() const noexcept { return embeddings_url_; }
+  const std::string& responses_url() const noexcept { return responses_url_; }
 
   // The JSON bodies; `streaming` is the calling operation's choice, not the request's own flag.
   // A request goes by the profile its model's table row gives (openai_profile.hpp): through the
@@ -91,11 +91,13 @@ class OpenAIProvider final : public RecordedChatAndEmbeddingProvider {
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
   std::optional<Error> refused(const CompletionRequest& request) const override;
-  std::string sibling_url(std::string_view path) const;
   // The call's profile: the table's rules, corrected by what the service refused of the model.
   openai_profile::Profile profile_of(const CompletionRequest& request) const;
 
   ProviderConfig config_;
+  std::string chat_url_;
+  std::string embeddings_url_;
+  std::string responses_url_;
   providers::Engine engine_;
   mutable providers::ModelRefusals refusals_;
 };
