@@ -15,6 +15,7 @@ std::string_view without_cr(std::string_view line) {
 
 // How many "\n" `bytes` holds, by memchr, which looks at many bytes at a time.
 std::size_t line_ends(std::string_view bytes) noexcept {
+  if (bytes.empty()) return 0;  // an empty view's data() may be null, which memchr may not take
   std::size_t count = 0;
   for (const char *at = bytes.data(), *end = at + bytes.size();
        (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
