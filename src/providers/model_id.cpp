@@ -30,7 +30,9 @@ std::string_view model_part(std::string_view id, bool& fine_tune) {
 // A number of at most two digits, or none.
 std::optional<int> small_number(std::string_view digits) {
   if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
-  return std::stoi(std::string(digits));
+  int value = 0;
+  for (const char digit : digits) value = value * 10 + (digit - '0');
+  return value;
 }
 
 class Reader {
@@ -113,7 +115,9 @@ bool ModelId::has_word(std::string_view word) const {
   return false;
 }
 
-ModelId parse_model_id(std::string_view id) {
+namespace {
+
+ModelId read_model_id(std::string_view id) {
   const std::string lower = ascii_lowercase(id);
   ModelId parsed;
   std::string_view rest = model_part(lower, parsed.fine_tune);
@@ -125,6 +129,21 @@ ModelId parse_model_id(std::string_view id) {
     rest.remove_prefix(end + 1);
   }
   return parsed;
+}
+
+}  // namespace
+
+ModelId parse_model_id(std::string_view id) {
+  // A call reads its model's id more than once (its refusal check, then its request), and a
+  // thread's calls mostly name one model: the last id read is kept, per thread, so no lock.
+  thread_local std::string last_id;
+  thread_local ModelId last_read;
+  if (id != last_id || last_id.empty()) {
+    last_id.clear();  // so that a failure below leaves no id beside another's reading
+    last_read = read_model_id(id);
+    last_id.assign(id);
+  }
+  return last_read;
 }
 
 }  // namespace vantor::providers

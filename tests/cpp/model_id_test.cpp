@@ -57,12 +57,15 @@ TEST(ModelId, EveryWayOfNamingAModelGivesItsFamilyVersionAndVariant) {
       {"meta.llama3-1-8b-instruct-v1:0", "llama", ModelVersion{3, 1}, "8b-instruct"},
       {"", "", std::nullopt, ""},
   };
+  // Each id twice in a row: the second reading is the one a thread keeps, and must be the same.
   for (const Case& c : cases) {
-    const ModelId parsed = parse_model_id(c.id);
-    EXPECT_EQ(parsed.family, c.family) << c.id;
-    EXPECT_EQ(parsed.version, c.version) << c.id;
-    EXPECT_EQ(parsed.variant, c.variant) << c.id;
-    EXPECT_EQ(parsed.fine_tune, c.fine_tune) << c.id;
+    for (int reading = 0; reading < 2; ++reading) {
+      const ModelId parsed = parse_model_id(c.id);
+      EXPECT_EQ(parsed.family, c.family) << c.id;
+      EXPECT_EQ(parsed.version, c.version) << c.id;
+      EXPECT_EQ(parsed.variant, c.variant) << c.id;
+      EXPECT_EQ(parsed.fine_tune, c.fine_tune) << c.id;
+    }
   }
 }
 
