@@ -1,5 +1,6 @@
 #include "http/framing/line_splitter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/utf8.hpp"
@@ -11,17 +12,6 @@ namespace {
 std::string_view without_cr(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-// How many "\n" `bytes` holds, by memchr, which looks at many bytes at a time.
-std::size_t line_ends(std::string_view bytes) noexcept {
-  if (bytes.empty()) return 0;  // an empty view's data() may be null, which memchr may not take
-  std::size_t count = 0;
-  for (const char *at = bytes.data(), *end = at + bytes.size();
-       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
-    ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -55,8 +45,10 @@ std::span<std::string_view> LineSplitter::feed(std::string_view bytes) {
   texts_.release_all();
   if (failure_) return lines_;
   body_bytes_ += bytes.size();
-  // Room for every line at once: after release_lines() the list starts empty each time.
-  lines_.reserve(line_ends(bytes));
+  // After release_lines() the list starts empty each time: room for as many lines as the last
+  // piece had (pieces of one stream are alike), so that it seldom grows, and no count of this
+  // piece's lines scans it twice.
+  lines_.reserve(std::max(lines_last_piece_, kFewLines));
   const auto line_end = [](std::string_view text) -> std::size_t {
     if (text.empty()) return std::string_view::npos;  // an empty view's data() may be null
     const void* found = std::memchr(text.data(), '\n', text.size());
@@ -94,6 +86,7 @@ std::span<std::string_view> LineSplitter::feed(std::string_view bytes) {
 }
 
 void LineSplitter::release_lines() noexcept {
+  lines_last_piece_ = lines_.size();
   std::vector<std::string_view>().swap(lines_);
   texts_.free_all();
 }

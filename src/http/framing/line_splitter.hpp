@@ -50,6 +50,8 @@ class LineSplitter {
   detail::PieceBuffer buffer_;
   detail::TextSlots texts_;
   std::vector<std::string_view> lines_;
+  static constexpr std::size_t kFewLines = 8;  // the room a first piece starts with
+  std::size_t lines_last_piece_ = 0;           // the lines of the piece released last
   std::uint64_t body_bytes_ = 0;  // fed so far: whole lines are cut from the pieces, not the buffer
   std::optional<Error> failure_;
 };
