@@ -1,7 +1,8 @@
 """A small TLS server that speaks HTTP/2 (ALPN h2) and HTTP/1.1 to whichever the client picks, for
 tests of how streams share a connection. It answers every request through one function of the
 test and paces each reply by the client's reading: HTTP/2 flow control for a stream, the socket's
-own buffer for an HTTP/1.1 reply. Each request is recorded with the protocol it came over.
+own buffer for an HTTP/1.1 reply. Each request is recorded with the protocol it came over, and
+the connections the client opened are counted.
 
     with H2Server(certificates.server_context(), answer) as server:   # answer(request) -> Reply
         url = f"https://api.openai.com:{server.port}/v1"
@@ -43,6 +44,7 @@ class H2Server:
         self._context = context
         self._answer = answer
         self.requests: list[Request] = []
+        self.connections = 0
         self._loop = asyncio.new_event_loop()
         self._thread = threading.Thread(target=self._loop.run_forever, daemon=True)
         self._server: asyncio.Server | None = None
@@ -66,6 +68,7 @@ class H2Server:
         self._thread.join()
 
     async def _serve(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> None:
+        self.connections += 1
         protocol = writer.get_extra_info("ssl_object").selected_alpn_protocol() or "http/1.1"
         try:
             if protocol == "h2":
