@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "http/free_memory.hpp"
 #include "http/http_client.hpp"
 #include "runtime/completion_stream.hpp"
 
@@ -46,6 +47,7 @@ class DecodedStreamSource final : public CompletionStream::Source {
     }
   }
 
+  http::GiveBackOwedMemoryAtEnd give_back_;  // first: destroyed after the decoder's buffers
   std::optional<http::HttpStream> body_;  // none once the decoder has stopped
   Decoder decoder_;
 };
