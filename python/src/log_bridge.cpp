@@ -99,13 +99,14 @@ void forward(const log::Event& event) {
   const auto index = static_cast<unsigned>(event.level);
   if (known_off(g_levels.load(std::memory_order_acquire), index) || Py_IsInitialized() == 0) return;
   glue::AcquireGil locked;
-  try {
+  // A failure inside logging's own handlers is reported by logging; one here is shown as
+  // unraisable, since the event's emitter has no caller to give it to. The guard parks a thread
+  // the interpreter ends at exit rather than swallow that unwind.
+  const bool delivered = glue::call_guarded<bool>(false, [&] {
     deliver(event, index);
-  } catch (...) {
-    // A failure inside logging's own handlers is reported by logging; one here is shown as
-    // unraisable, since the event's emitter has no caller to give it to.
-    if (PyErr_Occurred() != nullptr) PyErr_WriteUnraisable(g_events);
-  }
+    return true;
+  });
+  if (!delivered) PyErr_WriteUnraisable(g_events);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "core/log.hpp"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace vantor::log {
 namespace {
@@ -17,6 +19,33 @@ struct SinkSlot {
 SinkSlot& slot() {
   static SinkSlot instance;
   return instance;
+}
+
+// An event kept by a HoldEvents, owning what the emitter's event only viewed.
+struct HeldEvent {
+  Level level;
+  std::string target;
+  std::vector<std::string> names;
+  std::vector<Value> values;
+};
+
+struct Held {
+  bool holding = false;
+  std::vector<HeldEvent> events;
+};
+
+thread_local Held tls_held;
+
+std::shared_ptr<const Sink> current_sink() {
+  std::lock_guard lock(slot().mutex);
+  return slot().sink;
+}
+
+void hand_to_sink(const Sink& sink, const HeldEvent& held) {
+  std::vector<Field> fields;
+  fields.reserve(held.names.size());
+  for (std::size_t i = 0; i < held.names.size(); ++i) fields.push_back(Field{held.names[i], held.values[i]});
+  sink(Event{held.level, held.target, std::span<const Field>(fields)});
 }
 
 }  // namespace
@@ -45,12 +74,46 @@ bool enabled() { return slot().installed.load(std::memory_order_acquire); }
 
 void emit(Level level, std::string_view target, std::initializer_list<Field> fields) {
   if (!enabled()) return;
-  std::shared_ptr<const Sink> sink;
-  {
-    std::lock_guard lock(slot().mutex);
-    sink = slot().sink;
+  if (tls_held.holding) {
+    HeldEvent held{level, std::string(target), {}, {}};
+    held.names.reserve(fields.size());
+    held.values.reserve(fields.size());
+    for (const Field& field : fields) {
+      held.names.emplace_back(field.name);
+      held.values.push_back(field.value);
+    }
+    tls_held.events.push_back(std::move(held));
+    return;
   }
+  std::shared_ptr<const Sink> sink = current_sink();
   if (sink) (*sink)(Event{level, target, std::span<const Field>(fields.begin(), fields.size())});
+}
+
+HoldEvents::HoldEvents() noexcept : outermost_(!tls_held.holding) { tls_held.holding = true; }
+
+HoldEvents::~HoldEvents() {
+  deliver();
+  if (outermost_) tls_held.holding = false;
+}
+
+bool HoldEvents::holds_any() const noexcept { return outermost_ && !tls_held.events.empty(); }
+
+void HoldEvents::deliver() noexcept {
+  if (!outermost_ || tls_held.events.empty()) return;
+  // The sink may emit, or hold again (a call made from it), while these are handed over.
+  std::vector<HeldEvent> events = std::move(tls_held.events);
+  tls_held.events.clear();
+  tls_held.holding = false;
+  if (std::shared_ptr<const Sink> sink = current_sink()) {
+    for (const HeldEvent& held : events) {
+      try {
+        hand_to_sink(*sink, held);
+      } catch (const std::exception&) {
+        // A sink that throws loses that event only, as it would have from emit's caller.
+      }
+    }
+  }
+  tls_held.holding = true;
 }
 
 }  // namespace vantor::log

@@ -42,4 +42,23 @@ bool enabled();
 
 void emit(Level level, std::string_view target, std::initializer_list<Field> fields);
 
+// While one lives, the events this thread emits are kept, and reach the sink when the outermost
+// one ends: a thread that runs work others wait on (the handlers of a runtime shared by several
+// callers) lets go of that work before a sink, which may block or call back in, sees its events.
+class HoldEvents {
+ public:
+  HoldEvents() noexcept;
+  ~HoldEvents();
+  HoldEvents(const HoldEvents&) = delete;
+  HoldEvents& operator=(const HoldEvents&) = delete;
+
+  // Whether events are kept, waiting for deliver().
+  bool holds_any() const noexcept;
+  // Hands the kept events to the sink now (the outermost hold only); later ones are kept again.
+  void deliver() noexcept;
+
+ private:
+  bool outermost_;
+};
+
 }  // namespace vantor::log

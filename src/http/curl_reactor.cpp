@@ -12,6 +12,7 @@
 
 #include "http/curl_engine.hpp"
 #include "http/curl_engine_parts.hpp"
+#include "http/descriptor_limit.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vantor::http::detail {
@@ -289,6 +290,9 @@ void EngineCore::drain_messages() {
                                                 std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"));
     } else {
       std::string detail = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer) : curl_easy_strerror(code);
+      long os_error = 0;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_OS_ERRNO, &os_error);
+      if (std::optional<std::string> shortage = descriptor_shortage(os_error)) detail = *shortage + " (" + detail + ")";
       finish(transfer, transfer->network_error(std::move(detail)));
     }
   }

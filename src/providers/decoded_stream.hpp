@@ -6,6 +6,9 @@
 //   void finish(CompletionStream::ItemQueue& out);   // the body ended
 //   void stop();                                     // the body failed; nothing follows
 //   bool stopped() const;                            // no further items will come
+// and, where it has one,
+//   std::optional<Error> refused_head(const http::ResponseHead& head) const;  // not its stream
+// which is asked before the body is read: an error it gives is the stream's one item.
 // A transport failure is one Error::Network item, then the end. Once the decoder has stopped, the
 // rest of the body is of no use: the transfer is let go of at once (aborted if still running).
 #pragma once
@@ -15,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "http/free_memory.hpp"
 #include "http/http_client.hpp"
 #include "runtime/completion_stream.hpp"
 
@@ -29,6 +33,15 @@ class DecodedStreamSource final : public CompletionStream::Source {
   // A piece of the body usually decodes into many items, which the stream hands over one by one
   // before it asks for the next piece.
   Task<void> refill() override {
+    if constexpr (requires(const Decoder& decoder) { decoder.refused_head(*body_); }) {
+      if (!head_checked_) {
+        head_checked_ = true;
+        if (std::optional<Error> refused = decoder_.refused_head(*body_)) {
+          decoder_.stop();
+          queue().push_back(std::move(*refused));
+        }
+      }
+    }
     while (queue().empty() && !decoder_.stopped()) {
       Result<std::optional<std::string>> piece = co_await body_->next_piece();
       if (!piece) {
@@ -46,8 +59,10 @@ class DecodedStreamSource final : public CompletionStream::Source {
     }
   }
 
+  http::GiveBackOwedMemoryAtEnd give_back_;  // first: destroyed after the decoder's buffers
   std::optional<http::HttpStream> body_;  // none once the decoder has stopped
   Decoder decoder_;
+  bool head_checked_ = false;
 };
 
 template <class Decoder>

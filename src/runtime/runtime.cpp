@@ -135,9 +135,14 @@ class RuntimeCore {
     }
   }
 
-  // Runs handlers on the calling thread until `done()` holds or `deadline` passes; false when the
-  // runtime ran out of work first. The caller holds the turn to drive.
-  bool run_handlers_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // How a turn of driving ended.
+  enum class Driven { Finished, OutOfWork, EventsHeld };
+
+  // Runs handlers on the calling thread until `done()` holds or `deadline` passes (Finished), the
+  // runtime runs out of work first (OutOfWork), or the handlers made log events, which `held`
+  // keeps until the caller has given back the turn (EventsHeld). The caller holds the turn.
+  Driven run_handlers_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline,
+                            const log::HoldEvents& held) {
     RuntimeThreadMark mark;
     while (!done()) {
       if (io.stopped()) io.restart();
@@ -146,17 +151,20 @@ class RuntimeCore {
       // at the sockets that found nothing more to run, so the thread then blocks without a second
       // look (each look is a system call).
       io.poll();
+      if (held.holds_any()) return Driven::EventsHeld;
       if (done()) break;
       if (io.stopped()) io.restart();
       if (deadline) {
         auto now = std::chrono::steady_clock::now();
-        if (now >= *deadline) return true;
-        if (io.run_one_for(*deadline - now) == 0 && std::chrono::steady_clock::now() < *deadline && !done()) return false;
+        if (now >= *deadline) return Driven::Finished;
+        if (io.run_one_for(*deadline - now) == 0 && std::chrono::steady_clock::now() < *deadline && !done())
+          return Driven::OutOfWork;
       } else if (io.run_one() == 0 && !done()) {
-        return false;  // nothing can ever finish the task
+        return Driven::OutOfWork;  // nothing can ever finish the task
       }
+      if (held.holds_any()) return Driven::EventsHeld;
     }
-    return true;
+    return Driven::Finished;
   }
 
   // Waits for `done()` (true) or `deadline` (false). `done` is looked at without the mutex; the
@@ -173,12 +181,18 @@ class RuntimeCore {
       if (current_thread() && !driving) {
         driving = true;
         lock.unlock();
-        bool had_work;
+        // The log events of the handlers run reach the log once the turn is given back: a log
+        // handler that blocks, or that calls a client, then holds up no other caller.
+        log::HoldEvents held;
+        Driven driven;
         {
           GiveBackTurn turn{*this};
-          had_work = run_handlers_until(done, deadline);
+          driven = run_handlers_until(done, deadline, held);
         }
-        return had_work && done();
+        held.deliver();
+        if (driven != Driven::EventsHeld) return driven == Driven::Finished && done();
+        lock.lock();
+        continue;
       }
       auto changed = [&] { return epoch != seen; };
       if (!deadline) {
@@ -232,6 +246,7 @@ class RuntimeCore {
       if (driving) return;
       driving = true;
     }
+    log::HoldEvents held;  // delivered after the turn is given back, as in wait_until
     GiveBackTurn turn{*this};
     RuntimeThreadMark mark;
     try {

@@ -646,9 +646,10 @@ TEST(ChatServiceStream, ItemsDoNotDependOnPieceBoundaries) {
        "data: {\"choices\":[{\"index\":0,\"delta\":{\"reasoning\":\"Add\"}}]}\n\n"
        "data: {\"choices\":[{\"index\":0,\"delta\":{\"reasoning\":\" them\",\"reasoning_content\":\" them\"}}]}\n\n"
        "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"4\",\"reasoning\":\"\"}}],"
-       "\"usage\":{\"prompt_tokens\":20,\"completion_tokens\":9,\"prompt_tokens_details\":{\"cached_tokens\":16}}}\n\n",
+       "\"usage\":{\"prompt_tokens\":20,\"completion_tokens\":9,\"prompt_tokens_details\":{\"cached_tokens\":16}}}\n\n"
+       "data: [DONE]\n\n",
        {"message_start", "content_block_delta #0 thinking=Add", "content_block_delta #0 thinking= them",
-        "content_block_delta #0 text=4", "message_delta usage=20/9/0/16"}},
+        "content_block_delta #0 text=4", "message_delta usage=20/9/0/16", "message_stop"}},
       {"a finish reason that reports a failure ends the stream as one",
        "data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n\n"
        "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"insufficient_system_resource\"}]}\n\n"

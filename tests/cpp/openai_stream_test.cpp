@@ -19,6 +19,9 @@ using vantor::testing::RepeatedText;
 
 namespace {
 
+// The last item of a body that ends without a finish reason or "[DONE]".
+const std::string kEndedEarly = "error Stream error: " + std::string(openai_family::kStreamEndedEarly);
+
 // Test-side view of an item, comparable and printable.
 struct Seen {
   std::string text;
@@ -127,17 +130,17 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":0,\"function\":{\"name\":\"f\",\"arguments\":{\"a\":1}}},"
        "{\"index\":1,\"function\":{\"name\":\"g\",\"parameters\":{\"b\":[2]}}}]}}]}\n",
        {"message_start", "content_block_delta #1 tool id=0 name=f args={\"a\":1}",
-        "content_block_delta #2 tool id=- name=g args={\"b\":[2]}"}},
+        "content_block_delta #2 tool id=- name=g args={\"b\":[2]}", kEndedEarly}},
       {"cached prompt tokens are read from the cache",
        "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":2006,\"completion_tokens\":300,\"total_tokens\":2306,"
        "\"prompt_tokens_details\":{\"cached_tokens\":1920},\"completion_tokens_details\":{\"reasoning_tokens\":0}}}\n",
-       {"message_start", "message_delta usage=2006/300/0/1920"}},
+       {"message_start", "message_delta usage=2006/300/0/1920", kEndedEarly}},
       {"a last line without its line feed is still delivered",
        "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\ndata: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}",
-       {"message_start", "content_block_delta #0 text=a", "content_block_delta #0 text=b"}},
+       {"message_start", "content_block_delta #0 text=a", "content_block_delta #0 text=b", kEndedEarly}},
       {"bytes that are not UTF-8 become replacement characters",
        "data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF" "b\"}}]}\n",
-       {"message_start", "content_block_delta #0 text=a\xEF\xBF\xBD" "b"}},
+       {"message_start", "content_block_delta #0 text=a\xEF\xBF\xBD" "b", kEndedEarly}},
       {"an error object ends the stream as an error item",
        "data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n"
        "data: {\"error\":{\"message\":\"overloaded\",\"type\":\"server_error\"}}\n"
@@ -149,7 +152,11 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
        {"error Rate limit exceeded: slow. Retry after: None"}},
       {"an error the table does not know is a stream error",
        "data: {\"error\":{\"message\":\"cut short\",\"code\":5}}\n", {"error Stream error: cut short"}},
-      {"a null error member is no error", "data: {\"choices\":[],\"error\":null}\n", {"message_start"}},
+      {"a body without a data line is no event stream, and is named by its first line",
+       "\n  {\"id\": \"chatcmpl-1\",\n  \"choices\": []}\n",
+       {"error JSON error: The reply to a stream request is not an event stream: its body began \"{\"id\": \"chatcmpl-1\",\""}},
+      {"nor is an empty body", "", {"error JSON error: The reply to a stream request is not an event stream: its body was empty"}},
+      {"a null error member is no error", "data: {\"choices\":[],\"error\":null}\n", {"message_start", kEndedEarly}},
       // Chunks that repeat the last one but for its text are known without reading them: each
       // still gives exactly what reading it would.
       {"text chunks that repeat around their text, and one that only looks like them",
@@ -168,7 +175,7 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
        "data: {\"choices\":[{\"delta\":{\"content\":\"x\xFFy\"}}]}\n"
        "data: {\"choices\":[{\"delta\":{\"content\":\"c2\"}}]}\n",
        {"message_start", "content_block_delta #0 text=a", "content_block_delta #0 text=b",
-        "content_block_delta #0 text=x\xEF\xBF\xBDy", "content_block_delta #0 text=c2"}},
+        "content_block_delta #0 text=x\xEF\xBF\xBDy", "content_block_delta #0 text=c2", kEndedEarly}},
       {"chunks that differ elsewhere, one that gives more than text, an escaped text",
        "data: {\"id\":\"c1\",\"choices\":[{\"delta\":{\"content\":\"one\"}}]}\n"
        "data: {\"id\":\"c1\",\"choices\":[{\"delta\":{\"content\":\"two\"}}]}\n"
@@ -208,7 +215,7 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
        {"message_start",
         R"(content_block_delta #0 thinking=Let signature={"format":"anthropic-claude-v1","index":0,"type":"reasoning.text"})",
         R"(content_block_delta #0 thinking= me signature={"format":"anthropic-claude-v1","index":0,"signature":"sig","type":"reasoning.text"})",
-        R"(content_block_delta #0 thinking= (redacted) signature={"data":"ZW5j","format":"google-gemini-v1","id":"r1","index":1,"type":"reasoning.encrypted"})"}},
+        R"(content_block_delta #0 thinking= (redacted) signature={"data":"ZW5j","format":"google-gemini-v1","id":"r1","index":1,"type":"reasoning.encrypted"})", kEndedEarly}},
   };
   for (const Case& c : cases) expect_items(c.name, c.body, c.items);
 }

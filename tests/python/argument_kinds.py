@@ -20,8 +20,8 @@ MODEL_FORMAT_ERROR = "Model must be in 'provider/model' format (e.g., 'openai/gp
 def check_argument_error(call, error, message=None, *, match="start"):
     """Calls `call` and checks the one rule every refused argument follows: the error is exactly
     `error` (not a subclass), its text holds `message` (at the "start", as the "whole" text, or as
-    a "part" of it), and only a TypeError or a negative count names the argument it refused
-    ("argument 'x': ...").
+    a "part" of it), and only a TypeError, a negative count or a number that JSON cannot carry
+    names the argument it refused ("argument 'x': ...").
     Returns the error."""
     with pytest.raises(error) as raised:
         call()
@@ -30,7 +30,7 @@ def check_argument_error(call, error, message=None, *, match="start"):
     if message is not None:
         held = {"start": text.startswith, "whole": text.__eq__, "part": text.__contains__}[match]
         assert held(message), text
-    if error is not TypeError and "must not be negative" not in text:
+    if error is not TypeError and "must not be negative" not in text and "JSON can carry" not in text:
         assert "argument '" not in text, text
     return raised.value
 

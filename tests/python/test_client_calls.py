@@ -259,21 +259,41 @@ def test_a_forked_child_uses_a_blocking_client_made_before_the_fork(mock):
         "parent again pong"]
 
 
+# A handler that gives up the interpreter lock while it writes, as a FileHandler does, with a retry
+# record for every attempt: the exit then also meets threads inside logging's call.
+SLOW_FILE_HANDLER = """
+    import logging, tempfile
+    from vantor import RetryConfig
+
+    class SlowFileHandler(logging.FileHandler):
+        def emit(self, record):
+            time.sleep(0.001)
+            super().emit(record)
+
+    logging.getLogger("vantor").addHandler(SlowFileHandler(tempfile.mktemp()))
+    logging.getLogger("vantor").setLevel(logging.INFO)
+    retry_config = RetryConfig(max_retries=1000, initial_delay_ms=1, max_delay_ms=1, jitter=False)
+"""
+
+
 @pytest.mark.parametrize("answer", [
     pytest.param(dataclasses.replace(openai.stream(openai.text_chunks(*"abcdefgh")), delay=0.01, gap=0.01),
                  id="slowly"),
     # The threads come back from native code all the time, so the exit meets them there.
     pytest.param(openai.error(400, "refused at once"), id="refused-at-once"),
+    pytest.param(openai.error(500, "retried"), id="retried-into-a-slow-file-handler"),
 ])
 def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and_stream(mock, answer):
-    # At exit the interpreter ends each daemon thread as it comes back from the native wait; that
-    # must neither abort the process nor change its exit status.
+    # At exit the interpreter ends each daemon thread as it comes back from the native wait or from
+    # a log handler; that must neither abort the process nor change its exit status.
     mock.on("POST", openai.CHAT_PATH, answer, host="api.openai.com")
+    logged = answer.status == 500
     script = textwrap.dedent("""
         import sys, threading, time
         from vantor import CompletionRequest, Message, VantorClient
-
-        client = VantorClient(providers={"openai": {"api_key": "k"}}, retry_config=False)
+        retry_config = False
+    """) + textwrap.dedent(SLOW_FILE_HANDLER if logged else "") + textwrap.dedent("""
+        client = VantorClient(providers={"openai": {"api_key": "k"}}, retry_config=retry_config)
         request = CompletionRequest("openai/gpt-4o", [Message.user("hi")])
 
         def calls():
@@ -297,7 +317,9 @@ def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and
         print("exiting", flush=True)
         sys.exit(7)
     """)
-    for _ in range(3):
+    # About one exit in ten met a thread inside the handler, so that case is tried more often.
+    for _ in range(20 if logged else 3):
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30)
         assert (done.returncode, done.stdout) == (7, "exiting\n"), done.stderr
         assert "terminate" not in done.stderr and "Fatal" not in done.stderr, done.stderr
+        assert "FATAL" not in done.stderr, done.stderr

@@ -1,11 +1,13 @@
 """The library's log events are records of the logger "vantor" in Python's logging."""
 
+import asyncio
 import logging
+import threading
 
 import pytest
 
 from mock import openai
-from vantor import CompletionRequest, Message, RetryConfig, VantorClient
+from vantor import AsyncVantorClient, CompletionRequest, Message, RetryConfig, VantorClient, VantorError
 from vantor import _log_events
 
 FAST_RETRY = RetryConfig(max_retries=3, initial_delay_ms=1, max_delay_ms=5, jitter=False)
@@ -95,3 +97,81 @@ def test_a_level_nobody_listens_to_is_learnt_once_then_not_brought_in(mock, capl
         assert [r.getMessage().split(" [")[0] for r in vantor_records(caplog)] == list(RETRIED)
     finally:
         logging.disable(logging.NOTSET)
+
+
+class CallingHandler(logging.Handler):
+    """Runs `act` for the first record it gets, on the thread logging calls it on."""
+
+    def __init__(self, act):
+        super().__init__(logging.INFO)
+        self.act, self.entered, self.outcome = act, threading.Event(), []
+
+    def emit(self, record):
+        if self.entered.is_set():
+            return
+        self.entered.set()
+        try:
+            self.outcome.append(self.act())
+        except Exception as error:  # what a handler that calls a client would catch
+            self.outcome.append(error)
+
+
+@pytest.fixture
+def vantor_handler():
+    logger = logging.getLogger("vantor")
+    added = []
+
+    def add(handler):
+        added.append(handler)
+        logger.addHandler(handler)
+        logger.setLevel(logging.INFO)
+        return handler
+
+    yield add
+    for handler in added:
+        logger.removeHandler(handler)
+    logger.setLevel(logging.NOTSET)
+
+
+def test_a_log_handler_that_blocks_holds_up_no_other_call_on_the_same_client(mock, vantor_handler):
+    mock.on("POST", openai.CHAT_PATH, host="api.openai.com").reply(
+        openai.error(500, "oops"), openai.completion("answered"), openai.completion("answered"))
+    client = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=FAST_RETRY)
+    released = threading.Event()
+    handler = vantor_handler(CallingHandler(lambda: released.wait(10)))
+    retried = threading.Thread(target=lambda: client.complete(chat()))
+    retried.start()
+    try:
+        assert handler.entered.wait(10)
+        other = threading.Thread(target=lambda: handler.outcome.append(client.complete(chat()).text_content()))
+        other.start()
+        other.join(5)
+        assert not other.is_alive() and handler.outcome == ["answered"]
+    finally:
+        released.set()
+        retried.join(10)
+
+
+def test_a_log_handler_may_call_a_client(mock, vantor_handler):
+    mock.on("POST", openai.CHAT_PATH, host="api.openai.com").reply(
+        openai.error(500, "oops"), openai.completion("answered"), openai.completion("answered"))
+    client = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=FAST_RETRY)
+    handler = vantor_handler(CallingHandler(lambda: client.complete(chat()).text_content()))
+    assert client.complete(chat()).text_content() == "answered"
+    assert handler.outcome == ["answered"] and len(mock.requests) == 3
+
+
+def test_a_sync_call_from_a_log_handler_on_an_async_clients_thread_is_a_vantor_error(mock, vantor_handler):
+    mock.on("POST", openai.CHAT_PATH, host="api.openai.com").reply(
+        openai.error(500, "oops"), openai.completion("retried"), openai.completion("unused"))
+    sync_client = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=False)
+    handler = vantor_handler(CallingHandler(lambda: sync_client.complete(chat())))
+
+
+    async def call():
+        client = AsyncVantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=FAST_RETRY)
+        return (await client.complete(chat())).text_content()
+
+    assert asyncio.run(call()) == "retried"
+    (error,) = handler.outcome
+    assert isinstance(error, VantorError) and "blocking call" in str(error), repr(error)

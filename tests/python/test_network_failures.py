@@ -7,6 +7,9 @@ stream error at the framing's limit, and its transfer is let go of."""
 from __future__ import annotations
 
 import asyncio
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -129,3 +132,40 @@ def test_a_piece_that_never_ends_is_one_stream_error_and_the_transfer_is_let_go(
         return stream
 
     asyncio.run(read_and_wait())
+
+
+def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock):
+    # Each concurrent stream over HTTP/1.1 holds a connection; where they use up the process's
+    # descriptors, the error says so instead of naming the step that first could not open one.
+    # The first call makes the client's own descriptors; its connection is not kept.
+    mock.on("POST", openai.CHAT_PATH, host=OPENAI_HOST).reply(
+        openai.completion("first", headers={"Connection": "close"}), openai.completion("ok"))
+    script = textwrap.dedent("""
+        import os, resource
+        import vantor
+
+        client = vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+        request = vantor.CompletionRequest("openai/gpt-4o", [vantor.Message.user("Hi")])
+        assert client.complete(request).text_content() == "first"
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (128, hard))
+        held = []
+        try:
+            while True:
+                held.append(os.open("/dev/null", os.O_RDONLY))
+        except OSError:
+            pass
+        try:
+            client.complete(request)
+        except vantor.NetworkError as error:
+            print(error)
+        for descriptor in held:
+            os.close(descriptor)
+        print(client.complete(request).text_content())
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    refused, answered = done.stdout.splitlines()
+    assert "EMFILE" in refused and "RLIMIT_NOFILE of 128" in refused, refused
+    assert "each concurrent stream holds its own connection" in refused
+    assert answered == "ok"

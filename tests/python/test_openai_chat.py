@@ -302,6 +302,44 @@ def test_a_stream_that_fails_ends_in_an_error_item(mock, client, reply, cls, mes
     assert KEY not in str(raised.value)
 
 
+NOT_A_STREAM = "JSON error: The reply to a stream request is not an event stream: "
+
+
+@pytest.mark.parametrize(
+    "reply, message",
+    [
+        (openai.completion("whole"), NOT_A_STREAM + "its Content-Type is application/json"),
+        (Reply(body=b"Hello there\nfrom a proxy", headers={"Content-Type": "text/plain"}),
+         NOT_A_STREAM + 'its body began "Hello there"'),
+        (Reply(body=b"", headers={"Content-Type": "text/event-stream"}), NOT_A_STREAM + "its body was empty"),
+        (Reply(body=[openai.stream_body(openai.text_chunks("par"), finish_reason=None, done=False)],
+               headers={"Content-Type": "text/event-stream"}),
+         "The stream ended before its finish reason or [DONE]"),
+    ],
+    ids=["a JSON body", "plain text", "an empty body", "no finish reason and no [DONE]"],
+)
+def test_a_success_that_is_no_whole_event_stream_ends_in_a_stream_error(mock, client, reply, message):
+    on_chat(mock, reply)
+    with pytest.raises(vantor.StreamError) as raised:
+        list(client.complete_stream(hello()))
+    assert str(raised.value) == message
+
+
+def test_a_stream_asked_not_to_stream_is_a_stream_error_naming_the_json_reply(mock, client):
+    on_chat(mock, openai.completion("whole"))
+    with pytest.raises(vantor.StreamError, match="its Content-Type is application/json"):
+        list(client.complete_stream(hello().with_extra({"stream": False})))
+    assert json.loads(mock.requests[0].body)["stream"] is False
+
+
+@pytest.mark.parametrize("ending", [{"finish_reason": "stop", "done": False}, {"finish_reason": None, "done": True}],
+                         ids=["a finish reason alone", "[DONE] alone"])
+def test_a_stream_ends_whole_with_either_of_its_ends(mock, client, ending):
+    on_chat(mock, Reply(body=[openai.stream_body(openai.text_chunks("a", "b"), **ending)],
+                        headers={"Content-Type": "text/event-stream"}))
+    assert "".join(chunk.text or "" for chunk in client.complete_stream(hello())) == "ab"
+
+
 def test_a_refused_stream_raises_before_iteration(mock, client):
     on_chat(mock, openai.error(429, "slow down", code="rate_limit_exceeded", headers={"Retry-After": "3"}))
     with pytest.raises(vantor.RateLimitError) as raised:

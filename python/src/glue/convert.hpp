@@ -63,6 +63,8 @@ Ref to_python(T&& value) {
 // The texts the interpreter's users know from other bindings.
 inline constexpr std::string_view kOutOfRange = "out of range integral type conversion attempted";
 inline constexpr std::string_view kNegative = "must not be negative";
+// NaN, an infinity, or a number beyond the range of the type it is sent as: JSON has no form for it.
+inline constexpr std::string_view kNotAJsonNumber = "must be a finite number that JSON can carry";
 inline constexpr std::string_view kStrIsNotAList = "Can't extract `str` to `Vec`";
 
 // ---- text ---------------------------------------------------------------------------------------

@@ -31,6 +31,17 @@ PyGILState_STATE ensure_taken() noexcept;
 // Inside a catch-all: whether what is caught is the interpreter's ending of the thread, where
 // the C++ runtime has no type to catch it by.
 bool unwinding_ended_thread() noexcept;
+// Makes an interpreter call that runs Python code, which may give up the lock and be ended on
+// taking it back: the thread is parked right there, before the C++ frames above it would unwind
+// (and drop their references) without the lock.
+template <class Call>
+PyObject* parking_ended_thread(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    park_ended_thread();  // only the forced unwind leaves the interpreter's C functions
+  }
+}
 }  // namespace detail
 
 class ReleaseGil {

@@ -1,4 +1,5 @@
 // Python objects <-> nlohmann::json, for the free JSON values of the data model.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -38,7 +39,12 @@ nlohmann::json from_python_at(PyObject* object, int depth) {
   if (object == Py_None) return nullptr;
   if (PyBool_Check(object)) return object == Py_True;
   if (PyLong_Check(object)) return integer_from_python(object);
-  if (PyFloat_Check(object)) return PyFloat_AsDouble(object);
+  if (PyFloat_Check(object)) {
+    const double value = PyFloat_AsDouble(object);
+    // JSON has no NaN or infinity: the writer would send null.
+    if (!std::isfinite(value)) refuse(std::string(kNotAJsonNumber) + ", got " + str_of(object));
+    return value;
+  }
   if (PyUnicode_Check(object)) return std::string(utf8_view(object));
   if (PyList_Check(object) || PyTuple_Check(object)) {
     check_depth(depth);
@@ -58,7 +64,10 @@ nlohmann::json from_python_at(PyObject* object, int depth) {
     nlohmann::json json_object = nlohmann::json::object();
     for_each_item(object, [&](PyObject* key, PyObject* value) {
       if (!PyUnicode_Check(key)) refuse("dict key must be str, not " + type_qualname(key));
-      json_object[std::string(utf8_view(key))] = from_python_at(value, depth + 1);
+      std::string name(utf8_view(key));
+      if (PyFloat_Check(value) && !std::isfinite(PyFloat_AsDouble(value)))
+        refuse("'" + name + "' " + std::string(kNotAJsonNumber) + ", got " + str_of(value));
+      json_object[std::move(name)] = from_python_at(value, depth + 1);
     });
     return json_object;
   }

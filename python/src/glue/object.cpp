@@ -1,5 +1,7 @@
 #include "glue/object.hpp"
 
+#include "glue/gil.hpp"
+
 namespace vantor::py::glue {
 
 void Ref::throw_pending() {
@@ -82,9 +84,11 @@ Ref call_method(PyObject* object, const char* name, std::initializer_list<PyObje
     Py_INCREF(argument);
     PyTuple_SetItem(tuple.get(), index++, argument);
   }
-  return Ref::steal(PyObject_Call(method.get(), tuple.get(), nullptr));
+  return Ref::steal(detail::parking_ended_thread([&] { return PyObject_Call(method.get(), tuple.get(), nullptr); }));
 }
 
-Ref import_module(const char* name) { return Ref::steal(PyImport_ImportModule(name)); }
+Ref import_module(const char* name) {
+  return Ref::steal(detail::parking_ended_thread([name] { return PyImport_ImportModule(name); }));
+}
 
 }  // namespace vantor::py::glue

@@ -133,6 +133,12 @@ void prepare_signature(Signature& signature, std::string_view owner, std::string
   signature.prepared = true;
 }
 
+void refuse_unwritable_number(std::string_view name, double value) {
+  Ref shown = Converter<double>::to_python(value);
+  raise(PyExc_ValueError, "argument '" + std::string(name) + "': " + std::string(kNotAJsonNumber) + ", got " +
+                              str_of(shown.get()));
+}
+
 void throw_named_argument_error(std::string_view name) {
   if (PyErr_Occurred() == nullptr) Ref::throw_pending();
   Ref held_value = take_pending_exception();

@@ -15,7 +15,10 @@
 #include <Python.h>
 
 #include <array>
+#include <cmath>
+#include <concepts>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +60,15 @@ Plain<T> extract_argument(PyObject* object, std::string_view name) {
   return with_argument_name(name, [&] { return from_python<T>(object); });
 }
 
+// `value` as a T when it is finite in T; otherwise a ValueError naming the argument.
+[[noreturn]] void refuse_unwritable_number(std::string_view name, double value);
+template <std::floating_point T>
+T checked_finite(double value, std::string_view name) {
+  if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<T>::max()))
+    refuse_unwritable_number(name, value);
+  return static_cast<T>(value);
+}
+
 class Args {
  public:
   explicit Args(const Signature& signature) noexcept : signature_(&signature) {}
@@ -84,6 +96,18 @@ class Args {
     PyObject* value = object(index);
     if (value == nullptr || value == Py_None) return std::nullopt;
     return extract_argument<T>(value, name(index));
+  }
+  // A floating-point number that JSON can carry: NaN, an infinity, or a value beyond T's range
+  // (which would become one) is a ValueError naming the argument, not a null on the wire.
+  template <std::floating_point T>
+  T get_finite(std::size_t index) const {
+    return checked_finite<T>(get<double>(index), name(index));
+  }
+  template <std::floating_point T>
+  std::optional<T> get_optional_finite(std::size_t index) const {
+    std::optional<double> value = get_optional<double>(index);
+    if (!value) return std::nullopt;
+    return checked_finite<T>(*value, name(index));
   }
   // Runs a custom conversion of one argument under its name.
   template <class Convert>

@@ -22,7 +22,7 @@ using realtime::VadConfig;
 VadConfig make_vad(const glue::Args& args) {
   VadConfig vad;
   vad.silence_duration_ms = args.get_or<std::uint32_t>(0, vad.silence_duration_ms);
-  vad.threshold = args.get_optional<float>(1);
+  vad.threshold = args.get_optional_finite<float>(1);
   return vad;
 }
 

@@ -18,8 +18,8 @@ CompletionRequest make_request(const glue::Args& args) {
   std::vector<Message> messages = args.get<std::vector<Message>>(1);
   std::optional<std::string> system = args.get_optional<std::string>(2);
   std::optional<std::uint32_t> max_tokens = args.get_optional<std::uint32_t>(3);
-  std::optional<float> temperature = args.get_optional<float>(4);
-  std::optional<float> top_p = args.get_optional<float>(5);
+  std::optional<float> temperature = args.get_optional_finite<float>(4);
+  std::optional<float> top_p = args.get_optional_finite<float>(5);
   std::optional<std::vector<ToolDefinition>> tools = args.get_optional<std::vector<ToolDefinition>>(6);
   std::optional<std::vector<std::string>> stop_sequences = args.get_optional<std::vector<std::string>>(7);
   bool stream = args.get_or<bool>(8, false);
@@ -50,11 +50,11 @@ CompletionRequest with_max_tokens(const CompletionRequest& self, const glue::Arg
 }
 
 CompletionRequest with_temperature(const CompletionRequest& self, const glue::Args& args) {
-  return std::move(CompletionRequest(self).with_temperature(args.get<float>(0)));
+  return std::move(CompletionRequest(self).with_temperature(args.get_finite<float>(0)));
 }
 
 CompletionRequest with_top_p(const CompletionRequest& self, const glue::Args& args) {
-  return std::move(CompletionRequest(self).with_top_p(args.get<float>(0)));
+  return std::move(CompletionRequest(self).with_top_p(args.get_finite<float>(0)));
 }
 
 CompletionRequest with_tools(const CompletionRequest& self, const glue::Args& args) {

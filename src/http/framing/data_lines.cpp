@@ -17,14 +17,28 @@ std::span<const std::string_view> DataLineDecoder::feed(std::string_view bytes) 
   const std::span<std::string_view> lines = lines_.feed(bytes);
   std::size_t kept = 0;
   for (const std::string_view line : lines) {
-    if (const auto payload = data_line_payload(line)) lines[kept++] = *payload;
+    if (const auto payload = data_line_payload(line)) {
+      lines[kept++] = *payload;
+    } else if (first_other_line_.empty()) {
+      note_other_line(line);
+    }
   }
   return lines.first(kept);
 }
 
 std::optional<std::string_view> DataLineDecoder::finish() {
-  if (const auto line = lines_.finish()) return data_line_payload(*line);
-  return std::nullopt;
+  const auto line = lines_.finish();
+  if (!line) return std::nullopt;
+  const auto payload = data_line_payload(*line);
+  if (!payload && first_other_line_.empty()) note_other_line(*line);
+  return payload;
+}
+
+void DataLineDecoder::note_other_line(std::string_view line) {
+  constexpr std::size_t kShown = 100;
+  line = trim_white_space(line);
+  first_other_line_ = line.substr(0, kShown);
+  if (line.size() > kShown) first_other_line_ += "...";
 }
 
 }  // namespace vantor

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "http/framing/line_splitter.hpp"
@@ -34,9 +35,15 @@ class DataLineDecoder {
   const std::optional<Error>& failure() const noexcept { return lines_.failure(); }
   // The payloads of the last feed() are handled (see LineSplitter::release_lines).
   void release_lines() noexcept { lines_.release_lines(); }
+  // The start of the first line that was neither blank nor a data line, to name a body that was
+  // no event stream; empty while there was none.
+  const std::string& first_other_line() const noexcept { return first_other_line_; }
 
  private:
+  void note_other_line(std::string_view line);
+
   LineSplitter lines_;  // its lines are rewritten to their payloads in place
+  std::string first_other_line_;
 };
 
 }  // namespace vantor

@@ -19,8 +19,8 @@
 
 namespace vantor::detail {
 
-// Empties `text` for the next piece as reuse_scratch does; a buffer of several MB let go of hands
-// the allocator's free memory back too, or the process would keep it long after the long piece.
+// Empties `text` for the next piece as reuse_scratch does; a buffer of several MB let go of makes
+// the allocator's free memory owed back once the stream is let go of (see free_memory.hpp).
 inline void release_scratch(std::string& text) noexcept {
   const std::size_t held = text.capacity();
   reuse_scratch(text);
@@ -41,6 +41,11 @@ inline Error stream_piece_too_large(std::string_view piece, std::uint64_t from) 
 
 class PieceBuffer {
  public:
+  PieceBuffer() = default;
+  PieceBuffer(PieceBuffer&&) noexcept = default;
+  PieceBuffer& operator=(PieceBuffer&&) noexcept = default;
+  ~PieceBuffer() { http::let_go_of_buffer(buffer_.capacity()); }
+
   // Drops what was consumed, then appends `bytes`; invalidates every view into the buffer.
   void append(std::string_view bytes) {
     if (consumed_ == buffer_.size()) {
@@ -92,6 +97,15 @@ class PieceBuffer {
 
 class TextSlots {
  public:
+  TextSlots() = default;
+  TextSlots(TextSlots&&) noexcept = default;
+  TextSlots& operator=(TextSlots&&) noexcept = default;
+  ~TextSlots() {
+    for (auto& slot : slots_) {
+      if (slot) http::let_go_of_buffer(slot->capacity());
+    }
+  }
+
   // An empty text that stays in place (each slot is a block of its own) until release_all().
   // Slots are made on first use, so a decoder that never builds a text holds no memory for them.
   std::string& take() {

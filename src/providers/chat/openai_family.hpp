@@ -290,6 +290,13 @@ std::optional<Error> service_error_name(std::string_view name, const std::string
 
 // ---- stream decoding
 
+inline constexpr std::string_view kStreamEndedEarly = "The stream ended before its finish reason or [DONE]";
+
+// The error of a reply to a stream request that is no event stream: by its head, a JSON content
+// type (none for any other); by its body, what it began with (`first_line`, empty for no body).
+std::optional<Error> not_an_event_stream(const http::ResponseHead& head);
+Error not_an_event_stream(std::string_view first_line);
+
 // A provider's table of error names (codes or types) to errors; none for a name it does not know.
 using ErrorTable = std::optional<Error> (*)(std::string_view name, const std::string& message);
 
@@ -321,6 +328,9 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
 
   explicit ChunkDecoder(ErrorTable errors) : errors_(errors) {}
 
+  // A JSON reply (a service that does not stream, or "stream": false sent) is no stream of chunks.
+  std::optional<Error> refused_head(const http::ResponseHead& head) const { return not_an_event_stream(head); }
+
  private:
   friend Shell;
   friend struct ChunkDecoderTesting;  // decodes with the repeated-text shortcut off
@@ -337,6 +347,7 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
       return;
     }
     if (payload == "[DONE]") {
+      ended_ = true;
       out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
       return;
     }
@@ -383,6 +394,7 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
         if (std::optional<Error> failure = finish_failure(choice.finish_reason)) {
           return this->stop_with(std::move(*failure), out);
         }
+        ended_ = true;
         out.push_back(StreamChunk::message_delta(stop_after(refused_, stop_reason_from(choice.finish_reason))));
       }
     }
@@ -392,6 +404,13 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
       out.push_back(StreamChunk::message_delta(std::nullopt, usage_from(*chunk->x_groq->usage)));
     }
     if (started_before && out.size() == items_before + 1) remember_text_chunk(payload, out.back());
+  }
+
+  // The body ended: without a finish reason or "[DONE]" it was cut short, or was no event stream.
+  void at_end(CompletionStream::ItemQueue& out) {
+    if (ended_) return;
+    out.push_back(started_ ? Error::stream(std::string(kStreamEndedEarly))
+                           : not_an_event_stream(this->framing().first_other_line()));
   }
 
   // A payload that is not a chunk may be the service's error object, in any of its shapes.
@@ -439,6 +458,7 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
   ErrorTable errors_;
   bool started_ = false;
   bool refused_ = false;  // a refusal was streamed
+  bool ended_ = false;    // a finish reason or "[DONE]" came
   bool remember_repeated_text_ = true;  // off only in tests
 };
 
