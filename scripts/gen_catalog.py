@@ -25,7 +25,10 @@ What a row holds, and why a source entry is dropped:
   C prompt caching, taken from the sources' flags. JSON mode has no flag of its own in either
   source; a model that enforces a response schema answers in JSON, so S implies J.
 - Status: D when the source's deprecation date lies on or before the date of the source
-  snapshot, L when a retirement date is announced for later, C otherwise.
+  snapshot, L when a retirement date is announced for later, C otherwise. The models.dev snapshot
+  is the older table and names no deprecations: a model of a maker's own service (MAKERS) that
+  only it knows is one the newer table's lineup of that maker has dropped, which it does for a
+  model its maker retired, so it is D too; RETIRED gives the dates that the makers announced.
 - Classify flag: text-generation models that can be held to a fixed answer shape (tool calling
   or structured output), which is what a classifier built on a chat model needs.
 - Neither source carries benchmark scores, so every benchmark field is "-".
@@ -143,6 +146,16 @@ MODELS_DEV_PROVIDERS = [
 # the makers' sections come after all others.
 MAKERS = {"ai21", "alibaba", "anthropic", "cohere", "deepseek", "google", "jina", "mistral", "openai", "perplexity",
           "stability", "voyage", "xai"}
+
+# Retirement dates the makers announced, for models that only the older table still lists.
+RETIRED = {
+    "anthropic/claude-3-sonnet-20240229": "2025-07-21",
+    "anthropic/claude-3-5-sonnet-20240620": "2025-10-22",
+    "anthropic/claude-3-5-sonnet-20241022": "2025-10-22",
+    "google/gemini-2.5-pro-preview-05-06": "2025-12-02",
+    "google/gemini-2.5-pro-preview-06-05": "2025-12-02",
+    "openai/o1-preview": "2025-07-28",
+}
 
 TEXT_MODES = {"chat", "completion", "responses"}
 # Non-text kinds kept because a provider of this library serves them.
@@ -395,6 +408,9 @@ def resolve(prefix: str, model: str, candidates: list, snapshot: str):
         (c.cached for c in candidates if c.cached is not None), None)
     deprecation = next((c.deprecation for c in candidates if c.deprecation), None)
     status = "C" if deprecation is None else ("D" if deprecation <= snapshot else "L")
+    dropped_by_maker = prefix in MAKERS and all(c.source == "models.dev" for c in candidates)
+    if status == "C" and dropped_by_maker:
+        status, deprecation = "D", RETIRED.get(f"{prefix}/{model}")
     name = next((c.name for c in candidates if c.name), None)
     name = clean_text(name) if name and clean_text(name) else model
     details = [MODE_TEXT.get(mode, "Model")]
@@ -407,7 +423,9 @@ def resolve(prefix: str, model: str, candidates: list, snapshot: str):
         details.append(f"released {released}")
     if knowledge:
         details.append(f"knowledge to {knowledge}")
-    if status == "D":
+    if status == "D" and dropped_by_maker:
+        details.append(f"retired {deprecation}" if deprecation else "retired: no longer in its maker's lineup")
+    elif status == "D":
         details.append(f"deprecated {deprecation}")
     elif status == "L":
         details.append(f"retires {deprecation}")

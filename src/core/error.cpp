@@ -31,9 +31,17 @@ std::string format_duration(Error::Duration duration) {
   return "0ns";
 }
 
-std::string format_optional_duration(const std::optional<Error::Duration>& duration) {
-  return duration ? "Some(" + format_duration(*duration) + ")" : "None";
+namespace {
+
+// The service's own words, then the wait it asked for (when it named one) as a sentence of its own.
+std::string rate_limit_text(const std::string& message, const std::optional<Error::Duration>& wait) {
+  std::string text = "Rate limit exceeded: " + message;
+  if (!wait) return text;
+  if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text += '.';
+  return text + " Retry after " + format_duration(*wait) + ".";
 }
+
+}  // namespace
 
 std::string Error::to_string() const {
   switch (kind_) {
@@ -41,7 +49,7 @@ std::string Error::to_string() const {
     case ErrorKind::Configuration: return "Provider configuration error: " + message_;
     case ErrorKind::Authentication: return "Authentication error: " + message_;
     case ErrorKind::RateLimited:
-      return "Rate limit exceeded: " + message_ + ". Retry after: " + format_optional_duration(retry_after_);
+      return rate_limit_text(message_, retry_after_);
     case ErrorKind::InvalidRequest: return "Invalid request: " + message_;
     case ErrorKind::ModelNotFound: return "Model not found: " + message_;
     case ErrorKind::ContentFiltered: return "Content filtered: " + message_;

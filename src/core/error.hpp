@@ -92,7 +92,4 @@ class Error {
 // A duration in its debug form: "30s", "1.5s", "250ms", "0ns".
 std::string format_duration(Error::Duration duration);
 
-// "None" or "Some(<duration>)", as the rate-limit display text shows a retry-after.
-std::string format_optional_duration(const std::optional<Error::Duration>& duration);
-
 }  // namespace vantor

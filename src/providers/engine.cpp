@@ -3,6 +3,7 @@
 #include "interfaces/request_headers.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/http_errors.hpp"
+#include "util/ascii_case.hpp"
 
 namespace vantor::providers {
 
@@ -48,6 +49,15 @@ Result<Engine> Engine::create(Options options) {
 Error Engine::unreadable_reply(Error error) const {
   if (service_.empty()) return error;
   return Error::json(service_ + ": " + error.message());
+}
+
+Error Engine::error_reply(const http::ResponseHead& head, std::string_view body) const {
+  Error error = map_error_(head, body).with_status(head.status());
+  if (error.kind() != ErrorKind::Authentication) return error;
+  std::string message = error.message();
+  if (!service_.empty() && !equals_ignoring_ascii_case(std::string_view(message).substr(0, service_.size()), service_)) message = service_ + ": " + message;
+  if (std::optional<std::string_view> id = request_id(head)) message += " (request id " + std::string(*id) + ")";
+  return Error::authentication(std::move(message)).with_status(head.status());
 }
 
 Result<Engine::Options> engine_options(const ProviderConfig& config, const HeaderPolicy& policy, ErrorMapper map_error) {

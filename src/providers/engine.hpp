@@ -108,6 +108,9 @@ class Engine {
 
   // A decoder's Json error of a success body, naming the service whose reply it was.
   Error unreadable_reply(Error error) const;
+  // The provider's mapping of an error reply, with its status; a refused credential also names
+  // the provider and the service's request id, when the reply has one (what its support asks for).
+  Error error_reply(const http::ResponseHead& head, std::string_view body) const;
 
   // json_post, leaving out the Content-Type that the default headers send already.
   http::HttpRequest json_request(std::string url, std::string body, http::HttpHeaders headers) const;
@@ -155,10 +158,10 @@ class Engine {
       if constexpr (std::is_same_v<Reply, http::HttpStream>) {
         // The error body is read whole so the mapper sees the service's own message.
         Result<http::HttpResponse> whole = co_await reply->collect();
-        if (!whole) co_return map_error_(*reply, {}).with_status(reply->status());
-        co_return map_error_(*whole, whole->body()).with_status(whole->status());
+        if (!whole) co_return error_reply(*reply, {});
+        co_return error_reply(*whole, whole->body());
       } else {
-        co_return map_error_(*reply, reply->body()).with_status(reply->status());
+        co_return error_reply(*reply, reply->body());
       }
     }
   }

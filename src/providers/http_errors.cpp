@@ -4,6 +4,14 @@
 
 namespace vantor::providers {
 
+std::optional<std::string_view> request_id(const http::ResponseHead& head) {
+  static constexpr std::string_view kNames[] = {"x-request-id", "request-id", "x-amzn-requestid", "apim-request-id"};
+  for (std::string_view name : kNames) {
+    if (std::optional<std::string_view> id = head.headers().get(name); id && !id->empty()) return id;
+  }
+  return std::nullopt;
+}
+
 Error with_retry_after(Error error, const http::ResponseHead& head) {
   if (error.kind() != ErrorKind::RateLimited || error.retry_after()) return error;
   if (auto wait = retry_after(head.headers())) return Error::rate_limited(error.message(), wait);

@@ -20,6 +20,10 @@ namespace vantor::providers {
 using http::check_base_url;
 using http::retry_after;
 
+// The service's id of the request that a reply answers, from the header its service names it in
+// (x-request-id, request-id, x-amzn-requestid, apim-request-id); none when the reply has none.
+std::optional<std::string_view> request_id(const http::ResponseHead& head);
+
 // A rate-limit error carries the reply's Retry-After delay when it has one.
 Error with_retry_after(Error error, const http::ResponseHead& head);
 

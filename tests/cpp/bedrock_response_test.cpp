@@ -112,7 +112,7 @@ TEST(BedrockResponse, ServiceErrorsKeepTypeAndMessage) {
         {"Retry-After", "2"}},
        R"({"message":"Too many requests, please wait before trying again."})", ErrorKind::RateLimited,
        "Rate limit exceeded: Bedrock Converse error: ThrottlingException: Too many requests, please wait before trying "
-       "again.. Retry after: Some(2s)"},
+       "again. Retry after 2s."},
       {"access denied", 403, {{"x-amzn-ErrorType", "AccessDeniedException"}}, R"({"Message":"no access"})",
        ErrorKind::Authentication, "Authentication error: Bedrock Converse error: AccessDeniedException: no access"},
       {"bad signature key", 403, {{"x-amzn-ErrorType", "UnrecognizedClientException"}},
@@ -141,7 +141,7 @@ TEST(BedrockResponse, ServiceErrorsKeepTypeAndMessage) {
        "Authentication error: Bedrock Converse error: denied"},
       {"no type, 404", 404, {}, "", ErrorKind::ModelNotFound, "Model not found: Bedrock Converse error: 404 Not Found"},
       {"no type, 429 with its wait", 429, {{"Retry-After", "3"}}, "", ErrorKind::RateLimited,
-       "Rate limit exceeded: Bedrock Converse error: 429 Too Many Requests. Retry after: Some(3s)"},
+       "Rate limit exceeded: Bedrock Converse error: 429 Too Many Requests. Retry after 3s."},
       {"no type, by status", 401, {}, "", ErrorKind::Authentication,
        "Authentication error: Bedrock Converse error: 401 Unauthorized"},
       {"no type, 502", 502, {}, "", ErrorKind::Server, "Server error (502): Bedrock Converse error: 502 Bad Gateway"},

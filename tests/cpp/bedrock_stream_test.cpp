@@ -86,7 +86,7 @@ TEST(BedrockConverseStream, ItemsDoNotDependOnPieceBoundaries) {
            exception_frame("throttlingException", R"({"message":"Too many tokens"})") +
            event_frame("contentBlockDelta", R"({"contentBlockIndex":0,"delta":{"text":"b"}})") + kStopEndTurn,
        {"message_start", "content_block_delta #0 text=a",
-        "error Rate limit exceeded: Stream error: throttlingException: Too many tokens. Retry after: None"}},
+        "error Rate limit exceeded: Stream error: throttlingException: Too many tokens"}},
       {"a validation exception",
        exception_frame("validationException", R"({"message":"bad"})"),
        {"error Invalid request: Stream error: validationException: bad"}},

@@ -665,7 +665,7 @@ TEST(ChatServiceStream, ItemsDoNotDependOnPieceBoundaries) {
         "error Stream error: Service tier capacity exceeded for this model."}},
       {"databricks' error object, named by its code",
        "data: {\"error_code\":\"REQUEST_LIMIT_EXCEEDED\",\"message\":\"Exceeded workspace rate limit\"}\n\n",
-       {"error Rate limit exceeded: Exceeded workspace rate limit. Retry after: None"}},
+       {"error Rate limit exceeded: Exceeded workspace rate limit"}},
       {"ai21's error detail", "data: {\"detail\":\"Internal server error\"}\n\n", {"error Stream error: Internal server error"}},
       {"groq's failed tool call mid-stream",
        "data: {\"error\":{\"message\":\"Failed to call a function.\",\"type\":\"invalid_request_error\",\"code\":\"tool_use_failed\","

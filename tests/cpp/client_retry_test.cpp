@@ -144,31 +144,31 @@ TEST(RetryingProvider, AttemptsWaitsAndEvents) {
         "value at line 1 column 1"}},
       {"the server's wait is used as it is", RetryConfig::production(), {Error::rate_limited("slow", 2500ms)}, true, {2500},
        {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
-        "delay_ms=2500 error=Rate limit exceeded: slow. Retry after: Some(2.5s)",
+        "delay_ms=2500 error=Rate limit exceeded: slow. Retry after 2.5s.",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"a wait up to the cap is honoured", RetryConfig::conservative(), {Error::rate_limited("slow", 30s)}, true,
        {30000},
        {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=3 "
-        "delay_ms=30000 error=Rate limit exceeded: slow. Retry after: Some(30s)",
+        "delay_ms=30000 error=Rate limit exceeded: slow. Retry after 30s.",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"a wait beyond the cap ends the call with the server's answer", RetryConfig::conservative(),
        {Error::rate_limited("slow", 3600s)}, false, {},
        {"WARN Server asks for a longer wait than max_delay, failing immediately provider=scripted operation=complete "
-        "attempt=1 error=Rate limit exceeded: slow. Retry after: Some(3600s)"}},
+        "attempt=1 error=Rate limit exceeded: slow. Retry after 3600s."}},
       {"a shorter server wait keeps the back-off", RetryConfig::production(), {net, Error::rate_limited("slow", 100ms)},
        true, {1000, 2000},
        {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
         "delay_ms=1000 error=" + net_text,
         "INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=2 max_retries=10 "
-        "delay_ms=2000 error=Rate limit exceeded: slow. Retry after: Some(100ms)",
+        "delay_ms=2000 error=Rate limit exceeded: slow. Retry after 100ms.",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=3"}},
       {"a part of a millisecond is waited in full", zero_delay, {Error::rate_limited("slow", 1500us)}, true, {2},
        {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
-        "delay_ms=2 error=Rate limit exceeded: slow. Retry after: Some(1.5ms)",
+        "delay_ms=2 error=Rate limit exceeded: slow. Retry after 1.5ms.",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"a rate limit without a wait backs off", RetryConfig::production(), {Error::rate_limited("slow")}, true, {1000},
        {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "
-        "delay_ms=1000 error=Rate limit exceeded: slow. Retry after: None",
+        "delay_ms=1000 error=Rate limit exceeded: slow",
         "INFO Operation succeeded after retry provider=scripted operation=complete attempt=2"}},
       {"no initial delay still reports each retry", zero_delay, {net}, true, {0},
        {"INFO Retryable error, will retry after delay provider=scripted operation=complete attempt=1 max_retries=10 "

@@ -89,7 +89,7 @@ TEST(ClientRetryOverHttp, EventsFollowTheReplies) {
          {"Content-Type: application/json", "retry-after-ms: 30"}},
         {200, std::string(kCompletion)}},
        3, 2, "",
-       {w + "attempt=1 max_retries=3 delay_ms=30 error=Rate limit exceeded: slow down. Retry after: Some(30ms)",
+       {w + "attempt=1 max_retries=3 delay_ms=30 error=Rate limit exceeded: slow down. Retry after 30ms.",
         "INFO Operation succeeded after retry provider=openai operation=complete attempt=2"}},
       {"attempts used up", {{503, "busy", {}}}, 1, 2, "Server error (503): Unknown error",
        {w + "attempt=1 max_retries=1 delay_ms=1 error=Server error (503): Unknown error",

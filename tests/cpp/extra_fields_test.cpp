@@ -47,7 +47,10 @@ TEST(ExtraFields, MergeIntoTheBodyAsADictionaryUpdate) {
 }
 
 TEST(ExtraFields, WithoutFieldsTheBodyIsHandedBackUncopied) {
-  std::string body = std::string(R"({"messages":")") + std::string(4096, 'x') + R"("})";
+  // Built in place: GCC 12 takes the concatenation of a literal and a long string for a write
+  // past the literal's short buffer (-Wstringop-overflow), which it is not.
+  std::string body = R"({"messages":")";
+  body.append(4096, 'x').append(R"("})");
   const char* const bytes = body.data();
   for (const std::optional<JsonValue>& extra : {std::optional<JsonValue>(), std::optional<JsonValue>(JsonValue::object())}) {
     body = add_extra_fields(std::move(body), extra);

@@ -86,7 +86,7 @@ std::vector<Case> cases() {
       {"an empty array", "[]", {"message_stop"}},
       {"an error element ends the stream with its error",
        "[" + kHel + R"(,{"error":{"code":429,"message":"Quota exceeded","status":"RESOURCE_EXHAUSTED"}},)" + kLo + "]",
-       {"message_start", "content_block_delta #0 text=Hel", "error Rate limit exceeded: Quota exceeded. Retry after: None"}},
+       {"message_start", "content_block_delta #0 text=Hel", "error Rate limit exceeded: Quota exceeded"}},
       {"an error element of a server fault", R"([{"error":{"code":503,"message":"overloaded"}}])",
        {"error Server error (503): overloaded"}},
       {"a blocked prompt", R"([{"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"}}])",
@@ -152,7 +152,7 @@ std::vector<Case> error_shape_cases() {
       {R"("The service is unavailable")", "error Stream error: The service is unavailable"},
       {R"(["a",1])", R"(error Stream error: ["a",1])"},
       {R"({"code":429,"message":7,"status":"RESOURCE_EXHAUSTED"})",
-       R"(error Rate limit exceeded: {"code":429,"message":7,"status":"RESOURCE_EXHAUSTED"}. Retry after: None)"},
+       R"(error Rate limit exceeded: {"code":429,"message":7,"status":"RESOURCE_EXHAUSTED"})"},
   };
   std::vector<Case> out;
   for (const auto& [error, item] : errors) {

@@ -149,7 +149,7 @@ TEST(OpenAIStream, ItemsDoNotDependOnPieceBoundaries) {
       {"an error member of a chunk is an error too",
        "data: {\"id\":\"x\",\"error\":{\"code\":\"rate_limit_exceeded\",\"message\":\"slow\"},"
        "\"choices\":[{\"delta\":{\"content\":\"\"},\"finish_reason\":\"error\"}]}\n",
-       {"error Rate limit exceeded: slow. Retry after: None"}},
+       {"error Rate limit exceeded: slow"}},
       {"an error the table does not know is a stream error",
        "data: {\"error\":{\"message\":\"cut short\",\"code\":5}}\n", {"error Stream error: cut short"}},
       {"a body without a data line is no event stream, and is named by its first line",

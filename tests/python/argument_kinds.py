@@ -40,7 +40,7 @@ def check_enumeration(cls, names, doc):
     same object on every access) whose int is its position, shown as "Class.Name", equal to its
     position only, and no construction from Python."""
     assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "vantor"
     for value, name in enumerate(names):
         member = getattr(cls, name)
         assert type(member) is cls and member is getattr(cls, name)
@@ -49,7 +49,7 @@ def check_enumeration(cls, names, doc):
         assert member == value and not member != value
         assert member != value + 1 and not member == value + 1
         assert member == member and member != getattr(cls, names[(value + 1) % len(names)])
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
+    with pytest.raises(TypeError, match=rf"^cannot create 'vantor.{cls.__name__}' instances$"):
         cls()
 
 

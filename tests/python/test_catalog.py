@@ -244,7 +244,7 @@ def test_list_queries():
     assert vantor.get_models_by_provider("custom") == []
 
 
-@pytest.mark.parametrize("vision,tools,thinking", itertools.product([None, True, False], repeat=3))
+@pytest.mark.parametrize("vision,tools,thinking", list(itertools.product([None, True, False], repeat=3)))
 def test_models_with_capability(vision, tools, thinking):
     def keep(row, flag, letter):
         return flag is None or (letter in row.caps) == flag

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import _thread
 import dataclasses
+import signal
 import threading
 import time
 
@@ -74,6 +75,16 @@ def test_threads_sharing_one_client_get_their_own_answers(mock, client):
     assert answers == {n: f"echo: question {n}" for n in range(threads)}
 
 
+@pytest.fixture
+def ctrl_c_raises():
+    """Ctrl-C raises KeyboardInterrupt even where the suite runs with SIGINT ignored (nohup, some CI
+    runners), where interrupt_main would do nothing."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
+@pytest.mark.usefixtures("ctrl_c_raises")
 def test_ctrl_c_interrupts_a_waiting_call_and_aborts_its_transfer(mock, client):
     # Answered only after 5 s: a wait that ignored Ctrl-C would come back late, not hang.
     mock.on("POST", openai.CHAT_PATH).reply(dataclasses.replace(openai.completion("too late"), delay=5))
@@ -94,6 +105,7 @@ def test_ctrl_c_interrupts_a_waiting_call_and_aborts_its_transfer(mock, client):
     assert client.complete(chat("again")).text_content() == "fine"
 
 
+@pytest.mark.usefixtures("ctrl_c_raises")
 def test_ctrl_c_interrupts_a_stalled_stream_and_aborts_its_transfer(mock, client):
     first = openai.stream_body(openai.text_chunks("Hel"), finish_reason=None, done=False)
     mock.on("POST", openai.CHAT_PATH).reply(dataclasses.replace(openai.stream([]), body=[first, kit.STALL]))

@@ -2,6 +2,9 @@
 
 import asyncio
 import logging
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -60,7 +63,23 @@ def test_retries_are_info_records_with_their_fields(mock, caplog):
     assert (first.provider, first.operation, first.attempt, first.max_retries) == ("openai", "complete", 1, 3)
     assert (second.attempt, done.attempt) == (2, 3)
     assert type(first.delay_ms) is int and "500" in first.error
-    assert not logging.getLogger("vantor").handlers
+    assert [type(handler) for handler in logging.getLogger("vantor").handlers] == [logging.NullHandler]
+
+
+def test_a_caught_failure_prints_nothing_where_logging_is_not_set_up():
+    # Outside pytest, whose own handlers sit on the root logger: a retry given up is an ERROR record
+    # that logging's last-resort handler would print.
+    script = textwrap.dedent("""
+        from vantor import CompletionRequest, Message, NetworkError, RetryConfig, VantorClient
+        client = VantorClient({"openai": {"api_key": "sk-openai", "base_url": "http://127.0.0.1:9/v1/chat/completions"}},
+                              retry_config=RetryConfig(max_retries=1, initial_delay_ms=1, max_delay_ms=1, jitter=False))
+        try:
+            client.complete(CompletionRequest("openai/gpt-5.2", [Message.user("Hi")]))
+        except NetworkError:
+            print("caught")
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.stdout, done.stderr) == ("caught\n", "")
 
 
 def test_a_setting_left_out_is_a_warning_naming_provider_and_model(mock, caplog):

@@ -88,7 +88,7 @@ def test_each_name_holds_its_object_with_the_module_of_its_kind(name):
         assert value.__name__ == name
     else:
         assert isinstance(value, type)
-        assert value.__module__ == "builtins"
+        assert value.__module__ == "vantor"
         assert value.__qualname__ == name
 
 

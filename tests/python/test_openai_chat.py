@@ -461,6 +461,21 @@ def test_a_streamed_tool_call_without_arguments(mock, client):
     assert deltas == [{"id": "call_1", "name": "now"}]
 
 
+@pytest.mark.parametrize(
+    "headers, text",
+    [
+        ({"x-request-id": "req_8a1f"}, "openai: Incorrect API key provided (request id req_8a1f)"),
+        ({}, "openai: Incorrect API key provided"),
+    ],
+    ids=["with the service's request id", "without one"],
+)
+def test_a_refused_key_names_the_provider_and_the_request_id(mock, client, headers, text):
+    on_chat(mock, openai.error(401, "Incorrect API key provided", code="invalid_api_key", headers=headers))
+    with pytest.raises(vantor.AuthenticationError) as raised:
+        client.complete(hello())
+    assert str(raised.value) == text
+
+
 def test_the_key_never_shows(mock, client):
     assert KEY not in repr(client)
     on_chat(mock, openai.error(401, "Incorrect API key provided", code="invalid_api_key"))

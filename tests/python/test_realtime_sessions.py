@@ -576,7 +576,7 @@ def session(peer):
     (lambda s: RealtimeProvider(KEY).create_session(42), TypeError,
      "^argument 'config': 'int' object cannot be cast as 'SessionConfig'$"),
     (lambda s: RealtimeProvider(KEY).create_session(), TypeError, "missing 1 required positional argument: 'config'"),
-    (lambda s: RealtimeSession(), TypeError, "^cannot create 'builtins.RealtimeSession' instances$"),
+    (lambda s: RealtimeSession(), TypeError, "^cannot create 'vantor.RealtimeSession' instances$"),
     (lambda s: s.send_text(1), TypeError, "^argument 'text': "),
     (lambda s: s.send_text(), TypeError, "missing 1 required positional argument: 'text'"),
     (lambda s: s.send_audio("abc"), TypeError, "^argument 'audio_data': Can't extract `str` to `Vec`$"),

@@ -172,7 +172,7 @@ def test_default_voice_settings_of_options_are_new_objects_each_read():
 
 @pytest.mark.parametrize("cls", [Voice])
 def test_classes_without_a_constructor(cls):
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
+    with pytest.raises(TypeError, match=rf"^cannot create 'vantor.{cls.__name__}' instances$"):
         cls()
 
 
@@ -511,7 +511,7 @@ def test_argument_errors(call, error, message):
 )
 def test_members_applied_to_another_class(call, expected):
     # The interpreter's own descriptor check or the binding's cast error: both name the class.
-    with pytest.raises(TypeError, match=rf"'(builtins\.)?{expected}'"):
+    with pytest.raises(TypeError, match=rf"'(vantor\.)?{expected}'"):
         call()
 
 
@@ -535,7 +535,7 @@ CLASS_DOCS = [
 @pytest.mark.parametrize("cls, signature, doc", CLASS_DOCS)
 def test_class_docstrings(cls, signature, doc):
     assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "vantor"
     assert cls.__text_signature__ == signature
 
 

@@ -205,7 +205,7 @@ def test_argument_errors(call, error, message):
 
 @pytest.mark.parametrize("cls", [Embedding, EmbeddingUsage, EmbeddingResponse])
 def test_results_are_made_by_the_client_only(cls):
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
+    with pytest.raises(TypeError, match=rf"^cannot create 'vantor.{cls.__name__}' instances$"):
         cls()
 
 
@@ -371,7 +371,7 @@ def test_method_docstrings(member, signature, doc):
 )
 def test_class_docstrings_and_getters(cls, doc, getters):
     assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "vantor"
     assert cls.__text_signature__ == ("(model, text)" if cls is EmbeddingRequest else None)
     for name, getter_doc in getters.items():
         descriptor = cls.__dict__[name]

@@ -96,7 +96,7 @@ def test_class_attributes_docstring_and_no_construction(cls):
     members_in_dict = [key for key, value in vars(cls).items() if isinstance(value, cls)]
     assert members_in_dict == names  # declaration order
     assert cls.__doc__ == DOCSTRINGS[cls]
-    with pytest.raises(TypeError, match=rf"cannot create 'builtins\.{cls.__name__}' instances"):
+    with pytest.raises(TypeError, match=rf"cannot create 'vantor.{cls.__name__}' instances"):
         cls()
     with pytest.raises(TypeError):
         list(cls)

@@ -417,7 +417,7 @@ ARGUMENT_ERRORS = [
      "ImageGenerationRequest.with_seed() missing 1 required positional argument: 'seed'"),
     (lambda: IMAGE_REQUEST.with_n(n=1, count=2), TypeError,
      "ImageGenerationRequest.with_n() got an unexpected keyword argument 'count'"),
-    (lambda: GeneratedImage(), TypeError, "cannot create 'builtins.GeneratedImage' instances"),
+    (lambda: GeneratedImage(), TypeError, "cannot create 'vantor.GeneratedImage' instances"),
     (lambda: GeneratedImage.from_url(None), TypeError, "argument 'url': "),
     (lambda: GeneratedImage.from_b64(b"x"), TypeError, "argument 'data': 'bytes' object cannot be cast as 'str'"),
     (lambda: GeneratedImage.from_url("u").with_revised_prompt(1), TypeError, "argument 'revised_prompt': "),
@@ -518,7 +518,7 @@ def test_method_docstrings(member, signature, doc):
 )
 def test_class_docstrings_and_getters(cls, doc, signature, getters):
     assert cls.__doc__ == doc
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "vantor"
     assert cls.__text_signature__ == signature
     for name, getter_doc in getters.items():
         descriptor = cls.__dict__[name]

@@ -167,8 +167,8 @@ def test_subclasses_of_str_and_dict_are_accepted():
         (lambda: Message.user_with_content(7), TypeError, "argument 'content': 'int' object cannot be cast as 'Sequence'"),
         (lambda: Message.assistant_with_content([ContentBlock.text("a"), "b"]), TypeError, "argument 'content': 'str' object cannot be cast as 'ContentBlock'"),
         (lambda: Message.tool_results([Message.user("x")]), TypeError, "argument 'results': 'Message' object cannot be cast as 'ContentBlock'"),
-        (lambda: ContentBlock(), TypeError, "cannot create 'builtins.ContentBlock' instances"),
-        (lambda: Message(), TypeError, "cannot create 'builtins.Message' instances"),
+        (lambda: ContentBlock(), TypeError, "cannot create 'vantor.ContentBlock' instances"),
+        (lambda: Message(), TypeError, "cannot create 'vantor.Message' instances"),
     ],
 )
 def test_argument_errors(call, error, message):

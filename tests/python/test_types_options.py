@@ -74,9 +74,9 @@ def test_thinking_config(make, enabled, budget, effort, shown):
         (lambda: StructuredOutput.json_schema("p", {"x": 2**64}), ValueError, ""),
         (lambda: StructuredOutput.json_schema("p", {1: "x"}), ValueError, ""),
         (lambda: StructuredOutput.json_schema("p"), TypeError, "StructuredOutput.json_schema() missing 1 required positional argument: 'schema'"),
-        (lambda: ThinkingConfig(), TypeError, "cannot create 'builtins.ThinkingConfig' instances"),
-        (lambda: StructuredOutput(), TypeError, "cannot create 'builtins.StructuredOutput' instances"),
-        (lambda: CacheBreakpoint(), TypeError, "cannot create 'builtins.CacheBreakpoint' instances"),
+        (lambda: ThinkingConfig(), TypeError, "cannot create 'vantor.ThinkingConfig' instances"),
+        (lambda: StructuredOutput(), TypeError, "cannot create 'vantor.StructuredOutput' instances"),
+        (lambda: CacheBreakpoint(), TypeError, "cannot create 'vantor.CacheBreakpoint' instances"),
     ],
 )
 def test_argument_errors(call, error, message):

@@ -87,7 +87,7 @@ CLASSES = [
 def test_class_docstrings(cls, signature, doc):
     assert cls.__doc__ == doc
     assert cls.__text_signature__ == signature
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "vantor"
     assert cls.__mro__ == (cls, object)
 
 
@@ -485,7 +485,7 @@ def test_only_the_listed_attributes_can_be_set(item, attribute):
 )
 def test_members_check_their_receiver(call, expected):
     # The interpreter's descriptor check comes first where it applies; the message names the class.
-    with pytest.raises(TypeError, match=f"'(builtins.)?{expected}'"):
+    with pytest.raises(TypeError, match=f"'(vantor.)?{expected}'"):
         call()
 
 

@@ -147,7 +147,7 @@ def test_token_count_result(mock, client, count):
     "cls", [CompletionResponse, Usage, TokenCountResult, BatchJob, BatchRequestCounts, BatchResult, BatchError]
 )
 def test_made_by_the_system_only(cls):
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
+    with pytest.raises(TypeError, match=rf"^cannot create 'vantor.{cls.__name__}' instances$"):
         cls()
 
 

@@ -357,7 +357,7 @@ def test_anext_after_its_loop_has_ended_takes_nothing(mock):
 
 @pytest.mark.parametrize("cls", [StreamChunk, ContentDelta, StreamIterator, AsyncStreamIterator])
 def test_made_by_the_system_only(cls):
-    with pytest.raises(TypeError, match=rf"^cannot create 'builtins.{cls.__name__}' instances$"):
+    with pytest.raises(TypeError, match=rf"^cannot create 'vantor.{cls.__name__}' instances$"):
         cls()
 
 

@@ -117,7 +117,7 @@ PyTypeObject* build_type(const ClassSpec& spec, Py_ssize_t basic_size, Py_ssize_
     slots.push_back(PyType_Slot{0, nullptr});
 
     // The type keeps pointing at its name; it lives as long as the type.
-    auto* qualified_name = new std::string(std::string("builtins.") + spec.name);
+    auto* qualified_name = new std::string(std::string("vantor.") + spec.name);
     PyType_Spec type_spec{qualified_name->c_str(), static_cast<int>(basic_size), 0, Py_TPFLAGS_DEFAULT, slots.data()};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
   } catch (...) {

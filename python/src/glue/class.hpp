@@ -86,7 +86,7 @@ struct ConstructorDef {
 // Everything a class is made of. Declared next to the class's C++ code as
 //   template <> const glue::ClassSpec glue::Class<T>::spec = {...};
 struct ClassSpec {
-  const char* name;        // "CompletionRequest"; the type is "builtins.CompletionRequest"
+  const char* name;        // "CompletionRequest"; the type is "vantor.CompletionRequest"
   const char* doc;         // with a constructor: begins "CompletionRequest(model, ...)\n--\n\n"
   ConstructorDef constructor = {};
   std::span<const MethodDef> methods = {};

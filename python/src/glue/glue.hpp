@@ -44,9 +44,9 @@
 //
 // and register it in module.cpp's table: class_member("Usage", &glue::Class<Usage>::get_or_create_type).
 //
-// Every class: base object, type name "builtins.<name>", default flags (not subclassable, no
+// Every class: base object, type name "vantor.<name>", default flags (not subclassable, no
 // __dict__, no weak references). Without a constructor, calling the class raises
-// "cannot create 'builtins.<name>' instances".
+// "cannot create 'vantor.<name>' instances".
 //
 // ---- Bodies -------------------------------------------------------------------------------------
 //
