@@ -16,9 +16,9 @@ NO_PROVIDERS = "Provider configuration error: No providers configured"
 RETRY_TYPE = "retry_config must be RetryConfig, False, or None"
 SUPPORTED = (
     "anthropic, openai, azure, bedrock, google, vertex, groq, mistral, cerebras, sambanova, fireworks, deepseek, "
-    "cohere, ai21, together, perplexity, anyscale, deepinfra, novita, hyperbolic, huggingface, replicate, baseten, "
+    "cohere, ai21, together, perplexity, deepinfra, novita, hyperbolic, huggingface, replicate, baseten, "
     "runpod, cloudflare, watsonx, databricks, ollama, openrouter, xai, nvidia_nim, lambda, friendli, baidu, alibaba, "
-    "volcengine, maritaca, lighton, voyage, jina, stability, openai_compatible"
+    "volcengine, maritaca, voyage, jina, stability, openai_compatible"
 )
 KEY = {"api_key": "sk-test"}
 
