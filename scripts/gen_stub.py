@@ -9,9 +9,12 @@ methods, enumeration members and attributes; a function; an exception with its b
 come from the text signatures (names, defaults, positional-only and keyword-only marks). Return
 types come from the docstrings' "Returns:" section, as these write them ("CompletionResponse: the
 response", "List[str]", "ModelInfo if found, None otherwise"); where a docstring names no type
-the stub says Any, as it does for attributes, whose docstrings name none. Run it again when the
-module's signatures or docstrings change and commit the result; tests/python/test_stub.py fails
-while the committed stub differs from what this writes.
+the stub says Any. An attribute's type is what its getter in the module's record tables
+(python/src/**/*.cpp: `glue::getter<&function>("name", ...)` in a class's properties) returns,
+in Python's spelling (std::optional<T> is "T | None", a C++ class the Python class of its
+spec); the exceptions' attributes and the stream iterators' items are as their docstrings say.
+Run it again when the module's signatures, docstrings or record tables change and commit the
+result; tests/python/test_stub.py fails while the committed stub differs from what this writes.
 """
 
 from __future__ import annotations
@@ -25,7 +28,37 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 STUB = REPO / "python" / "vantor" / "_vantor.pyi"
 
+SOURCES = REPO / "python" / "src"
+OPERATIONS = REPO / "src" / "client" / "operations.hpp"
+
 BUILTIN_TYPES = {"str", "int", "float", "bool", "bytes", "list", "dict", "tuple", "None", "Any"}
+# The C++ types of the record tables' getters, in the stub's spelling (JsonValue and a Python object
+# may be anything).
+CPP_TYPES = {
+    "bool": "bool", "std::string": "str", "std::string_view": "str", "float": "float", "double": "float",
+    "int": "int", "unsigned": "int", "std::uint32_t": "int", "std::uint64_t": "int", "std::int64_t": "int",
+    "std::size_t": "int", "Bytes": "bytes", "JsonValue": "Any", "glue::Ref": "Any",
+}
+# What an attribute's docstring says of its type where its getter gives no more than "anything"
+# (a JSON value, a Python object held).
+ATTRIBUTE_PHRASES = [
+    (re.compile(r"\bas a dict\b.*\bor None\.$"), "dict[str, Any] | None"),
+    (re.compile(r"^(?:Convenience: )?Get text\b.*\bif present\.$"), "str | None"),
+]
+# What the exceptions' attributes hold (RateLimitError's docstring: "Check retry_after_seconds
+# attribute"): the HTTP status of the reply that failed and the wait it asked for, in seconds.
+EXCEPTION_ATTRIBUTES = {"status": "int | None", "retry_after_seconds": "float | None"}
+# Parameters whose reading the generator cannot follow (a Python object taken as it is, an index
+# held in a variable), as their docstrings describe them: one meaning wherever the name occurs.
+NAMED_PARAMETERS = {
+    "initial_delay_ms": "int", "max_delay_ms": "int",
+    "providers": "dict[str, dict[str, Any]] | None", "retry_config": "RetryConfig | bool | None",
+    "schema": "dict[str, Any]", "input_schema": "dict[str, Any]", "extra": "dict[str, Any]",
+    "input": "dict[str, Any]", "api_key": "str", "provider_name": "str",
+    "other": "Embedding",  # the vector an Embedding is compared with
+}
+# What the stream iterators ("Synchronous stream iterator", "Async stream iterator") give.
+ITEMS = {"StreamIterator": "StreamChunk", "AsyncStreamIterator": "StreamChunk"}
 TYPING_NAMES = {"List": "list", "Dict": "dict", "Tuple": "tuple"}
 # Special methods whose result is the same whatever the class: the protocols a stub must show
 # for iteration and conversion to work in a type checker.
@@ -44,6 +77,119 @@ PHRASES = [
     (re.compile(r"^(\w+) with "), r"\1"),
     (re.compile(r"(?:value|score|distance)\b.*\.$"), "float"),
 ]
+
+
+class Records:
+    """What the module's sources state of its types: each class's attribute types, from the getters
+    of its record tables, and each callable's parameter types, from what its body reads from its
+    arguments (`args.get<T>(i)`, `args.get_optional<T>(i)`, `args.get_or<T>(i, ...)`) or, for a
+    client's operation, from the operation's own parameters (src/client/operations.hpp)."""
+
+    def __init__(self, names: set[str]):
+        self.names = names
+        self.texts = {path: path.read_text(encoding="utf-8") for path in sorted(SOURCES.rglob("*.[ch]pp"))}
+        self.everything = "\n".join(self.texts.values())
+        self.operations = OPERATIONS.read_text(encoding="utf-8")
+        self.python_names = dict(re.findall(r'glue::Class<([\w:]+)>::spec = \{\s*\.name = "(\w+)"', self.everything))
+        self.attributes: dict[str, dict[str, str]] = {}
+        self.parameters: dict[tuple[str | None, str], dict[int, str]] = {}
+        for text in self.texts.values():
+            self.read_file(text)
+
+    def spelled(self, cpp: str, parameter: bool = False) -> str | None:
+        """A C++ type in the stub's spelling; a parameter takes any sequence where a list is read."""
+        cpp = re.sub(r"^(?:static |inline |constexpr |const )+", "", cpp.strip()).rstrip("&* ").strip()
+        for wrapper, form in (("std::optional", "{} | None"), ("std::vector", "Sequence[{}]" if parameter else "list[{}]")):
+            inner = re.fullmatch(wrapper + r"<(.+)>", cpp)
+            if inner:
+                element = self.spelled(inner.group(1), parameter)
+                if element is None:
+                    return None
+                return "Any" if element == "Any" and wrapper == "std::optional" else form.format(element)
+        if cpp in CPP_TYPES:
+            return CPP_TYPES[cpp]
+        python = self.python_names.get(cpp, cpp.split("::")[-1])
+        return python if python in self.names else None
+
+    def returned(self, function: str, text: str) -> str | None:
+        pattern = rf"^([\w:<>, &*]+?)\s*\b{re.escape(function.split('::')[-1])}\("
+        found = re.search(pattern, text, re.M) or re.search(pattern, self.everything, re.M)
+        return self.spelled(found.group(1)) if found else None
+
+    def read_entry(self, template: str, text: str) -> dict[int, str]:
+        for function in called(template):
+            kinds = self.read_arguments(function, text)
+            if kinds:
+                return kinds
+        return {}
+
+    def read_arguments(self, function: str, text: str) -> dict[int, str]:
+        """The types of the parameters that `function` reads, by position."""
+        short = function.split("::")[-1]
+        if function.startswith("ops::"):
+            declared = re.search(rf"\b{short}\(SharedClient \w+((?:, [^;]*?)?)\);", self.operations, re.S)
+            if not declared:
+                return {}
+            kinds = {}
+            for index, parameter in enumerate(split_parameters(declared.group(1).lstrip(", "))):
+                kind = self.spelled(parameter.rsplit(" ", 1)[0], parameter=True)
+                if kind:
+                    kinds[index] = kind
+            return kinds
+        body = re.search(rf"^[^\n;]*\b{short}\([^;{{]*\bargs\)[^;{{]*\{{(.*?)^\}}", text, re.M | re.S) or \
+            re.search(rf"^[^\n;]*\b{short}\([^;{{]*\bargs\)[^;{{]*\{{(.*?)^\}}", self.everything, re.M | re.S)
+        if not body:
+            return {}
+        kinds = {}
+        for accessor, cpp, index in re.findall(r"args\.(get|get_optional|get_or)<(.+?)>\((\d+)", body.group(1)):
+            kind = self.spelled(cpp, parameter=True)
+            if kind is None:
+                continue
+            if accessor == "get_optional" and not kind.endswith("| None"):
+                kind += " | None"
+            kinds.setdefault(int(index), kind)
+        return kinds
+
+    def read_file(self, text: str) -> None:
+        getters, methods = {}, {}
+        for table, body in re.findall(r"glue::PropertyDef (\w+)\[\] = \{(.*?)\n\};", text, re.S):
+            getters[table] = {name: self.returned(function, text) for function, name in
+                              re.findall(r'glue::(?:getter|property)<&([\w:]+)(?:>|, )[^"]*"(\w+)"', body)}
+        for table, body in re.findall(r"glue::MethodDef (\w+)\[\] = \{(.*?)\n\};", text, re.S):
+            methods[table] = {name: self.read_entry(template, text) for template, name in
+                              re.findall(r'glue::(?:method|static_method)<(&[^"]*?)>\(\s*"(\w+)"', body)}
+        for template, name in re.findall(r'glue::function<(&[^"]*?)>\(\s*"(\w+)"', text):
+            self.parameters[(None, name)] = self.read_entry(template, text)
+        for name, spec in re.findall(r'glue::Class<[\w:]+>::spec = \{\s*\.name = "(\w+)"(.*?)\n\};', text, re.S):
+            table = re.search(r"\.properties = (?:[\w]+::)*(\w+)", spec)
+            if table and table.group(1) in getters:
+                self.attributes[name] = {attribute: kind for attribute, kind in getters[table.group(1)].items() if kind}
+            table = re.search(r"\.methods = (?:[\w]+::)*(\w+)", spec)
+            for method, kinds in methods.get(table.group(1) if table else "", {}).items():
+                self.parameters[(name, method)] = kinds
+            constructor = re.search(r"glue::constructor<(&[^>]*?)>\(", spec)
+            if constructor:
+                self.parameters[(name, "__init__")] = self.read_entry(constructor.group(1), text)
+
+
+def called(template: str) -> list[str]:
+    """The functions a glue entry names, outermost first: the first that reads the arguments tells
+    their types ("&with_typed_param<&ToolBuilder::string_param>"), else the operation a wrapper
+    hands them to ("&blocking<&ops::complete>")."""
+    return re.findall(r"&([\w:]+)", template)
+
+
+def split_parameters(text: str) -> list[str]:
+    """A C++ parameter list split at its top-level commas."""
+    parts, depth, current = [], 0, ""
+    for character in text:
+        depth += {"<": 1, ">": -1, "(": 1, ")": -1}.get(character, 0)
+        if character == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += character
+    return [part for part in parts + [current.strip()] if part]
 
 
 def load_module(build_dir: Path):
@@ -86,13 +232,15 @@ def returns_of(doc: str | None, names: set[str], owner: str | None) -> str:
     return as_type(text, names) or "Any"
 
 
-def parameters(function, skip_receiver: bool) -> str:
+def parameters(function, skip_receiver: bool, kinds: dict[int, str] | None = None) -> str:
     try:
         signature = inspect.signature(function)
     except (TypeError, ValueError):
         return "self, *args: Any, **kwargs: Any" if skip_receiver else "*args: Any, **kwargs: Any"
     shown = []
     previous_kind = None
+    kinds = kinds or {}
+    receivers = 1 if skip_receiver and signature.parameters else 0
     for index, parameter in enumerate(signature.parameters.values()):
         kind = parameter.kind
         if previous_kind == inspect.Parameter.POSITIONAL_ONLY and kind != kind.POSITIONAL_ONLY:
@@ -106,8 +254,12 @@ def parameters(function, skip_receiver: bool) -> str:
             name = f"*{name}"
         elif kind == kind.VAR_KEYWORD:
             name = f"**{name}"
+        elif kind not in (kind.VAR_POSITIONAL, kind.VAR_KEYWORD):
+            known = kinds.get(index - receivers, NAMED_PARAMETERS.get(name))
+            if known:
+                name += f": {known}"
         if parameter.default is not inspect.Parameter.empty:
-            name += "=..."
+            name += " = ..." if ":" in name else "=..."
         shown.append(name)
         previous_kind = kind
     if previous_kind == inspect.Parameter.POSITIONAL_ONLY:
@@ -117,6 +269,12 @@ def parameters(function, skip_receiver: bool) -> str:
     return ", ".join(shown)
 
 
+def attribute_type(recorded: str, doc: str | None) -> str:
+    if recorded != "Any":
+        return recorded
+    return next((kind for pattern, kind in ATTRIBUTE_PHRASES if pattern.search(doc or "")), "Any")
+
+
 def is_async(cls: type, doc: str | None) -> bool:
     """A method of the asynchronous client answers with an awaitable, but for its queries of what
     is registered, as their docstrings begin."""
@@ -124,44 +282,52 @@ def is_async(cls: type, doc: str | None) -> bool:
     return cls.__name__.startswith("Async") and not first.startswith(("List all registered", "Check if a provider"))
 
 
-def class_stub(cls: type, names: set[str]) -> list[str]:
+def class_stub(cls: type, names: set[str], records: Records) -> list[str]:
+    attributes = records.attributes.get(cls.__name__, {})
+
+    def kinds(member: str) -> dict[int, str]:
+        return records.parameters.get((cls.__name__, member), {})
+
     lines = [f"class {cls.__name__}:"]
     body = []
+    item = ITEMS.get(cls.__name__, "Any")
+    special = dict(SPECIAL_RESULTS, __next__=item, __anext__=f"Awaitable[{item}]")
     if cls.__text_signature__:
-        body.append(f"    def __init__({', '.join(['self', parameters(cls, False)]).rstrip(', ')}) -> None: ...")
+        body.append(f"    def __init__({', '.join(['self', parameters(cls, False, kinds('__init__'))]).rstrip(', ')}) -> None: ...")
     for name, value in vars(cls).items():
         if isinstance(value, cls):
             body.append(f"    {name}: ClassVar[{cls.__name__}]")
         elif type(value).__name__ in ("getset_descriptor", "member_descriptor") and not name.startswith("__"):
-            body.append(f"    {name}: Any")
+            body.append(f"    {name}: {attribute_type(attributes.get(name, 'Any'), value.__doc__)}")
         elif isinstance(value, staticmethod):
             function = getattr(cls, name)
             result = returns_of(function.__doc__, names, cls.__name__)
             body += ["    @staticmethod",
-                     f"    def {name}({parameters(function, False)}) -> "
+                     f"    def {name}({parameters(function, False, kinds(name))}) -> "
                      f"{cls.__name__ if result == 'Self' else result}: ..."]
-        elif name in SPECIAL_RESULTS:
-            body.append(f"    def {name}({parameters(value, True)}) -> {SPECIAL_RESULTS[name]}: ...")
+        elif name in special:
+            body.append(f"    def {name}({parameters(value, True)}) -> {special[name]}: ...")
         elif callable(value) and not name.startswith("__"):
             result = returns_of(value.__doc__, names, cls.__name__)
             prefix = "async def" if is_async(cls, value.__doc__) else "def"
-            body.append(f"    {prefix} {name}({parameters(value, True)}) -> {result}: ...")
+            body.append(f"    {prefix} {name}({parameters(value, True, kinds(name))}) -> {result}: ...")
     return lines + (body or ["    ..."])
 
 
 def exception_stub(cls: type) -> list[str]:
     bases = ", ".join(base.__name__ if base.__module__ == "vantor" else f"builtins.{base.__name__}"
                       for base in cls.__bases__)
-    attributes = [f"    {name}: Any" for name in vars(cls) if not name.startswith("__")]
+    attributes = [f"    {name}: {EXCEPTION_ATTRIBUTES.get(name, 'Any')}" for name in vars(cls) if not name.startswith("__")]
     return [f"class {cls.__name__}({bases}):"] + (attributes or ["    ..."])
 
 
 def generate(module) -> str:
     names = set(module.__all__)
+    records = Records(names)
     out = ["# The type stub of the extension module, written by scripts/gen_stub.py from the module's own",
            "# signatures and docstrings: regenerate it, do not edit it.",
            "import builtins",
-           "from collections.abc import Awaitable",
+           "from collections.abc import Awaitable, Sequence",
            "from typing import Any, ClassVar, Self",
            ""]
     for name in module.__all__:
@@ -170,9 +336,10 @@ def generate(module) -> str:
         if isinstance(value, type) and issubclass(value, BaseException):
             out += exception_stub(value)
         elif isinstance(value, type):
-            out += class_stub(value, names)
+            out += class_stub(value, names, records)
         else:
-            out.append(f"def {name}({parameters(value, False)}) -> {returns_of(value.__doc__, names, None)}: ...")
+            out.append(f"def {name}({parameters(value, False, records.parameters.get((None, name)))}) -> "
+                       f"{returns_of(value.__doc__, names, None)}: ...")
     out += ["", "", f"__all__ = {list(module.__all__)!r}", ""]
     return "\n".join(out)
 

@@ -277,6 +277,9 @@ Result<MadeProvider> make_anyscale(const ProviderRow&, ProviderSettings, const E
       "Anyscale's public endpoints were shut down in August 2024: the service no longer answers");
 }
 
+// The rows kept only so that naming such a service says why it fails: not among the names offered.
+bool closed_to_the_public(const ProviderRow& row) { return row.make == &make_lighton || row.make == &make_anyscale; }
+
 // A provider configured by its API key alone (it may take a base URL and the timeout too).
 constexpr ProviderRow key_only(std::string_view name, std::span<const EnvSetting> environment, ProviderFactory make,
                                std::span<const SettingKey> settings = kKeyTimeout) {
@@ -392,7 +395,7 @@ const ProviderRow* find(std::string_view name_or_alias) {
 std::string supported_names() {
   std::string names;
   for (const ProviderRow& row : kRows) {
-    if (!row.in_dictionary) continue;
+    if (!row.in_dictionary || closed_to_the_public(row)) continue;
     if (!names.empty()) names += ", ";
     names += row.name;
   }

@@ -29,7 +29,8 @@ std::span<const ProviderRow> rows();
 // The row of a registry name or alias, exactly as written (callers lower-case first).
 const ProviderRow* find(std::string_view name_or_alias);
 
-// The registry names of the dictionary's rows, in order, joined by ", ".
+// The registry names of the dictionary's rows, in order, joined by ", ": those a client can use
+// (not the services closed to the public, whose rows only say why they fail).
 std::string supported_names();
 
 // The rows the `from_env` constructors register, in their fixed order (the first that registers

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,9 +25,10 @@ struct ProviderConfig {
   // Extra headers for every request, by the constructors that honour them. No defined order.
   std::unordered_map<std::string, std::string> custom_headers;
   // Who is calling and where its key comes from, for the error of a call made without the key
-  // ("anthropic: API key is required; set ANTHROPIC_API_KEY"); empty: unnamed. Static texts.
+  // ("google: API key is required; set GOOGLE_API_KEY or GEMINI_API_KEY"); empty: unnamed. Static
+  // texts.
   std::string_view provider_name;
-  std::string_view api_key_variable;
+  std::span<const std::string_view> api_key_variables;
 
   static ProviderConfig defaults() { return {}; }
   // The defaults with `api_key` from the named variable: unset or not valid UTF-8 leaves it

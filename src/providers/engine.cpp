@@ -15,7 +15,10 @@ std::optional<Error> missing_api_key(const ProviderConfig& config) {
   if (config.api_key) return std::nullopt;
   std::string message = "API key is required";
   if (!config.provider_name.empty()) message = std::string(config.provider_name) + ": " + message;
-  if (!config.api_key_variable.empty()) message += "; set " + std::string(config.api_key_variable);
+  for (std::size_t i = 0; i < config.api_key_variables.size(); ++i) {
+    message += i == 0 ? "; set " : " or ";
+    message += config.api_key_variables[i];
+  }
   return Error::configuration(std::move(message));
 }
 

@@ -169,9 +169,9 @@ TEST(Registry, EnvironmentSettingsTakeTheFirstSetVariableAndNeedTheRequiredOnes)
 TEST(Registry, TheSupportedNamesAreTheDictionaryRowsInOrder) {
   EXPECT_EQ(registry::supported_names(),
             "anthropic, openai, azure, bedrock, google, vertex, groq, mistral, cerebras, sambanova, fireworks, "
-            "deepseek, cohere, ai21, together, perplexity, anyscale, deepinfra, novita, hyperbolic, huggingface, "
+            "deepseek, cohere, ai21, together, perplexity, deepinfra, novita, hyperbolic, huggingface, "
             "replicate, baseten, runpod, cloudflare, watsonx, databricks, ollama, openrouter, xai, nvidia_nim, "
-            "lambda, friendli, baidu, alibaba, volcengine, maritaca, lighton, voyage, jina, stability, "
+            "lambda, friendli, baidu, alibaba, volcengine, maritaca, voyage, jina, stability, "
             "openai_compatible");
 }
 

@@ -16,9 +16,9 @@ NO_PROVIDERS = "Provider configuration error: No providers configured"
 RETRY_TYPE = "retry_config must be RetryConfig, False, or None"
 SUPPORTED = (
     "anthropic, openai, azure, bedrock, google, vertex, groq, mistral, cerebras, sambanova, fireworks, deepseek, "
-    "cohere, ai21, together, perplexity, anyscale, deepinfra, novita, hyperbolic, huggingface, replicate, baseten, "
+    "cohere, ai21, together, perplexity, deepinfra, novita, hyperbolic, huggingface, replicate, baseten, "
     "runpod, cloudflare, watsonx, databricks, ollama, openrouter, xai, nvidia_nim, lambda, friendli, baidu, alibaba, "
-    "volcengine, maritaca, lighton, voyage, jina, stability, openai_compatible"
+    "volcengine, maritaca, voyage, jina, stability, openai_compatible"
 )
 KEY = {"api_key": "sk-test"}
 
@@ -162,20 +162,22 @@ def test_bad_settings_are_refused_with_what_the_provider_takes(name, settings, e
 # and nothing is sent (a mock on every host would see it).
 KEY_VARIABLES = ("ANTHROPIC_API_KEY", "OPENAI_API_KEY", "COHERE_API_KEY", "CO_API_KEY", "TOGETHER_API_KEY",
                  "JINA_API_KEY", "VOYAGE_API_KEY", "STABILITY_API_KEY", "DATAROBOT_API_KEY", "HUGGINGFACE_API_KEY",
-                 "HF_TOKEN", "REPLICATE_API_TOKEN", "BASETEN_API_KEY", "RUNPOD_API_KEY", "CLOUDFLARE_API_TOKEN",
+                 "HF_TOKEN", "GOOGLE_API_KEY", "GEMINI_API_KEY", "REPLICATE_API_TOKEN", "BASETEN_API_KEY", "RUNPOD_API_KEY", "CLOUDFLARE_API_TOKEN",
                  "DATABRICKS_TOKEN")
 
 
 @pytest.mark.parametrize("model, message", [
     ("anthropic/claude-sonnet-4-5", "anthropic: API key is required; set ANTHROPIC_API_KEY"),
     ("openai/gpt-4o", "openai: API key is required; set OPENAI_API_KEY"),
-    ("cohere/command-r", "cohere: API key is required; set COHERE_API_KEY"),
+    ("cohere/command-r", "cohere: API key is required; set COHERE_API_KEY or CO_API_KEY"),
     ("together/meta-llama/Llama-3-8b", "together: API key is required; set TOGETHER_API_KEY"),
     ("jina/jina-embeddings-v3", "jina: API key is required; set JINA_API_KEY"),
     ("voyage/voyage-3", "voyage: API key is required; set VOYAGE_API_KEY"),
     ("stability/sd3", "stability: API key is required; set STABILITY_API_KEY"),
     ("datarobot/m", "datarobot: API key is required; set DATAROBOT_API_KEY"),
-    ("huggingface/meta-llama/Llama-3.1-8B-Instruct", "huggingface: API key is required; set HUGGINGFACE_API_KEY"),
+    ("huggingface/meta-llama/Llama-3.1-8B-Instruct",
+     "huggingface: API key is required; set HUGGINGFACE_API_KEY or HF_TOKEN"),
+    ("google/gemini-3-flash", "google: API key is required; set GOOGLE_API_KEY or GEMINI_API_KEY"),
     ("replicate/meta/llama", "replicate: API key is required; set REPLICATE_API_TOKEN"),
     ("baseten/m", "baseten: API key is required; set BASETEN_API_KEY"),
     ("runpod/m", "runpod: API key is required; set RUNPOD_API_KEY"),

@@ -194,7 +194,7 @@ def test_without_a_key_nothing_is_sent(mock, monkeypatch):
     monkeypatch.delenv("GOOGLE_API_KEY", raising=False)
     monkeypatch.delenv("GEMINI_API_KEY", raising=False)
     client = vantor.ClientBuilder().with_google_from_env().build()
-    with pytest.raises(vantor.ConfigurationError, match="^google: API key is required; set GOOGLE_API_KEY$"):
+    with pytest.raises(vantor.ConfigurationError, match="^google: API key is required; set GOOGLE_API_KEY or GEMINI_API_KEY$"):
         client.complete(ask())
     assert not mock.requests
 

@@ -70,7 +70,7 @@ def test_the_usage_snippets_run_and_do_what_they_say(mock, monkeypatch, capsys):
         "Provider 'nowhere' not configured",
         "Model must be in 'provider/model' format",
         "openai\n",  # the default provider
-        "anthropic/claude-sonnet-4-5\n",
+        "anthropic/claude-sonnet-4-6\n",
         "NetworkError True\n",  # the time-out
         "given up after 3 attempts: NetworkError\n",
         "A model of language.\n" * 3,  # two gathered calls and a task

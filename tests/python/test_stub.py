@@ -5,6 +5,9 @@ from __future__ import annotations
 
 import ast
 import importlib.util
+import json
+import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -72,3 +75,64 @@ def test_mypy_reads_the_readme_snippets_with_the_stub(tmp_path, build_dir, sourc
         assert checked.returncode == 0, checked.stdout + checked.stderr
     else:
         assert expected in checked.stdout, checked.stdout + checked.stderr
+
+
+# Mistakes a type checker finds only when the fields, the stream's items and the errors' attributes
+# are typed: each line marked "planted" must be reported, and no other.
+PLANTED = """from vantor import *
+
+
+def planted(client: VantorClient, request: CompletionRequest) -> None:
+    response = client.complete(request)
+    words: str = response.usage.input_tokens  # planted: a count is an int
+    for chunk in client.complete_stream(request):
+        print(chunk.text.upper())  # planted: a chunk without text has None
+    info = get_model_info("gpt-5.4")
+    if info is not None:
+        print(info.pricing.input_per_1m.lower())  # planted: a price is a float
+    try:
+        client.complete(request.with_max_tokens("200"))  # planted: a count is an int
+    except RateLimitError as error:
+        wait: float = error.retry_after_seconds  # planted: None when the service named no wait
+        print(words, wait)
+"""
+
+
+def planted_lines() -> set[int]:
+    return {number for number, line in enumerate(PLANTED.splitlines(), 1) if "# planted" in line}
+
+
+def strict_mypy(tmp_path, build_dir, program: Path) -> tuple[set[int], str]:
+    # The stub is read as an installed package's is: its own gaps are not the caller's errors.
+    checked = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--follow-imports=silent", "--no-incremental",
+         "--cache-dir", str(tmp_path / "cache"), "--python-version", "3.11", str(program)],
+        capture_output=True, text=True, env={"MYPYPATH": str(build_dir / "python"), "PATH": "/usr/bin:/bin"},
+        cwd=tmp_path)
+    lines = {int(found) for found in re.findall(rf"^{re.escape(program.name)}:(\d+): error", checked.stdout, re.M)}
+    return lines, checked.stdout + checked.stderr
+
+
+def strict_pyright(tmp_path, build_dir, program: Path) -> tuple[set[int], str]:
+    pyright = shutil.which("pyright") or shutil.which("pyright", path=str(Path(sys.executable).parent))
+    if pyright is None:
+        pytest.skip("pyright is not installed (scripts/bootstrap installs it)")
+    (tmp_path / "pyrightconfig.json").write_text(json.dumps({
+        "include": [program.name], "typeCheckingMode": "strict", "pythonVersion": "3.11",
+        "extraPaths": [str(build_dir / "python")]}), encoding="utf-8")
+    checked = subprocess.run([pyright, "--outputjson"], capture_output=True, text=True, cwd=tmp_path)
+    report = json.loads(checked.stdout)
+    errors = [d for d in report["generalDiagnostics"] if d["severity"] == "error"]
+    return {d["range"]["start"]["line"] + 1 for d in errors}, json.dumps(errors, indent=1)
+
+
+@pytest.mark.parametrize("checker", [strict_mypy, strict_pyright], ids=["mypy --strict", "pyright strict"])
+def test_strict_checkers_pass_the_readme_and_find_every_planted_mistake(tmp_path, build_dir, checker):
+    readme = tmp_path / "readme.py"
+    readme.write_text("from vantor import *\n" + "\n".join(python_blocks()), encoding="utf-8")
+    found, report = checker(tmp_path, build_dir, readme)
+    assert found == set(), report
+    planted = tmp_path / "planted.py"
+    planted.write_text(PLANTED, encoding="utf-8")
+    found, report = checker(tmp_path, build_dir, planted)
+    assert found == planted_lines(), report
