@@ -205,11 +205,11 @@ TEST(ChatServiceProvider, IdentitiesClaimOnlyWhatIsSent) {
     std::optional<std::string_view> default_model;
   };
   const Case cases[] = {
-      {"mistral", true, "mistral-large-3"},
+      {"mistral", true, "mistral-large-latest"},
       {"groq", true, std::nullopt},
       {"sambanova", false, "Meta-Llama-3.1-70B-Instruct"},
-      {"cerebras", false, "llama3.1-70b"},
-      {"fireworks", false, "accounts/fireworks/models/llama-v3p1-70b-instruct"},
+      {"cerebras", false, "gpt-oss-120b"},
+      {"fireworks", false, "accounts/fireworks/models/gpt-oss-120b"},
       {"deepseek", false, "deepseek-v4-flash"},
   };
   for (const Case& c : cases) {

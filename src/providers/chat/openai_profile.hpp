@@ -22,6 +22,7 @@
 #include "providers/chat/openai_wire.hpp"
 #include "providers/model_id.hpp"
 #include "providers/refusal_corrections.hpp"
+#include "providers/version_table.hpp"
 
 namespace vantor::openai_profile {
 
@@ -55,21 +56,23 @@ struct ModelRules {
   // Thinking turned off goes as the lowest effort; false: as nothing (a model whose "none" is
   // not known to be taken).
   bool off_as_lowest = true;
+  // Sampling is taken on chat completions while the effort sent is "none" or none is sent
+  // (gpt-5.1 to 5.4), though not with reasoning.
+  bool sampling_without_reasoning = false;
 
   bool takes_effort() const { return !lowest.empty(); }
+  friend constexpr bool operator==(const ModelRules&, const ModelRules&) = default;
 };
 
-struct Row {
-  std::string_view family;
-  std::string_view variant;  // empty: every variant; else the variant this word starts ("pro", "astra")
-  providers::ModelVersion since;
-  ModelRules rules;
-};
+// A row holds for its family, and the variants its word starts ("pro", "astra"), from its
+// version on (providers/version_table.hpp).
+using Row = providers::VersionRow<ModelRules>;
 
 // A word of the variant that decides for every version: "gpt-5.2-codex" is served on the
-// Responses API alone, "gpt-5-image-mini" takes no reasoning (its family's oldest row).
+// Responses API alone, "gpt-5-image-mini" takes no reasoning (its family's oldest row),
+// "gpt-5.2-chat-latest" no sampling whatever its effort.
 struct VariantWord {
-  enum class Effect : std::uint8_t { ResponsesOnly, NoReasoning };
+  enum class Effect : std::uint8_t { ResponsesOnly, NoReasoning, NoSampling };
   std::string_view word;
   Effect effect;
 };
@@ -88,11 +91,11 @@ extern const ModelTable kXaiModels;
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
 // The rules of `model`: its row's, else the table's newest.
 ModelRules rules_for(const ModelTable& table, std::string_view model);
-// `rules` with what the service was found to refuse taken out: a field dropped, a token field
-// renamed, the efforts held to the values it named.
+// `rules` with what the service was found to refuse taken out, by the one list of the fields the
+// rules choose or may leave out: a field dropped, a token field renamed, the efforts held to the
+// values it named (or stepped past the one refused), tool requests with reasoning sent by the
+// Responses API.
 ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused);
-// Whether the rules above can correct a refusal of `field`.
-bool correctable(std::string_view field);
 
 // Where a service serves a model's requests: a tool request that chat completions would refuse
 // goes to the Responses API where there is one, else to chat completions as it is.
@@ -106,8 +109,10 @@ struct Profile {
   bool stop = true;
   std::optional<std::string> effort;  // reasoning_effort, or the Responses API's reasoning.effort
   bool summary = true;                // the Responses API's reasoning.summary may be asked for
-  // Why thinking settings asked for are not sent, for the note; empty when they are.
-  std::string_view thinking_note;
+  // What became of the thinking settings asked for where they are not sent as asked, for the
+  // note; empty when they are.
+  std::string thinking_note;
+  friend constexpr bool operator==(const Profile&, const Profile&) = default;
 };
 
 Profile profile_for(const CompletionRequest& request, const ModelRules& rules, Routes routes);
