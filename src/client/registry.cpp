@@ -219,7 +219,7 @@ constinit const CompatibleService kDeepSeek{
                .stop_sequences = true},
     .url = "https://api.deepseek.com/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
     .decode_response = kDecodeAs<kDeepSeekNames>, .body = kServiceBody, .text_separator = kLine,
-    .sends_thinking = true};
+    .sends_thinking = true, .models = &openai_profile::kDeepSeekModels};
 
 // The presets: a base URL, OpenAI's body and record names.
 constinit const CompatibleService kTogether{

@@ -162,6 +162,18 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
       {"deepseek, thinking off", deepseek, thinking("deepseek-reasoner", ThinkingConfig::disabled()), true,
        R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":true,"thinking":{"type":"disabled"},)"
        R"("stream_options":{"include_usage":true}})"},
+      // V4 takes an effort beside the switch: "high" or "max", a lower one going as "high".
+      {"deepseek v4, low", deepseek, thinking("deepseek-v4-flash", ThinkingConfig::with_effort(ThinkingEffort::Low)),
+       false,
+       R"({"model":"deepseek-v4-flash","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("thinking":{"type":"enabled"},"reasoning_effort":"high"})"},
+      {"deepseek v4, max", deepseek, thinking("deepseek-v4-pro", ThinkingConfig::with_effort(ThinkingEffort::Max)),
+       false,
+       R"({"model":"deepseek-v4-pro","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("thinking":{"type":"enabled"},"reasoning_effort":"max"})"},
+      {"deepseek v4, off", deepseek, thinking("deepseek-v4-flash", ThinkingConfig::disabled()), false,
+       R"({"model":"deepseek-v4-flash","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("thinking":{"type":"disabled"}})"},
       {"deepseek, the reasoning model by name", deepseek, thinking("deepseek-reasoner", std::nullopt), false,
        R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
       {"deepseek, thinking of a tool-calling turn goes back", deepseek, thought, false,

@@ -368,8 +368,14 @@ TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   const auto anthropic = AnthropicProvider::create(std::move(config)).value();
   ASSERT_TRUE(run(anthropic->complete(hello("claude-3-7-sonnet-20250219").with_temperature(0.5f))).ok());
   ASSERT_TRUE(run(anthropic->complete(hello("claude-3-7-sonnet-20250219").with_temperature(0.5f).with_thinking(2048))).ok());
+  // The front check reads the corrected rules too: an effort under a limit too small for a budget
+  // goes as adaptive thinking, where the table's budget form would refuse it unsent.
+  ASSERT_TRUE(run(anthropic->complete(
+                      hello("claude-3-7-sonnet-20250219").with_thinking_effort(ThinkingEffort::Low).with_max_tokens(500)))
+                  .ok());
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(Json::parse(requests[4].body).at("thinking").at("type"), "adaptive");
   EXPECT_TRUE(Json::parse(requests[0].body).contains("temperature"));
   EXPECT_FALSE(Json::parse(requests[1].body).contains("temperature"));
   const Json budget = Json::parse(requests[2].body);

@@ -36,10 +36,11 @@ struct ToolsFirstRequest {
   bool stream = false;
   std::optional<OpenAIResponseFormat> response_format;
   std::optional<ServiceThinking> thinking;
+  std::optional<std::string> reasoning_effort;
   std::optional<OpenAIStreamOptions> stream_options;
 };
 VANTOR_JSON_RECORD(ToolsFirstRequest, (model, messages, tools, tool_choice, max_tokens, temperature, top_p, stop,
-                                       stream, response_format, thinking, stream_options))
+                                       stream, response_format, thinking, reasoning_effort, stream_options))
 
 ToolsFirstRequest tools_first(OpenAIRequest family, const CompletionRequest& request, bool sends_thinking) {
   ToolsFirstRequest wire;
@@ -59,6 +60,7 @@ ToolsFirstRequest tools_first(OpenAIRequest family, const CompletionRequest& req
   if (sends_thinking && request.thinking) {
     wire.thinking = ServiceThinking{request.thinking->thinking_type == ThinkingType::Enabled ? "enabled" : "disabled"};
   }
+  wire.reasoning_effort = std::move(family.reasoning_effort);
   wire.stream_options = family.stream_options;
   return wire;
 }

@@ -103,6 +103,24 @@ constexpr Row kXaiRows[] = {
     {"grok", "", {4, 21}, kGrok46},
 };
 
+// DeepSeek takes the token limit as max_tokens and sampling; V4 takes an effort of "high" or
+// "max" beside its thinking switch (lower efforts go as "high"); the models by their aliases
+// ("deepseek-chat", "deepseek-reasoner") are not known to take one.
+constexpr ModelRules deepseek(std::string_view lowest, std::string_view highest) {
+  return {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = lowest, .highest = highest,
+          .thinking_by_switch = true};
+}
+
+constexpr ModelRules kDeepSeekV4 = deepseek("high", "max");
+
+constexpr Row kDeepSeekRows[] = {
+    // family      variant     since    rules
+    {"deepseek", "", {0, 0}, deepseek("", "")},
+    {"deepseek", "", {4, 0}, kDeepSeekV4},
+    {"deepseek", "chat", {0, 0}, deepseek("", "")},
+    {"deepseek", "reasoner", {0, 0}, deepseek("", "")},
+};
+
 constexpr VariantWord kXaiWords[] = {
     {"non", VariantWord::Effect::NoReasoning},  // "grok-4.20-non-reasoning"
 };
@@ -160,6 +178,7 @@ void note(std::string_view provider, std::string_view model, std::string_view ch
 
 const ModelTable kOpenAIModels{kOpenAIRows, kOpenAIWords, kGpt61};
 const ModelTable kXaiModels{kXaiRows, kXaiWords, kGrok46};
+const ModelTable kDeepSeekModels{kDeepSeekRows, {}, kDeepSeekV4};
 
 namespace {
 
@@ -294,9 +313,12 @@ Profile planned(const CompletionRequest& request, const ModelRules& rules, Route
   }
   const std::optional<std::string_view> asked = asked_effort(request.thinking);
   if (!rules.takes_effort()) {
-    if (asked) profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
+    if (asked && !rules.thinking_by_switch) {
+      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
+    }
     return profile;
   }
+  if (asked && *asked == "none" && rules.thinking_by_switch) return profile;
   // Tools on chat completions of a model that takes them only without reasoning: "none", also
   // when nothing was asked (the model's own default may not be "none").
   if (profile.route == Route::ChatCompletions && tools && chat_tools == ChatTools::WithoutReasoning) {

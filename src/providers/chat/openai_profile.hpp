@@ -59,6 +59,9 @@ struct ModelRules {
   // Sampling is taken on chat completions while the effort sent is "none" or none is sent
   // (gpt-5.1 to 5.4), though not with reasoning.
   bool sampling_without_reasoning = false;
+  // The service's own switch turns thinking on and off (DeepSeek's "thinking"): the effort, where
+  // taken, goes beside it, and thinking off sends no effort.
+  bool thinking_by_switch = false;
 
   bool takes_effort() const { return !lowest.empty(); }
   friend constexpr bool operator==(const ModelRules&, const ModelRules&) = default;
@@ -83,9 +86,10 @@ struct ModelTable {
   ModelRules newest;  // an id no row knows
 };
 
-// OpenAI's models, which Azure deploys too; xAI's grok models.
+// OpenAI's models, which Azure deploys too; xAI's grok models; DeepSeek's.
 extern const ModelTable kOpenAIModels;
 extern const ModelTable kXaiModels;
+extern const ModelTable kDeepSeekModels;
 
 // The rules of `model` by its row; none when no row names its family.
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
