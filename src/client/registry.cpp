@@ -196,7 +196,7 @@ constinit const CompatibleService kGroq{
     .record = {.name = "groq", .tools = true, .vision = true, .stop_sequences = true},
     .url = "https://api.groq.com/openai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,
     .decode_response = kDecodeAs<kGroqNames>, .body = kServiceBody, .asks_stream_usage = false,
-    .text_separator = kLine};
+    .text_separator = kLine, .models = &openai_profile::kGroqModels};
 constinit const CompatibleService kSambaNova{
     .record = {.name = "sambanova", .default_model = "Meta-Llama-3.1-70B-Instruct", .tools = true, .vision = false,
                .stop_sequences = true},

@@ -138,6 +138,13 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
       {"groq, everything, streamed", groq, everything("llama-3.3-70b-versatile"), true,
        everything_body("llama-3.3-70b-versatile", kUserWithImage, true)},
       {"groq, an empty tool list is not sent", groq, edges("g"), false, edges_body("g", kUserWithImage)},
+      // gpt-oss takes an effort of "low" to "high"; no other model Groq hosts is sent one.
+      {"groq, gpt-oss takes an effort", groq, thinking("openai/gpt-oss-120b", ThinkingConfig::with_effort(ThinkingEffort::Max)),
+       false,
+       R"({"model":"openai/gpt-oss-120b","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("reasoning_effort":"high"})"},
+      {"groq, another model is sent none", groq, thinking("qwen/qwen3-32b", ThinkingConfig::with_effort(ThinkingEffort::Low)),
+       false, R"({"model":"qwen/qwen3-32b","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
       {"mistral, a plain request", mistral, hello("mistral-small-latest"), true,
        R"({"model":"mistral-small-latest","messages":[{"role":"user","content":"Hi"}],"stream":true})"},
       // The others take tools too, but no images (a call with them is refused before it is sent).

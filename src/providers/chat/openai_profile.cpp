@@ -121,6 +121,15 @@ constexpr Row kDeepSeekRows[] = {
     {"deepseek", "reasoner", {0, 0}, deepseek("", "")},
 };
 
+// Groq hosts many makers' models: only gpt-oss is known to take an effort ("low" to "high");
+// an id no row knows is sent none.
+constexpr ModelRules kGroqWithoutEffort{.tokens = TokenField::MaxTokens, .sampling = true};
+
+constexpr Row kGroqRows[] = {
+    // family  variant  since   rules
+    {"gpt", "oss", {0, 0}, {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "low", .highest = "high"}},
+};
+
 constexpr VariantWord kXaiWords[] = {
     {"non", VariantWord::Effect::NoReasoning},  // "grok-4.20-non-reasoning"
 };
@@ -179,6 +188,7 @@ void note(std::string_view provider, std::string_view model, std::string_view ch
 const ModelTable kOpenAIModels{kOpenAIRows, kOpenAIWords, kGpt61};
 const ModelTable kXaiModels{kXaiRows, kXaiWords, kGrok46};
 const ModelTable kDeepSeekModels{kDeepSeekRows, {}, kDeepSeekV4};
+const ModelTable kGroqModels{kGroqRows, {}, kGroqWithoutEffort};
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What an OpenAI-style model takes of a request, and the profile one call is sent by. Each maker
-// has one table, keyed by the parsed model id (providers/model_id.hpp): a row holds for its family
-// (and variant, when it names one) from its version until the family's next row. An id no row
+// has one table, keyed by the parsed model id (providers/model_id.hpp), of the one row shape
+// (providers/version_table.hpp): a row holds for its family (and variant, when it names one, whose
+// rows win over the family's generic ones) from its version until the next. An id no row
 // knows takes its maker's newest rules: a newer version of a known family its latest row (gpt-7
 // takes gpt-6.1's), an unknown family or variant the table's newest; only ids recognisably older
 // (gpt-3.5, gpt-4*, o1-preview) keep the shape of their day. What a service was found to refuse
@@ -86,10 +87,12 @@ struct ModelTable {
   ModelRules newest;  // an id no row knows
 };
 
-// OpenAI's models, which Azure deploys too; xAI's grok models; DeepSeek's.
+// OpenAI's models, which Azure deploys too; xAI's grok models; DeepSeek's; the models Groq
+// hosts.
 extern const ModelTable kOpenAIModels;
 extern const ModelTable kXaiModels;
 extern const ModelTable kDeepSeekModels;
+extern const ModelTable kGroqModels;
 
 // The rules of `model` by its row; none when no row names its family.
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
