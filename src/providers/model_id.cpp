@@ -48,8 +48,12 @@ class Reader {
     const std::size_t digits = static_cast<std::size_t>(
         std::find_if_not(token.begin(), token.end(), is_digit) - token.begin());
     if (digits == token.size()) return number(token);
-    // "v1", "v2": a revision.
-    if (token.size() > 1 && token[0] == 'v' && std::all_of(token.begin() + 1, token.end(), is_digit)) return;
+    // "v1", "v2": the version right after the family word ("deepseek-v4-flash"), else a revision
+    // ("claude-instant-v1", "llama3-1-8b-instruct-v1").
+    if (token.size() > 1 && token[0] == 'v' && std::all_of(token.begin() + 1, token.end(), is_digit)) {
+      if (!id_.version && id_.variant.empty()) version_token(token.substr(1));
+      return;
+    }
     if (digits > 0 && !id_.version && version_token(token)) return;
     minor_open_ = false;
     add_variant(token);

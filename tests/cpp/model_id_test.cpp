@@ -56,6 +56,7 @@ TEST(ModelId, EveryWayOfNamingAModelGivesItsFamilyVersionAndVariant) {
       {"claude-instant-v1", "claude", std::nullopt, "instant"},
       {"claude-2.1", "claude", ModelVersion{2, 1}, ""},
       {"meta.llama3-1-8b-instruct-v1:0", "llama", ModelVersion{3, 1}, "8b-instruct"},
+      {"deepseek-v4-flash", "deepseek", ModelVersion{4, 0}, "flash"},
       {"", "", std::nullopt, ""},
   };
   for (const Case& c : cases) {

@@ -157,6 +157,38 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
   expect_list(*xai.record.models, grok, "xai", *xai.models);
   for (const Expected& e : grok) EXPECT_EQ(summary(openai_profile::rules_for(*xai.models, e.model)), e.rules) << e.model;
   EXPECT_TRUE(listed(*xai.record.models, *xai.record.default_model));
+
+  // The services that list no models: their default, a newer version and an unknown variant.
+  const struct {
+    const char* service;
+    std::vector<Expected> models;
+  } unlisted[] = {
+      {"deepseek",
+       {{"deepseek-v4-flash", "max_tokens sampling high..max"},
+        {"deepseek-v4-pro", "max_tokens sampling high..max"},
+        {"deepseek-v5", "max_tokens sampling high..max"},
+        {"deepseek-chat", "max_tokens sampling"},
+        {"deepseek-reasoner", "max_tokens sampling"},
+        {"deepseek-v3", "max_tokens sampling"}}},
+      {"groq",
+       {{"openai/gpt-oss-120b", "max_tokens sampling low..high"},
+        {"openai/gpt-oss-20b", "max_tokens sampling low..high"},
+        {"qwen/qwen3-32b", "max_tokens sampling"},
+        {"llama-3.3-70b-versatile", "max_tokens sampling"}}},
+  };
+  for (const auto& service : unlisted) {
+    const CompatibleService& row = compatible_service(service.service);
+    ASSERT_TRUE(row.models) << service.service;
+    if (row.record.default_model) {
+      EXPECT_NE(std::find_if(service.models.begin(), service.models.end(),
+                             [&](const Expected& e) { return e.model == *row.record.default_model; }),
+                service.models.end())
+          << service.service;
+    }
+    for (const Expected& e : service.models) {
+      EXPECT_EQ(summary(openai_profile::rules_for(*row.models, e.model)), e.rules) << service.service << " " << e.model;
+    }
+  }
 }
 
 // Stop sequences go only to the models that take them; the others go without, with a note.
