@@ -158,11 +158,12 @@ constexpr std::array kAzureAliases = {"azure_openai"sv};
 
 // ---- the OpenAI-compatible services
 
+// Mistral Large 3 is served as mistral-large-2512 (and -latest), never as "mistral-large-3";
+// open-mistral-7b and the open-mixtral models retired on 2025-03-30.
 constexpr std::array kMistralModels = {
-    "mistral-large-3"sv,      "ministral-3"sv,         "mistral-large-latest"sv, "mistral-large-2411"sv,
+    "mistral-large-latest"sv, "mistral-large-2512"sv,  "ministral-3"sv,          "mistral-large-2411"sv,
     "pixtral-large-2411"sv,   "pixtral-12b-2409"sv,    "mistral-small-latest"sv, "mistral-small-2409"sv,
     "codestral-latest"sv,     "codestral-2405"sv,      "ministral-8b-latest"sv,  "ministral-3b-latest"sv,
-    "open-mistral-7b"sv,      "open-mixtral-8x7b"sv,   "open-mixtral-8x22b"sv,
 };
 
 // The record names a service's replies are read under ("struct MistralResponse").
@@ -186,7 +187,7 @@ constexpr std::string_view kLine = "\n";
 constexpr auto kStatusKept = openai_family::UnnamedStatus::Server;
 
 constinit const CompatibleService kMistral{
-    .record = {.name = "mistral", .default_model = "mistral-large-3", .models = kMistralModels, .tools = true,
+    .record = {.name = "mistral", .default_model = "mistral-large-latest", .models = kMistralModels, .tools = true,
                .vision = true, .stop_sequences = true},
     .url = "https://api.mistral.ai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,
     .decode_response = kDecodeAs<kMistralNames>, .body = kServiceBody, .asks_stream_usage = false,
@@ -195,20 +196,20 @@ constinit const CompatibleService kGroq{
     .record = {.name = "groq", .tools = true, .vision = true, .stop_sequences = true},
     .url = "https://api.groq.com/openai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,
     .decode_response = kDecodeAs<kGroqNames>, .body = kServiceBody, .asks_stream_usage = false,
-    .text_separator = kLine};
+    .text_separator = kLine, .models = &openai_profile::kGroqModels};
 constinit const CompatibleService kSambaNova{
     .record = {.name = "sambanova", .default_model = "Meta-Llama-3.1-70B-Instruct", .tools = true, .vision = false,
                .stop_sequences = true},
     .url = "https://api.sambanova.ai/v1/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
     .decode_response = kDecodeAs<kSambaNovaNames>, .body = kServiceBody, .text_separator = kLine};
 constinit const CompatibleService kCerebras{
-    .record = {.name = "cerebras", .default_model = "llama3.1-70b", .tools = true, .vision = false,
+    .record = {.name = "cerebras", .default_model = "gpt-oss-120b", .tools = true, .vision = false,
                .stop_sequences = true},
     .url = "https://api.cerebras.ai/v1/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
     .decode_response = kDecodeAs<kCerebrasNames>, .body = kServiceBody, .asks_stream_usage = false,
     .text_separator = kLine};
 constinit const CompatibleService kFireworks{
-    .record = {.name = "fireworks", .default_model = "accounts/fireworks/models/llama-v3p1-70b-instruct",
+    .record = {.name = "fireworks", .default_model = "accounts/fireworks/models/gpt-oss-120b",
                .tools = true, .vision = false, .stop_sequences = true},
     .url = "https://api.fireworks.ai/inference/v1/chat/completions", .url_is_endpoint = true,
     .honours_custom_headers = false, .decode_response = kDecodeAs<kFireworksNames>, .body = kServiceBody,
@@ -218,7 +219,7 @@ constinit const CompatibleService kDeepSeek{
                .stop_sequences = true},
     .url = "https://api.deepseek.com/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
     .decode_response = kDecodeAs<kDeepSeekNames>, .body = kServiceBody, .text_separator = kLine,
-    .sends_thinking = true};
+    .sends_thinking = true, .models = &openai_profile::kDeepSeekModels};
 
 // The presets: a base URL, OpenAI's body and record names.
 constinit const CompatibleService kTogether{

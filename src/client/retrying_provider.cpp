@@ -105,13 +105,28 @@ Task<Result<T>> RetryingProvider::retry_loop(std::string_view operation, MakeAtt
 // Each attempt hands the inner provider its own copy of the request, taken from the one the
 // wrapper owns for the whole call.
 
+
+namespace {
+
+// A call corrects a refusal once, whatever number of attempts it makes: an attempt that spent the
+// round leaves none to the attempts after it.
+template <class T>
+Task<Result<T>> marking_correction(Task<Result<T>> attempt, CompletionRequest& request) {
+  Result<T> outcome = co_await std::move(attempt);
+  if (!outcome && outcome.error().correction_spent()) request.correction_spent = true;
+  co_return outcome;
+}
+
+}  // namespace
+
 Task<Result<CompletionResponse>> RetryingProvider::complete_checked(CompletionRequest request) const {
-  co_return co_await retry_loop<CompletionResponse>("complete", [&] { return inner_->complete(request); });
+  co_return co_await retry_loop<CompletionResponse>(
+      "complete", [&] { return marking_correction(inner_->complete(request), request); });
 }
 
 Task<Result<CompletionStream>> RetryingProvider::complete_stream_checked(CompletionRequest request) const {
-  co_return co_await retry_loop<CompletionStream>("complete_stream",
-                                                  [&] { return inner_->complete_stream(request); });
+  co_return co_await retry_loop<CompletionStream>(
+      "complete_stream", [&] { return marking_correction(inner_->complete_stream(request), request); });
 }
 
 Task<Result<TokenCountResult>> RetryingProvider::count_tokens(TokenCountRequest request) const {

@@ -75,6 +75,24 @@ class Error {
     return std::move(*this);
   }
 
+  // The request field the service's error structure names as refused (OpenAI's and Azure's
+  // `error.param`), with the structure's code for it (`unsupported_parameter`,
+  // `unsupported_value`, `invalid_value`); none where the reply named no field.
+  const std::optional<std::string>& param() const noexcept { return param_; }
+  const std::optional<std::string>& param_code() const noexcept { return param_code_; }
+  Error with_param(std::string param, std::optional<std::string> code) && {
+    param_ = std::move(param);
+    param_code_ = std::move(code);
+    return std::move(*this);
+  }
+  // Whether the call this error ends already spent its one correction round: a retry of the
+  // call sends what the provider knows and corrects nothing more.
+  bool correction_spent() const noexcept { return correction_spent_; }
+  Error after_correction() && {
+    correction_spent_ = true;
+    return std::move(*this);
+  }
+
   // The display text: the kind's format with the payload written in.
   std::string to_string() const;
 
@@ -87,6 +105,9 @@ class Error {
   std::string message_;
   std::optional<Duration> retry_after_;
   std::optional<std::uint16_t> status_;
+  std::optional<std::string> param_;
+  std::optional<std::string> param_code_;
+  bool correction_spent_ = false;
 };
 
 // A duration in its debug form: "30s", "1.5s", "250ms", "0ns".

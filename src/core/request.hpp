@@ -123,6 +123,9 @@ class CompletionRequest {
   std::optional<CacheControl> system_cache_control;
   std::optional<std::vector<BetaFeature>> beta_features;
   std::optional<JsonValue> extra;
+  // Set by the retry of a call that spent its one correction round on an earlier attempt: a
+  // provider sends what it knows of the model and corrects no refusal more.
+  bool correction_spent = false;
 
   CompletionRequest() = default;
   CompletionRequest(std::string model, std::vector<Message> messages)

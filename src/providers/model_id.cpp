@@ -20,10 +20,14 @@ std::string_view model_part(std::string_view id, bool& fine_tune) {
   }
   if (const std::size_t slash = id.rfind('/'); slash != std::string_view::npos) id.remove_prefix(slash + 1);
   id = id.substr(0, id.find_first_of("@:"));
-  // "us.anthropic.claude-..." and "anthropic.claude-...": the dots before the first word's end
-  // separate prefixes; those after it belong to the version ("gpt-5.2").
-  const std::string_view first_word = id.substr(0, id.find('-'));
-  if (const std::size_t dot = first_word.rfind('.'); dot != std::string_view::npos) id.remove_prefix(dot + 1);
+  // "us.anthropic.claude-...", "us-gov.anthropic.claude-..." and "anthropic.claude-...": a part
+  // before a dot that holds no digit is a prefix; a dot after a digit belongs to the version
+  // ("gpt-5.2", "llama3.1").
+  for (std::size_t dot = id.find('.'); dot != std::string_view::npos; dot = id.find('.')) {
+    const std::string_view prefix = id.substr(0, dot);
+    if (std::any_of(prefix.begin(), prefix.end(), is_digit)) break;
+    id.remove_prefix(dot + 1);
+  }
   return id;
 }
 
@@ -44,8 +48,12 @@ class Reader {
     const std::size_t digits = static_cast<std::size_t>(
         std::find_if_not(token.begin(), token.end(), is_digit) - token.begin());
     if (digits == token.size()) return number(token);
-    // "v1", "v2": a revision.
-    if (token.size() > 1 && token[0] == 'v' && std::all_of(token.begin() + 1, token.end(), is_digit)) return;
+    // "v1", "v2": the version right after the family word ("deepseek-v4-flash"), else a revision
+    // ("claude-instant-v1", "llama3-1-8b-instruct-v1").
+    if (token.size() > 1 && token[0] == 'v' && std::all_of(token.begin() + 1, token.end(), is_digit)) {
+      if (!id_.version && id_.variant.empty()) version_token(token.substr(1));
+      return;
+    }
     if (digits > 0 && !id_.version && version_token(token)) return;
     minor_open_ = false;
     add_variant(token);
@@ -115,9 +123,7 @@ bool ModelId::has_word(std::string_view word) const {
   return false;
 }
 
-namespace {
-
-ModelId read_model_id(std::string_view id) {
+ModelId parse_model_id(std::string_view id) {
   const std::string lower = ascii_lowercase(id);
   ModelId parsed;
   std::string_view rest = model_part(lower, parsed.fine_tune);
@@ -129,21 +135,6 @@ ModelId read_model_id(std::string_view id) {
     rest.remove_prefix(end + 1);
   }
   return parsed;
-}
-
-}  // namespace
-
-ModelId parse_model_id(std::string_view id) {
-  // A call reads its model's id more than once (its refusal check, then its request), and a
-  // thread's calls mostly name one model: the last id read is kept, per thread, so no lock.
-  thread_local std::string last_id;
-  thread_local ModelId last_read;
-  if (id != last_id || last_id.empty()) {
-    last_id.clear();  // so that a failure below leaves no id beside another's reading
-    last_read = read_model_id(id);
-    last_id.assign(id);
-  }
-  return last_read;
 }
 
 }  // namespace vantor::providers

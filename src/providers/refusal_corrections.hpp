@@ -1,79 +1,133 @@
-// A refusal the client can correct is corrected once. When a service refuses a field the client
-// chose or could have left out, and says which in a form it names (OpenAI's "Unsupported
-// parameter: 'stop' ...", "Unsupported value: 'reasoning_effort' ... Supported values are: ...";
-// Azure's "Unrecognized request argument supplied: reasoning_effort"; xAI's "Argument not supported on this model: stop"; Anthropic's '"thinking.type.enabled" is not
-// supported for this model. Use "thinking.type.adaptive" ...' and '`temperature` is deprecated
-// for this model.'), the provider keeps that for the model, resends once with its rules corrected
-// as a table row would have corrected them, and every later call to the model goes out corrected:
+// A refusal the client can correct is corrected once a call. When a service refuses a field the
+// client chose or could have left out, it names the field in its error structure (OpenAI's and
+// Azure's `error.param` with `error.code`) or, where it gives none, in its message (Azure's
+// "Unrecognized request argument supplied: reasoning_effort"; xAI's "Model grok-4.6 does not
+// support parameter stop."; Anthropic's '"thinking.type.enabled" is not supported for this model.
+// Use "thinking.type.adaptive" ...' and '`temperature` is deprecated for this model.'). The
+// provider keeps that for the model, lays it over the model's rules by its maker's one list of
+// corrections, and sends once more by the corrected rules; every later call to the model starts
+// from them:
 //
 //   co_return co_await providers::send_correcting<CompletionResponse>(
-//       refusals_, model, kRecord.name, &corrects, [&] { return send(rules_for(model, refusals_.of(model))); });
+//       refusals_, request.model, request, kRecord.name,
+//       [&](std::span<const RefusedField> refused) { return rules_of(model, refused); },
+//       [&](const Rules& rules) { return send(request, rules); });
 //
-// Never more than one correction round a call; a refusal of a field the provider cannot correct
-// (the caller's tools, messages) stays the error it is.
+// A refusal whose correction would send the same request again (a field the caller set by its
+// extra fields, a form the rules already left) stays the error it is, and so does a refusal of
+// what no correction names (the caller's tools, messages).
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_value.hpp"
+#include "core/request.hpp"
 #include "core/result.hpp"
-#include "providers/request_notes.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::providers {
 
 // A field a model refused: by its wire name ("stop", "reasoning_effort", "temperature",
-// "thinking.type"), with the values it takes instead when the refusal names them (none: the model
-// takes the field not at all, or only its default, which leaving it out gives).
+// "thinking.type.disabled"), with the values the refusal names (the values taken instead, or the
+// form to use instead); none: the model takes the field not at all, or not the value sent.
 struct RefusedField {
   std::string field;
   std::vector<std::string> values;
+  std::string value;  // the value refused, where the refusal names it ("max"); empty: the field
   friend bool operator==(const RefusedField&, const RefusedField&) = default;
 };
 
-// The refused field an error names, in any of the services' forms above; none for any other error.
+// What of a refusal is read: the head of its message (a refusal names its field at its start; a
+// longer message, a proxy's page or a model's echo, is read no further), names and values of
+// bounded length, a bounded number of values.
+inline constexpr std::size_t kRefusalReadBytes = 4096;
+inline constexpr std::size_t kRefusedNameBytes = 64;
+inline constexpr std::size_t kRefusedValues = 16;
+
+// The refused field an error names, by its structure first, else in any of the message forms
+// above, read in one pass over the message's head; none for any other error.
 std::optional<RefusedField> refused_field_of(const Error& error);
 
-// What a provider's models were found to refuse, kept for the provider's life. Thread-safe; at
-// most kModels models of kFieldsPerModel fields each are kept (a full store keeps what it has).
+// What a provider's models were found to refuse, kept for the provider's life. Thread-safe;
+// bounded by models, fields a model and bytes in all (a full store keeps what it has: a call still
+// corrects its own refusal, later calls learn it again).
 class ModelRefusals {
  public:
   static constexpr std::size_t kModels = 256;
   static constexpr std::size_t kFieldsPerModel = 16;
+  static constexpr std::size_t kBytes = 256 * 1024;
 
   std::vector<RefusedField> of(std::string_view model) const;
-  // Keeps `refused` for `model`; false when it changes nothing (known already, or no room).
+  // Keeps `refused` for `model`, in place of what it held for the same field and value; false when there
+  // is no room for it.
   bool keep(std::string_view model, RefusedField refused);
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<RefusedField>, std::less<>> refused_;
+  std::size_t bytes_ = 0;
 };
 
-// Whether a provider can correct `field` (it is one its rules choose or may leave out).
-using CorrectableField = bool (*)(std::string_view field);
+// A maker's correction of its rules for a refused field: its one list holds an entry per field
+// the maker's rules choose or may leave out.
+template <class Rules>
+struct Correction {
+  std::string_view field;
+  void (*correct)(Rules& rules, const RefusedField& refused);
+};
+
+// `rules` with each refused field corrected by its entry of `list`; a field the list does not
+// name changes nothing.
+template <class Rules>
+Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<const RefusedField> refused) {
+  for (const RefusedField& field : refused) {
+    for (const Correction<Rules>& correction : list) {
+      if (correction.field == field.field) correction.correct(rules, field);
+    }
+  }
+  return rules;
+}
+
+// `known` with `refused` in place of what it held for the same field and value.
+std::vector<RefusedField> with_refusal(std::vector<RefusedField> known, RefusedField refused);
+
+// Whether the caller's extra fields set `field` (its first name: "reasoning" of "reasoning.effort").
+bool extra_sets(const std::optional<JsonValue>& extra, std::string_view field);
 
 // The note of a correction: the field and what became of it.
 void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused);
 
-// Sends by `send()`, which reads the model's refusals as it builds the request; when the service
-// refuses a field the provider can correct and that was not known, keeps it and sends once more.
-template <class T, class Send>
-Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, std::string_view provider,
-                                CorrectableField correctable, Send send) {
-  Result<T> first = co_await send();
-  if (first) co_return first;
+// Sends `request` by the rules of `model` (the id the store keys: the request's, or a
+// deployment's) corrected by what it was found to refuse (`rules_of`, a value type with ==;
+// `send` sends by them). On a refusal whose correction changes the rules, keeps it for the model
+// and sends once more, unless the call spent its correction round already. The caller awaits it
+// with `request` alive.
+template <class T, class RulesOf, class Send>
+Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
+                                std::string_view provider, RulesOf rules_of, Send send) {
+  std::vector<RefusedField> known = refusals.of(model);
+  auto rules = rules_of(std::span<const RefusedField>(known));
+  Result<T> first = co_await send(rules);
+  if (first || request.correction_spent) co_return first;
   std::optional<RefusedField> refused = refused_field_of(first.error());
-  if (!refused || !correctable(refused->field) || !refusals.keep(model, *refused)) co_return first;
+  if (!refused || extra_sets(request.extra, refused->field)) co_return first;
+  const std::vector<RefusedField> corrected_known = with_refusal(std::move(known), *refused);
+  auto corrected_rules = rules_of(std::span<const RefusedField>(corrected_known));
+  if (corrected_rules == rules) co_return first;
+  refusals.keep(model, *refused);
   note_correction(provider, model, *refused);
-  co_return co_await send();
+  Result<T> second = co_await send(corrected_rules);
+  if (!second) co_return std::move(second).error().after_correction();
+  co_return second;
 }
 
 }  // namespace vantor::providers

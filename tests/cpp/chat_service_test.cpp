@@ -138,6 +138,13 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
       {"groq, everything, streamed", groq, everything("llama-3.3-70b-versatile"), true,
        everything_body("llama-3.3-70b-versatile", kUserWithImage, true)},
       {"groq, an empty tool list is not sent", groq, edges("g"), false, edges_body("g", kUserWithImage)},
+      // gpt-oss takes an effort of "low" to "high"; no other model Groq hosts is sent one.
+      {"groq, gpt-oss takes an effort", groq, thinking("openai/gpt-oss-120b", ThinkingConfig::with_effort(ThinkingEffort::Max)),
+       false,
+       R"({"model":"openai/gpt-oss-120b","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("reasoning_effort":"high"})"},
+      {"groq, another model is sent none", groq, thinking("qwen/qwen3-32b", ThinkingConfig::with_effort(ThinkingEffort::Low)),
+       false, R"({"model":"qwen/qwen3-32b","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
       {"mistral, a plain request", mistral, hello("mistral-small-latest"), true,
        R"({"model":"mistral-small-latest","messages":[{"role":"user","content":"Hi"}],"stream":true})"},
       // The others take tools too, but no images (a call with them is refused before it is sent).
@@ -162,6 +169,18 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
       {"deepseek, thinking off", deepseek, thinking("deepseek-reasoner", ThinkingConfig::disabled()), true,
        R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":true,"thinking":{"type":"disabled"},)"
        R"("stream_options":{"include_usage":true}})"},
+      // V4 takes an effort beside the switch: "high" or "max", a lower one going as "high".
+      {"deepseek v4, low", deepseek, thinking("deepseek-v4-flash", ThinkingConfig::with_effort(ThinkingEffort::Low)),
+       false,
+       R"({"model":"deepseek-v4-flash","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("thinking":{"type":"enabled"},"reasoning_effort":"high"})"},
+      {"deepseek v4, max", deepseek, thinking("deepseek-v4-pro", ThinkingConfig::with_effort(ThinkingEffort::Max)),
+       false,
+       R"({"model":"deepseek-v4-pro","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("thinking":{"type":"enabled"},"reasoning_effort":"max"})"},
+      {"deepseek v4, off", deepseek, thinking("deepseek-v4-flash", ThinkingConfig::disabled()), false,
+       R"({"model":"deepseek-v4-flash","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("thinking":{"type":"disabled"}})"},
       {"deepseek, the reasoning model by name", deepseek, thinking("deepseek-reasoner", std::nullopt), false,
        R"({"model":"deepseek-reasoner","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
       {"deepseek, thinking of a tool-calling turn goes back", deepseek, thought, false,
@@ -205,11 +224,11 @@ TEST(ChatServiceProvider, IdentitiesClaimOnlyWhatIsSent) {
     std::optional<std::string_view> default_model;
   };
   const Case cases[] = {
-      {"mistral", true, "mistral-large-3"},
+      {"mistral", true, "mistral-large-latest"},
       {"groq", true, std::nullopt},
       {"sambanova", false, "Meta-Llama-3.1-70B-Instruct"},
-      {"cerebras", false, "llama3.1-70b"},
-      {"fireworks", false, "accounts/fireworks/models/llama-v3p1-70b-instruct"},
+      {"cerebras", false, "gpt-oss-120b"},
+      {"fireworks", false, "accounts/fireworks/models/gpt-oss-120b"},
       {"deepseek", false, "deepseek-v4-flash"},
   };
   for (const Case& c : cases) {

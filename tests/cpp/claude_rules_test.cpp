@@ -148,7 +148,7 @@ TEST(ClaudeRules, AnEffortBecomesABudgetThatFitsTheCallersLimit) {
     CompletionRequest request(c.model, {Message::user("Hi")});
     request.with_thinking_config(c.thinking);
     if (c.max_tokens) request.with_max_tokens(*c.max_tokens);
-    const std::optional<Error> refusal = refused(request);
+    const std::optional<Error> refusal = refused(request, rules_for(request.model));
     if (!c.budget) {
       ASSERT_TRUE(refusal) << c.model << " " << c.max_tokens.value_or(0);
       EXPECT_EQ(refusal->kind(), ErrorKind::InvalidRequest);
@@ -161,7 +161,7 @@ TEST(ClaudeRules, AnEffortBecomesABudgetThatFitsTheCallersLimit) {
   // Models of other forms take an effort whatever the limit.
   CompletionRequest adaptive("claude-opus-4-7", {Message::user("Hi")});
   adaptive.with_thinking_effort(E::High).with_max_tokens(500);
-  EXPECT_FALSE(refused(adaptive));
+  EXPECT_FALSE(refused(adaptive, rules_for(adaptive.model)));
 }
 
 }  // namespace

@@ -145,11 +145,11 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
     bool tools, vision, streaming;
   };
   const Case cases[] = {
-      {AnthropicProvider::kRecord, 18, true, true, true},   {OpenAIProvider::kRecord, 21, true, true, true},
-      {AzureProvider::kRecord, 30, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
-      {VertexProvider::kRecord, 8, true, true, true},       {BedrockProvider::kRecord, 48, true, true, true},
-      {compatible_service("mistral").record, 15, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
-      {CohereProvider::kRecord, 6, true, false, true},      {BaiduProvider::kRecord, 4, false, false, true},
+      {AnthropicProvider::kRecord, 17, true, true, true},   {OpenAIProvider::kRecord, 17, true, true, true},
+      {AzureProvider::kRecord, 26, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
+      {VertexProvider::kRecord, 8, true, true, true},       {BedrockProvider::kRecord, 46, true, true, true},
+      {compatible_service("mistral").record, 12, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
+      {CohereProvider::kRecord, 3, true, false, true},      {BaiduProvider::kRecord, 4, false, false, true},
       {AI21Provider::kRecord, 2, true, false, true},        {MaritacaProvider::kRecord, 2, false, false, true},
       // Alibaba, Baidu and Maritaca are sent neither tools nor images.
       // The chat-completion services all take tools; images go to those whose chat API reads them.

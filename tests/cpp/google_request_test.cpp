@@ -292,6 +292,11 @@ TEST(GoogleRequest, EachModelIsToldHowMuchToThinkAsItTakes) {
       {"models/gemini-2.5-flash", effort(ThinkingEffort::Max), budget_of(24576), true},
       {"gemini-2.5-flash-lite", effort(ThinkingEffort::Max), budget_of(24576), true},
       {"gemini-2.5-flash", budget(2048), budget_of(2048), false},
+      // A budget outside the model's range is held inside it, with a note.
+      {"gemini-2.5-pro", budget(52428), budget_of(32768), true},
+      {"gemini-2.5-pro", budget(64), budget_of(128), true},
+      {"gemini-2.5-flash", budget(30000), budget_of(24576), true},
+      {"gemini-2.5-flash-lite", budget(100), budget_of(512), true},
       {"gemini-2.5-flash", ThinkingConfig::with_effort_and_budget(ThinkingEffort::High, 4096), budget_of(4096), true},
       // A level a 3.x model lacks becomes the nearest it takes; 3 Pro takes LOW and HIGH alone.
       {"gemini-3-pro-preview", effort(ThinkingEffort::Low), level("LOW"), false},

@@ -35,6 +35,7 @@ std::string summary(const ModelRules& rules) {
   if (!rules.stop) out += " no-stop";
   if (rules.responses_only) out += " responses-only";
   if (!rules.off_as_lowest) out += " off-sends-nothing";
+  if (rules.sampling_without_reasoning) out += " sampling-without-reasoning";
   return out;
 }
 
@@ -47,7 +48,10 @@ constexpr const char* kBefore = "max_tokens sampling";
 constexpr const char* kGpt61 = "max_completion_tokens low..max tools-on-responses";
 constexpr const char* kGpt6 = "max_completion_tokens none..max tools-without-reasoning";
 constexpr const char* kGpt55 = "max_completion_tokens none..xhigh tools-without-reasoning";
-constexpr const char* kGpt54 = "max_completion_tokens none..xhigh tools-without-reasoning no-stop";
+constexpr const char* kGpt54 =
+    "max_completion_tokens none..xhigh tools-without-reasoning no-stop sampling-without-reasoning";
+constexpr const char* kPro = "max_completion_tokens medium..xhigh no-stop responses-only off-sends-nothing";
+constexpr const char* kAstra = "max_completion_tokens low..max chat..xhigh tools-on-responses no-stop";
 constexpr const char* kGpt5 = "max_completion_tokens minimal..high no-stop";
 constexpr const char* kGrok46 = "max_tokens sampling low..xhigh no-stop";
 
@@ -72,12 +76,12 @@ bool listed(ModelList models, std::string_view model) {
 TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
   const std::vector<Expected> openai = {
       {"gpt-6.2-sol", kGpt61},
-      {"gpt-6.2-astra", kGpt61},
+      {"gpt-6.2-astra", kAstra},  // its variant's row, not the family's newer generic one
       {"gpt-6.1-sol", kGpt61},
       {"gpt-6.1-terra", kGpt61},
       {"gpt-6-sol", kGpt6},
       {"gpt-6-luna", kGpt6},
-      {"gpt-6-astra", "max_completion_tokens low..max chat..xhigh tools-on-responses no-stop"},
+      {"gpt-6-astra", kAstra},
       {"gpt-5.6-sol", kGpt6},
       {"gpt-5.6-terra", kGpt6},
       {"gpt-5.6-luna", kGpt6},
@@ -85,9 +89,9 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
       {"gpt-5.4", kGpt54},
       {"gpt-5.4-mini", kGpt54},
       {"gpt-5.4-nano", kGpt54},
-      {"gpt-5.2", "max_completion_tokens none..xhigh no-stop"},
-      {"gpt-5.2-pro", "max_completion_tokens none..xhigh no-stop responses-only"},
-      {"gpt-5.1", "max_completion_tokens none..high no-stop"},
+      {"gpt-5.2", "max_completion_tokens none..xhigh no-stop sampling-without-reasoning"},
+      {"gpt-5.2-pro", kPro},
+      {"gpt-5.1", "max_completion_tokens none..high no-stop sampling-without-reasoning"},
       {"gpt-5", kGpt5},
       {"gpt-5-mini", kGpt5},
       {"gpt-5-nano", kGpt5},
@@ -104,16 +108,24 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
       {"gpt-35-turbo-16k", kBefore},
       // Not listed: a newer version, an unknown family, the forms of today's ids.
       {"gpt-7", kGpt61},
-      {"gpt-6.5-astra", kGpt61},
+      {"gpt-6.5-astra", kAstra},
+      {"gpt-6.5-nova", kGpt61},  // an unknown variant of a newer version
+      {"gpt-5.4-pro", kPro},
+      {"gpt-5.5-pro", kPro},
+      {"gpt-5-pro", "max_completion_tokens high..high no-stop responses-only off-sends-nothing"},
+      {"gpt-5.2-chat-latest", "max_completion_tokens none..xhigh no-stop"},
       {"nova-1", kGpt61},
       {"o5", "max_completion_tokens low..high"},
-      {"gpt-5.3-codex", "max_completion_tokens none..xhigh no-stop responses-only"},
+      {"gpt-5.3-codex", "max_completion_tokens none..xhigh no-stop responses-only sampling-without-reasoning"},
       {"gpt-5-codex", "max_completion_tokens minimal..high no-stop responses-only"},
       {"gpt-5.1-codex-max", "max_completion_tokens none..xhigh no-stop responses-only"},
       {"codex-mini-latest", "max_completion_tokens low..max tools-on-responses responses-only"},
       {"ft:gpt-5-mini:acme:image-captions:id", kGpt5},
       {"gpt-image-1", kBefore},
       {"o1-preview", "max_completion_tokens"},
+      {"o3-preview", "max_completion_tokens low..high"},
+      {"o1-mini", "max_completion_tokens"},
+      {"o4-mini", "max_completion_tokens low..high"},
   };
   ASSERT_TRUE(OpenAIProvider::kRecord.models);
   ASSERT_TRUE(AzureProvider::kRecord.models);
@@ -133,7 +145,9 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
       {"grok-4.6", kGrok46},
       {"grok-4.5", "max_tokens sampling low..high no-stop"},
       {"grok-4.3", "max_tokens sampling none..high"},
-      {"grok-4.20-reasoning", kGrok46},
+      {"grok-4.20-reasoning", "max_tokens sampling no-stop"},  // before 4.3, whatever its number reads
+      {"grok-4.20-0309-reasoning", "max_tokens sampling no-stop"},
+      {"grok-4.21", kGrok46},
       {"grok-4.20-non-reasoning", "max_tokens sampling"},
       {"grok-5", kGrok46},
       {"grok-4", "max_tokens sampling no-stop"},
@@ -143,6 +157,38 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
   expect_list(*xai.record.models, grok, "xai", *xai.models);
   for (const Expected& e : grok) EXPECT_EQ(summary(openai_profile::rules_for(*xai.models, e.model)), e.rules) << e.model;
   EXPECT_TRUE(listed(*xai.record.models, *xai.record.default_model));
+
+  // The services that list no models: their default, a newer version and an unknown variant.
+  const struct {
+    const char* service;
+    std::vector<Expected> models;
+  } unlisted[] = {
+      {"deepseek",
+       {{"deepseek-v4-flash", "max_tokens sampling high..max"},
+        {"deepseek-v4-pro", "max_tokens sampling high..max"},
+        {"deepseek-v5", "max_tokens sampling high..max"},
+        {"deepseek-chat", "max_tokens sampling"},
+        {"deepseek-reasoner", "max_tokens sampling"},
+        {"deepseek-v3", "max_tokens sampling"}}},
+      {"groq",
+       {{"openai/gpt-oss-120b", "max_tokens sampling low..high"},
+        {"openai/gpt-oss-20b", "max_tokens sampling low..high"},
+        {"qwen/qwen3-32b", "max_tokens sampling"},
+        {"llama-3.3-70b-versatile", "max_tokens sampling"}}},
+  };
+  for (const auto& service : unlisted) {
+    const CompatibleService& row = compatible_service(service.service);
+    ASSERT_TRUE(row.models) << service.service;
+    if (row.record.default_model) {
+      EXPECT_NE(std::find_if(service.models.begin(), service.models.end(),
+                             [&](const Expected& e) { return e.model == *row.record.default_model; }),
+                service.models.end())
+          << service.service;
+    }
+    for (const Expected& e : service.models) {
+      EXPECT_EQ(summary(openai_profile::rules_for(*row.models, e.model)), e.rules) << service.service << " " << e.model;
+    }
+  }
 }
 
 // Stop sequences go only to the models that take them; the others go without, with a note.
@@ -218,4 +264,71 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
   CompletionRequest plain = hello("grok-4.6");
   plain.with_stop_sequences({"END"}).with_thinking_effort(ThinkingEffort::High);
   EXPECT_TRUE(Json::parse((*together)->request_body(plain, false)).contains("stop"));
+}
+
+// What one call's profile sends of the thinking asked, by the model's rules as corrected by what
+// its service refused, and what the call's notes say of it.
+TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
+  using providers::RefusedField;
+  const ThinkingConfig off = ThinkingConfig::disabled();
+  const ThinkingConfig low = ThinkingConfig::with_effort(ThinkingEffort::Low);
+  const ThinkingConfig high = ThinkingConfig::with_effort(ThinkingEffort::High);
+  const ThinkingConfig max = ThinkingConfig::with_effort(ThinkingEffort::Max);
+  struct Case {
+    const char* name;
+    const openai_profile::ModelTable& table;
+    const char* model;
+    std::vector<RefusedField> refused;
+    ThinkingConfig thinking;
+    bool tools;
+    std::optional<std::string> effort;
+    openai_profile::Route route;
+    std::string note;  // a part of the note; empty: none
+    bool summary = false;
+  };
+  using openai_profile::Route;
+  const auto& openai = openai_profile::kOpenAIModels;
+  const auto& xai = *compatible_service("xai").models;
+  const Case cases[] = {
+      {"pro: off sends nothing", openai, "gpt-5.2-pro", {}, off, false, std::nullopt, Route::Responses,
+       "thinking left unset"},
+      {"pro: low goes as medium", openai, "gpt-5.4-pro", {}, low, false, "medium", Route::Responses,
+       R"(reasoning effort "low" sent as "medium")", true},
+      {"gpt-5-pro takes high alone", openai, "gpt-5-pro", {}, max, false, "high", Route::Responses,
+       R"(reasoning effort "max" sent as "high")", true},
+      {"off where none is taken is said", openai, "gpt-6.1-sol", {}, off, false, "low", Route::ChatCompletions,
+       R"(thinking off sent as reasoning effort "low")"},
+      {"off on grok 4.6", xai, "grok-4.6", {}, off, false, "low", Route::ChatCompletions,
+       R"(thinking off sent as reasoning effort "low")"},
+      {"a lowered effort is said every call", openai, "gpt-5.2",
+       {{"reasoning_effort", {"low", "medium", "high"}, "xhigh"}}, max, false, "high", Route::ChatCompletions,
+       R"(reasoning effort "max" sent as "high")"},
+      {"a refused value naming none taken steps past it", openai, "gpt-5.2", {{"reasoning_effort", {}, "xhigh"}}, max,
+       false, "high", Route::ChatCompletions, R"(sent as "high")"},
+      {"a refused lowest steps up", openai, "nova-1", {{"reasoning_effort", {}, "low"}}, off, false, "medium",
+       Route::ChatCompletions, R"(thinking off sent as reasoning effort "medium")"},
+      {"tools without reasoning, once none was refused, go by Responses", openai, "gpt-5.4",
+       {{"reasoning_effort", {"low", "medium", "high", "xhigh"}, "none"}}, low, true, "low", Route::Responses, "", true},
+      {"corrections that leave no effort on chat completions send none", openai, "gpt-6-astra",
+       {{"reasoning_effort", {"low"}, "max"}, {"reasoning.effort", {"max"}, "xhigh"}}, high, false, std::nullopt,
+       Route::ChatCompletions, "thinking settings left out"},
+      {"no effort, no summary", openai, "gpt-5.3-codex", {{"reasoning.effort", {}, ""}}, high, false, std::nullopt,
+       Route::Responses, "thinking settings left out"},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request = hello(c.model);
+    request.with_thinking_config(c.thinking);
+    if (c.tools) request.with_tools({ToolDefinition{"f", "", Json{{"type", "object"}}}});
+    const ModelRules rules = openai_profile::corrected(openai_profile::rules_for(c.table, c.model), c.refused);
+    const openai_profile::Profile profile =
+        openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
+    EXPECT_EQ(profile.effort, c.effort) << c.name;
+    EXPECT_EQ(profile.route, c.route) << c.name;
+    EXPECT_EQ(profile.summary, c.summary) << c.name;
+    if (c.note.empty()) {
+      EXPECT_EQ(profile.thinking_note, "") << c.name;
+    } else {
+      EXPECT_NE(profile.thinking_note.find(c.note), std::string::npos) << c.name << ": " << profile.thinking_note;
+    }
+  }
 }

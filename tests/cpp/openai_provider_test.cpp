@@ -427,5 +427,5 @@ TEST(OpenAIEmbeddings, IdentityAnswers) {
   EXPECT_FALSE(embeddings.supports_dimensions("text-embedding-ada-002"));
   EXPECT_EQ(embeddings.max_batch_size(), 2048u);
   EXPECT_EQ((*provider)->default_model(), "gpt-5.2");
-  EXPECT_EQ((*provider)->supported_models()->size(), 21u);
+  EXPECT_EQ((*provider)->supported_models()->size(), 17u);
 }

@@ -233,13 +233,19 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
       R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}])";
   const std::string with_tool = std::string(R"("max_completion_tokens":64,"stream":false,)") + kTool;
   const std::string tools_without_reasoning = with_tool + R"(,"reasoning_effort":"none"})";
+  // gpt-5.1 to 5.4 take sampling with no reasoning.
+  const std::string sampled_tool = std::string(R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false,)") + kTool;
   const Case cases[] = {
       {"gpt-4o", NoTools, max, R"("max_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
       {"o3", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
       {"o3", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
       {"gpt-5-mini", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"minimal"})"},
 
-      {"gpt-5.1", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"none"})"},
+      {"gpt-5.1", NoTools, off,
+       R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false,"reasoning_effort":"none"})"},
+      {"gpt-5.2", NoTools, std::nullopt, R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false})"},
+      {"gpt-5.2-chat-latest", NoTools, std::nullopt, R"("max_completion_tokens":64,"stream":false})"},
+      {"gpt-5.5", NoTools, off, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"none"})"},
       {"gpt-5.1", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"high"})"},
 
       {"gpt-5.2", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
@@ -264,7 +270,7 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
        R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"low"})"},
       {"ft:gpt-5-mini:acme::x", NoTools, std::nullopt, R"("max_completion_tokens":64,"stream":false})"},
       // Tools on a model that takes them only without reasoning: "none", asked for or not.
-      {"gpt-5.4", WithTools, std::nullopt, tools_without_reasoning},
+      {"gpt-5.4", WithTools, std::nullopt, sampled_tool + R"(,"reasoning_effort":"none"})"},
       {"gpt-5.5", WithTools, off, tools_without_reasoning},
       {"gpt-5.6-luna", WithTools, std::nullopt, tools_without_reasoning},
       {"gpt-6-sol", WithTools, off, tools_without_reasoning},

@@ -2,10 +2,13 @@
 // what a model refused, and the one resend over HTTP for OpenAI, Azure, xAI, Anthropic and Bedrock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "client/retrying_provider.hpp"
 #include "client_log_capture.hpp"
 #include "openai_test_server.hpp"
 #include "providers/chat/anthropic.hpp"
@@ -50,11 +53,35 @@ TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
       {"openai: a value, with the values taken",
        Error::invalid_request("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported "
                               "values are: 'low', 'medium', 'high', and 'xhigh'."),
-       providers::RefusedField{"reasoning_effort", {"low", "medium", "high", "xhigh"}}},
+       providers::RefusedField{"reasoning_effort", {"low", "medium", "high", "xhigh"}, "max"}},
       {"openai: a value of the Responses API",
        Error::invalid_request("Unsupported value: 'reasoning.effort' does not support 'none' with this model. "
                               "Supported values are: 'minimal', 'low', 'medium', and 'high'."),
-       providers::RefusedField{"reasoning.effort", {"minimal", "low", "medium", "high"}}},
+       providers::RefusedField{"reasoning.effort", {"minimal", "low", "medium", "high"}, "none"}},
+      {"openai: the Responses API's form, by its structure",
+       Error::invalid_request("Unsupported value: 'none' is not supported with the 'gpt-5.2-pro' model. Supported "
+                              "values are: 'medium', 'high', and 'xhigh'.")
+           .with_param("reasoning.effort", "unsupported_value"),
+       providers::RefusedField{"reasoning.effort", {"medium", "high", "xhigh"}, "none"}},
+      {"openai: a reworded message, by its structure",
+       Error::invalid_request("This model takes no stop sequences.").with_param("stop", "unsupported_parameter"),
+       providers::RefusedField{"stop", {}}},
+      {"openai: an invalid value naming none taken may be the caller's own",
+       Error::invalid_request("Invalid 'temperature': decimal above maximum value.").with_param("temperature",
+                                                                                                "invalid_value"),
+       std::nullopt},
+      {"openai: a structure naming what no correction knows",
+       Error::invalid_request("Invalid 'messages': empty array.").with_param("messages", "empty_array"), std::nullopt},
+      {"openai and azure: tools with reasoning on chat completions name the route that takes them",
+       Error::invalid_request("Function tools with reasoning_effort are not supported for gpt-6-astra in "
+                              "/v1/chat/completions. To use function tools, use /v1/responses or set "
+                              "reasoning_effort to 'none'.")
+           .with_param("reasoning_effort", "unsupported_value"),
+       providers::RefusedField{"route", {"responses"}}},
+      {"the older tail of that refusal",
+       Error::invalid_request("Function tools with reasoning_effort are not supported for gpt-5.4 in "
+                              "/v1/chat/completions. Please use /v1/responses instead."),
+       providers::RefusedField{"route", {"responses"}}},
       {"openai: only the default",
        Error::invalid_request("Unsupported value: 'temperature' does not support 0.7 with this model. Only the default "
                               "(1) value is supported."),
@@ -70,7 +97,11 @@ TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
       {"anthropic: a form, and the one to use",
        Error::invalid_request(R"("thinking.type.enabled" is not supported for this model. Use "thinking.type.adaptive" )"
                               R"(and "output_config.effort" to control thinking behavior.)"),
-       providers::RefusedField{"thinking.type", {"adaptive"}}},
+       providers::RefusedField{"thinking.type.enabled", {"adaptive"}}},
+      {"anthropic: a refused off form keeps its name beside the form it says to use",
+       Error::invalid_request(R"("thinking.type.disabled" is not supported for this model. Use "thinking.type.adaptive" )"
+                              R"(and "output_config.effort" to control thinking behavior.)"),
+       providers::RefusedField{"thinking.type.disabled", {"adaptive"}}},
       {"anthropic: a form alone", Error::invalid_request(R"("thinking.type.disabled" is not supported for this model.)"),
        providers::RefusedField{"thinking.type.disabled", {}}},
       {"anthropic: a field", Error::invalid_request("`temperature` is deprecated for this model."),
@@ -86,23 +117,69 @@ TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
   for (const Case& c : cases) EXPECT_EQ(providers::refused_field_of(c.error), c.refused) << c.name;
 }
 
-TEST(RefusalCorrections, AModelsRefusalsAreKeptOnceAndBounded) {
+// A service's or a proxy's text, however long, is read in one bounded pass: a run inside a form
+// (which a backtracking reader recursed into once a character) and a message of megabytes.
+TEST(RefusalCorrections, ALongMessageIsReadInBoundedTime) {
+  const std::string run(30'000, 'a');
+  const std::string huge(8 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string message;
+    std::optional<providers::RefusedField> refused;
+  };
+  const Case cases[] = {
+      {"a run inside a value form",
+       "Unsupported value: 'reasoning_effort' does not support '" + run + "' with this model.",
+       providers::RefusedField{"reasoning_effort", {}}},
+      {"a run as a field's name", "Unsupported parameter: '" + run + "'", std::nullopt},
+      {"a run inside Anthropic's form", "\"thinking." + run + "\" is not supported for this model.", std::nullopt},
+      {"a run that pushes xAI's form past the head", "Model " + run + " does not support parameter stop.",
+       std::nullopt},
+      {"a form past the head is not read", huge + "Unsupported parameter: 'stop'", std::nullopt},
+      {"a form before megabytes", "Unsupported parameter: 'stop' " + huge, providers::RefusedField{"stop", {}}},
+      {"many values, of which a bounded number are kept",
+       "Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported values are: " + [] {
+         std::string values;
+         for (int at = 0; at < 1000; ++at) values += "'v" + std::to_string(at) + "', ";
+         return values;
+       }(),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<providers::RefusedField> refused = providers::refused_field_of(Error::invalid_request(c.message));
+    if (std::string_view(c.name).starts_with("many values")) {
+      ASSERT_TRUE(refused) << c.name;
+      EXPECT_EQ(refused->values.size(), providers::kRefusedValues) << c.name;
+      continue;
+    }
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+}
+
+TEST(RefusalCorrections, AModelsRefusalsAreKeptBoundedInCountAndBytes) {
   providers::ModelRefusals refusals;
   EXPECT_TRUE(refusals.of("m").empty());
   EXPECT_TRUE(refusals.keep("m", {"stop", {}}));
-  EXPECT_FALSE(refusals.keep("m", {"stop", {}}));  // known: sending again would change nothing
-  EXPECT_TRUE(refusals.keep("m", {"reasoning_effort", {"low"}}));
-  EXPECT_EQ(refusals.of("m"), (std::vector<providers::RefusedField>{{"stop", {}}, {"reasoning_effort", {"low"}}}));
+  EXPECT_TRUE(refusals.keep("m", {"stop", {}}));  // in place of the one it held
+  EXPECT_TRUE(refusals.keep("m", {"reasoning_effort", {"low"}, "max"}));
+  EXPECT_TRUE(refusals.keep("m", {"reasoning_effort", {"low", "medium"}, "max"}));
+  EXPECT_EQ(refusals.of("m"),
+            (std::vector<providers::RefusedField>{{"stop", {}}, {"reasoning_effort", {"low", "medium"}, "max"}}));
   EXPECT_TRUE(refusals.of("other").empty());
   for (std::size_t at = 2; at < providers::ModelRefusals::kFieldsPerModel; ++at) {
     EXPECT_TRUE(refusals.keep("m", {"f" + std::to_string(at), {}}));
   }
   EXPECT_FALSE(refusals.keep("m", {"one-too-many", {}}));
-  for (std::size_t at = 1; at < providers::ModelRefusals::kModels; ++at) {
-    EXPECT_TRUE(refusals.keep("model-" + std::to_string(at), {"stop", {}}));
-  }
-  EXPECT_FALSE(refusals.keep("one-model-too-many", {"stop", {}}));
   EXPECT_EQ(refusals.of("m").size(), providers::ModelRefusals::kFieldsPerModel);
+  // Long value lists fill the bytes before the count of models.
+  const providers::RefusedField wide{"reasoning_effort", std::vector<std::string>(providers::kRefusedValues,
+                                                                               std::string(providers::kRefusedNameBytes, 'v'))};
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < providers::ModelRefusals::kModels; ++at) {
+    if (refusals.keep("model-" + std::to_string(at), wide)) ++kept;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, providers::ModelRefusals::kModels - 1);
 }
 
 namespace {
@@ -265,13 +342,13 @@ TEST(RefusalCorrections, AzureAndXaiCorrectTheirRefusals) {
 // model, whose rules send both fields the service then refuses).
 TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   const claude::ModelRules rules = claude::corrected(
-      claude::ModelRules{}, std::vector<providers::RefusedField>{{"temperature", {}}, {"thinking.type", {"adaptive"}},
-                                                                 {"thinking.type.disabled", {}}});
-  EXPECT_FALSE(rules.takes_sampling);
-  EXPECT_EQ(rules.thinking, claude::ThinkingForm::Adaptive);
-  EXPECT_EQ(rules.off, claude::ThinkingOff::Never);
-  EXPECT_TRUE(claude::correctable("temperature"));
-  EXPECT_FALSE(claude::correctable("messages"));
+      claude::ModelRules{}, std::vector<providers::RefusedField>{{"temperature", {}},
+                                                                 {"thinking.type.enabled", {"adaptive"}},
+                                                                 {"thinking.type.disabled", {"adaptive"}},
+                                                                 {"messages", {}}});
+  EXPECT_EQ(rules, (claude::ModelRules{.thinking = claude::ThinkingForm::Adaptive,
+                                       .takes_sampling = false,
+                                       .off = claude::ThinkingOff::Never}));
 
   constexpr const char* kMessage =
       R"({"id":"m","type":"message","role":"assistant","model":"x","content":[{"type":"text","text":"Hi"}],)"
@@ -291,12 +368,198 @@ TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   const auto anthropic = AnthropicProvider::create(std::move(config)).value();
   ASSERT_TRUE(run(anthropic->complete(hello("claude-3-7-sonnet-20250219").with_temperature(0.5f))).ok());
   ASSERT_TRUE(run(anthropic->complete(hello("claude-3-7-sonnet-20250219").with_temperature(0.5f).with_thinking(2048))).ok());
+  // The front check reads the corrected rules too: an effort under a limit too small for a budget
+  // goes as adaptive thinking, where the table's budget form would refuse it unsent.
+  ASSERT_TRUE(run(anthropic->complete(
+                      hello("claude-3-7-sonnet-20250219").with_thinking_effort(ThinkingEffort::Low).with_max_tokens(500)))
+                  .ok());
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(Json::parse(requests[4].body).at("thinking").at("type"), "adaptive");
   EXPECT_TRUE(Json::parse(requests[0].body).contains("temperature"));
   EXPECT_FALSE(Json::parse(requests[1].body).contains("temperature"));
   const Json budget = Json::parse(requests[2].body);
   EXPECT_EQ(budget.at("thinking").at("type"), "enabled");
   EXPECT_FALSE(budget.contains("temperature"));  // kept for the model
   EXPECT_EQ(Json::parse(requests[3].body).at("thinking").at("type"), "adaptive");
+}
+
+namespace {
+
+// Refuses every request that carries stop sequences, holding each refusal until `together` of
+// them have come (or a second has passed), so that no call learns the refusal before the others
+// have sent.
+class RefusingStop {
+  inline static const std::vector<std::string> kJson = {"Content-Type: application/json"};
+
+ public:
+  explicit RefusingStop(int together)
+      : together_(together), server_([this](test_support::Exchange& exchange) -> boost::asio::awaitable<bool> {
+          const bool stop = Json::parse(exchange.request.body).contains("stop");
+          const std::string reply = stop ? test_support::http_reply(400, "", kStopRefused, kJson)
+                                         : test_support::http_reply(200, "", kAnswer, kJson);
+          if (stop) ++refused_;
+          for (int waited = 0; stop && refused_ < together_ && waited < 200; ++waited) {
+            co_await exchange.pause(std::chrono::milliseconds(5));
+          }
+          co_return co_await exchange.write(reply);
+        }) {}
+
+  std::string url(std::string_view path) const { return server_.url(path); }
+  int refused() const { return refused_; }
+
+ private:
+  int together_;
+  std::atomic<int> refused_{0};
+  test_support::LoopbackServer server_;
+};
+
+}  // namespace
+
+// Calls that meet the same refusal at once are each corrected, not only the one that kept it.
+TEST(RefusalCorrections, ConcurrentFirstCallsAreEachCorrected) {
+  constexpr int kCalls = 8;
+  RefusingStop server(kCalls);
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.url("/v1/chat/completions");
+  const auto openai = OpenAIProvider::create(std::move(config)).value();
+  Runtime runtime(RuntimeOptions{.worker_threads = 2});
+  std::atomic<int> succeeded{0};
+  std::atomic<int> finished{0};
+  for (int at = 0; at < kCalls; ++at) {
+    runtime.spawn(openai->complete(hello("nova-1").with_stop_sequences({"END"})),
+                  [&](TaskOutcome<Result<CompletionResponse>> outcome) {
+                    if (outcome.value && outcome.value->ok()) ++succeeded;
+                    ++finished;
+                  });
+  }
+  ASSERT_TRUE(test_support::LoopbackServer::eventually([&] { return finished == kCalls; }));
+  EXPECT_EQ(succeeded, kCalls);
+  EXPECT_EQ(server.refused(), kCalls);
+}
+
+// A call with retries corrects once, whatever the number of its attempts.
+TEST(RefusalCorrections, ACallWithRetriesCorrectsOnce) {
+  test_support::ScriptedServer server(
+      {{400, kStopRefused},
+       {503, R"({"error":{"message":"busy","type":"server_error"}})"},
+       {400, openai_refusal("Unsupported parameter: 'top_p' is not supported with this model.", "top_p",
+                            "unsupported_parameter")},
+       {200, kAnswer}});
+  RetryConfig quick;
+  quick.max_retries = 5;
+  quick.initial_delay = std::chrono::milliseconds(1);
+  quick.jitter = false;
+  RetryingProvider retrying(quick, openai_at(server));
+  Result<CompletionResponse> reply =
+      run(retrying.complete(hello("nova-1").with_stop_sequences({"END"}).with_top_p(0.5f)));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind(), ErrorKind::InvalidRequest);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// A correction that would send the same request again is no correction: the refusal stays the
+// error it is, sent once.
+TEST(RefusalCorrections, ACorrectionThatChangesNothingIsNotSent) {
+  {  // the caller's extra fields set what the service refused
+    test_support::ScriptedServer server(
+        {{400, openai_refusal("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported "
+                              "values are: 'low', 'medium', and 'high'.",
+                              "reasoning_effort", "unsupported_value")},
+         {200, kAnswer}});
+    Result<CompletionResponse> reply =
+        run(openai_at(server)->complete(hello("nova-1").with_extra(Json{{"reasoning_effort", "max"}})));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+  {  // a refused summary where none was asked
+    test_support::ScriptedServer server(
+        {{400, openai_refusal("Your organization must be verified to generate reasoning summaries.", "reasoning.summary",
+                              "unsupported_value")},
+         {200, kAnswer}});
+    ProviderConfig config;
+    config.api_key = "k";
+    config.base_url = server.url("/v1/chat/completions");
+    const auto anthropic_like = openai_at(server);
+    test_support::CapturedLog log;
+    ASSERT_FALSE(run(anthropic_like->complete(hello("gpt-4o"))).ok());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+// Anthropic's refusal of the off form names the adaptive form to use: the model cannot be turned
+// off, so nothing is sent for it, and every later call too.
+TEST(RefusalCorrections, ARefusedOffFormSendsNoThinkingSetting) {
+  constexpr const char* kMessage =
+      R"({"id":"m","type":"message","role":"assistant","model":"x","content":[{"type":"text","text":"Hi"}],)"
+      R"("stop_reason":"end_turn","usage":{"input_tokens":1,"output_tokens":1}})";
+  const std::string refusal =
+      Json{{"type", "error"},
+           {"error",
+            {{"type", "invalid_request_error"},
+             {"message", R"("thinking.type.disabled" is not supported for this model. Use "thinking.type.adaptive" and )"
+                         R"("output_config.effort" to control thinking behavior.)"}}}}
+          .dump();
+  test_support::ScriptedServer server({{400, refusal}, {200, kMessage}});
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.url("/v1/messages");
+  const auto anthropic = AnthropicProvider::create(std::move(config)).value();
+  test_support::CapturedLog log;
+  ASSERT_TRUE(run(anthropic->complete(hello("claude-opus-5-0").with_thinking_config(ThinkingConfig::disabled()))).ok());
+  ASSERT_TRUE(run(anthropic->complete(hello("claude-opus-5-0").with_thinking_config(ThinkingConfig::disabled()))).ok());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(Json::parse(requests[0].body).at("thinking").at("type"), "disabled");
+  EXPECT_FALSE(Json::parse(requests[1].body).contains("thinking"));
+  EXPECT_FALSE(Json::parse(requests[2].body).contains("thinking"));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("thinking left unset") != std::string::npos; }),
+            2);
+}
+
+// The Responses API's form names the refused value, not the field: its structure does. A
+// deployment whose chat completions refuse tools with reasoning sends them by the Responses API.
+TEST(RefusalCorrections, TheResponsesRouteAndAzuresToolRouteAreCorrected) {
+  constexpr const char* kResponse =
+      R"({"id":"r","model":"m","status":"completed","output":[{"type":"message","role":"assistant",)"
+      R"("content":[{"type":"output_text","text":"Hi"}]}]})";
+  const auto tools = [](std::string model) {
+    CompletionRequest request = hello(std::move(model));
+    request.with_tools({ToolDefinition{"f", "", Json{{"type", "object"}}}}).with_thinking_effort(ThinkingEffort::Low);
+    return request;
+  };
+  {
+    test_support::ScriptedServer server(
+        {{400, openai_refusal("Unsupported value: 'low' is not supported with the 'nova-9' model. Supported values "
+                              "are: 'medium', 'high', and 'xhigh'.",
+                              "reasoning.effort", "unsupported_value")},
+         {200, kResponse}});
+    ASSERT_TRUE(run(openai_at(server)->complete(tools("nova-9"))).ok());
+    const std::vector<Json> sent = bodies(server);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].at("reasoning").at("effort"), "low");
+    EXPECT_EQ(sent[1].at("reasoning").at("effort"), "medium");
+  }
+  {
+    test_support::ScriptedServer server(
+        {{400, openai_refusal("Function tools with reasoning_effort are not supported for gpt-6-astra in "
+                              "/v1/chat/completions. To use function tools, use /v1/responses or set reasoning_effort "
+                              "to 'none'.",
+                              "reasoning_effort", "unsupported_value")},
+         {200, kResponse}});
+    AzureConfig config = AzureConfig::make("res", "prod-agent", "k");
+    config.base_url = server.url("");
+    const auto azure = AzureProvider::create(std::move(config)).value();
+    ASSERT_TRUE(run(azure->complete(tools("x"))).ok());
+    ASSERT_TRUE(run(azure->complete(tools("x"))).ok());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[0].target.find("/chat/completions"), std::string::npos);
+    EXPECT_NE(requests[1].target.find("/responses"), std::string::npos);
+    EXPECT_NE(requests[2].target.find("/responses"), std::string::npos);  // kept for the deployment
+  }
 }

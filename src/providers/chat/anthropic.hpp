@@ -18,6 +18,7 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/chat/anthropic_wire.hpp"
+#include "providers/chat/claude_rules.hpp"
 #include "providers/engine.hpp"
 #include "providers/refusal_corrections.hpp"
 
@@ -58,9 +59,10 @@ class AnthropicProvider final : public RecordedProvider {
   // System-role messages leave the conversation; the system prompt is the request's own, else the
   // text of the first system message. Thinking and sampling follow the model's rules
   // (providers/chat/claude_rules.hpp); a JSON-schema answer is asked for in output_config.
-  // `refused`: what the service was found to refuse of the model (claude_corrections.hpp).
+  // `rules`: the model's, corrected by what the service refused of it (claude_corrections.hpp);
+  // none: its table row's.
   static anthropic_wire::AnthropicRequest convert_request(const CompletionRequest& request,
-                                                          std::span<const providers::RefusedField> refused = {});
+                                                          const std::optional<claude::ModelRules>& rules = {});
   // Roles: assistant stays assistant, everything else is "user".
   static anthropic_wire::AnthropicMessage convert_message(const Message& message);
   // Reasoning goes back as thinking only when Claude signed it (or no signer is known); other
@@ -69,7 +71,7 @@ class AnthropicProvider final : public RecordedProvider {
   static std::optional<anthropic_wire::AnthropicContent> convert_content(const ContentBlock& block);
   // `streaming` is the calling operation's choice, not the request's own flag.
   static std::string request_body(const CompletionRequest& request, bool streaming,
-                                  std::span<const providers::RefusedField> refused = {});
+                                  const std::optional<claude::ModelRules>& rules = {});
   // Every message (a system one as "user"), the request's own system text, the tools.
   static std::string token_count_body(const TokenCountRequest& request);
 

@@ -24,12 +24,13 @@ namespace {
 using namespace std::string_view_literals;
 
 // The models Azure OpenAI deploys (its models page less what its retirements page has retired:
-// o1, o3, o3-mini, o3-pro and o4-mini on 2026-11-19, o1-mini and o1-preview before them).
+// gpt-4o, gpt-4o-mini, gpt-4.1 and gpt-4.1-mini on 2027-01-14, o1, o3, o3-mini, o3-pro and
+// o4-mini on 2026-11-19, o1-mini and o1-preview before them).
 constexpr std::array kAzureModels = {
     "gpt-6.2-sol"sv,   "gpt-6.2-astra"sv, "gpt-6.1-sol"sv,   "gpt-6.1-terra"sv, "gpt-6-sol"sv,     "gpt-6-astra"sv,
     "gpt-6-luna"sv,    "gpt-5.6-sol"sv,   "gpt-5.6-terra"sv, "gpt-5.6-luna"sv,  "gpt-5.5"sv,       "gpt-5.4"sv,
     "gpt-5.4-mini"sv,  "gpt-5.4-nano"sv,  "gpt-5.2"sv,       "gpt-5.1"sv,       "gpt-5"sv,         "gpt-5-mini"sv,
-    "gpt-5-nano"sv,    "gpt-4.1"sv,       "gpt-4.1-mini"sv,  "gpt-4.1-nano"sv,  "gpt-4o"sv,        "gpt-4o-mini"sv,
+    "gpt-5-nano"sv,    "gpt-4.1-nano"sv,
     "gpt-4o-realtime-preview"sv, "gpt-4o-transcribe"sv, "gpt-4-turbo"sv, "gpt-4"sv, "gpt-35-turbo"sv,
     "gpt-35-turbo-16k"sv,
 };
@@ -38,7 +39,7 @@ constexpr std::array kAzureModels = {
 
 // A deployment is sent no documents.
 constinit const ProviderRecord AzureProvider::kRecord{
-    .name = "azure", .default_model = "gpt-4o", .models = kAzureModels,
+    .name = "azure", .default_model = "gpt-5.2", .models = kAzureModels,
     .tools = true, .vision = true, .stop_sequences = true};
 
 namespace {
@@ -186,12 +187,20 @@ constexpr openai_profile::ModelRules kUntoldDeployment{
 
 }  // namespace
 
-openai_profile::Profile AzureProvider::profile_of(const CompletionRequest& request) const {
+openai_profile::ModelRules AzureProvider::rules_of(std::span<const providers::RefusedField> refused) const {
   openai_profile::ModelRules rules =
       openai_profile::known_rules(openai_profile::kOpenAIModels, config_.deployment_id).value_or(kUntoldDeployment);
   // Every chat model Azure serves takes its token limit as max_completion_tokens.
   rules.tokens = openai_profile::TokenField::MaxCompletionTokens;
-  rules = openai_profile::corrected(rules, refusals_.of(config_.deployment_id));
+  return openai_profile::corrected(rules, refused);
+}
+
+openai_profile::Profile AzureProvider::profile_of(const CompletionRequest& request) const {
+  return profile_of(request, rules_of(refusals_.of(config_.deployment_id)));
+}
+
+openai_profile::Profile AzureProvider::profile_of(const CompletionRequest& request,
+                                                  const openai_profile::ModelRules& rules) const {
   openai_profile::Profile profile =
       openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
   // An effort says a reasoning model, which refuses sampling.
@@ -244,23 +253,28 @@ std::optional<Error> AzureProvider::refused(const CompletionRequest& request) co
   return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile_of(request));
 }
 
-// A refusal of a field the profile can leave out or change is corrected once
-// (providers/refusal_corrections.hpp).
+// A call plans by the deployment's corrected rules; a refusal of a field they can leave out or
+// change is corrected once (providers/refusal_corrections.hpp), a refusal of tools with reasoning
+// on chat completions by sending them through the Responses API from then on.
 Task<Result<CompletionResponse>> AzureProvider::complete_checked(CompletionRequest request) const {
-  auto send = [this, request = std::move(request)] {
-    const openai_profile::Profile profile = profile_of(request);
+  auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
+    return profile_of(request, rules_of(refused));
+  };
+  auto send = [this, &request](const openai_profile::Profile& profile) {
     const bool responses = profile.route == openai_profile::Route::Responses;
     return engine_.post<CompletionResponse>(responses ? responses_url() : deployment_url(),
                                             request_body(request, profile, false),
                                             responses ? &openai_responses::decode_response : &decode_response);
   };
-  return providers::send_correcting<CompletionResponse>(refusals_, config_.deployment_id, kRecord.name,
-                                                        &openai_profile::correctable, std::move(send));
+  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, config_.deployment_id, request,
+                                                                    kRecord.name, plan, send);
 }
 
 Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(CompletionRequest request) const {
-  auto send = [this, request = std::move(request)] {
-    const openai_profile::Profile profile = profile_of(request);
+  auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
+    return profile_of(request, rules_of(refused));
+  };
+  auto send = [this, &request](const openai_profile::Profile& profile) {
     if (profile.route == openai_profile::Route::Responses) {
       http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, profile, true));
       return engine_.stream(std::move(post), openai_responses::EventDecoder{});
@@ -269,8 +283,8 @@ Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(Completion
     openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
     return engine_.stream(std::move(post), std::move(decoder));
   };
-  return providers::send_correcting<CompletionStream>(refusals_, config_.deployment_id, kRecord.name,
-                                                      &openai_profile::correctable, std::move(send));
+  co_return co_await providers::send_correcting<CompletionStream>(refusals_, config_.deployment_id, request,
+                                                                  kRecord.name, plan, send);
 }
 
 }  // namespace vantor

@@ -85,7 +85,10 @@ class AzureProvider final : public RecordedProvider {
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
-  // The call's profile: the deployment's rules by its name, corrected by what the service refused.
+  // The rules a call plans by: the deployment's by its name, corrected by what the service
+  // refused; and the call's profile by them.
+  openai_profile::ModelRules rules_of(std::span<const providers::RefusedField> refused) const;
+  openai_profile::Profile profile_of(const CompletionRequest& request, const openai_profile::ModelRules& rules) const;
   openai_profile::Profile profile_of(const CompletionRequest& request) const;
   std::string request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
                            bool streaming) const;

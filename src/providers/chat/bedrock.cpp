@@ -68,8 +68,6 @@ constexpr std::array kBedrockModels = {
     "mistral.mistral-large-2411-v1:0"sv,
     "mistral.mistral-small-2409-v1:0"sv,
     "mistral.mixtral-8x7b-instruct-v0:1"sv,
-    "cohere.command-r-plus-v1:0"sv,
-    "cohere.command-r-v1:0"sv,
     "amazon.titan-text-express-v1"sv,
     "amazon.titan-text-lite-v1"sv,
     "deepseek.deepseek-r1-v1:0"sv,
@@ -307,9 +305,9 @@ std::optional<std::vector<BedrockSystemBlock>> BedrockProvider::to_converse_syst
 }
 
 claude::Settings BedrockProvider::model_settings(const CompletionRequest& request,
-                                                 std::span<const providers::RefusedField> refused) {
+                                                 const std::optional<claude::ModelRules>& rules) {
   if (is_claude_model(request.model)) {
-    return claude::settings_for(request, kRecord.name, claude::corrected(claude::rules_for(request.model), refused));
+    return claude::settings_for(request, kRecord.name, rules ? *rules : claude::rules_for(request.model));
   }
   claude::Settings settings;
   settings.temperature = request.temperature;
@@ -364,11 +362,11 @@ std::optional<BedrockModelFields> BedrockProvider::to_model_fields(claude::Setti
 }
 
 Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request,
-                                                   std::span<const providers::RefusedField> refused) {
+                                                   const std::optional<claude::ModelRules>& rules) {
   Result<std::vector<BedrockMessage>> messages =
       to_converse_messages(request.messages, reasoning_signer(request.model));
   if (!messages) return std::move(messages).error();
-  claude::Settings settings = model_settings(request, refused);
+  claude::Settings settings = model_settings(request, rules);
   BedrockConverseRequest wire;
   wire.messages = std::move(*messages);
   wire.system = to_converse_system(request);
@@ -455,33 +453,43 @@ Error embedding_model_refused(std::string_view model) {
 
 std::optional<Error> BedrockProvider::refused(const CompletionRequest& request) const {
   if (auto refusal = RecordedProvider::refused(request)) return refusal;
-  if (is_claude_model(request.model)) return claude::refused(request);
+  if (is_claude_model(request.model)) return claude::refused(request, rules_of(request.model, refusals_.of(request.model)));
   return std::nullopt;
 }
 
-// A refusal of a setting a Claude model's rules choose is corrected once
-// (providers/refusal_corrections.hpp).
+claude::ModelRules BedrockProvider::rules_of(std::string_view model,
+                                            std::span<const providers::RefusedField> refused) {
+  // Only a Claude model's settings follow rules: another's never change by a correction.
+  if (!is_claude_model(model)) return claude::kOldestRules;
+  return claude::corrected_rules_for(model, refused);
+}
+
+// A call plans by a Claude model's rules corrected by what the service refused of it, and a
+// refusal of a setting those rules choose is corrected once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> BedrockProvider::complete_checked(CompletionRequest request) const {
   if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
   // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
   std::string model = request.model;
-  auto send = [this, &request] { return complete_once(request); };
-  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), kRecord.name,
-                                                                    &claude::correctable, std::move(send));
+  auto rules = [&request](std::span<const providers::RefusedField> refused) { return rules_of(request.model, refused); };
+  auto send = [this, &request](const claude::ModelRules& rules) { return complete_once(request, rules); };
+  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
+                                                                    kRecord.name, rules, send);
 }
 
 Task<Result<CompletionStream>> BedrockProvider::complete_stream_checked(CompletionRequest request) const {
   if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
   std::string model = request.model;
-  auto send = [this, &request] { return stream_once(request); };
-  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), kRecord.name,
-                                                                  &claude::correctable, std::move(send));
+  auto rules = [&request](std::span<const providers::RefusedField> refused) { return rules_of(request.model, refused); };
+  auto send = [this, &request](const claude::ModelRules& rules) { return stream_once(request, rules); };
+  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
+                                                                  rules, send);
 }
 
-Task<Result<CompletionResponse>> BedrockProvider::complete_once(const CompletionRequest& request) const {
+Task<Result<CompletionResponse>> BedrockProvider::complete_once(const CompletionRequest& request,
+                                                                const claude::ModelRules& rules) const {
   const bool invoke = uses_invoke_model(request.model);
   const BedrockOperation operation = invoke ? BedrockOperation::InvokeModel : BedrockOperation::Converse;
-  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, refusals_.of(request.model));
+  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, rules);
   if (!body) co_return std::move(body).error();
   Result<std::string> url = operation_url(config_.region, request.model, invoke ? "invoke" : "converse");
   if (!url) co_return std::move(url).error();
@@ -495,10 +503,11 @@ Task<Result<CompletionResponse>> BedrockProvider::complete_once(const Completion
   co_return response;
 }
 
-Task<Result<CompletionStream>> BedrockProvider::stream_once(const CompletionRequest& request) const {
+Task<Result<CompletionStream>> BedrockProvider::stream_once(const CompletionRequest& request,
+                                                            const claude::ModelRules& rules) const {
   const bool invoke = uses_invoke_model(request.model);
   const BedrockOperation operation = invoke ? BedrockOperation::InvokeModelStream : BedrockOperation::ConverseStream;
-  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, refusals_.of(request.model));
+  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, rules);
   if (!body) co_return std::move(body).error();
   Result<std::string> url =
       operation_url(config_.region, request.model, invoke ? "invoke-with-response-stream" : "converse-stream");

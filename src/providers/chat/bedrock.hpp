@@ -84,9 +84,10 @@ class BedrockProvider final : public RecordedProvider {
   static std::optional<std::vector<bedrock_wire::BedrockSystemBlock>> to_converse_system(const CompletionRequest& request);
   // Claude models take thinking and sampling by their rules (providers/chat/claude_rules.hpp);
   // the others take the request's sampling and limit as they are, and no thinking setting.
-  // `refused`: what the service was found to refuse of the model (claude_corrections.hpp).
+  // `rules`: a Claude model's, corrected by what the service refused of it
+  // (claude_corrections.hpp); none: its table row's.
   static claude::Settings model_settings(const CompletionRequest& request,
-                                         std::span<const providers::RefusedField> refused = {});
+                                         const std::optional<claude::ModelRules>& rules = {});
   static std::optional<bedrock_wire::BedrockInferenceConfig> to_inference_config(const CompletionRequest& request,
                                                                                  const claude::Settings& settings);
   static std::optional<bedrock_wire::BedrockToolConfig> to_tool_config(const CompletionRequest& request);
@@ -99,7 +100,7 @@ class BedrockProvider final : public RecordedProvider {
   // sends no system and an empty tool result no content; a tool without a description sends
   // none. Signed reasoning goes back as reasoning content.
   static Result<std::string> converse_body(const CompletionRequest& request,
-                                           std::span<const providers::RefusedField> refused = {});
+                                           const std::optional<claude::ModelRules>& rules = {});
 
   // ---- request mapping (Qwen form of InvokeModel)
   // What kQwenRecord cannot carry (images, documents, tool calls, tool results and tool
@@ -131,8 +132,10 @@ class BedrockProvider final : public RecordedProvider {
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
   // One attempt of each, by what the service was found to refuse of the model so far.
-  Task<Result<CompletionResponse>> complete_once(const CompletionRequest& request) const;
-  Task<Result<CompletionStream>> stream_once(const CompletionRequest& request) const;
+  // The rules a call plans by (claude_corrections.hpp).
+  static claude::ModelRules rules_of(std::string_view model, std::span<const providers::RefusedField> refused);
+  Task<Result<CompletionResponse>> complete_once(const CompletionRequest& request, const claude::ModelRules& rules) const;
+  Task<Result<CompletionStream>> stream_once(const CompletionRequest& request, const claude::ModelRules& rules) const;
 
   const providers::Engine& engine(BedrockOperation operation) const {
     return engines_[static_cast<std::size_t>(operation)];

@@ -5,18 +5,14 @@
 #include <limits>
 
 #include "providers/model_id.hpp"
+#include "providers/version_table.hpp"
 #include "providers/request_notes.hpp"
 
 namespace vantor::claude {
 namespace {
 
 using Version = providers::ModelVersion;
-
-struct FamilyRow {
-  std::string_view family;
-  Version since;  // the row holds from this version until the family's next row
-  ModelRules rules;
-};
+using FamilyRow = providers::VersionRow<ModelRules>;
 
 using enum ThinkingForm;
 using enum ThinkingOff;
@@ -24,17 +20,17 @@ using enum ThinkingOff;
 // A family's versions before its first row take kOldestRules; a version after its last row, or
 // an id that names none, takes the last row.
 constexpr FamilyRow kFamilies[] = {
-    // family   since   thinking form     sampling "max"  not thinking  text asked
-    {"opus", {4, 6}, {BudgetOrAdaptive, true, true, Disabled, false}},
-    {"opus", {4, 7}, {Adaptive, false, true, Never, true}},
-    {"opus", {5, 0}, {Adaptive, false, true, Disabled, true}},
-    {"opus", {5, 5}, {Adaptive, false, true, Never, true}},
-    {"sonnet", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
-    {"sonnet", {5, 0}, {Adaptive, false, false, Disabled, true}},
-    {"sonnet", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
-    {"haiku", {5, 5}, {Adaptive, false, true, Disabled, true}},
-    {"mythos", {0, 0}, {Adaptive, false, false, Never, true}},
-    {"fable", {0, 0}, {Adaptive, false, false, Never, true}},
+    // family  variant  since  thinking form     sampling "max"  not thinking  text asked
+    {"opus", "", {4, 6}, {BudgetOrAdaptive, true, true, Disabled, false}},
+    {"opus", "", {4, 7}, {Adaptive, false, true, Never, true}},
+    {"opus", "", {5, 0}, {Adaptive, false, true, Disabled, true}},
+    {"opus", "", {5, 5}, {Adaptive, false, true, Never, true}},
+    {"sonnet", "", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
+    {"sonnet", "", {5, 0}, {Adaptive, false, false, Disabled, true}},
+    {"sonnet", "", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
+    {"haiku", "", {5, 5}, {Adaptive, false, true, Disabled, true}},
+    {"mythos", "", {0, 0}, {Adaptive, false, false, Never, true}},
+    {"fable", "", {0, 0}, {Adaptive, false, false, Never, true}},
 };
 
 struct ModelName {
@@ -60,24 +56,20 @@ struct EffortBudget {
   std::uint32_t budget;  // the budget that stands for the effort on a model that takes budgets only
 };
 
-constexpr std::array<EffortBudget, 4> kEfforts{{
+constexpr EffortBudget kEfforts[] = {
     {ThinkingEffort::Low, 2048},
     {ThinkingEffort::Medium, 8192},
     {ThinkingEffort::High, 16384},
     {ThinkingEffort::Max, 32768},
-}};
+};
 
 const EffortBudget& effort_row(ThinkingEffort effort) {
-  return *std::find_if(kEfforts.begin(), kEfforts.end(),
-                       [effort](const EffortBudget& row) { return row.effort == effort; });
+  return providers::effort_row<EffortBudget>(kEfforts, effort);
 }
 
 // The least effort whose budget holds the given one.
 const EffortBudget& effort_for_budget(std::uint32_t budget) {
-  for (const EffortBudget& row : kEfforts) {
-    if (budget <= row.budget) return row;
-  }
-  return kEfforts.back();
+  return providers::effort_for_budget<EffortBudget>(kEfforts, budget);
 }
 
 class Planner {
@@ -207,15 +199,9 @@ class Planner {
 ModelRules rules_for(std::string_view model_id) {
   const providers::ModelId id = providers::parse_model_id(model_id);
   const ModelName name = claude_name(id);
-  const FamilyRow* found = nullptr;
-  bool family_known = false;
-  for (const FamilyRow& row : kFamilies) {
-    if (row.family != name.family) continue;
-    family_known = true;
-    if ((!name.version || row.since <= *name.version) && (!found || found->since <= row.since)) found = &row;
-  }
-  if (found) return found->rules;
-  if (family_known || name.older_naming) return kOldestRules;
+  const providers::RowLookup<ModelRules> found = providers::look_up<ModelRules>(kFamilies, name.family, {}, name.version);
+  if (found.rules) return *found.rules;
+  if (found.oldest || name.older_naming) return kOldestRules;
   return kNewestRules;
 }
 
@@ -227,11 +213,11 @@ Settings settings_for(const CompletionRequest& request, std::string_view provide
   return Planner(request, provider, rules).plan();
 }
 
-std::optional<Error> refused(const CompletionRequest& request) {
+std::optional<Error> refused(const CompletionRequest& request, const ModelRules& rules) {
   const std::optional<ThinkingConfig>& thinking = request.thinking;
   if (!thinking || thinking->thinking_type != ThinkingType::Enabled || thinking->budget_tokens) return std::nullopt;
   if (!request.max_tokens || *request.max_tokens > kMinThinkingBudget) return std::nullopt;
-  if (rules_for(request.model).thinking != ThinkingForm::Budget) return std::nullopt;
+  if (rules.thinking != ThinkingForm::Budget) return std::nullopt;
   return Error::invalid_request(request.model + " takes thinking only as a budget of at least " +
                                 std::to_string(kMinThinkingBudget) + " tokens below max_tokens, which is " +
                                 std::to_string(*request.max_tokens) +

@@ -78,6 +78,7 @@ Settings settings_for(const CompletionRequest& request, std::string_view provide
 
 // What of the request the model cannot be sent in any form (InvalidRequest): an effort that must
 // become a budget where the limit leaves no room for the least one. None: it may go.
-std::optional<Error> refused(const CompletionRequest& request);
+// `rules`: the model's as the call plans by them.
+std::optional<Error> refused(const CompletionRequest& request, const ModelRules& rules);
 
 }  // namespace vantor::claude

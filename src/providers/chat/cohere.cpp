@@ -20,8 +20,10 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// command-r, command-r-plus, command and command-light were removed on 2025-09-15.
 constexpr std::array kCohereModels = {
-    "command-r-plus"sv, "command-r"sv, "command"sv, "command-light"sv, "command-r-plus-08-2024"sv,
+    "command-a-03-2025"sv,
+    "command-r-plus-08-2024"sv,
     "command-r-08-2024"sv,
 };
 
@@ -29,7 +31,7 @@ constexpr std::array kCohereModels = {
 
 // The chat API takes text, tools and stop sequences; images and documents have no place on it.
 constinit const ProviderRecord CohereProvider::kRecord{
-    .name = "cohere", .default_model = "command-r", .models = kCohereModels,
+    .name = "cohere", .default_model = "command-a-03-2025", .models = kCohereModels,
     .tools = true, .vision = false, .stop_sequences = true};
 
 // ---- wire records

@@ -12,6 +12,7 @@
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/model_id.hpp"
+#include "providers/version_table.hpp"
 #include "providers/request_notes.hpp"
 #include "util/uuid.hpp"
 
@@ -155,19 +156,11 @@ constexpr EffortRow kEfforts[] = {
     {ThinkingEffort::Max, Level::High, std::numeric_limits<std::uint32_t>::max()},
 };
 
-const EffortRow& effort_row(ThinkingEffort effort) {
-  for (const EffortRow& row : kEfforts) {
-    if (row.effort == effort) return row;
-  }
-  return std::end(kEfforts)[-1];
-}
+const EffortRow& effort_row(ThinkingEffort effort) { return providers::effort_row<EffortRow>(kEfforts, effort); }
 
 // The least effort whose budget holds `budget`.
 const EffortRow& effort_for_budget(std::uint32_t budget) {
-  for (const EffortRow& row : kEfforts) {
-    if (budget <= row.budget) return row;
-  }
-  return std::end(kEfforts)[-1];
+  return providers::effort_for_budget<EffortRow>(kEfforts, budget);
 }
 
 // How a model is told not to think.
@@ -199,11 +192,8 @@ struct ThinkingProfile {
 
 using GeminiVersion = providers::ModelVersion;
 
-struct VariantRow {
-  std::string_view variant;  // "pro", "flash", "flash-lite"
-  GeminiVersion since;       // the row holds from this version until the variant's next row
-  ThinkingProfile profile;
-};
+// Keyed by the variant ("pro", "flash", "flash-lite") as the family.
+using VariantRow = providers::VersionRow<ThinkingProfile>;
 
 using enum ThinkingOff;
 using enum ThinkingControl;
@@ -215,15 +205,15 @@ using enum ThinkingControl;
 // Pro since cannot stop thinking; MEDIUM came to Pro with 3.1; the Flash models from 3.7 take
 // neither MINIMAL nor a way to stop.
 constexpr VariantRow kVariants[] = {
-    // variant   since   not thinking  control      budget range   levels
-    {"pro", {2, 5}, {CannotStop, TakesBudget, {128, 32768}, 0}},
-    {"pro", {3, 0}, {CannotStop, TakesLevel, {}, kLowHigh}},
-    {"pro", {3, 1}, {CannotStop, TakesLevel, {}, kLowToHigh}},
-    {"flash", {2, 5}, {ZeroBudget, TakesBudget, {0, 24576}, 0}},
-    {"flash", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
-    {"flash", {3, 7}, {CannotStop, TakesLevel, {}, kLowToHigh}},
-    {"flash-lite", {2, 5}, {ZeroBudget, TakesBudget, {512, 24576}, 0}},
-    {"flash-lite", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
+    // variant  -  since   not thinking  control      budget range   levels
+    {"pro", "", {2, 5}, {CannotStop, TakesBudget, {128, 32768}, 0}},
+    {"pro", "", {3, 0}, {CannotStop, TakesLevel, {}, kLowHigh}},
+    {"pro", "", {3, 1}, {CannotStop, TakesLevel, {}, kLowToHigh}},
+    {"flash", "", {2, 5}, {ZeroBudget, TakesBudget, {0, 24576}, 0}},
+    {"flash", "", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
+    {"flash", "", {3, 7}, {CannotStop, TakesLevel, {}, kLowToHigh}},
+    {"flash-lite", "", {2, 5}, {ZeroBudget, TakesBudget, {512, 24576}, 0}},
+    {"flash-lite", "", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
 };
 
 // Google's newest rules, which a variant no row knows takes ("gemini-4-argon"): its newest models
@@ -244,15 +234,10 @@ std::string variant_key(const providers::ModelId& id) {
 ThinkingProfile thinking_profile(std::string_view model) {
   const providers::ModelId id = providers::parse_model_id(model);
   const std::string variant = variant_key(id);
-  const VariantRow* found = nullptr;
-  bool variant_known = false;
-  for (const VariantRow& row : kVariants) {
-    if (row.variant != variant) continue;
-    variant_known = true;
-    if ((!id.version || row.since <= *id.version) && (!found || found->since <= row.since)) found = &row;
-  }
-  if (found) return found->profile;
-  if (variant_known || (id.version && *id.version < kFirstThinking)) return kBeforeThinkingProfile;
+  const providers::RowLookup<ThinkingProfile> found =
+      providers::look_up<ThinkingProfile>(kVariants, variant, {}, id.version);
+  if (found.rules) return *found.rules;
+  if (found.oldest || (id.version && *id.version < kFirstThinking)) return kBeforeThinkingProfile;
   return kNewestProfile;
 }
 
@@ -287,7 +272,13 @@ void set_thinking_amount(ThinkingConfigOf<Names>& config, const ThinkingConfig& 
     case TakesBudget:
       if (budget) {
         if (effort) note("thinking effort left out: the model takes a thinking budget only");
-        config.thinkingBudget = budget;
+        const std::uint32_t fitted = std::clamp(*budget, profile.budget.least, profile.budget.most);
+        if (fitted != *budget) {
+          note("thinking budget of " + std::to_string(*budget) + " tokens sent as " + std::to_string(fitted) +
+               ": the model takes " + std::to_string(profile.budget.least) + " to " +
+               std::to_string(profile.budget.most));
+        }
+        config.thinkingBudget = fitted;
       } else if (effort) {
         const std::uint32_t fitted = std::clamp(effort_row(*effort).budget, profile.budget.least, profile.budget.most);
         note("thinking sent as a budget of " + std::to_string(fitted) + " tokens (effort \"" +

@@ -28,13 +28,13 @@ namespace {
 using namespace std::string_view_literals;
 
 // The chat models the API serves on chat completions or the Responses API (its reference's model
-// list less what its deprecations page has shut down: gpt-5, gpt-5-mini and gpt-5-nano on
-// 2026-12-11, o1, o3, o4-mini, gpt-4, gpt-3.5-turbo and the previews before them).
+// list less what its deprecations page has shut down: gpt-4o, gpt-4o-mini, gpt-4.1 and
+// gpt-4.1-mini on 2027-01-14, gpt-5, gpt-5-mini and gpt-5-nano on 2026-12-11, o1, o3, o4-mini,
+// gpt-4, gpt-3.5-turbo and the previews before them).
 constexpr std::array kOpenAIModels = {
     "gpt-6.2-sol"sv,  "gpt-6.2-astra"sv, "gpt-6.1-sol"sv,  "gpt-6.1-terra"sv, "gpt-6-sol"sv,    "gpt-6-astra"sv,
     "gpt-6-luna"sv,   "gpt-5.6-sol"sv,   "gpt-5.6-terra"sv, "gpt-5.6-luna"sv, "gpt-5.5"sv,      "gpt-5.4"sv,
-    "gpt-5.4-mini"sv, "gpt-5.4-nano"sv,  "gpt-5.2"sv,      "gpt-5.2-pro"sv,   "gpt-5.1"sv,      "gpt-4.1"sv,
-    "gpt-4.1-mini"sv, "gpt-4o"sv,        "gpt-4o-mini"sv,
+    "gpt-5.4-mini"sv, "gpt-5.4-nano"sv,  "gpt-5.2"sv,      "gpt-5.2-pro"sv,   "gpt-5.1"sv,
 };
 
 }  // namespace
@@ -114,10 +114,9 @@ openai_profile::Profile OpenAIProvider::table_profile(const CompletionRequest& r
                                      openai_profile::Routes::ChatAndResponses);
 }
 
-openai_profile::Profile OpenAIProvider::profile_of(const CompletionRequest& request) const {
-  const openai_profile::ModelRules rules = openai_profile::corrected(
-      openai_profile::rules_for(openai_profile::kOpenAIModels, request.model), refusals_.of(request.model));
-  return openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
+openai_profile::ModelRules OpenAIProvider::rules_of(std::string_view model,
+                                                    std::span<const providers::RefusedField> refused) {
+  return openai_profile::corrected(openai_profile::rules_for(openai_profile::kOpenAIModels, model), refused);
 }
 
 bool OpenAIProvider::uses_responses_api(const CompletionRequest& request) {
@@ -153,12 +152,23 @@ Result<CompletionResponse> OpenAIProvider::decode_response(std::string_view body
 
 namespace {
 
-std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t status) {
+std::optional<Error> named_error(const OpenAIError& error, std::uint16_t status) {
   if (auto code = openai_family::code_text(error.code)) {
     if (auto mapped = openai_error_named(*code, error.message, status)) return mapped;
   }
   if (error.type) return openai_error_named(*error.type, error.message, status);
   return std::nullopt;
+}
+
+// The error its names give, with the request field the body names as refused where it is a bad
+// request.
+std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t status) {
+  std::optional<Error> mapped = named_error(error, status);
+  if (!mapped || mapped->kind() != ErrorKind::InvalidRequest) return mapped;
+  if (std::optional<std::string> param = openai_family::code_text(error.param)) {
+    return std::move(*mapped).with_param(std::move(*param), openai_family::code_text(error.code));
+  }
+  return mapped;
 }
 
 }  // namespace
@@ -194,28 +204,36 @@ std::optional<Error> OpenAIProvider::refuse_on_responses(const CompletionRequest
 }
 
 std::optional<Error> OpenAIProvider::refused(const CompletionRequest& request) const {
-  return refuse_request(request, profile_of(request));
+  return refuse_request(request, openai_profile::profile_for(request, rules_of(request.model, refusals_.of(request.model)),
+                                                             openai_profile::Routes::ChatAndResponses));
 }
 
-// One that chat completions would refuse goes through the Responses API. A refusal of a field
-// the profile can leave out or change is corrected once (providers/refusal_corrections.hpp).
+// A call plans by the model's corrected rules: one that chat completions would refuse goes
+// through the Responses API. A refusal of a field the rules can leave out or change is corrected
+// once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> OpenAIProvider::complete_checked(CompletionRequest request) const {
   std::string model = request.model;
-  auto send = [this, request = std::move(request)] {
-    const openai_profile::Profile profile = profile_of(request);
+  auto plan = [&request](std::span<const providers::RefusedField> refused) {
+    return openai_profile::profile_for(request, rules_of(request.model, refused),
+                                       openai_profile::Routes::ChatAndResponses);
+  };
+  auto send = [this, &request](const openai_profile::Profile& profile) {
     const bool responses = profile.route == openai_profile::Route::Responses;
     return engine_.post<CompletionResponse>(responses ? responses_url() : chat_url(),
                                             request_body(request, profile, false),
                                             responses ? &openai_responses::decode_response : &decode_response);
   };
-  return providers::send_correcting<CompletionResponse>(refusals_, std::move(model), kRecord.name,
-                                                        &openai_profile::correctable, std::move(send));
+  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
+                                                                    kRecord.name, plan, send);
 }
 
 Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(CompletionRequest request) const {
   std::string model = request.model;
-  auto send = [this, request = std::move(request)] {
-    const openai_profile::Profile profile = profile_of(request);
+  auto plan = [&request](std::span<const providers::RefusedField> refused) {
+    return openai_profile::profile_for(request, rules_of(request.model, refused),
+                                       openai_profile::Routes::ChatAndResponses);
+  };
+  auto send = [this, &request](const openai_profile::Profile& profile) {
     if (profile.route == openai_profile::Route::Responses) {
       http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, profile, true));
       return engine_.stream(std::move(post), openai_responses::EventDecoder{});
@@ -223,8 +241,8 @@ Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(Completio
     http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, profile, true));
     return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
   };
-  return providers::send_correcting<CompletionStream>(refusals_, std::move(model), kRecord.name,
-                                                      &openai_profile::correctable, std::move(send));
+  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
+                                                                  plan, send);
 }
 
 // ---- embeddings

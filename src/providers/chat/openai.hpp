@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -91,8 +92,8 @@ class OpenAIProvider final : public RecordedChatAndEmbeddingProvider {
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
   std::optional<Error> refused(const CompletionRequest& request) const override;
-  // The call's profile: the table's rules, corrected by what the service refused of the model.
-  openai_profile::Profile profile_of(const CompletionRequest& request) const;
+  // The rules a call plans by: the table's, corrected by what the service refused of the model.
+  static openai_profile::ModelRules rules_of(std::string_view model, std::span<const providers::RefusedField> refused);
 
   ProviderConfig config_;
   std::string chat_url_;

@@ -36,10 +36,11 @@ struct ToolsFirstRequest {
   bool stream = false;
   std::optional<OpenAIResponseFormat> response_format;
   std::optional<ServiceThinking> thinking;
+  std::optional<std::string> reasoning_effort;
   std::optional<OpenAIStreamOptions> stream_options;
 };
 VANTOR_JSON_RECORD(ToolsFirstRequest, (model, messages, tools, tool_choice, max_tokens, temperature, top_p, stop,
-                                       stream, response_format, thinking, stream_options))
+                                       stream, response_format, thinking, reasoning_effort, stream_options))
 
 ToolsFirstRequest tools_first(OpenAIRequest family, const CompletionRequest& request, bool sends_thinking) {
   ToolsFirstRequest wire;
@@ -59,6 +60,7 @@ ToolsFirstRequest tools_first(OpenAIRequest family, const CompletionRequest& req
   if (sends_thinking && request.thinking) {
     wire.thinking = ServiceThinking{request.thinking->thinking_type == ThinkingType::Enabled ? "enabled" : "disabled"};
   }
+  wire.reasoning_effort = std::move(family.reasoning_effort);
   wire.stream_options = family.stream_options;
   return wire;
 }
@@ -154,18 +156,28 @@ std::string OpenAICompatibleProvider::completions_url() const {
 
 // ---- request mapping
 
+std::optional<openai_profile::Profile> OpenAICompatibleProvider::profile_of(
+    const CompletionRequest& request, std::span<const providers::RefusedField> refused) const {
+  if (!service_.models) return std::nullopt;
+  const openai_profile::ModelRules rules =
+      openai_profile::corrected(openai_profile::rules_for(*service_.models, request.model), refused);
+  return openai_profile::profile_for(request, rules, openai_profile::Routes::ChatOnly);
+}
+
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming) const {
+  return request_body(request, streaming, profile_of(request, refusals_.of(request.model)));
+}
+
+std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming,
+                                                   const std::optional<openai_profile::Profile>& profile) const {
   openai_wire::OpenAIRequest wire =
       openai_family::chat_request(request, request.system, streaming, record(),
                                   {.text_separator = service_.text_separator,
                                    .include_reasoning = service_.sends_thinking});
   if (service_.model) wire.model = service_.model(request);
   if (!service_.asks_stream_usage) wire.stream_options.reset();
-  if (service_.models) {
-    const openai_profile::ModelRules rules =
-        openai_profile::corrected(openai_profile::rules_for(*service_.models, request.model), refusals_.of(request.model));
-    const openai_profile::Profile profile = openai_profile::profile_for(request, rules, openai_profile::Routes::ChatOnly);
-    openai_profile::apply(profile, request, wire, name(), request.model);
+  if (profile) {
+    openai_profile::apply(*profile, request, wire, name(), request.model);
   }
   if (service_.body == BodyOrder::ToolsFirst) {
     return providers::add_extra_fields(json::write(tools_first(std::move(wire), request, service_.sends_thinking)),
@@ -174,8 +186,6 @@ std::string OpenAICompatibleProvider::request_body(const CompletionRequest& requ
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
-bool OpenAICompatibleProvider::corrects(std::string_view field) { return openai_profile::correctable(field); }
-bool OpenAICompatibleProvider::corrects_nothing(std::string_view) { return false; }
 
 // ---- response mapping: the OpenAI protocol's
 
@@ -199,27 +209,32 @@ openai_family::ChunkDecoder<OpenAIStreamResponse> OpenAICompatibleProvider::stre
   return openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_family::service_error_name);
 }
 
-// A service whose models have a table corrects a refusal of a field its profile can leave out
-// or change once (providers/refusal_corrections.hpp).
+// A service whose models have a table plans a call by the model's corrected rules and corrects a
+// refusal of a field they can leave out or change once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(CompletionRequest request) const {
   std::string model = request.model;
-  auto send = [this, request = std::move(request)] {
-    return engine_.post<CompletionResponse>(completions_url(), request_body(request, false),
+  auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
+    return profile_of(request, refused);
+  };
+  auto send = [this, &request](const std::optional<openai_profile::Profile>& profile) {
+    return engine_.post<CompletionResponse>(completions_url(), request_body(request, false, profile),
                                             service_.decode_response ? service_.decode_response : &decode_response);
   };
-  return providers::send_correcting<CompletionResponse>(refusals_, std::move(model), name(),
-                                                        service_.models ? &corrects : &corrects_nothing,
-                                                        std::move(send));
+  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request, name(),
+                                                                    plan, send);
 }
 
 Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked(CompletionRequest request) const {
   std::string model = request.model;
-  auto send = [this, request = std::move(request)] {
-    http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true));
+  auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
+    return profile_of(request, refused);
+  };
+  auto send = [this, &request](const std::optional<openai_profile::Profile>& profile) {
+    http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true, profile));
     return engine_.stream(std::move(post), stream_decoder());
   };
-  return providers::send_correcting<CompletionStream>(refusals_, std::move(model), name(),
-                                                      service_.models ? &corrects : &corrects_nothing, std::move(send));
+  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, name(), plan,
+                                                                  send);
 }
 
 }  // namespace vantor

@@ -17,15 +17,13 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine.hpp"
 #include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
-namespace openai_profile {
-struct ModelTable;
-}
 
 // The order of a body's fields, as each service has always been sent them.
 enum class BodyOrder : std::uint8_t {
@@ -133,9 +131,12 @@ class OpenAICompatibleProvider final : public RecordedProvider {
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
-  // The refused fields a service with a model table corrects; one without corrects none.
-  static bool corrects(std::string_view field);
-  static bool corrects_nothing(std::string_view field);
+  // The profile a call plans by: the model's rules by the service's table, corrected by what the
+  // service refused of it; a service without a table has none, and corrects nothing.
+  std::optional<openai_profile::Profile> profile_of(const CompletionRequest& request,
+                                                    std::span<const providers::RefusedField> refused) const;
+  std::string request_body(const CompletionRequest& request, bool streaming,
+                           const std::optional<openai_profile::Profile>& profile) const;
 
   ProviderConfig config_;
   std::string own_name_;

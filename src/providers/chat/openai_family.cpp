@@ -439,6 +439,10 @@ std::optional<ErrorBody> read_error_body(const JsonValue& value) {
     }
   }
   add_names(value, read.names);
+  if (const JsonValue* param = member(value, "param"); param && param->is_string()) {
+    read.param = param->get<std::string>();
+    if (const JsonValue* code = member(value, "code")) read.param_code = code_text(*code);
+  }
   return read;
 }
 
@@ -509,9 +513,11 @@ bool names_a_bad_request(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Error service_error(const http::ResponseHead& head, std::string_view body, UnnamedStatus unnamed) {
+namespace {
+
+Error service_error_of(const http::ResponseHead& head, std::string_view body, UnnamedStatus unnamed,
+                       std::optional<ErrorBody>& read) {
   const std::uint16_t status = head.status();
-  std::optional<ErrorBody> read;
   if (Result<JsonValue> value = json::read_value(body); value && value->is_object()) read = error_body_of(*value);
   if (!read) read = ErrorBody{"HTTP " + http::status_display(status) + ": " + std::string(body), {}};
   for (const std::string& name : read->names) {
@@ -527,6 +533,18 @@ Error service_error(const http::ResponseHead& head, std::string_view body, Unnam
                     : unnamed == UnnamedStatus::Server ? Error::server(status, message)
                                                        : Error::other(message);
   return providers::error_from_status(head, std::move(message), std::move(otherwise));
+}
+
+}  // namespace
+
+// The error, with the request field the body names as refused where it is a bad request.
+Error service_error(const http::ResponseHead& head, std::string_view body, UnnamedStatus unnamed) {
+  std::optional<ErrorBody> read;
+  Error error = service_error_of(head, body, unnamed, read);
+  if (read && read->param && error.kind() == ErrorKind::InvalidRequest) {
+    return std::move(error).with_param(std::move(*read->param), std::move(read->param_code));
+  }
+  return error;
 }
 
 Error compatible_service_error(const http::ResponseHead& head, std::string_view body) {

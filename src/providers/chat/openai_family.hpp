@@ -234,6 +234,9 @@ struct ErrorBody {
   // What the body names the error by: code, type, error_code, error_type, and the generic
   // "invalid_request_error" last wherever it stood.
   std::vector<std::string> names;
+  // The request field the body names as refused ("param"), with its "code".
+  std::optional<std::string> param;
+  std::optional<std::string> param_code;
 };
 
 // None when `value` is neither an object nor a text.

@@ -30,6 +30,17 @@ constexpr ModelRules capped_on_chat(ModelRules rules, std::string_view chat_high
   return rules;
 }
 
+constexpr ModelRules sampling_without_reasoning(ModelRules rules) {
+  rules.sampling_without_reasoning = true;
+  return rules;
+}
+
+// A model whose lowest effort is above "none": thinking turned off sends nothing.
+constexpr ModelRules off_unset(ModelRules rules) {
+  rules.off_as_lowest = false;
+  return rules;
+}
+
 // The newest rules: an id no row knows takes them.
 constexpr ModelRules kGpt61 = reasoning("low", "max", ChatTools::Never);
 
@@ -37,19 +48,23 @@ constexpr Row kOpenAIRows[] = {
     // family   variant      since    rules
     {"gpt", "", {0, 0}, before_reasoning()},  // gpt-3.5, gpt-4, gpt-4o, gpt-4.1
     {"gpt", "", {5, 0}, without_stop(reasoning("minimal", "high"))},
-    {"gpt", "pro", {5, 0}, without_stop(reasoning("high", "high"))},
-    {"gpt", "", {5, 1}, without_stop(reasoning("none", "high"))},
+    // gpt-5-pro takes "high" alone; 5.2-pro, 5.4-pro and 5.5-pro "medium" to "xhigh".
+    {"gpt", "pro", {5, 0}, off_unset(without_stop(reasoning("high", "high")))},
+    {"gpt", "pro", {5, 2}, off_unset(without_stop(reasoning("medium", "xhigh")))},
+    {"gpt", "", {5, 1}, sampling_without_reasoning(without_stop(reasoning("none", "high")))},
     {"gpt", "codex-max", {5, 1}, without_stop(reasoning("none", "xhigh"))},
-    {"gpt", "", {5, 2}, without_stop(reasoning("none", "xhigh"))},
-    {"gpt", "", {5, 4}, without_stop(reasoning("none", "xhigh", ChatTools::WithoutReasoning))},
+    {"gpt", "", {5, 2}, sampling_without_reasoning(without_stop(reasoning("none", "xhigh")))},
+    {"gpt", "", {5, 4},
+     sampling_without_reasoning(without_stop(reasoning("none", "xhigh", ChatTools::WithoutReasoning)))},
     {"gpt", "", {5, 5}, reasoning("none", "xhigh", ChatTools::WithoutReasoning)},
     {"gpt", "", {5, 6}, reasoning("none", "max", ChatTools::WithoutReasoning)},
     {"gpt", "", {6, 0}, reasoning("none", "max", ChatTools::WithoutReasoning)},
     {"gpt", "astra", {6, 0}, without_stop(capped_on_chat(reasoning("low", "max", ChatTools::Never), "xhigh"))},
     {"gpt", "", {6, 1}, kGpt61},
     {"o", "", {1, 0}, reasoning("low", "high")},
-    // o1-preview and o1-mini came before reasoning_effort.
+    // o1-preview and o1-mini came before reasoning_effort; their successors take it.
     {"o", "preview", {1, 0}, {}},
+    {"o", "preview", {3, 0}, reasoning("low", "high")},
     {"o", "mini", {1, 0}, {}},
     {"o", "mini", {3, 0}, reasoning("low", "high")},
     {"chatgpt", "", {0, 0}, before_reasoning()},
@@ -66,6 +81,7 @@ constexpr VariantWord kOpenAIWords[] = {
     {"image", VariantWord::Effect::NoReasoning},
     {"sora", VariantWord::Effect::NoReasoning},
     {"audio", VariantWord::Effect::NoReasoning},
+    {"chat", VariantWord::Effect::NoSampling},  // "gpt-5.2-chat-latest"
 };
 
 // xAI takes the token limit as max_tokens and sampling with reasoning.
@@ -82,17 +98,41 @@ constexpr Row kXaiRows[] = {
     {"grok", "", {4, 3}, grok("none", "high")},
     {"grok", "", {4, 5}, without_stop(grok("low", "high"))},
     {"grok", "", {4, 6}, kGrok46},
+    // grok-4.20 came before 4.3 and takes no effort; the versions after it are read as the newest.
+    {"grok", "", {4, 20}, without_stop(grok("", ""))},
+    {"grok", "", {4, 21}, kGrok46},
+};
+
+// DeepSeek takes the token limit as max_tokens and sampling; V4 takes an effort of "high" or
+// "max" beside its thinking switch (lower efforts go as "high"); the models by their aliases
+// ("deepseek-chat", "deepseek-reasoner") are not known to take one.
+constexpr ModelRules deepseek(std::string_view lowest, std::string_view highest) {
+  return {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = lowest, .highest = highest,
+          .thinking_by_switch = true};
+}
+
+constexpr ModelRules kDeepSeekV4 = deepseek("high", "max");
+
+constexpr Row kDeepSeekRows[] = {
+    // family      variant     since    rules
+    {"deepseek", "", {0, 0}, deepseek("", "")},
+    {"deepseek", "", {4, 0}, kDeepSeekV4},
+    {"deepseek", "chat", {0, 0}, deepseek("", "")},
+    {"deepseek", "reasoner", {0, 0}, deepseek("", "")},
+};
+
+// Groq hosts many makers' models: only gpt-oss is known to take an effort ("low" to "high");
+// an id no row knows is sent none.
+constexpr ModelRules kGroqWithoutEffort{.tokens = TokenField::MaxTokens, .sampling = true};
+
+constexpr Row kGroqRows[] = {
+    // family  variant  since   rules
+    {"gpt", "oss", {0, 0}, {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "low", .highest = "high"}},
 };
 
 constexpr VariantWord kXaiWords[] = {
     {"non", VariantWord::Effect::NoReasoning},  // "grok-4.20-non-reasoning"
 };
-
-bool variant_matches(std::string_view row_variant, std::string_view variant) {
-  if (row_variant.empty()) return true;
-  if (!variant.starts_with(row_variant)) return false;
-  return variant.size() == row_variant.size() || variant[row_variant.size()] == '-';
-}
 
 std::size_t effort_rank(std::string_view effort) {
   return static_cast<std::size_t>(std::find(kEfforts.begin(), kEfforts.end(), effort) - kEfforts.begin());
@@ -147,6 +187,8 @@ void note(std::string_view provider, std::string_view model, std::string_view ch
 
 const ModelTable kOpenAIModels{kOpenAIRows, kOpenAIWords, kGpt61};
 const ModelTable kXaiModels{kXaiRows, kXaiWords, kGrok46};
+const ModelTable kDeepSeekModels{kDeepSeekRows, {}, kDeepSeekV4};
+const ModelTable kGroqModels{kGroqRows, {}, kGroqWithoutEffort};
 
 namespace {
 
@@ -156,27 +198,19 @@ bool names(const providers::ModelId& id, std::string_view word) { return id.fami
 // The row of `id`, or its family's oldest row for a variant that takes no reasoning; none when no
 // row names its family.
 const ModelRules* row_of(const ModelTable& table, const providers::ModelId& id) {
-  const Row* found = nullptr;
-  const Row* oldest = nullptr;
-  for (const Row& row : table.rows) {
-    if (row.family != id.family) continue;
-    if (!oldest || row.since < oldest->since) oldest = &row;
-    if (!variant_matches(row.variant, id.variant)) continue;
-    // An id naming no version is of the family's newest models.
-    if (id.version && *id.version < row.since) continue;
-    // The latest version wins; of one version, the row naming the variant.
-    if (!found || found->since < row.since || (found->since == row.since && !row.variant.empty())) found = &row;
-  }
-  if (!oldest) return nullptr;
+  const providers::RowLookup<ModelRules> found = providers::look_up(table.rows, id.family, id.variant, id.version);
+  if (!found.oldest) return nullptr;
   for (const VariantWord& word : table.words) {
-    if (word.effect == VariantWord::Effect::NoReasoning && names(id, word.word)) return &oldest->rules;
+    if (word.effect == VariantWord::Effect::NoReasoning && names(id, word.word)) return found.oldest;
   }
-  return found ? &found->rules : nullptr;
+  return found.rules;
 }
 
 ModelRules with_words(const ModelTable& table, const providers::ModelId& id, ModelRules rules) {
   for (const VariantWord& word : table.words) {
-    if (word.effect == VariantWord::Effect::ResponsesOnly && names(id, word.word)) rules.responses_only = true;
+    if (!names(id, word.word)) continue;
+    if (word.effect == VariantWord::Effect::ResponsesOnly) rules.responses_only = true;
+    if (word.effect == VariantWord::Effect::NoSampling) rules.sampling_without_reasoning = false;
   }
   return rules;
 }
@@ -196,46 +230,91 @@ ModelRules rules_for(const ModelTable& table, std::string_view model) {
   return with_words(table, id, row ? *row : table.newest);
 }
 
-ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused) {
-  for (const providers::RefusedField& field : refused) {
-    if (field.field == "stop") rules.stop = false;
-    if (field.field == "temperature" || field.field == "top_p") rules.sampling = false;
-    if (field.field == "max_tokens") rules.tokens = TokenField::MaxCompletionTokens;
-    if (field.field == "max_completion_tokens") rules.tokens = TokenField::MaxTokens;
-    if (field.field == "reasoning.summary") rules.summary = false;
-    if (field.field != "reasoning_effort" && field.field != "reasoning.effort") continue;
-    std::string_view lowest;
-    std::string_view highest;
-    if (!effort_range(field.values, lowest, highest)) {
-      rules.lowest = rules.highest = rules.chat_highest = {};
-      continue;
-    }
-    rules.lowest = lowest;
-    if (field.field == "reasoning_effort") {
-      rules.chat_highest = highest;  // what chat completions take; the Responses API may take more
-      if (effort_rank(rules.highest) < effort_rank(highest)) rules.highest = highest;
-    } else {
-      rules.highest = highest;
-      if (!rules.chat_highest.empty() && effort_rank(highest) < effort_rank(rules.chat_highest)) {
-        rules.chat_highest = highest;
-      }
+namespace {
+
+using Correction = providers::Correction<ModelRules>;
+
+std::string_view effort_at(std::size_t rank) { return rank < kEfforts.size() ? kEfforts[rank] : std::string_view{}; }
+
+void take_no_effort(ModelRules& rules) { rules.lowest = rules.highest = rules.chat_highest = {}; }
+
+// A refused effort that names none taken: the efforts step past it (a refused lowest raises the
+// lowest, any other lowers the highest) where the plan knows it, else no effort is sent.
+void step_past(ModelRules& rules, std::string_view value, bool chat) {
+  const std::size_t rank = effort_rank(value);
+  if (!rules.takes_effort() || rank == kEfforts.size()) return take_no_effort(rules);
+  if (rank <= effort_rank(rules.lowest)) {
+    rules.lowest = effort_at(std::max(rank + 1, effort_rank(rules.lowest)));
+  } else if (chat) {
+    const std::size_t capped = rules.chat_highest.empty() ? effort_rank(rules.highest) : effort_rank(rules.chat_highest);
+    rules.chat_highest = kEfforts[std::min(rank, capped + 1) - 1];
+  } else {
+    rules.highest = kEfforts[std::min(rank, effort_rank(rules.highest) + 1) - 1];
+  }
+  const std::size_t highest = effort_rank(rules.highest);
+  const std::size_t chat_highest = rules.chat_highest.empty() ? highest : effort_rank(rules.chat_highest);
+  if (effort_rank(rules.lowest) > std::min(highest, chat_highest)) {
+    if (effort_rank(rules.lowest) > highest) return take_no_effort(rules);
+    rules.chat_highest = rules.lowest;  // chat completions take the lowest still
+  }
+}
+
+void correct_effort(ModelRules& rules, const providers::RefusedField& field, bool chat) {
+  std::string_view lowest;
+  std::string_view highest;
+  if (!effort_range(field.values, lowest, highest)) {
+    if (field.value.empty()) return take_no_effort(rules);
+    return step_past(rules, field.value, chat);
+  }
+  rules.lowest = lowest;
+  if (chat) {
+    rules.chat_highest = highest;  // what chat completions take; the Responses API may take more
+    if (effort_rank(rules.highest) < effort_rank(highest)) rules.highest = highest;
+  } else {
+    rules.highest = highest;
+    if (!rules.chat_highest.empty() && effort_rank(highest) < effort_rank(rules.chat_highest)) {
+      rules.chat_highest = highest;
     }
   }
-  return rules;
 }
 
-bool correctable(std::string_view field) {
-  constexpr std::string_view kFields[] = {"stop", "temperature", "top_p", "max_tokens", "max_completion_tokens",
-                                          "reasoning_effort", "reasoning.effort", "reasoning.summary"};
-  return std::find(std::begin(kFields), std::end(kFields), field) != std::end(kFields);
+void no_sampling(ModelRules& rules, const providers::RefusedField&) { rules.sampling = false; }
+
+constexpr Correction kCorrections[] = {
+    {"stop", [](ModelRules& rules, const providers::RefusedField&) { rules.stop = false; }},
+    {"temperature", &no_sampling},
+    {"top_p", &no_sampling},
+    {"max_tokens",
+     [](ModelRules& rules, const providers::RefusedField&) { rules.tokens = TokenField::MaxCompletionTokens; }},
+    {"max_completion_tokens",
+     [](ModelRules& rules, const providers::RefusedField&) { rules.tokens = TokenField::MaxTokens; }},
+    {"reasoning.summary", [](ModelRules& rules, const providers::RefusedField&) { rules.summary = false; }},
+    {"reasoning_effort",
+     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, true); }},
+    {"reasoning.effort",
+     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, false); }},
+    // Chat completions refused function tools with reasoning and named the Responses API.
+    {"route", [](ModelRules& rules, const providers::RefusedField&) { rules.tools = ChatTools::Never; }},
+};
+
+}  // namespace
+
+ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused) {
+  return providers::corrected<ModelRules>(rules, kCorrections, refused);
 }
 
-Profile profile_for(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
-  Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop, .summary = rules.summary};
+namespace {
+
+Profile planned(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
+  Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop, .summary = false};
   const bool tools = has_tools(request);
+  // Tools without reasoning need "none": a model found to refuse it takes them where it takes
+  // none at all.
+  const ChatTools chat_tools =
+      rules.tools == ChatTools::WithoutReasoning && rules.lowest != "none" ? ChatTools::Never : rules.tools;
   const bool chat_refuses_tools = tools && rules.takes_effort() &&
-                                  (rules.tools == ChatTools::Never ||
-                                   (rules.tools == ChatTools::WithoutReasoning && thinking_asked(request)));
+                                  (chat_tools == ChatTools::Never ||
+                                   (chat_tools == ChatTools::WithoutReasoning && thinking_asked(request)));
   if ((rules.responses_only || chat_refuses_tools) && routes == Routes::ChatAndResponses) {
     profile.route = Route::Responses;
     profile.sampling = false;
@@ -244,24 +323,50 @@ Profile profile_for(const CompletionRequest& request, const ModelRules& rules, R
   }
   const std::optional<std::string_view> asked = asked_effort(request.thinking);
   if (!rules.takes_effort()) {
-    if (asked) profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
+    if (asked && !rules.thinking_by_switch) {
+      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
+    }
     return profile;
   }
+  if (asked && *asked == "none" && rules.thinking_by_switch) return profile;
   // Tools on chat completions of a model that takes them only without reasoning: "none", also
   // when nothing was asked (the model's own default may not be "none").
-  if (profile.route == Route::ChatCompletions && tools && rules.tools == ChatTools::WithoutReasoning) {
+  if (profile.route == Route::ChatCompletions && tools && chat_tools == ChatTools::WithoutReasoning) {
     profile.effort = "none";
-    return profile;
-  }
-  if (!asked) return profile;
-  if (*asked == "none" && !rules.off_as_lowest && rules.lowest != "none") {
+  } else if (asked && *asked == "none" && !rules.off_as_lowest && rules.lowest != "none") {
     profile.thinking_note = R"(thinking left unset: the model is not known to take reasoning effort "none")";
-    return profile;
+  } else if (asked) {
+    const std::string_view highest =
+        profile.route == Route::ChatCompletions && !rules.chat_highest.empty() ? rules.chat_highest : rules.highest;
+    // Corrections may leave no effort this route takes: none is sent.
+    if (effort_rank(rules.lowest) > effort_rank(highest)) {
+      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort on this route";
+      return profile;
+    }
+    const std::size_t rank = std::clamp(effort_rank(*asked), effort_rank(rules.lowest), effort_rank(highest));
+    profile.effort = std::string(kEfforts[rank]);
+    if (*asked == "none" && rank != effort_rank(*asked)) {
+      profile.thinking_note = "thinking off sent as reasoning effort \"" + *profile.effort +
+                              "\": the model takes no \"none\"";
+    } else if (rank != effort_rank(*asked)) {
+      profile.thinking_note = "reasoning effort \"" + std::string(*asked) + "\" sent as \"" + *profile.effort +
+                              "\": the model takes none " + (rank < effort_rank(*asked) ? "higher" : "lower");
+    }
   }
-  const std::string_view highest =
-      profile.route == Route::ChatCompletions && !rules.chat_highest.empty() ? rules.chat_highest : rules.highest;
-  const std::size_t rank = std::clamp(effort_rank(*asked), effort_rank(rules.lowest), effort_rank(highest));
-  profile.effort = std::string(kEfforts[rank]);
+  // Sampling goes with no reasoning where the model takes it so.
+  if (rules.sampling_without_reasoning && profile.route == Route::ChatCompletions &&
+      (!profile.effort || *profile.effort == "none")) {
+    profile.sampling = true;
+  }
+  return profile;
+}
+
+}  // namespace
+
+Profile profile_for(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
+  Profile profile = planned(request, rules, routes);
+  // A summary goes with the reasoning it sums up: where no effort goes, none is asked.
+  profile.summary = rules.summary && profile.effort && profile.route == Route::Responses;
   return profile;
 }
 

@@ -1,6 +1,7 @@
 // What an OpenAI-style model takes of a request, and the profile one call is sent by. Each maker
-// has one table, keyed by the parsed model id (providers/model_id.hpp): a row holds for its family
-// (and variant, when it names one) from its version until the family's next row. An id no row
+// has one table, keyed by the parsed model id (providers/model_id.hpp), of the one row shape
+// (providers/version_table.hpp): a row holds for its family (and variant, when it names one, whose
+// rows win over the family's generic ones) from its version until the next. An id no row
 // knows takes its maker's newest rules: a newer version of a known family its latest row (gpt-7
 // takes gpt-6.1's), an unknown family or variant the table's newest; only ids recognisably older
 // (gpt-3.5, gpt-4*, o1-preview) keep the shape of their day. What a service was found to refuse
@@ -22,6 +23,7 @@
 #include "providers/chat/openai_wire.hpp"
 #include "providers/model_id.hpp"
 #include "providers/refusal_corrections.hpp"
+#include "providers/version_table.hpp"
 
 namespace vantor::openai_profile {
 
@@ -55,21 +57,26 @@ struct ModelRules {
   // Thinking turned off goes as the lowest effort; false: as nothing (a model whose "none" is
   // not known to be taken).
   bool off_as_lowest = true;
+  // Sampling is taken on chat completions while the effort sent is "none" or none is sent
+  // (gpt-5.1 to 5.4), though not with reasoning.
+  bool sampling_without_reasoning = false;
+  // The service's own switch turns thinking on and off (DeepSeek's "thinking"): the effort, where
+  // taken, goes beside it, and thinking off sends no effort.
+  bool thinking_by_switch = false;
 
   bool takes_effort() const { return !lowest.empty(); }
+  friend constexpr bool operator==(const ModelRules&, const ModelRules&) = default;
 };
 
-struct Row {
-  std::string_view family;
-  std::string_view variant;  // empty: every variant; else the variant this word starts ("pro", "astra")
-  providers::ModelVersion since;
-  ModelRules rules;
-};
+// A row holds for its family, and the variants its word starts ("pro", "astra"), from its
+// version on (providers/version_table.hpp).
+using Row = providers::VersionRow<ModelRules>;
 
 // A word of the variant that decides for every version: "gpt-5.2-codex" is served on the
-// Responses API alone, "gpt-5-image-mini" takes no reasoning (its family's oldest row).
+// Responses API alone, "gpt-5-image-mini" takes no reasoning (its family's oldest row),
+// "gpt-5.2-chat-latest" no sampling whatever its effort.
 struct VariantWord {
-  enum class Effect : std::uint8_t { ResponsesOnly, NoReasoning };
+  enum class Effect : std::uint8_t { ResponsesOnly, NoReasoning, NoSampling };
   std::string_view word;
   Effect effect;
 };
@@ -80,19 +87,22 @@ struct ModelTable {
   ModelRules newest;  // an id no row knows
 };
 
-// OpenAI's models, which Azure deploys too; xAI's grok models.
+// OpenAI's models, which Azure deploys too; xAI's grok models; DeepSeek's; the models Groq
+// hosts.
 extern const ModelTable kOpenAIModels;
 extern const ModelTable kXaiModels;
+extern const ModelTable kDeepSeekModels;
+extern const ModelTable kGroqModels;
 
 // The rules of `model` by its row; none when no row names its family.
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
 // The rules of `model`: its row's, else the table's newest.
 ModelRules rules_for(const ModelTable& table, std::string_view model);
-// `rules` with what the service was found to refuse taken out: a field dropped, a token field
-// renamed, the efforts held to the values it named.
+// `rules` with what the service was found to refuse taken out, by the one list of the fields the
+// rules choose or may leave out: a field dropped, a token field renamed, the efforts held to the
+// values it named (or stepped past the one refused), tool requests with reasoning sent by the
+// Responses API.
 ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused);
-// Whether the rules above can correct a refusal of `field`.
-bool correctable(std::string_view field);
 
 // Where a service serves a model's requests: a tool request that chat completions would refuse
 // goes to the Responses API where there is one, else to chat completions as it is.
@@ -106,8 +116,10 @@ struct Profile {
   bool stop = true;
   std::optional<std::string> effort;  // reasoning_effort, or the Responses API's reasoning.effort
   bool summary = true;                // the Responses API's reasoning.summary may be asked for
-  // Why thinking settings asked for are not sent, for the note; empty when they are.
-  std::string_view thinking_note;
+  // What became of the thinking settings asked for where they are not sent as asked, for the
+  // note; empty when they are.
+  std::string thinking_note;
+  friend constexpr bool operator==(const Profile&, const Profile&) = default;
 };
 
 Profile profile_for(const CompletionRequest& request, const ModelRules& rules, Routes routes);

@@ -365,13 +365,16 @@ using OpenAIResponse = ResponseOf<OpenAINames>;
 // ---- error bodies
 
 // OpenAI puts the specific reason in "code" ("invalid_api_key", "rate_limit_exceeded") and a
-// generic class in "type"; some compatible servers send numeric codes, hence a free value.
+// generic class in "type"; some compatible servers send numeric codes, hence a free value. A
+// refusal of a request field names it in "param" ("reasoning.effort"), which may be null.
 struct OpenAIError {
   std::optional<std::string> type;
   std::string message;
   std::optional<nlohmann::json> code;
+  std::optional<nlohmann::json> param;
 };
-VANTOR_JSON_RECORD(OpenAIError, (type, message, code), default_when_missing("code"))
+VANTOR_JSON_RECORD(OpenAIError, (type, message, code, param), default_when_missing("code"),
+                   default_when_missing("param"))
 
 struct OpenAIErrorResponse {
   OpenAIError error;

@@ -15,7 +15,7 @@ namespace vantor {
 
 // One prompt text and stop sequences: nothing else of a chat has a place on this API.
 constinit const ProviderRecord WatsonxProvider::kRecord{
-    .name = "watsonx", .default_model = "ibm/granite-13b-chat-v2", .tools = false, .stop_sequences = true};
+    .name = "watsonx", .default_model = "ibm/granite-4-h-small", .tools = false, .stop_sequences = true};
 
 // ---- wire records
 

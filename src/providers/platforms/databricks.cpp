@@ -16,7 +16,7 @@ using namespace openai_wire;
 
 // The family's messages without images; no documents.
 constinit const ProviderRecord DatabricksProvider::kRecord{
-    .name = "databricks", .default_model = "databricks-meta-llama-3-1-70b-instruct",
+    .name = "databricks", .default_model = "databricks-meta-llama-3-3-70b-instruct",
     .tools = true, .vision = false, .stop_sequences = true};
 
 namespace {
