@@ -113,6 +113,8 @@ class RuntimeCore {
   std::vector<std::shared_ptr<TaskState>> live_tasks;
   std::vector<std::shared_ptr<TaskState>> spare_tasks;
   bool driving = false;     // a caller runs the current-thread runtime's handlers
+  // What the driving caller waits for, while it runs handlers (only that thread reads it).
+  const std::function<bool()>* driver_waits_for = nullptr;
   std::uint64_t epoch = 0;  // counts tasks ended and turns given back
 
   bool current_thread() const noexcept { return options.mode == RuntimeOptions::Mode::CurrentThread; }
@@ -144,6 +146,7 @@ class RuntimeCore {
   Driven run_handlers_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline,
                             const log::HoldEvents& held) {
     RuntimeThreadMark mark;
+    WaitedFor waited{*this, done};
     while (!done()) {
       if (io.stopped()) io.restart();
       // What is ready runs in one go: within one run call asio hands a finished handler's memory to
@@ -229,6 +232,21 @@ class RuntimeCore {
     ++epoch;
     progress.notify_all();
   }
+
+  // A task's end that gives the driver what it waits for stops the io_context: the run in progress
+  // returns after that handler instead of first looking at the sockets once more (a system call a
+  // call). The next run restarts it.
+  void stop_if_driver_is_done() {
+    if (driver_waits_for != nullptr && (*driver_waits_for)()) io.stop();
+  }
+
+  struct WaitedFor {
+    RuntimeCore& core;
+    WaitedFor(RuntimeCore& c, const std::function<bool()>& done) : core(c) { core.driver_waits_for = &done; }
+    ~WaitedFor() { core.driver_waits_for = nullptr; }
+    WaitedFor(const WaitedFor&) = delete;
+    WaitedFor& operator=(const WaitedFor&) = delete;
+  };
 
   struct GiveBackTurn {
     RuntimeCore& core;
@@ -332,9 +350,13 @@ std::shared_ptr<detail::TaskState> Runtime::begin_task() {
 }
 
 void Runtime::end_task(const std::shared_ptr<detail::TaskState>& state) noexcept {
-  std::lock_guard lock(core_->mutex);
-  core_->remove_live(state);
-  core_->note_progress();
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->remove_live(state);
+    core_->note_progress();
+  }
+  // Without the mutex: a waiter's condition may take it.
+  if (core_->current_thread()) core_->stop_if_driver_is_done();
 }
 
 void Runtime::check_may_block() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "client_log_capture.hpp"
 #include "http/http_client.hpp"
@@ -32,6 +33,13 @@ Task<int> answer_after(std::chrono::milliseconds delay, int value) {
 Task<int> fail_after_a_while() {
   co_await sleep(1ms);
   throw std::runtime_error("task failed");
+}
+
+// Posts a handler behind itself, then ends at once.
+Task<int> post_then_answer(std::atomic<int>* ran, int value) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::post(executor, [ran] { ++*ran; });
+  co_return value;
 }
 
 const RuntimeOptions kModes[] = {
@@ -165,6 +173,18 @@ TEST(Runtime, RunReadyRunsPostedWorkOfACurrentThreadRuntimeWithoutWaiting) {
   runtime.spawn(sleep(1h), [](TaskOutcome<void>) {});  // pending work does not keep run_ready waiting
   runtime.run_ready();
   EXPECT_EQ(ran, 1);
+}
+
+TEST(Runtime, AWaitEndsWithItsTaskAndLeavesTheWorkQueuedBehindItToTheNextRun) {
+  // The waiting thread stops running handlers as soon as its task ends; what was queued behind the
+  // task is not lost but runs the next time the runtime is run.
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  std::atomic<int> ran{0};
+  for (int call = 1; call <= 2; ++call) {
+    EXPECT_EQ(runtime.block_on(post_then_answer(&ran, call)), call);
+    runtime.run_ready();
+    EXPECT_EQ(ran, call);
+  }
 }
 
 TEST(Runtime, AnExceptionFromACallbackOrHandlerIsLoggedAndTheRuntimeGoesOn) {
