@@ -265,6 +265,11 @@ bool extra_sets(const std::optional<JsonValue>& extra, std::string_view field) {
 }
 
 void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused) {
+  if (refused.field == "route") {
+    note_request_change(provider, model,
+                        "function tools with reasoning sent again by the Responses API: chat completions refused them");
+    return;
+  }
   std::string change = refused.field + " corrected and the request sent again: the model refused it";
   if (!refused.values.empty()) {
     change += ", taking ";

@@ -186,8 +186,11 @@ namespace {
 
 constexpr const char* kAnswer = R"({"id":"c","model":"m","choices":[{"message":{"content":"Hi"},"finish_reason":"stop"}]})";
 
+// `code` null: the body's code is null, as in some of the service's refusals.
 std::string openai_refusal(const char* message, const char* param, const char* code) {
-  return Json{{"error", {{"message", message}, {"type", "invalid_request_error"}, {"param", param}, {"code", code}}}}.dump();
+  const Json code_value = code ? Json(code) : Json(nullptr);
+  return Json{{"error", {{"message", message}, {"type", "invalid_request_error"}, {"param", param}, {"code", code_value}}}}
+      .dump();
 }
 
 const std::string kStopRefused =
@@ -549,13 +552,17 @@ TEST(RefusalCorrections, TheResponsesRouteAndAzuresToolRouteAreCorrected) {
         {{400, openai_refusal("Function tools with reasoning_effort are not supported for gpt-6-astra in "
                               "/v1/chat/completions. To use function tools, use /v1/responses or set reasoning_effort "
                               "to 'none'.",
-                              "reasoning_effort", "unsupported_value")},
+                              "reasoning_effort", nullptr)},
          {200, kResponse}});
     AzureConfig config = AzureConfig::make("res", "prod-agent", "k");
     config.base_url = server.url("");
     const auto azure = AzureProvider::create(std::move(config)).value();
+    test_support::CapturedLog log;
     ASSERT_TRUE(run(azure->complete(tools("x"))).ok());
     ASSERT_TRUE(run(azure->complete(tools("x"))).ok());
+    EXPECT_EQ(log.lines().front(),
+              "WARN function tools with reasoning sent again by the Responses API: chat completions refused them "
+              "provider=azure model=prod-agent");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_NE(requests[0].target.find("/chat/completions"), std::string::npos);
