@@ -191,7 +191,7 @@ constinit const CompatibleService kMistral{
                .vision = true, .stop_sequences = true},
     .url = "https://api.mistral.ai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,
     .decode_response = kDecodeAs<kMistralNames>, .body = kServiceBody, .asks_stream_usage = false,
-    .text_separator = kLine};
+    .text_separator = kLine, .models = &openai_profile::kMistralModels};
 constinit const CompatibleService kGroq{
     .record = {.name = "groq", .tools = true, .vision = true, .stop_sequences = true},
     .url = "https://api.groq.com/openai/v1/chat/completions", .url_is_endpoint = true, .unnamed_errors = kStatusKept,

@@ -11,7 +11,11 @@
 //   co_return co_await providers::send_correcting<CompletionResponse>(
 //       refusals_, request.model, request, kRecord.name,
 //       [&](std::span<const RefusedField> refused) { return rules_of(model, refused); },
+//       [&](const Rules& rules) { return refuse(request, rules); },
 //       [&](const Rules& rules) { return send(request, rules); });
+//
+// The call's plan is made here once: what the plan cannot send is refused by it (unsent), the body
+// is built from it, and the correction re-plans from it.
 //
 // A refusal whose correction would send the same request again (a field the caller set by its
 // extra fields, a form the rules already left) stays the error it is, and so does a refusal of
@@ -106,16 +110,21 @@ bool extra_sets(const std::optional<JsonValue>& extra, std::string_view field);
 // The note of a correction: the field and what became of it.
 void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused);
 
+// The front check of a provider whose plans refuse nothing the record lets go.
+inline constexpr auto refuses_nothing = [](const auto&) -> std::optional<Error> { return std::nullopt; };
+
 // Sends `request` by the rules of `model` (the id the store keys: the request's, or a
-// deployment's) corrected by what it was found to refuse (`rules_of`, a value type with ==;
-// `send` sends by them). On a refusal whose correction changes the rules, keeps it for the model
-// and sends once more, unless the call spent its correction round already. The caller awaits it
-// with `request` alive.
-template <class T, class RulesOf, class Send>
+// deployment's) corrected by what it was found to refuse (`rules_of`, a value type with ==, made
+// once here; `refuse` says what of the request they cannot send, `send` sends by them). On a
+// refusal whose correction changes the rules, keeps it for the model and sends once more, unless
+// the call spent its correction round already or the corrected rules cannot send the request
+// either (the service's refusal stands). The caller awaits it with `request` alive.
+template <class T, class RulesOf, class Refuse, class Send>
 Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
-                                std::string_view provider, RulesOf rules_of, Send send) {
+                                std::string_view provider, RulesOf rules_of, Refuse refuse, Send send) {
   std::vector<RefusedField> known = refusals.of(model);
   auto rules = rules_of(std::span<const RefusedField>(known));
+  if (std::optional<Error> refusal = refuse(rules)) co_return std::move(*refusal);
   Result<T> first = co_await send(rules);
   if (first || request.correction_spent) co_return first;
   std::optional<RefusedField> refused = refused_field_of(first.error());
@@ -124,6 +133,7 @@ Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, cons
   auto corrected_rules = rules_of(std::span<const RefusedField>(corrected_known));
   if (corrected_rules == rules) co_return first;
   refusals.keep(model, *refused);
+  if (refuse(corrected_rules)) co_return first;
   note_correction(provider, model, *refused);
   Result<T> second = co_await send(corrected_rules);
   if (!second) co_return std::move(second).error().after_correction();

@@ -143,10 +143,19 @@ TEST(ChatServiceRequest, BodiesAreExactPerService) {
        false,
        R"({"model":"openai/gpt-oss-120b","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
        R"("reasoning_effort":"high"})"},
-      {"groq, another model is sent none", groq, thinking("qwen/qwen3-32b", ThinkingConfig::with_effort(ThinkingEffort::Low)),
-       false, R"({"model":"qwen/qwen3-32b","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
+      {"groq, qwen3-32b thinks by \"default\"", groq,
+       thinking("qwen/qwen3-32b", ThinkingConfig::with_effort(ThinkingEffort::Low)), false,
+       R"({"model":"qwen/qwen3-32b","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("reasoning_effort":"default"})"},
+      {"groq, another model is sent none", groq,
+       thinking("llama-3.3-70b-versatile", ThinkingConfig::with_effort(ThinkingEffort::Low)), false,
+       R"({"model":"llama-3.3-70b-versatile","messages":[{"role":"user","content":"Hi"}],"stream":false})"},
       {"mistral, a plain request", mistral, hello("mistral-small-latest"), true,
        R"({"model":"mistral-small-latest","messages":[{"role":"user","content":"Hi"}],"stream":true})"},
+      {"mistral, small 4 takes thinking off as \"none\"", mistral,
+       thinking("mistral-small-2603", ThinkingConfig::disabled()), false,
+       R"({"model":"mistral-small-2603","messages":[{"role":"user","content":"Hi"}],"stream":false,)"
+       R"("reasoning_effort":"none"})"},
       // The others take tools too, but no images (a call with them is refused before it is sent).
       {"sambanova, everything", sambanova, everything("Meta-Llama-3.1-8B-Instruct"), false,
        everything_body("Meta-Llama-3.1-8B-Instruct", kUserText, false)},

@@ -28,7 +28,14 @@ CompletionRequest hello(std::string model) { return CompletionRequest(std::move(
 std::string summary(const ModelRules& rules) {
   std::string out = rules.tokens == openai_profile::TokenField::MaxTokens ? "max_tokens" : "max_completion_tokens";
   if (rules.sampling) out += " sampling";
-  if (rules.takes_effort()) out += " " + std::string(rules.lowest) + ".." + std::string(rules.highest);
+  if (rules.takes_values()) {
+    out += ' ';
+    for (std::string_view value : rules.values) {
+      if (!value.empty()) out += (out.back() == ' ' ? "" : "/") + std::string(value);
+    }
+  } else if (rules.takes_effort()) {
+    out += " " + std::string(rules.lowest) + ".." + std::string(rules.highest);
+  }
   if (!rules.chat_highest.empty()) out += " chat.." + std::string(rules.chat_highest);
   if (rules.tools == ChatTools::WithoutReasoning) out += " tools-without-reasoning";
   if (rules.tools == ChatTools::Never) out += " tools-on-responses";
@@ -173,8 +180,16 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
       {"groq",
        {{"openai/gpt-oss-120b", "max_tokens sampling low..high"},
         {"openai/gpt-oss-20b", "max_tokens sampling low..high"},
-        {"qwen/qwen3-32b", "max_tokens sampling"},
+        {"qwen/qwen3-32b", "max_tokens sampling none/default"},
         {"llama-3.3-70b-versatile", "max_tokens sampling"}}},
+      {"mistral",
+       {{"mistral-small-2603", "max_tokens sampling none/high"},
+        {"mistral-small-latest", "max_tokens sampling none/high"},
+        {"mistral-medium-3-5", "max_tokens sampling none/high"},
+        {"Mistral-Medium-Latest", "max_tokens sampling none/high"},
+        {"mistral-small-2409", "max_tokens sampling"},
+        {"magistral-medium-latest", "max_tokens sampling"},
+        {"mistral-large-latest", "max_tokens sampling"}}},
   };
   for (const auto& service : unlisted) {
     const CompatibleService& row = compatible_service(service.service);
@@ -289,6 +304,9 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
   using openai_profile::Route;
   const auto& openai = openai_profile::kOpenAIModels;
   const auto& xai = *compatible_service("xai").models;
+  const auto& mistral = *compatible_service("mistral").models;
+  const auto& groq = *compatible_service("groq").models;
+  const ThinkingConfig medium = ThinkingConfig::with_effort(ThinkingEffort::Medium);
   const Case cases[] = {
       {"pro: off sends nothing", openai, "gpt-5.2-pro", {}, off, false, std::nullopt, Route::Responses,
        "thinking left unset"},
@@ -314,6 +332,23 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
        Route::ChatCompletions, "thinking settings left out"},
       {"no effort, no summary", openai, "gpt-5.3-codex", {{"reasoning.effort", {}, ""}}, high, false, std::nullopt,
        Route::Responses, "thinking settings left out"},
+      // Models that take separate values, not a range.
+      {"mistral: off is none", mistral, "mistral-small-2603", {}, off, false, "none", Route::ChatCompletions, ""},
+      {"mistral: high is high", mistral, "mistral-medium-latest", {}, high, false, "high", Route::ChatCompletions, ""},
+      {"mistral: low goes as high", mistral, "mistral-small-latest", {}, low, false, "high", Route::ChatCompletions,
+       R"(reasoning effort "low" sent as "high": the model takes only "none" and "high")"},
+      {"mistral: max goes as high", mistral, "mistral-medium-3-5", {}, max, false, "high", Route::ChatCompletions,
+       R"(reasoning effort "max" sent as "high")"},
+      {"mistral: a model without an effort", mistral, "mistral-large-latest", {}, high, false, std::nullopt,
+       Route::ChatCompletions, "thinking settings left out"},
+      {"mistral: a refused none, naming what is taken", mistral, "mistral-small-2603",
+       {{"reasoning_effort", {"high"}, "none"}}, off, false, std::nullopt, Route::ChatCompletions,
+       "thinking left unset"},
+      {"mistral: a refused high naming nothing", mistral, "mistral-small-2603", {{"reasoning_effort", {}, "high"}},
+       high, false, std::nullopt, Route::ChatCompletions, "thinking settings left out"},
+      {"groq qwen3: on goes as default", groq, "qwen/qwen3-32b", {}, medium, false, "default",
+       Route::ChatCompletions, R"(reasoning effort "medium" sent as "default": the model takes only "none" and "default")"},
+      {"groq qwen3: off is none", groq, "qwen/qwen3-32b", {}, off, false, "none", Route::ChatCompletions, ""},
   };
   for (const Case& c : cases) {
     CompletionRequest request = hello(c.model);

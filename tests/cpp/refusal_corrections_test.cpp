@@ -387,6 +387,32 @@ TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   EXPECT_EQ(Json::parse(requests[3].body).at("thinking").at("type"), "adaptive");
 }
 
+// The front check and the correction read the call's one plan: a correction by which the request
+// cannot go either is kept but not sent, the service's refusal stands, and the next call is
+// refused unsent by the corrected plan.
+TEST(RefusalCorrections, ACorrectionThePlanCannotSendIsNotSent) {
+  const std::string refusal =
+      Json{{"type", "error"},
+           {"error", {{"type", "invalid_request_error"}, {"message", R"("thinking.type.adaptive" is not supported for this model.)"}}}}
+          .dump();
+  test_support::ScriptedServer server({{400, refusal}, {400, refusal}});
+  ProviderConfig config;
+  config.api_key = "k";
+  config.base_url = server.url("/v1/messages");
+  const auto anthropic = AnthropicProvider::create(std::move(config)).value();
+  const auto request = [] {
+    return hello("claude-opus-4-7").with_thinking_effort(ThinkingEffort::Low).with_max_tokens(500);
+  };
+  const Result<CompletionResponse> first = run(anthropic->complete(request()));
+  ASSERT_FALSE(first.ok());
+  EXPECT_NE(first.error().to_string().find("thinking.type.adaptive"), std::string::npos) << first.error().to_string();
+  EXPECT_EQ(server.requests().size(), 1u);
+  const Result<CompletionResponse> second = run(anthropic->complete(request()));
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().to_string().find("nothing was sent"), std::string::npos) << second.error().to_string();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 namespace {
 
 // Refuses every request that carries stop sequences, holding each refusal until `together` of

@@ -307,13 +307,9 @@ Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, s
 
 // ---- calls
 
-std::optional<Error> AnthropicProvider::refused(const CompletionRequest& request) const {
-  if (auto refusal = RecordedProvider::refused(request)) return refusal;
-  return claude::refused(request, claude::corrected_rules_for(request.model, refusals_.of(request.model)));
-}
-
-// A call plans by the model's rules corrected by what the service refused of it, and a refusal of
-// a setting those rules choose is corrected once (providers/refusal_corrections.hpp).
+// A call plans by the model's rules corrected by what the service refused of it, refuses unsent
+// what they cannot send, and a refusal of a setting those rules choose is corrected once
+// (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> AnthropicProvider::complete_checked(CompletionRequest request) const {
   std::string model = request.model;
   auto rules_of = [&request](std::span<const providers::RefusedField> refused) {
@@ -322,8 +318,9 @@ Task<Result<CompletionResponse>> AnthropicProvider::complete_checked(CompletionR
   auto send = [this, &request](const claude::ModelRules& rules) {
     return engine_.post<CompletionResponse>(messages_url(), request_body(request, false, rules), &decode_response);
   };
+  auto refuse = [&request](const claude::ModelRules& rules) { return claude::refused(request, rules); };
   co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
-                                                                    kRecord.name, rules_of, send);
+                                                                    kRecord.name, rules_of, refuse, send);
 }
 
 Task<Result<CompletionStream>> AnthropicProvider::complete_stream_checked(CompletionRequest request) const {
@@ -335,8 +332,9 @@ Task<Result<CompletionStream>> AnthropicProvider::complete_stream_checked(Comple
     http::HttpRequest post = providers::Engine::json_post(messages_url(), request_body(request, true, rules));
     return engine_.stream(std::move(post), anthropic::EventDecoder{});
   };
+  auto refuse = [&request](const claude::ModelRules& rules) { return claude::refused(request, rules); };
   co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
-                                                                  rules_of, send);
+                                                                  rules_of, refuse, send);
 }
 
 Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {

@@ -91,8 +91,8 @@ class AnthropicProvider final : public RecordedProvider {
   AnthropicProvider(ProviderConfig config, providers::Engine engine);
 
  private:
-  // The record's rule, then what the model cannot be sent in any form (claude::refused).
-  std::optional<Error> refused(const CompletionRequest& request) const override;
+  // The record's rule refuses first; what the call's plan cannot send (claude::refused) is refused
+  // by the plan the call sends by.
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 

@@ -246,13 +246,6 @@ Error AzureProvider::map_error_response(const http::ResponseHead& head, std::str
 
 // ---- calls and stream decoding
 
-// Content the deployment cannot be sent (documents) is refused by its record; stop sequences of a
-// tool request that goes through the Responses API, which takes none, are refused too.
-std::optional<Error> AzureProvider::refused(const CompletionRequest& request) const {
-  if (auto refusal = RecordedProvider::refused(request)) return refusal;
-  return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile_of(request));
-}
-
 // A call plans by the deployment's corrected rules; a refusal of a field they can leave out or
 // change is corrected once (providers/refusal_corrections.hpp), a refusal of tools with reasoning
 // on chat completions by sending them through the Responses API from then on.
@@ -266,8 +259,11 @@ Task<Result<CompletionResponse>> AzureProvider::complete_checked(CompletionReque
                                             request_body(request, profile, false),
                                             responses ? &openai_responses::decode_response : &decode_response);
   };
+  auto refuse = [this, &request](const openai_profile::Profile& profile) {
+    return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile);
+  };
   co_return co_await providers::send_correcting<CompletionResponse>(refusals_, config_.deployment_id, request,
-                                                                    kRecord.name, plan, send);
+                                                                    kRecord.name, plan, refuse, send);
 }
 
 Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(CompletionRequest request) const {
@@ -283,8 +279,11 @@ Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(Completion
     openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
     return engine_.stream(std::move(post), std::move(decoder));
   };
+  auto refuse = [this, &request](const openai_profile::Profile& profile) {
+    return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile);
+  };
   co_return co_await providers::send_correcting<CompletionStream>(refusals_, config_.deployment_id, request,
-                                                                  kRecord.name, plan, send);
+                                                                  kRecord.name, plan, refuse, send);
 }
 
 }  // namespace vantor

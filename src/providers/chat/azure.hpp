@@ -81,7 +81,8 @@ class AzureProvider final : public RecordedProvider {
   AzureProvider(AzureConfig config, providers::Engine engine);
 
  private:
-  std::optional<Error> refused(const CompletionRequest& request) const override;
+  // The record refuses what the deployment cannot be sent (documents); stop sequences of a tool
+  // request the plan sends through the Responses API, which takes none, are refused by that plan.
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 

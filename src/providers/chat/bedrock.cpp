@@ -444,18 +444,20 @@ Task<Result<CompletionStream>> open_stream(const providers::Engine& engine, Bedr
   co_return stream;
 }
 
+// What a Claude model's plan cannot send; another model's settings follow no rules.
+auto refuse_by(const CompletionRequest& request) {
+  return [&request](const claude::ModelRules& rules) -> std::optional<Error> {
+    if (!BedrockProvider::is_claude_model(request.model)) return std::nullopt;
+    return claude::refused(request, rules);
+  };
+}
+
 Error embedding_model_refused(std::string_view model) {
   return Error::not_supported("'" + std::string(model) +
                               "' is an embedding model; Bedrock chat completion cannot serve it");
 }
 
 }  // namespace
-
-std::optional<Error> BedrockProvider::refused(const CompletionRequest& request) const {
-  if (auto refusal = RecordedProvider::refused(request)) return refusal;
-  if (is_claude_model(request.model)) return claude::refused(request, rules_of(request.model, refusals_.of(request.model)));
-  return std::nullopt;
-}
 
 claude::ModelRules BedrockProvider::rules_of(std::string_view model,
                                             std::span<const providers::RefusedField> refused) {
@@ -473,7 +475,7 @@ Task<Result<CompletionResponse>> BedrockProvider::complete_checked(CompletionReq
   auto rules = [&request](std::span<const providers::RefusedField> refused) { return rules_of(request.model, refused); };
   auto send = [this, &request](const claude::ModelRules& rules) { return complete_once(request, rules); };
   co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
-                                                                    kRecord.name, rules, send);
+                                                                    kRecord.name, rules, refuse_by(request), send);
 }
 
 Task<Result<CompletionStream>> BedrockProvider::complete_stream_checked(CompletionRequest request) const {
@@ -482,7 +484,7 @@ Task<Result<CompletionStream>> BedrockProvider::complete_stream_checked(Completi
   auto rules = [&request](std::span<const providers::RefusedField> refused) { return rules_of(request.model, refused); };
   auto send = [this, &request](const claude::ModelRules& rules) { return stream_once(request, rules); };
   co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
-                                                                  rules, send);
+                                                                  rules, refuse_by(request), send);
 }
 
 Task<Result<CompletionResponse>> BedrockProvider::complete_once(const CompletionRequest& request,

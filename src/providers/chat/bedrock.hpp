@@ -127,8 +127,8 @@ class BedrockProvider final : public RecordedProvider {
   BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines);
 
  private:
-  // The record's rule, then for a Claude model what it cannot be sent in any form (claude::refused).
-  std::optional<Error> refused(const CompletionRequest& request) const override;
+  // The record's rule refuses first; what a Claude model's plan cannot send (claude::refused) is
+  // refused by the plan the call sends by.
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
   // One attempt of each, by what the service was found to refuse of the model so far.

@@ -203,9 +203,9 @@ std::optional<Error> OpenAIProvider::refuse_on_responses(const CompletionRequest
   return openai_responses::refuse_unsendable(request, model);
 }
 
+// What the record cannot send; what the call's plan cannot is refused by the plan itself.
 std::optional<Error> OpenAIProvider::refused(const CompletionRequest& request) const {
-  return refuse_request(request, openai_profile::profile_for(request, rules_of(request.model, refusals_.of(request.model)),
-                                                             openai_profile::Routes::ChatAndResponses));
+  return refuse_unsendable(request, kRecord);
 }
 
 // A call plans by the model's corrected rules: one that chat completions would refuse goes
@@ -223,8 +223,11 @@ Task<Result<CompletionResponse>> OpenAIProvider::complete_checked(CompletionRequ
                                             request_body(request, profile, false),
                                             responses ? &openai_responses::decode_response : &decode_response);
   };
+  auto refuse = [&request](const openai_profile::Profile& profile) {
+    return refuse_on_responses(request, request.model, profile);
+  };
   co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
-                                                                    kRecord.name, plan, send);
+                                                                    kRecord.name, plan, refuse, send);
 }
 
 Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(CompletionRequest request) const {
@@ -241,8 +244,11 @@ Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(Completio
     http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, profile, true));
     return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
   };
+  auto refuse = [&request](const openai_profile::Profile& profile) {
+    return refuse_on_responses(request, request.model, profile);
+  };
   co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
-                                                                  plan, send);
+                                                                  plan, refuse, send);
 }
 
 // ---- embeddings

@@ -221,7 +221,7 @@ Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(Comp
                                             service_.decode_response ? service_.decode_response : &decode_response);
   };
   co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request, name(),
-                                                                    plan, send);
+                                                                    plan, providers::refuses_nothing, send);
 }
 
 Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked(CompletionRequest request) const {
@@ -234,7 +234,7 @@ Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked
     return engine_.stream(std::move(post), stream_decoder());
   };
   co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, name(), plan,
-                                                                  send);
+                                                                  providers::refuses_nothing, send);
 }
 
 }  // namespace vantor

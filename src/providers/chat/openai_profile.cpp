@@ -1,6 +1,8 @@
 #include "providers/chat/openai_profile.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <utility>
 
 #include "providers/chat/openai_responses.hpp"
@@ -121,13 +123,30 @@ constexpr Row kDeepSeekRows[] = {
     {"deepseek", "reasoner", {0, 0}, deepseek("", "")},
 };
 
-// Groq hosts many makers' models: only gpt-oss is known to take an effort ("low" to "high");
-// an id no row knows is sent none.
-constexpr ModelRules kGroqWithoutEffort{.tokens = TokenField::MaxTokens, .sampling = true};
+// A service's model known to take no effort (Groq's many makers' models, Mistral's but the named
+// ones): the token limit as max_tokens, sampling, and no thinking settings.
+constexpr ModelRules kWithoutEffort{.tokens = TokenField::MaxTokens, .sampling = true};
 
+// Groq: gpt-oss takes "low" to "high"; an id no row knows is sent no effort.
 constexpr Row kGroqRows[] = {
     // family  variant  since   rules
     {"gpt", "oss", {0, 0}, {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "low", .highest = "high"}},
+};
+
+// qwen3-32b takes thinking off ("none") or on ("default"); it is named, since Qwen's other models
+// are not known to take the same values.
+constexpr NamedRow kGroqIds[] = {
+    {"qwen/qwen3-32b", {.tokens = TokenField::MaxTokens, .sampling = true, .values = {"none", "default"}}},
+};
+
+// Mistral: Small 4 and Medium 3.5 take reasoning_effort "none" or "high"; their ids carry dates,
+// not versions, so they are named. Every other model is sent no effort.
+constexpr ModelRules kMistralOnOff{.tokens = TokenField::MaxTokens, .sampling = true, .values = {"none", "high"}};
+
+constexpr NamedRow kMistralIds[] = {
+    {"mistral-small-2603", kMistralOnOff},  {"mistral-small-latest", kMistralOnOff},
+    {"mistral-medium-3-5", kMistralOnOff},  {"mistral-medium-2604", kMistralOnOff},
+    {"mistral-medium-latest", kMistralOnOff},
 };
 
 constexpr VariantWord kXaiWords[] = {
@@ -188,7 +207,8 @@ void note(std::string_view provider, std::string_view model, std::string_view ch
 const ModelTable kOpenAIModels{kOpenAIRows, kOpenAIWords, kGpt61};
 const ModelTable kXaiModels{kXaiRows, kXaiWords, kGrok46};
 const ModelTable kDeepSeekModels{kDeepSeekRows, {}, kDeepSeekV4};
-const ModelTable kGroqModels{kGroqRows, {}, kGroqWithoutEffort};
+const ModelTable kGroqModels{kGroqRows, {}, kWithoutEffort, kGroqIds};
+const ModelTable kMistralModels{{}, {}, kWithoutEffort, kMistralIds};
 
 namespace {
 
@@ -215,9 +235,22 @@ ModelRules with_words(const ModelTable& table, const providers::ModelId& id, Mod
   return rules;
 }
 
+// The row naming `model` exactly (case aside); none when no row does.
+const ModelRules* named_row(const ModelTable& table, std::string_view model) {
+  for (const NamedRow& row : table.ids) {
+    if (row.id.size() == model.size() &&
+        std::equal(row.id.begin(), row.id.end(), model.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+      return &row.rules;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model) {
+  if (const ModelRules* named = named_row(table, model)) return *named;
   const providers::ModelId id = providers::parse_model_id(model);
   const ModelRules* row = row_of(table, id);
   if (!row) return std::nullopt;
@@ -225,6 +258,7 @@ std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view 
 }
 
 ModelRules rules_for(const ModelTable& table, std::string_view model) {
+  if (const ModelRules* named = named_row(table, model)) return *named;
   const providers::ModelId id = providers::parse_model_id(model);
   const ModelRules* row = row_of(table, id);
   return with_words(table, id, row ? *row : table.newest);
@@ -259,7 +293,22 @@ void step_past(ModelRules& rules, std::string_view value, bool chat) {
   }
 }
 
+// A refused value of a model taking separate values: the values named instead (those the plan
+// knows), else the refused one taken out.
+void correct_values(ModelRules& rules, const providers::RefusedField& field) {
+  std::array<std::string_view, 4> kept{};
+  std::size_t count = 0;
+  for (const std::string_view value : rules.values) {
+    if (value.empty()) continue;
+    const bool named = std::find(field.values.begin(), field.values.end(), value) != field.values.end();
+    if (field.values.empty() ? value != field.value : named) kept[count++] = value;
+  }
+  if (field.values.empty() && field.value.empty()) kept = {};
+  rules.values = kept;
+}
+
 void correct_effort(ModelRules& rules, const providers::RefusedField& field, bool chat) {
+  if (rules.takes_values()) return correct_values(rules, field);
   std::string_view lowest;
   std::string_view highest;
   if (!effort_range(field.values, lowest, highest)) {
@@ -305,6 +354,58 @@ ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> 
 
 namespace {
 
+std::string quoted_values(const std::array<std::string_view, 4>& values) {
+  std::string said;
+  for (const std::string_view value : values) {
+    if (value.empty()) continue;
+    if (!said.empty()) said += " and ";
+    said += '"' + std::string(value) + '"';
+  }
+  return said;
+}
+
+// The effort asked of a model that takes separate values: off as "none" where taken; an effort as
+// itself where taken, else as the taken value of nearest rank (the higher of two as near), else
+// as a value without a rank ("default"). What is changed is noted.
+void plan_values(Profile& profile, std::string_view asked, const ModelRules& rules) {
+  const auto& values = rules.values;
+  const auto taken = [&values](std::string_view value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+  };
+  if (asked == "none") {
+    if (taken("none")) {
+      profile.effort = "none";
+    } else {
+      profile.thinking_note = R"(thinking left unset: the model is not known to take reasoning effort "none")";
+    }
+    return;
+  }
+  std::string_view chosen;
+  std::size_t distance = kEfforts.size();
+  for (const std::string_view value : values) {
+    if (value.empty() || value == "none") continue;
+    const std::size_t rank = effort_rank(value);
+    if (rank == kEfforts.size()) {
+      if (chosen.empty()) chosen = value;
+      continue;
+    }
+    const std::size_t away = rank > effort_rank(asked) ? rank - effort_rank(asked) : effort_rank(asked) - rank;
+    if (away <= distance) {
+      distance = away;
+      chosen = value;
+    }
+  }
+  if (chosen.empty()) {
+    profile.thinking_note = R"(thinking settings left out: the model takes no reasoning effort but "none")";
+    return;
+  }
+  profile.effort = std::string(chosen);
+  if (chosen != asked) {
+    profile.thinking_note = "reasoning effort \"" + std::string(asked) + "\" sent as \"" + *profile.effort +
+                            "\": the model takes only " + quoted_values(values);
+  }
+}
+
 Profile planned(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
   Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop, .summary = false};
   const bool tools = has_tools(request);
@@ -329,6 +430,10 @@ Profile planned(const CompletionRequest& request, const ModelRules& rules, Route
     return profile;
   }
   if (asked && *asked == "none" && rules.thinking_by_switch) return profile;
+  if (rules.takes_values()) {
+    if (asked) plan_values(profile, *asked, rules);
+    return profile;
+  }
   // Tools on chat completions of a model that takes them only without reasoning: "none", also
   // when nothing was asked (the model's own default may not be "none").
   if (profile.route == Route::ChatCompletions && tools && chat_tools == ChatTools::WithoutReasoning) {

@@ -63,8 +63,12 @@ struct ModelRules {
   // The service's own switch turns thinking on and off (DeepSeek's "thinking"): the effort, where
   // taken, goes beside it, and thinking off sends no effort.
   bool thinking_by_switch = false;
+  // The efforts taken where they are separate values, not a range ("none" and "high"; "none" and
+  // "default"): set, lowest and highest are unused and an effort asked goes as the nearest value.
+  std::array<std::string_view, 4> values{};
 
-  bool takes_effort() const { return !lowest.empty(); }
+  bool takes_effort() const { return !lowest.empty() || !values[0].empty(); }
+  bool takes_values() const { return !values[0].empty(); }
   friend constexpr bool operator==(const ModelRules&, const ModelRules&) = default;
 };
 
@@ -81,18 +85,27 @@ struct VariantWord {
   Effect effect;
 };
 
+// A model's rules by its exact id, where its version is not one the id can be read for (Mistral's
+// dated "mistral-small-2603" and its "-latest" alias).
+struct NamedRow {
+  std::string_view id;
+  ModelRules rules;
+};
+
 struct ModelTable {
   std::span<const Row> rows;
   std::span<const VariantWord> words;
   ModelRules newest;  // an id no row knows
+  std::span<const NamedRow> ids = {};  // before the rows
 };
 
 // OpenAI's models, which Azure deploys too; xAI's grok models; DeepSeek's; the models Groq
-// hosts.
+// hosts; Mistral's.
 extern const ModelTable kOpenAIModels;
 extern const ModelTable kXaiModels;
 extern const ModelTable kDeepSeekModels;
 extern const ModelTable kGroqModels;
+extern const ModelTable kMistralModels;
 
 // The rules of `model` by its row; none when no row names its family.
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
