@@ -41,7 +41,6 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
     return Error::network("URL without a host: " + checked.display_url);
   if (parsed->has_query()) checked.secret_parts.emplace_back(parsed->encoded_query());
   if (parsed->has_userinfo()) checked.secret_parts.emplace_back(parsed->encoded_userinfo());
-  checked.https = parsed->scheme_id() == boost::urls::scheme::https;
   return checked;
 }
 
@@ -144,12 +143,6 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
   if (!set_up || handle.url == nullptr || handle.url->url != transfer.target->url) {
     set.set(CURLOPT_URL, transfer.target->url.c_str());
     handle.url = transfer.target;
-    // A burst that starts before its host's first connection is up would open a connection per
-    // call; waiting for that connection lets an HTTP/2 host carry the whole burst on it. Over TLS
-    // the wait ends with the handshake, which tells whether the host multiplexes; a plain-HTTP
-    // host would be known only by its first reply, so there nobody waits.
-    const bool may_multiplex = !transfer.streamed && transfer.target->https;
-    set.set(CURLOPT_PIPEWAIT, may_multiplex ? 1L : 0L);
   }
   set.set(CURLOPT_HTTPHEADER, handle.header_list)
       .set(CURLOPT_CONNECTTIMEOUT_MS, clamp_to_milliseconds(options.connect_timeout));

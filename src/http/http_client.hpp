@@ -206,7 +206,6 @@ class HttpClient {
     std::string url;
     std::string display_url;
     std::vector<std::string> secret_parts;
-    bool https = false;
   };
 
   // Use create(); public only for make_shared.

@@ -254,32 +254,16 @@ async def test_a_stream_whose_reader_stops_leaves_every_other_call_to_its_host_s
         assert {sent.protocol for sent in server.requests if not json.loads(sent.body).get("stream")} == {"h2"}
 
 
-async def test_a_cold_burst_of_calls_shares_one_http2_connection_and_streams_reuse_theirs(certificates):
-    # A new client's first burst of calls to an HTTP/2 host waits for the first connection instead
-    # of opening one per call; a finished stream's HTTP/1.1 connection serves the next stream.
+async def test_sequential_streams_reuse_the_connection_a_finished_stream_held(certificates):
     def answer(request: h2_server.Request) -> h2_server.Reply:
-        if json.loads(request.body).get("stream"):
-            return h2_server.Reply(headers=[("content-type", "text/event-stream")],
-                                   chunks=[sse(openai.chunk("part")), openai.stream_body([])])
-        return h2_server.Reply(headers=[("content-type", "application/json")],
-                               chunks=[json.dumps(openai.completion_body("served")).encode()])
+        return h2_server.Reply(headers=[("content-type", "text/event-stream")],
+                               chunks=[sse(openai.chunk("part")), openai.stream_body([])])
 
-    def new_client(server: h2_server.H2Server) -> AsyncVantorClient:
-        return AsyncVantorClient(providers={"openai": {
+    request = CompletionRequest("openai/gpt-4o", [Message.user("hello")]).with_streaming()
+    with h2_server.H2Server(certificates.server_context(), answer) as server:
+        client = AsyncVantorClient(providers={"openai": {
             "api_key": "sk-test", "base_url": f"https://api.openai.com:{server.port}/v1/chat/completions"}},
             retry_config=False)
-
-    request = CompletionRequest("openai/gpt-4o", [Message.user("hello")])
-    with h2_server.H2Server(certificates.server_context(), answer) as server:
-        client = new_client(server)
-        texts = await asyncio.gather(*(client.complete(request) for _ in range(50)))
-        assert [response.text_content() for response in texts] == ["served"] * 50
-        assert server.connections == 1
-        assert {sent.protocol for sent in server.requests} == {"h2"}
-
-    with h2_server.H2Server(certificates.server_context(), answer) as server:
-        client = new_client(server)
         for _ in range(20):
-            assert [chunk.text async for chunk in await client.complete_stream(request.with_streaming())
-                    if chunk.text] == ["part"]
+            assert [chunk.text async for chunk in await client.complete_stream(request) if chunk.text] == ["part"]
         assert server.connections == 1
