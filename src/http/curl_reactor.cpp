@@ -35,6 +35,13 @@ bool ready_now(curl_socket_t fd, short events) noexcept {
   return ::poll(&probe, 1, 0) > 0;
 }
 
+// libcurl refuses a head line longer than it takes as out of memory, with no text of its own;
+// from 8.6 on, with CURLE_TOO_LARGE (100, a code older headers do not name).
+bool refuses_a_head_line(CURLcode code) noexcept {
+  constexpr int kTooLarge = 100;
+  return code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kTooLarge;
+}
+
 }  // namespace
 
 SerialExecutor::SerialExecutor(asio::io_context& io) : io_(io.get_executor()) {
@@ -283,9 +290,8 @@ void EngineCore::drain_messages() {
       finish(transfer, std::nullopt);
     } else if (transfer->write_failure) {
       finish(transfer, transfer->write_failure);
-    } else if (code == CURLE_OUT_OF_MEMORY && transfer->status != 0 && !transfer->head_done) {
-      // libcurl refuses a head line longer than it takes as out of memory, with no text of its
-      // own; between a status line and the head's end, that is what running out of memory means.
+    } else if (refuses_a_head_line(code) && transfer->status != 0 && !transfer->head_done) {
+      // Between a status line and the head's end, either code means a head line was too long.
       finish(transfer, transfer->reply_too_large("a line of the response head is longer than " +
                                                 std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"));
     } else {
