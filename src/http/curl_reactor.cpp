@@ -201,7 +201,14 @@ int EngineCore::on_timer(CURLM*, long timeout_ms, void* engine) {
   auto* self = static_cast<EngineCore*>(engine);
   if (!self->timer_) return 0;
   if (timeout_ms < 0) {
+    // No deadline left (its transfers have ended): a wait still armed is cancelled, not left to
+    // run out, as it would keep a runtime with nothing else to do running until then (libcurl
+    // 8.14 arms 30 s while a request is sent and withdraws it at the end).
     self->timer_due_.reset();
+    if (self->timer_armed_) {
+      self->timer_armed_ = false;
+      self->timer_->cancel();
+    }
     return 0;
   }
   if (timeout_ms == 0) {
