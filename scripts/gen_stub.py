@@ -82,8 +82,9 @@ PHRASES = [
 class Records:
     """What the module's sources state of its types: each class's attribute types, from the getters
     of its record tables, and each callable's parameter types, from what its body reads from its
-    arguments (`args.get<T>(i)`, `args.get_optional<T>(i)`, `args.get_or<T>(i, ...)`) or, for a
-    client's operation, from the operation's own parameters (src/client/operations.hpp)."""
+    arguments (`args.get<T>(i)`, `args.get_optional<T>(i)`, `args.get_or<T>(i, ...)`, the first two
+    also as get_finite, get_optional_finite) or, for a client's operation, from the operation's own
+    parameters (src/client/operations.hpp)."""
 
     def __init__(self, names: set[str]):
         self.names = names
@@ -141,7 +142,7 @@ class Records:
         if not body:
             return {}
         kinds = {}
-        for accessor, cpp, index in re.findall(r"args\.(get|get_optional|get_or)<(.+?)>\((\d+)", body.group(1)):
+        for accessor, cpp, index in re.findall(r"args\.(get|get_optional|get_or)(?:_finite)?<(.+?)>\((\d+)", body.group(1)):
             kind = self.spelled(cpp, parameter=True)
             if kind is None:
                 continue
