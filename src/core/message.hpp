@@ -136,7 +136,10 @@ class ContentBlock {
     requires std::is_constructible_v<Kind, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, ContentBlock>)
   ContentBlock(K&& kind) : value_(std::forward<K>(kind)) {}  // NOLINT: each kind is a block
 
-  static ContentBlock text(std::string text, std::optional<std::string> signature = std::nullopt) {
+  // Two overloads, not a defaulted signature: GCC 14 takes the moved-from default argument's
+  // destruction for a read of uninitialized memory (-Wmaybe-uninitialized) where this is inlined.
+  static ContentBlock text(std::string text) { return Text{std::move(text), std::nullopt}; }
+  static ContentBlock text(std::string text, std::optional<std::string> signature) {
     return Text{std::move(text), std::move(signature)};
   }
   static ContentBlock image(std::string media_type, std::string data) {

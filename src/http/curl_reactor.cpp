@@ -35,6 +35,13 @@ bool ready_now(curl_socket_t fd, short events) noexcept {
   return ::poll(&probe, 1, 0) > 0;
 }
 
+// libcurl refuses a head line longer than it takes as out of memory, with no text of its own;
+// from 8.6 on, with CURLE_TOO_LARGE (100, a code older headers do not name).
+bool refuses_a_head_line(CURLcode code) noexcept {
+  constexpr int kTooLarge = 100;
+  return code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kTooLarge;
+}
+
 }  // namespace
 
 SerialExecutor::SerialExecutor(asio::io_context& io) : io_(io.get_executor()) {
@@ -194,7 +201,14 @@ int EngineCore::on_timer(CURLM*, long timeout_ms, void* engine) {
   auto* self = static_cast<EngineCore*>(engine);
   if (!self->timer_) return 0;
   if (timeout_ms < 0) {
+    // No deadline left (its transfers have ended): a wait still armed is cancelled, not left to
+    // run out, as it would keep a runtime with nothing else to do running until then (libcurl
+    // 8.14 arms 30 s while a request is sent and withdraws it at the end).
     self->timer_due_.reset();
+    if (self->timer_armed_) {
+      self->timer_armed_ = false;
+      self->timer_->cancel();
+    }
     return 0;
   }
   if (timeout_ms == 0) {
@@ -283,9 +297,8 @@ void EngineCore::drain_messages() {
       finish(transfer, std::nullopt);
     } else if (transfer->write_failure) {
       finish(transfer, transfer->write_failure);
-    } else if (code == CURLE_OUT_OF_MEMORY && transfer->status != 0 && !transfer->head_done) {
-      // libcurl refuses a head line longer than it takes as out of memory, with no text of its
-      // own; between a status line and the head's end, that is what running out of memory means.
+    } else if (refuses_a_head_line(code) && transfer->status != 0 && !transfer->head_done) {
+      // Between a status line and the head's end, either code means a head line was too long.
       finish(transfer, transfer->reply_too_large("a line of the response head is longer than " +
                                                 std::to_string(CURL_MAX_HTTP_HEADER) + " bytes"));
     } else {

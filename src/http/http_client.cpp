@@ -4,9 +4,11 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 
 #include "http/curl_engine.hpp"
 #include "http/text_decoding.hpp"
+#include "http/web_url.hpp"
 
 namespace vantor::http {
 namespace {
@@ -34,6 +36,11 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return Error::network("invalid URL " + redact_url(url) + ": " + parsed.error().message());
   HttpClient::CheckedUrl checked{url, redacted(*parsed), {}};
+  if (std::string path = without_dot_segments(parsed->encoded_path()); path != parsed->encoded_path()) {
+    boost::urls::url resolved(*parsed);
+    resolved.set_encoded_path(path);
+    checked.url = resolved.buffer();
+  }
   if (parsed->scheme_id() != boost::urls::scheme::http && parsed->scheme_id() != boost::urls::scheme::https)
     return Error::network("unsupported URL scheme \"" + std::string(parsed->scheme()) + "\" in " + checked.display_url +
                           " (only http and https)");
@@ -133,7 +140,10 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_NOSIGNAL, 1L)
         .set(CURLOPT_HTTP_VERSION, transfer.streamed ? detail::kStreamedHttpVersion : detail::kHttpVersion)
-        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+        // The path's literal dot segments were resolved when the URL was checked; escaped ones
+        // are names (see without_dot_segments), which libcurl 8.13 on would resolve too.
+        .set(CURLOPT_PATH_AS_IS, 1L);
     if (roots.ca_file) set.set(CURLOPT_CAINFO, roots.ca_file->c_str());
     if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());
     if (plain_post) handle.settings = detail::PooledEasy::Settings{roots.ca_file, roots.ca_dir};

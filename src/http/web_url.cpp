@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 #include <curl/curl.h>
@@ -85,7 +87,7 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   if (!handle) return std::nullopt;
   const std::string whole(text);
-  if (curl_url_set(handle.get(), CURLUPART_URL, whole.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(handle.get(), CURLUPART_URL, whole.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return std::nullopt;
   auto part = [&handle](CURLUPart which) -> std::optional<std::string> {
     char* value = nullptr;
     if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK) return std::nullopt;
@@ -114,8 +116,8 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
   url.port = *port_value;
   url.port_named = port_text && !port_text->empty();
 
-  // Rebuilt from curl's pieces (its path has its dot segments resolved, as curl sends it); the
-  // fragment is never sent.
+  // Rebuilt from curl's pieces, its path's literal dot segments resolved here (transfers send the
+  // path as is); the fragment is never sent.
   url.url = scheme + "://";
   if (const std::optional<std::string> user = part(CURLUPART_USER)) {
     url.url += *user;
@@ -123,9 +125,29 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
     url.url += '@';
   }
   url.url += url.host_header();
-  url.url += part(CURLUPART_PATH).value_or("/");
+  url.url += without_dot_segments(part(CURLUPART_PATH).value_or("/"));
   if (const std::optional<std::string> query = part(CURLUPART_QUERY)) url.url.append("?").append(*query);
   return url;
+}
+
+std::string without_dot_segments(std::string_view path) {
+  if (!path.starts_with('/')) return std::string(path);
+  std::vector<std::string_view> segments;
+  for (std::size_t at = 1;;) {
+    const std::size_t end = path.find('/', at);
+    const std::string_view segment = path.substr(at, end == std::string_view::npos ? end : end - at);
+    if (segment == ".." && !segments.empty()) segments.pop_back();
+    if (segment != "." && segment != "..") {
+      segments.push_back(segment);
+    } else if (end == std::string_view::npos) {
+      segments.emplace_back();  // "/a/." and "/a/b/.." end in a slash
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string_view segment : segments) out.append("/").append(segment);
+  return out;
 }
 
 Result<void> check_base_url(const std::optional<std::string>& base_url) {

@@ -46,6 +46,12 @@ struct WebUrl {
 // An absolute http(s) URL with a host, else none.
 std::optional<WebUrl> parse_web_url(std::string_view url);
 
+// An absolute path with its literal "." and ".." segments resolved (RFC 3986, 5.2.4), as requests
+// send it (curl is told to send paths as is). An escaped one (%2E) is how a caller's text that is
+// "." or ".." was written into a segment: a name, kept (libcurl 8.13 on resolves it like a
+// literal one, so a model id ".." would reach another path).
+std::string without_dot_segments(std::string_view path);
+
 // A configured endpoint must be an absolute http(s) URL with a host (no file:, no other scheme);
 // the URL itself is never quoted, as it may carry credentials.
 Result<void> check_base_url(const std::optional<std::string>& base_url);

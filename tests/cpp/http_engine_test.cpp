@@ -111,6 +111,19 @@ TEST_F(HttpEngine, SendsTheRequestAsGivenAndReadsTheReply) {
   EXPECT_FALSE(requests[1].headers.contains("Expect"));
 }
 
+// Literal dot segments are resolved as curl always did; escaped ones are a caller's "." or ".."
+// written as names, and reach the server as sent (libcurl 8.13 on would resolve them too).
+TEST_F(HttpEngine, EscapedDotSegmentsOfAPathReachTheServerAsNames) {
+  LoopbackServer server([](Exchange& exchange) -> boost::asio::awaitable<bool> {
+    const std::string reply = http_reply(200, "OK", exchange.request.target);
+    co_return co_await exchange.write(reply);
+  });
+  auto client = make_client();
+  Result<HttpResponse> reply = run(client->get(server.url("/v1/a/../models/%2E%2E/./%2e/x?q=/../")));
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  EXPECT_EQ(reply->body(), "/v1/models/%2E%2E/%2e/x?q=/../");
+}
+
 TEST_F(HttpEngine, ReusesConnectionsAndRunsRequestsConcurrently) {
   LoopbackServer server(reply_ok);
   auto client = make_client();

@@ -48,6 +48,11 @@ TEST(WebUrl, HostsAreReadAsCurlConnects) {
       {"HTTPS://Example.COM:443/A%2Fb#frag", Kind::Name, "example.com", "https://example.com/A%2Fb", false},
       {"https://user:pw@example.com/", Kind::Name, "example.com", "https://user:pw@example.com/", false},
       {"https://user@example.com/a/../b/./c?x=1", Kind::Name, "example.com", "https://user@example.com/b/c?x=1", false},
+      {"http://example.com/a/b/..", Kind::Name, "example.com", "http://example.com/a/", false},
+      {"http://example.com/../a/.", Kind::Name, "example.com", "http://example.com/a/", false},
+      // Escaped dot segments are names (a caller's "." or ".."), never steps up the path.
+      {"http://example.com/a/%2E%2E/b/%2e/.%2E/c", Kind::Name, "example.com", "http://example.com/a/%2E%2E/b/%2e/.%2E/c",
+       false},
       // Hosts curl would decode or interpret before connecting, and what is not http(s).
       {"http://127.0.0.1%2eattacker.example/", std::nullopt, "", "", false},
       {"http://%31%32%37.0.0.1/", std::nullopt, "", "", false},

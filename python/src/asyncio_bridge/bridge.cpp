@@ -198,14 +198,30 @@ bool runs_in_this_thread(PyObject* loop) {
   return here;
 }
 
+// What a weak reference points at, as a strong reference (None when it is gone; none on an
+// error, which is cleared). PyWeakref_GetObject's borrowed one could be freed under its user, and
+// is deprecated from Python 3.13; PyWeakref_GetRef enters the limited API only there, so an older
+// limited API calls the reference, which gives a strong one too.
+glue::Ref weakly_referenced(PyObject* weak) {
+#if !defined(Py_LIMITED_API) || Py_LIMITED_API >= 0x030D0000
+  PyObject* object = nullptr;
+  if (PyWeakref_GetRef(weak, &object) < 0) PyErr_Clear();
+  return object != nullptr ? glue::Ref::steal_or_null(object) : glue::Ref::none();
+#else
+  PyObject* object = PyObject_CallNoArgs(weak);
+  if (object == nullptr) PyErr_Clear();
+  return glue::Ref::steal_or_null(object);
+#endif
+}
+
 // The loop running_loop() found last in this thread, if it is still running here, in the process
-// that found it (a forked child asks again). Borrowed.
-PyObject* remembered_running_loop(PyObject* thread_state) {
+// that found it (a forked child asks again); none otherwise.
+glue::Ref remembered_running_loop(PyObject* thread_state) {
   PyObject* remembered = PyDict_GetItemWithError(thread_state, python_names().remembered_loop_key);
-  if (remembered == nullptr || !PyTuple_Check(remembered) || PyTuple_Size(remembered) != 2) return nullptr;
-  if (PyLong_AsLong(PyTuple_GetItem(remembered, 1)) != self_pid()) return nullptr;
-  PyObject* loop = PyWeakref_GetObject(PyTuple_GetItem(remembered, 0));
-  if (loop == nullptr || loop == Py_None || !runs_in_this_thread(loop)) return nullptr;
+  if (remembered == nullptr || !PyTuple_Check(remembered) || PyTuple_Size(remembered) != 2) return {};
+  if (PyLong_AsLong(PyTuple_GetItem(remembered, 1)) != self_pid()) return {};
+  glue::Ref loop = weakly_referenced(PyTuple_GetItem(remembered, 0));
+  if (!loop || loop.get() == Py_None || !runs_in_this_thread(loop.get())) return {};
   return loop;
 }
 
@@ -228,7 +244,7 @@ void remember_running_loop(PyObject* thread_state, PyObject* loop) {
 glue::Ref running_loop() {
   PyObject* thread_state = PyThreadState_GetDict();  // borrowed
   if (thread_state != nullptr) {
-    if (PyObject* loop = remembered_running_loop(thread_state)) return glue::Ref::borrow(loop);
+    if (glue::Ref loop = remembered_running_loop(thread_state)) return loop;
     if (PyErr_Occurred() != nullptr) PyErr_Clear();
   }
   glue::Ref loop = glue::Ref::steal(PyObject_CallNoArgs(python_names().get_running_loop));
