@@ -134,6 +134,7 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_NOSIGNAL, 1L)
         .set(CURLOPT_HTTP_VERSION, transfer.streamed ? detail::kStreamedHttpVersion : detail::kHttpVersion)
+        .set(CURLOPT_SSLVERSION, transfer.streamed ? detail::kStreamedTlsVersions : CURL_SSLVERSION_DEFAULT)
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (roots.ca_file) set.set(CURLOPT_CAINFO, roots.ca_file->c_str());
     if (roots.ca_dir) set.set(CURLOPT_CAPATH, roots.ca_dir->c_str());
