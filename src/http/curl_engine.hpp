@@ -63,6 +63,13 @@ inline constexpr StreamRoom kStreamRoomOfBlockingReaders{
 // keep HTTP/2 where the server offers it: they never pause.
 inline constexpr long kStreamedHttpVersion = CURL_HTTP_VERSION_1_1;
 inline constexpr long kHttpVersion = CURL_HTTP_VERSION_2TLS;
+// Once its host has an HTTP/2 connection, libcurl 7.88 hands a transfer that may multiplex the
+// first connection to the host it finds in use, an HTTP/1.1 stream's too: the request goes down
+// the stream's connection and the stream's bytes are read as its reply. curl gives a TLS
+// connection only to transfers with the same TLS settings, so a stream names the TLS versions
+// every other transfer takes by default (the library's minimum up to TLS 1.3, the newest there
+// is) in words of its own: no call is given a stream's connection, nor a stream a call's.
+inline constexpr long kStreamedTlsVersions = CURL_SSLVERSION_DEFAULT | CURL_SSLVERSION_MAX_TLSv1_3;
 // curl's receive buffer for any other reply: its default.
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as

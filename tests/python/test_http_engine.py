@@ -254,6 +254,40 @@ async def test_a_stream_whose_reader_stops_leaves_every_other_call_to_its_host_s
         assert {sent.protocol for sent in server.requests if not json.loads(sent.body).get("stream")} == {"h2"}
 
 
+async def test_calls_made_one_by_one_while_a_stream_is_open_each_go_over_http2(certificates):
+    # A stream holds its HTTP/1.1 connection while calls to its host follow one another, the host's
+    # HTTP/2 connection idle between them: each call goes over HTTP/2, none down the stream's
+    # connection (where its reply would be the stream's bytes).
+    released = threading.Event()
+
+    def endless_stream():
+        while not released.is_set():
+            yield sse(openai.chunk("part"))
+        yield openai.stream_body([])
+
+    def answer(request: h2_server.Request) -> h2_server.Reply:
+        if json.loads(request.body).get("stream"):
+            return h2_server.Reply(headers=[("content-type", "text/event-stream")], chunks=endless_stream())
+        return h2_server.Reply(headers=[("content-type", "application/json")],
+                               chunks=[json.dumps(openai.completion_body("served")).encode()])
+
+    request = CompletionRequest("openai/gpt-4o", [Message.user("hello")])
+    with h2_server.H2Server(certificates.server_context(), answer) as server:
+        client = AsyncVantorClient(providers={"openai": {
+            "api_key": "sk-test", "timeout": 30, "base_url": f"https://api.openai.com:{server.port}/v1/chat/completions"}},
+            retry_config=False)
+        stream = await client.complete_stream(request.with_streaming())
+        await stream.__anext__()
+        try:
+            texts = [(await asyncio.wait_for(client.complete(request), timeout=15)).text_content() for _ in range(3)]
+        finally:
+            released.set()
+        assert texts == ["served"] * 3
+        assert [sent.protocol for sent in server.requests] == ["http/1.1", "h2", "h2", "h2"]
+        async for _ in stream:
+            pass  # read on to its end
+
+
 async def test_sequential_streams_reuse_the_connection_a_finished_stream_held(certificates):
     def answer(request: h2_server.Request) -> h2_server.Reply:
         return h2_server.Reply(headers=[("content-type", "text/event-stream")],
