@@ -69,7 +69,8 @@ inline constexpr long kHttpVersion = CURL_HTTP_VERSION_2TLS;
 // connection only to transfers with the same TLS settings, so a stream names the TLS versions
 // every other transfer takes by default (the library's minimum up to TLS 1.3, the newest there
 // is) in words of its own: no call is given a stream's connection, nor a stream a call's.
-inline constexpr long kStreamedTlsVersions = CURL_SSLVERSION_DEFAULT | CURL_SSLVERSION_MAX_TLSv1_3;
+inline constexpr long kTlsVersions = CURL_SSLVERSION_DEFAULT;
+inline constexpr long kStreamedTlsVersions = kTlsVersions | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
 // curl's receive buffer for any other reply: its default.
 inline constexpr long kReceiveBuffer = CURL_MAX_WRITE_SIZE;
 // The connection cache: at most this many connections are kept (idle ones beyond it close as

@@ -140,7 +140,7 @@ std::optional<Error> set_request_options(Transfer& transfer, const HttpClientOpt
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_NOSIGNAL, 1L)
         .set(CURLOPT_HTTP_VERSION, transfer.streamed ? detail::kStreamedHttpVersion : detail::kHttpVersion)
-        .set(CURLOPT_SSLVERSION, transfer.streamed ? detail::kStreamedTlsVersions : CURL_SSLVERSION_DEFAULT)
+        .set(CURLOPT_SSLVERSION, transfer.streamed ? detail::kStreamedTlsVersions : detail::kTlsVersions)
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         // The path's literal dot segments were resolved when the URL was checked; escaped ones
         // are names (see without_dot_segments), which libcurl 8.13 on would resolve too.
