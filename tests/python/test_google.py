@@ -362,6 +362,19 @@ def test_a_refused_thinking_setting_is_corrected_once_and_kept(mock, tokens, pro
     assert [body["generationConfig"].get("thinkingConfig") for body in corrected_bodies] == [expected, expected]
 
 
+def test_a_refused_thinking_setting_of_a_stream_is_corrected_once_and_kept(mock):
+    model = "gemini-3.5-flash"
+    on_gemini(mock, model, google.refusing_thinking(mock, {"thinkingLevel": "MINIMAL"},
+                                                    "Thinking level MINIMAL is not supported for this model.",
+                                                    google.stream(ELEMENTS), streamed=True), stream=True)
+    client = gemini_client()
+    for _ in range(2):
+        chunks = list(client.complete_stream(ask(f"google/{model}").without_thinking()))
+        assert "".join(chunk.text or "" for chunk in chunks) == "Hello \u00e9t\u00e9"
+    configs = [json.loads(sent.body)["generationConfig"].get("thinkingConfig") for sent in mock.requests]
+    assert configs == [{"thinkingLevel": "MINIMAL"}, None, None]
+
+
 def test_vertex_signs_in_with_the_service_account_and_completes(mock, tokens):
     on_vertex(mock, google.response("Hello from Vertex", usage=(4, 2)))
     response = vertex_client().complete(vertex_ask().with_thinking(2048))
