@@ -139,6 +139,30 @@ std::optional<RefusedField> refused_form(std::string_view head) {
   return refused;
 }
 
+// Google's refusals of a thinking setting, which carry no param. "Thinking level is not supported
+// for this model." refuses levels (the model takes a budget); "Thinking level MINIMAL is not
+// supported for this model." (Gemini) and "... thinking_level MEDIUM is not supported by this
+// model." (Vertex) one level, naming none taken; "Budget 0 is invalid. This model only works in
+// thinking mode." and "Thinking can't be disabled for this model." the model's way to stop.
+std::optional<RefusedField> refused_thinking(std::string_view head) {
+  if (head.find("Thinking level is not supported") != std::string_view::npos) {
+    return RefusedField{"thinkingLevel", {}, {}};
+  }
+  for (const std::string_view marker : {std::string_view("Thinking level "), std::string_view("thinking_level ")}) {
+    const std::optional<std::string_view> rest = after(head, marker);
+    if (!rest) continue;
+    const std::optional<std::string> level = name_at(*rest);
+    if (level && rest->substr(level->size()).starts_with(" is not supported")) {
+      return RefusedField{"thinkingLevel", {}, *level};
+    }
+  }
+  if (head.find("Budget 0 is invalid. This model only works in thinking mode") != std::string_view::npos ||
+      head.find("Thinking can't be disabled for this model") != std::string_view::npos) {
+    return RefusedField{"thinking", {}, "off"};
+  }
+  return std::nullopt;
+}
+
 // By the message, where the service's structure names no field.
 std::optional<RefusedField> by_message(std::string_view head) {
   const auto named = [](std::optional<std::string> field) -> std::optional<RefusedField> {
@@ -176,6 +200,7 @@ std::optional<RefusedField> by_message(std::string_view head) {
       }
     }
   }
+  if (std::optional<RefusedField> thinking = refused_thinking(head)) return thinking;
   // Anthropic: a form of a field; a field the model no longer takes.
   if (std::optional<RefusedField> form = refused_form(head)) return form;
   constexpr std::string_view kDeprecated = "` is deprecated for this model";

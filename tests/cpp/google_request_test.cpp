@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,44 @@ TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
     EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
     log::set_sink({});
     EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
+  }
+}
+
+// What a model was found to refuse corrects its plan by Google's one list: levels refused, a
+// budget (and stopping by a budget of 0); a level refused, the next the model takes (with MINIMAL,
+// no way to stop); stopping refused, no setting.
+TEST(GoogleRequest, ARefusedThinkingSettingCorrectsThePlan) {
+  struct Case {
+    std::string model;
+    std::optional<ThinkingEffort> effort;  // none: thinking off
+    providers::RefusedField refused;
+    std::string thinking_config;  // empty: none sent
+  };
+  const std::vector<Case> cases = {
+      {"gemini-3-flash-preview", ThinkingEffort::Medium, {"thinkingLevel", {}, {}},
+       R"({"thinkingBudget":8192,"includeThoughts":true})"},
+      {"gemini-3-flash-preview", std::nullopt, {"thinkingLevel", {}, {}}, R"({"thinkingBudget":0})"},
+      {"gemini-3-flash-preview", ThinkingEffort::Max, {"thinkingLevel", {}, {}},
+       R"({"thinkingBudget":24576,"includeThoughts":true})"},
+      {"gemini-3.1-pro-preview", ThinkingEffort::Medium, {"thinkingLevel", {}, "MEDIUM"},
+       R"({"thinkingLevel":"HIGH","includeThoughts":true})"},
+      {"gemini-3.5-flash", std::nullopt, {"thinkingLevel", {}, "MINIMAL"}, ""},
+      {"gemini-3.5-flash", ThinkingEffort::Low, {"thinkingLevel", {}, "MINIMAL"},
+       R"({"thinkingLevel":"LOW","includeThoughts":true})"},
+      {"gemini-2.5-flash", std::nullopt, {"thinking", {}, "off"}, ""},
+      {"gemini-3.5-flash", std::nullopt, {"thinking", {}, "off"}, ""},
+  };
+  for (const Case& c : cases) {
+    CompletionRequest request(c.model, {});
+    if (c.effort) {
+      request.with_thinking_effort(*c.effort);
+    } else {
+      request.without_thinking();
+    }
+    const google_family::ThinkingProfile profile =
+        google_family::thinking_profile(c.model, std::span<const providers::RefusedField>(&c.refused, 1));
+    EXPECT_EQ(GoogleProvider::request_body(request, profile), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(VertexProvider::request_body(request, profile), body_with_thinking_config(c.thinking_config)) << c.model;
   }
 }
 

@@ -193,6 +193,20 @@ def taking_thinking(mock, model: str, reply: Reply):
     return handle
 
 
+def refusing_thinking(mock, refused: dict, message: str, reply: Reply, *, streamed: bool = False):
+    """A reply handler that answers `reply` unless the thinking configuration holds each of
+    `refused`'s settings, which the service refuses with 400 INVALID_ARGUMENT and `message` (its
+    refusals of a thinking setting carry no field name)."""
+
+    async def handle(http: web.BaseRequest, request: Request) -> web.StreamResponse:
+        config = request.json().get("generationConfig", {}).get("thinkingConfig", {})
+        if all(config.get(name) == value for name, value in refused.items()):
+            return await mock.answer(http, error(400, message, streamed=streamed))
+        return await mock.answer(http, reply)
+
+    return handle
+
+
 # ---- credentials
 
 

@@ -329,6 +329,52 @@ def test_each_model_is_told_how_much_to_think_as_it_takes(mock, tokens, provider
                                                b'"generationConfig":{"thinkingConfig":' + thinking_config + b"}}")
 
 
+# A thinking setting the model refuses is corrected once: the call is sent again without it, and
+# the next call to the model goes out corrected at once.
+@pytest.mark.parametrize("provider, model, thinking, refused, message, corrected", [
+    ("google", "gemini-3.5-flash", None, {"thinkingLevel": "MINIMAL"},
+     "Thinking level MINIMAL is not supported for this model.", None),
+    ("google", "gemini-2.5-flash", None, {"thinkingBudget": 0},
+     "Budget 0 is invalid. This model only works in thinking mode.", None),
+    ("vertex", "gemini-3.1-pro-preview", vantor.ThinkingEffort.Medium, {"thinkingLevel": "MEDIUM"},
+     "Unable to submit request because thinking_level MEDIUM is not supported by this model. Learn more: "
+     "https://cloud.google.com/vertex-ai/generative-ai/docs/thinking", b'{"thinkingLevel":"HIGH","includeThoughts":true}'),
+    ("vertex", "gemini-flash-latest", vantor.ThinkingEffort.Medium, {"thinkingLevel": "MEDIUM"},
+     "Thinking level is not supported for this model.", b'{"thinkingBudget":8192,"includeThoughts":true}'),
+])
+def test_a_refused_thinking_setting_is_corrected_once_and_kept(mock, tokens, provider, model, thinking, refused,
+                                                               message, corrected):
+    handler = google.refusing_thinking(mock, refused, message, google.response("Thought"))
+    if provider == "google":
+        on_gemini(mock, model, handler)
+        client = gemini_client()
+    else:
+        on_vertex(mock, handler, model=model)
+        client = vertex_client()
+    request = ask(f"{provider}/{model}")
+    request = request.without_thinking() if thinking is None else request.with_thinking_effort(thinking)
+    assert client.complete(request).text_content() == "Thought"
+    assert client.complete(request).text_content() == "Thought"
+
+    refused_body, *corrected_bodies = [json.loads(sent.body) for sent in generate_requests(mock)]
+    assert refused_body["generationConfig"]["thinkingConfig"].items() >= refused.items()
+    expected = json.loads(corrected) if corrected else None
+    assert [body["generationConfig"].get("thinkingConfig") for body in corrected_bodies] == [expected, expected]
+
+
+def test_a_refused_thinking_setting_of_a_stream_is_corrected_once_and_kept(mock):
+    model = "gemini-3.5-flash"
+    on_gemini(mock, model, google.refusing_thinking(mock, {"thinkingLevel": "MINIMAL"},
+                                                    "Thinking level MINIMAL is not supported for this model.",
+                                                    google.stream(ELEMENTS), streamed=True), stream=True)
+    client = gemini_client()
+    for _ in range(2):
+        chunks = list(client.complete_stream(ask(f"google/{model}").without_thinking()))
+        assert "".join(chunk.text or "" for chunk in chunks) == "Hello \u00e9t\u00e9"
+    configs = [json.loads(sent.body)["generationConfig"].get("thinkingConfig") for sent in mock.requests]
+    assert configs == [{"thinkingLevel": "MINIMAL"}, None, None]
+
+
 def test_vertex_signs_in_with_the_service_account_and_completes(mock, tokens):
     on_vertex(mock, google.response("Hello from Vertex", usage=(4, 2)))
     response = vertex_client().complete(vertex_ask().with_thinking(2048))

@@ -75,6 +75,11 @@ std::string GoogleProvider::request_body(const CompletionRequest& request) {
   return providers::add_extra_fields(json::write(convert_request(request)), request.extra);
 }
 
+std::string GoogleProvider::request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking) {
+  return providers::add_extra_fields(json::write(google_family::convert_request<GeminiNames>(request, thinking)),
+                                     request.extra);
+}
+
 // ---- response mapping
 
 Result<CompletionResponse> GoogleProvider::decode_response(std::string_view body) {
@@ -89,18 +94,28 @@ Error GoogleProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls
 
+// Each call thinks by the model's plan corrected by what the model was found to refuse.
 Task<Result<CompletionResponse>> GoogleProvider::complete_checked(CompletionRequest request) const {
-  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
-  std::string url = method_url(request.model, "generateContent");
-  std::string body = request_body(request);
-  co_return co_await engine_.post<CompletionResponse>(std::move(url), std::move(body), &decode_response);
+  std::string model = request.model;
+  auto rules_of = google_family::thinking_of(request);
+  auto send = [this, &request](const google_family::ThinkingProfile& thinking) {
+    return engine_.post<CompletionResponse>(method_url(request.model, "generateContent"), request_body(request, thinking),
+                                            &decode_response);
+  };
+  co_return co_await providers::send_correcting<CompletionResponse>(
+      refusals_, std::move(model), request, kRecord.name, rules_of, providers::refuses_nothing, send);
 }
 
 Task<Result<CompletionStream>> GoogleProvider::complete_stream_checked(CompletionRequest request) const {
-  http::HttpRequest post = providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
-                                                        request_body(request));
-  google_family::StreamDecoder<GeminiNames> decoder;
-  return engine_.stream(std::move(post), std::move(decoder));
+  std::string model = request.model;
+  auto rules_of = google_family::thinking_of(request);
+  auto send = [this, &request](const google_family::ThinkingProfile& thinking) {
+    http::HttpRequest post = providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
+                                                          request_body(request, thinking));
+    return engine_.stream(std::move(post), google_family::StreamDecoder<GeminiNames>{});
+  };
+  co_return co_await providers::send_correcting<CompletionStream>(
+      refusals_, std::move(model), request, kRecord.name, rules_of, providers::refuses_nothing, send);
 }
 
 }  // namespace vantor

@@ -18,7 +18,9 @@
 #include "interfaces/provider_config.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/chat/google_wire.hpp"
+#include "providers/chat/google_family.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -50,6 +52,7 @@ class GoogleProvider final : public RecordedProvider {
   // ---- request mapping
   static google_wire::GeminiRequest convert_request(const CompletionRequest& request);
   static std::string request_body(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking);
 
   // ---- response mapping
   static Result<CompletionResponse> decode_response(std::string_view body);
@@ -65,6 +68,7 @@ class GoogleProvider final : public RecordedProvider {
 
   ProviderConfig config_;
   providers::Engine engine_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

@@ -118,8 +118,6 @@ constexpr std::string_view kLevelNames[] = {"MINIMAL", "LOW", "MEDIUM", "HIGH"};
 
 std::string_view level_name(Level level) { return kLevelNames[static_cast<std::size_t>(level)]; }
 
-// A set of levels, one bit each.
-using Levels = std::uint8_t;
 
 constexpr Levels level_bit(Level level) { return static_cast<Levels>(1u << static_cast<unsigned>(level)); }
 
@@ -163,32 +161,6 @@ const EffortRow& effort_for_budget(std::uint32_t budget) {
   return providers::effort_for_budget<EffortRow>(kEfforts, budget);
 }
 
-// How a model is told not to think.
-enum class ThinkingOff : std::uint8_t {
-  NotThinking,   // it thinks only when asked: nothing is sent
-  ZeroBudget,    // {"thinkingBudget":0}
-  MinimalLevel,  // {"thinkingLevel":"MINIMAL"}, the least the model takes
-  CannotStop,    // it always thinks: nothing is sent, and the application is told
-};
-
-// How a model is told how much to think.
-enum class ThinkingControl : std::uint8_t {
-  AsGiven,      // a model from before thinking: the caller's budget, else its effort's level
-  TakesBudget,  // thinkingBudget only, within the row's range
-  TakesLevel,   // thinkingLevel only, one of the row's levels
-};
-
-struct BudgetRange {
-  std::uint32_t least;
-  std::uint32_t most;
-};
-
-struct ThinkingProfile {
-  ThinkingOff off;
-  ThinkingControl control;
-  BudgetRange budget;  // with ThinkingControl::TakesBudget: what the model takes while it thinks
-  Levels levels;       // with ThinkingControl::TakesLevel: the levels it takes
-};
 
 using GeminiVersion = providers::ModelVersion;
 
@@ -231,7 +203,7 @@ std::string variant_key(const providers::ModelId& id) {
   return key;
 }
 
-ThinkingProfile thinking_profile(std::string_view model) {
+ThinkingProfile base_profile(std::string_view model) {
   const providers::ModelId id = providers::parse_model_id(model);
   const std::string variant = variant_key(id);
   const providers::RowLookup<ThinkingProfile> found =
@@ -240,6 +212,42 @@ ThinkingProfile thinking_profile(std::string_view model) {
   if (found.oldest || (id.version && *id.version < kFirstThinking)) return kBeforeThinkingProfile;
   return kNewestProfile;
 }
+
+// Google's corrections of a thinking plan, one entry per setting its refusals name. A model planned
+// to take levels that refuses them takes a budget, in the range every budget-taking Gemini takes, and stops by a
+// budget of 0 where it stopped by MINIMAL; a refused level is no longer taken (the next level the
+// plan knows goes instead), and with MINIMAL goes the way to stop by it; a model that refuses to
+// stop is sent no way to.
+constexpr BudgetRange kEveryBudgetModel{512, 24576};
+
+using Correction = providers::Correction<ThinkingProfile>;
+
+constexpr Correction kCorrections[] = {
+    {"thinkingLevel",
+     [](ThinkingProfile& profile, const providers::RefusedField& refused) {
+       if (refused.value.empty()) {
+         if (profile.control != TakesLevel) return;
+         profile.control = TakesBudget;
+         profile.budget = kEveryBudgetModel;
+         if (profile.off == MinimalLevel) profile.off = ZeroBudget;
+         return;
+       }
+       for (std::size_t at = 0; at < std::size(kLevelNames); ++at) {
+         if (kLevelNames[at] != refused.value) continue;
+         profile.levels &= static_cast<Levels>(~level_bit(static_cast<Level>(at)));
+         if (static_cast<Level>(at) == Level::Minimal && profile.off == MinimalLevel) profile.off = CannotStop;
+       }
+     }},
+    {"thinking", [](ThinkingProfile& profile, const providers::RefusedField&) { profile.off = CannotStop; }},
+};
+
+}  // namespace
+
+ThinkingProfile thinking_profile(std::string_view model, std::span<const providers::RefusedField> refused) {
+  return providers::corrected<ThinkingProfile>(base_profile(model), kCorrections, refused);
+}
+
+namespace {
 
 template <class Names>
 std::optional<ThinkingConfigOf<Names>> thinking_off(const ThinkingProfile& profile, std::string_view model) {
@@ -308,9 +316,8 @@ void set_thinking_amount(ThinkingConfigOf<Names>& config, const ThinkingConfig& 
 
 template <class Names>
 std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<ThinkingConfig>& thinking,
-                                                        std::string_view model) {
+                                                        std::string_view model, const ThinkingProfile& profile) {
   if (!thinking) return std::nullopt;
-  const ThinkingProfile profile = thinking_profile(model);
   if (thinking->thinking_type != ThinkingType::Enabled) return thinking_off<Names>(profile, model);
   ThinkingConfigOf<Names> config;
   set_thinking_amount(config, *thinking, profile, model);
@@ -322,6 +329,11 @@ std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<Thin
 
 template <class Names>
 RequestOf<Names> convert_request(const CompletionRequest& request) {
+  return convert_request<Names>(request, thinking_profile(request.model, {}));
+}
+
+template <class Names>
+RequestOf<Names> convert_request(const CompletionRequest& request, const ThinkingProfile& profile) {
   RequestOf<Names> wire;
   const auto tool_names = tool_names_by_id(request.messages);
   for (const Message& message : request.messages) {
@@ -356,7 +368,7 @@ RequestOf<Names> convert_request(const CompletionRequest& request) {
       config.responseJsonSchema = format->json_schema->schema;
     }
   }
-  config.thinkingConfig = convert_thinking<Names>(request.thinking, request.model);
+  config.thinkingConfig = convert_thinking<Names>(request.thinking, request.model, profile);
   return wire;
 }
 
@@ -606,6 +618,7 @@ Error map_error_response(const http::ResponseHead& head, std::string_view body, 
 
 #define VANTOR_GOOGLE_FAMILY_INSTANCES(Names)                                                                       \
   template RequestOf<Names> convert_request<Names>(const CompletionRequest&);                                        \
+  template RequestOf<Names> convert_request<Names>(const CompletionRequest&, const ThinkingProfile&);                \
   template Result<CompletionResponse> convert_response<Names>(ResponseOf<Names>, std::string_view);                 \
   template Result<CompletionResponse> decode_response<Names>(std::string_view, std::string_view);                   \
   template Error map_error_response<Names>(const http::ResponseHead&, std::string_view, const ErrorRules&);         \

@@ -4,7 +4,9 @@
 // google_stream.hpp. The providers keep only their URLs and authentication.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,54 @@
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 #include "providers/chat/google_wire.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor::google_family {
 
 // ---- request mapping
+
+// A set of levels, one bit each.
+using Levels = std::uint8_t;
+
+// How a model is told not to think.
+enum class ThinkingOff : std::uint8_t {
+  NotThinking,   // it thinks only when asked: nothing is sent
+  ZeroBudget,    // {"thinkingBudget":0}
+  MinimalLevel,  // {"thinkingLevel":"MINIMAL"}, the least the model takes
+  CannotStop,    // it always thinks: nothing is sent, and the application is told
+};
+
+// How a model is told how much to think.
+enum class ThinkingControl : std::uint8_t {
+  AsGiven,      // a model from before thinking: the caller's budget, else its effort's level
+  TakesBudget,  // thinkingBudget only, within the row's range
+  TakesLevel,   // thinkingLevel only, one of the row's levels
+};
+
+struct BudgetRange {
+  std::uint32_t least;
+  std::uint32_t most;
+  friend bool operator==(const BudgetRange&, const BudgetRange&) = default;
+};
+
+// How a model takes thinking: the plan of a call, from the model's version and variant, corrected
+// by what the model was found to refuse.
+struct ThinkingProfile {
+  ThinkingOff off;
+  ThinkingControl control;
+  BudgetRange budget;  // with ThinkingControl::TakesBudget: what the model takes while it thinks
+  Levels levels;       // with ThinkingControl::TakesLevel: the levels it takes
+  friend bool operator==(const ThinkingProfile&, const ThinkingProfile&) = default;
+};
+
+// The thinking plan of `model` (by one table of versions and variants) corrected by Google's one
+// list of corrections for what it was found to refuse.
+ThinkingProfile thinking_profile(std::string_view model, std::span<const providers::RefusedField> refused);
+
+// The plan of a call for providers::send_correcting, with `request` alive while it is used.
+inline auto thinking_of(const CompletionRequest& request) {
+  return [&request](std::span<const providers::RefusedField> refused) { return thinking_profile(request.model, refused); };
+}
 
 // The request of both services:
 // - contents: one turn per message that yields a part, role "model" for the assistant and "user"
@@ -45,6 +91,9 @@ namespace vantor::google_family {
 //   (also none).
 template <class Names>
 google_wire::RequestOf<Names> convert_request(const CompletionRequest& request);
+// The same, thinking by `profile`.
+template <class Names>
+google_wire::RequestOf<Names> convert_request(const CompletionRequest& request, const ThinkingProfile& profile);
 
 // ---- response mapping
 

@@ -19,7 +19,9 @@
 #include "interfaces/chat_provider.hpp"
 #include "interfaces/provider_row.hpp"
 #include "providers/chat/google_wire.hpp"
+#include "providers/chat/google_family.hpp"
 #include "providers/engine.hpp"
+#include "providers/refusal_corrections.hpp"
 
 namespace vantor {
 
@@ -78,6 +80,7 @@ class VertexProvider final : public RecordedProvider {
   // ---- request mapping
   static google_wire::VertexRequest convert_request(const CompletionRequest& request);
   static std::string request_body(const CompletionRequest& request);
+  static std::string request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking);
 
   // ---- response mapping
   static Result<CompletionResponse> decode_response(std::string_view body);
@@ -93,6 +96,7 @@ class VertexProvider final : public RecordedProvider {
 
   VertexConfig config_;
   providers::Engine engine_;
+  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor
