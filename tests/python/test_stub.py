@@ -77,8 +77,9 @@ def test_mypy_reads_the_readme_snippets_with_the_stub(tmp_path, build_dir, sourc
         assert expected in checked.stdout, checked.stdout + checked.stderr
 
 
-# Mistakes a type checker finds only when the fields, the stream's items and the errors' attributes
-# are typed: each line marked "planted" must be reported, and no other.
+# Mistakes a type checker finds only when the fields, the stream's items, the errors' attributes
+# and what the builders and the media calls answer are typed: each line marked "planted" must be
+# reported, and no other.
 PLANTED = """from vantor import *
 
 
@@ -95,6 +96,10 @@ def planted(client: VantorClient, request: CompletionRequest) -> None:
     except RateLimitError as error:
         wait: float = error.retry_after_seconds  # planted: None when the service named no wait
         print(words, wait)
+    builder = ClientBuilder().with_openai_from_env().with_retry(3)  # planted: retries are a RetryConfig
+    image = client.generate_image(ImageGenerationRequest("gpt-image-1", "a cat").with_seed(7)).first()
+    link: str = image.url if image is not None else ""  # planted: an image may come without a URL
+    print(builder, link)
 """
 
 

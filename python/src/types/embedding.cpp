@@ -161,14 +161,16 @@ EmbeddingUsage response_usage(const EmbeddingResponse& response) { return respon
 std::size_t response_dimensions(const EmbeddingResponse& response) { return response.dimensions(); }
 std::size_t response_length(const EmbeddingResponse& response) { return response.size(); }
 
-glue::Ref response_first(const EmbeddingResponse& response) {
+std::optional<Embedding> response_first(const EmbeddingResponse& response) {
   const Embedding* first = response.first();
-  return first != nullptr ? glue::to_python(*first) : glue::Ref::none();
+  if (first == nullptr) return std::nullopt;
+  return *first;
 }
 
-glue::Ref response_values(const EmbeddingResponse& response) {
+std::optional<std::vector<float>> response_values(const EmbeddingResponse& response) {
   const Embedding* first = response.first();
-  return first != nullptr ? glue::to_python(first->values) : glue::Ref::none();
+  if (first == nullptr) return std::nullopt;
+  return first->values;
 }
 
 std::string response_repr(const EmbeddingResponse& response) {
