@@ -98,6 +98,11 @@ class RuntimeCore {
       : options(opts), io(opts.mode == RuntimeOptions::Mode::CurrentThread ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT),
         owner(current_process()) {
     boost::asio::make_service<RuntimeTraits>(io, current_thread());
+    // The reactor's own descriptors (its epoll instance, the eventfd that wakes it, its timerfd)
+    // are made now, with the runtime, as the first timer makes them: a process that later runs
+    // out of descriptors still gets its calls' errors, instead of the reactor failing to start
+    // inside the first call.
+    boost::asio::steady_timer makes_the_reactor(io);
   }
 
   RuntimeOptions options;

@@ -134,19 +134,22 @@ def test_a_piece_that_never_ends_is_one_stream_error_and_the_transfer_is_let_go(
     asyncio.run(read_and_wait())
 
 
-def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock):
+@pytest.mark.parametrize("calls_before", [1, 0], ids=["after-a-call", "at-the-first-call"])
+def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock, calls_before):
     # Each concurrent stream over HTTP/1.1 holds a connection; where they use up the process's
     # descriptors, the error says so instead of naming the step that first could not open one.
-    # The first call makes the client's own descriptors; its connection is not kept.
+    # An earlier call has made the engine's own descriptors (its connection is not kept); without
+    # one, the client still made its runtime's own when it was made.
     mock.on("POST", openai.CHAT_PATH, host=OPENAI_HOST).reply(
         openai.completion("first", headers={"Connection": "close"}), openai.completion("ok"))
-    script = textwrap.dedent("""
+    script = textwrap.dedent(f"""
         import os, resource
         import vantor
 
-        client = vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+        client = vantor.VantorClient(providers={{"openai": {{"api_key": "sk-test"}}}}, retry_config=False)
         request = vantor.CompletionRequest("openai/gpt-4o", [vantor.Message.user("Hi")])
-        assert client.complete(request).text_content() == "first"
+        for _ in range({calls_before}):
+            assert client.complete(request).text_content() == "first"
         _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         resource.setrlimit(resource.RLIMIT_NOFILE, (128, hard))
         held = []
@@ -168,4 +171,4 @@ def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock):
     refused, answered = done.stdout.splitlines()
     assert "EMFILE" in refused and "RLIMIT_NOFILE of 128" in refused, refused
     assert "each concurrent stream holds its own connection" in refused
-    assert answered == "ok"
+    assert answered == ("ok" if calls_before else "first")
