@@ -56,8 +56,10 @@ TEST(CloudflareStream, TextUsageAndEnd) {
       "data: [DONE]\n\n",
       {"content_block_delta #0 text=Hé", "content_block_delta #0 text=llo", "message_delta usage=3/4",
        "message_stop"});
-  expect_items<CloudflareStreamDecoder>("a last line without its line feed", "data: {\"response\":\"a\"}",
-                                        {"content_block_delta #0 text=a"});
+  expect_items<CloudflareStreamDecoder>("a last line without its line feed", "data: {\"response\":\"a\"}\n\ndata: [DONE]",
+                                        {"content_block_delta #0 text=a", "message_stop"});
+  expect_items<CloudflareStreamDecoder>("a body cut short before [DONE]", "data: {\"response\":\"a\"}\n\n",
+                                        {"content_block_delta #0 text=a", "error Stream error: The stream ended before [DONE]"});
   expect_items<CloudflareStreamDecoder>("broken JSON ends the stream", "data: {\"response\":\ndata: {\"response\":\"b\"}\n",
                                         {"error JSON error: EOF while parsing a value at line 1 column 12"});
   expect_items<CloudflareStreamDecoder>(

@@ -159,8 +159,13 @@ std::optional<Error> CloudflareStreamDecoder::error_in(std::string_view payload)
   return Error::stream(std::move(*message));
 }
 
+void CloudflareStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
+  if (!saw_done_) out.push_back(Error::stream("The stream ended before [DONE]"));
+}
+
 void CloudflareStreamDecoder::handle(std::string_view payload, CompletionStream::ItemQueue& out) {
   if (payload == "[DONE]") {
+    saw_done_ = true;
     out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
     return;
   }

@@ -49,12 +49,16 @@ class CloudflareProvider final : public RecordedProvider {
 
 // The streamed reply: "data:" lines of {"response": text, "usage": ...}, ended by "[DONE]". Text
 // deltas at index 0, the usage (sent with the last event) as a message delta, "[DONE]" as the
-// message stop; an error envelope inside the stream is an error item that ends it.
+// message stop; an error envelope inside the stream is an error item that ends it, and a body
+// that ends before "[DONE]" was cut short.
 class CloudflareStreamDecoder : public providers::FramedDecoder<CloudflareStreamDecoder, DataLineDecoder> {
   friend FramedDecoder;
 
   void handle(std::string_view payload, CompletionStream::ItemQueue& out);
+  void at_end(CompletionStream::ItemQueue& out);
   static std::optional<Error> error_in(std::string_view payload);  // an error envelope that is no chunk
+
+  bool saw_done_ = false;
 };
 
 }  // namespace vantor
