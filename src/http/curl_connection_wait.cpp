@@ -100,8 +100,9 @@ void EngineCore::release_parked(const Transfer& connecting) {
     if (same_origin(*parked_[at], connecting)) {
       parked_[at]->connection_wait = Wait::None;
       released_.push_back(std::move(parked_[at]));
-    } else if (kept++ != at) {
-      parked_[kept - 1] = std::move(parked_[at]);
+    } else {
+      if (kept != at) parked_[kept] = std::move(parked_[at]);
+      ++kept;
     }
   }
   parked_.resize(kept);

@@ -344,7 +344,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   bool park_behind_connecting(const std::shared_ptr<Transfer>& transfer);
   void note_connecting(Transfer& transfer);
   void leave_connection_wait(Transfer& transfer);
-  void release_parked(const Transfer& connected);
+  void release_parked(const Transfer& connecting);
   void start_released();
   void watch_parked_deadlines();
   void expire_parked();
