@@ -2,7 +2,8 @@
 // each driven through curl's socket and timer callbacks on its serial executor, a strand of the
 // io_context or the io_context itself (no polling thread, no thread per request). Internal to the
 // HTTP layer. Its parts: the reactor (curl_reactor.cpp); transfers and the steps callers await
-// (curl_transfer.cpp); the easy-handle pool (curl_easy_pool.cpp); the engine set of each
+// (curl_transfer.cpp); the wait of a burst of calls for its host's first connection
+// (curl_connection_wait.cpp); the easy-handle pool (curl_easy_pool.cpp); the engine set of each
 // io_context (curl_engine_set.cpp); closing idle connections (curl_idle_connections.cpp). What the
 // parts share beyond this header is in curl_engine_parts.hpp.
 #pragma once
@@ -222,6 +223,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   ReceiveRoom received;  // a streamed reply's bytes held for its reader; its sizes set with its options
 
   bool active = false;   // inside the multi handle
+  // Where it stands in the wait for its origin's connection (see EngineCore::start): Connecting
+  // while it is inside the multi handle and its connection is not made yet, Parked while it waits
+  // outside for another's.
+  enum class ConnectionWait : std::uint8_t { None, Connecting, Parked };
+  ConnectionWait connection_wait = ConnectionWait::None;
+  std::chrono::steady_clock::time_point deadline;  // while parked: when its timeout runs out
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   std::size_t active_slot = kNoSlot;  // its place among the engine's active transfers
   bool finished = false;
@@ -333,6 +340,15 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   template <class Value, class Step>
   Task<Value> on_executor(std::shared_ptr<Transfer> transfer, Step step);
   void start(const std::shared_ptr<Transfer>& transfer);
+  void add_to_multi(const std::shared_ptr<Transfer>& transfer);
+  bool park_behind_connecting(const std::shared_ptr<Transfer>& transfer);
+  void note_connecting(Transfer& transfer);
+  void leave_connection_wait(Transfer& transfer);
+  void release_parked(const Transfer& connecting);
+  void start_released();
+  void watch_parked_deadlines();
+  void expire_parked();
+  static int on_prereq(void* transfer, char* remote_ip, char* local_ip, int remote_port, int local_port);
   void finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure);
   void abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled);
   void detach(Transfer& transfer);
@@ -389,6 +405,15 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::vector<std::shared_ptr<Transfer>> active_;
   // Transfers with a handover to deliver at the end of the current stretch of engine work.
   std::vector<std::shared_ptr<Transfer>> handovers_;
+  // The connection wait (curl_connection_wait.cpp): calls inside the multi handle whose connection
+  // is not made yet, the calls parked behind them, those released and added once curl's current
+  // call has returned, and the timer of the parked calls' deadlines.
+  std::vector<Transfer*> connecting_;
+  std::vector<std::shared_ptr<Transfer>> parked_;
+  std::vector<std::shared_ptr<Transfer>> released_;
+  std::optional<boost::asio::steady_timer> park_timer_;
+  bool park_timer_armed_ = false;
+  std::chrono::steady_clock::time_point park_timer_due_;
   // Closing kept connections once the engine has had no transfers for the idle time.
   std::atomic<std::chrono::milliseconds::rep> idle_connection_ms_{kIdleConnectionSeconds * 1000};
   std::optional<boost::asio::steady_timer> idle_close_timer_;

@@ -61,6 +61,7 @@ EngineCore::EngineCore(asio::io_context& io, long max_cached_connections, std::s
   executor_.emplace(io);
   timer_.emplace(io);
   idle_close_timer_.emplace(io);
+  park_timer_.emplace(io);
   multi_ = open_multi(setup_error_);
   if (multi_ == nullptr) setup_error_ = Error::network("libcurl could not create a multi handle");
 }
@@ -262,6 +263,7 @@ void EngineCore::socket_action(curl_socket_t fd, int events) {
 }
 
 void EngineCore::settle() {
+  start_released();  // each start asks curl to be called at once
   for (int round = 0; run_now_ && multi_ != nullptr; ++round) {
     if (round == kRunNowRounds) {
       post_run_now();
@@ -271,6 +273,7 @@ void EngineCore::settle() {
     int running = 0;
     curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
     drain_messages();
+    start_released();
   }
 }
 
@@ -320,11 +323,19 @@ void EngineCore::shutdown() {
   // handlers are destroyed, not called, as asio does with every pending handler at shutdown.
   timer_.reset();  // curl's timer calls from here on are ignored
   idle_close_timer_.reset();
+  park_timer_.reset();
   handovers_.clear();
   auto transfers = std::move(active_);
   active_.clear();
+  connecting_.clear();
+  for (auto* waiting : {&parked_, &released_}) {
+    for (auto& transfer : *waiting)
+      if (!transfer->finished) transfers.push_back(std::move(transfer));
+    waiting->clear();
+  }
   for (auto& transfer : transfers) {
-    curl_multi_remove_handle(multi_, transfer->easy);
+    if (transfer->active) curl_multi_remove_handle(multi_, transfer->easy);
+    transfer->connection_wait = Transfer::ConnectionWait::None;
     transfer->active = false;
     transfer->active_slot = Transfer::kNoSlot;
     transfer->finished = true;

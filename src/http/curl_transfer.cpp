@@ -157,8 +157,14 @@ void EngineCore::enter_executor(F&& f) {
 // ---------------------------------------------------------------------------------------------
 // Starting a transfer, its options, its reply as it arrives, and its end
 
+// A call to an HTTPS host whose connection another call is still making waits for it first
+// (curl_connection_wait.cpp).
 void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
-  if (transfer->finished) return;
+  if (transfer->finished || park_behind_connecting(transfer)) return;
+  add_to_multi(transfer);
+}
+
+void EngineCore::add_to_multi(const std::shared_ptr<Transfer>& transfer) {
   if (multi_ == nullptr || transfer->easy == nullptr) {
     finish(transfer, transfer->network_error("libcurl could not start the transfer"));
     return;
@@ -172,6 +178,7 @@ void EngineCore::start(const std::shared_ptr<Transfer>& transfer) {
   transfer->active = true;
   transfer->active_slot = active_.size();
   active_.push_back(transfer);
+  note_connecting(*transfer);
   if (transfer->streamed) note_activity(*transfer);
 }
 
@@ -186,16 +193,19 @@ std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool k
         .set(CURLOPT_BUFFERSIZE, transfer.streamed ? stream_room_.receive_buffer : kReceiveBuffer)
         .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
         .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
-        .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write);
+        .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write)
+        .set(CURLOPT_PREREQFUNCTION, &EngineCore::on_prereq);
   }
   options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer)
       .set(CURLOPT_PRIVATE, static_cast<void*>(&transfer))
       .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
-      .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+      .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
+      .set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
   return options.error();
 }
 
 void EngineCore::detach(Transfer& transfer) {
+  leave_connection_wait(transfer);
   if (transfer.active) {
     transfer.active = false;
     curl_multi_remove_handle(multi_, transfer.easy);

@@ -31,6 +31,16 @@ std::string redacted(const boost::urls::url_view& url) {
   return shown;
 }
 
+// "https://host:port", the host in lower case and the port always named: one key for every URL
+// that libcurl may send down the same connection.
+std::string origin_of(const boost::urls::url_view& url) {
+  std::string origin = "https://";
+  for (const char c : url.encoded_host()) origin += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  origin += ':';
+  origin += url.has_port() && !url.port().empty() ? std::string_view(url.port()) : std::string_view("443");
+  return origin;
+}
+
 // Checks a URL before anything is sent: http or https, with a host.
 Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
   auto parsed = boost::urls::parse_uri(url);
@@ -48,6 +58,7 @@ Result<HttpClient::CheckedUrl> parse_checked_url(const std::string& url) {
     return Error::network("URL without a host: " + checked.display_url);
   if (parsed->has_query()) checked.secret_parts.emplace_back(parsed->encoded_query());
   if (parsed->has_userinfo()) checked.secret_parts.emplace_back(parsed->encoded_userinfo());
+  if (parsed->scheme_id() == boost::urls::scheme::https) checked.origin = origin_of(*parsed);
   return checked;
 }
 

@@ -206,6 +206,10 @@ class HttpClient {
     std::string url;
     std::string display_url;
     std::vector<std::string> secret_parts;
+    // "https://host:port" of an https URL, by which a burst of calls to one host waits for its
+    // first connection (see the engine's connection wait); empty for plain http, which never
+    // multiplexes.
+    std::string origin;
   };
 
   // Use create(); public only for make_shared.

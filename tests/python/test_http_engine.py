@@ -17,7 +17,9 @@ import time
 
 import pytest
 
+import vantor
 from mock import h2_server, openai
+from mock.relay import Relay
 from mock.kit import ABORT, NEVER, STALL, Reply, cut, json_reply, sse
 from vantor import AsyncVantorClient, CompletionRequest, Message
 
@@ -301,3 +303,72 @@ async def test_sequential_streams_reuse_the_connection_a_finished_stream_held(ce
         for _ in range(20):
             assert [chunk.text async for chunk in await client.complete_stream(request) if chunk.text] == ["part"]
         assert server.connections == 1
+
+
+# ---- a burst of calls to one HTTPS host, waiting for its first connection
+
+
+def served(request: h2_server.Request) -> h2_server.Reply:
+    return h2_server.Reply(headers=[("content-type", "application/json")],
+                           chunks=[json.dumps(openai.completion_body("served")).encode()])
+
+
+def client_of(port: int, timeout: float = 30) -> AsyncVantorClient:
+    return AsyncVantorClient(providers={"openai": {
+        "api_key": "sk-test", "timeout": timeout, "base_url": f"https://api.openai.com:{port}/v1/chat/completions"}},
+        retry_config=False)
+
+
+def ask(content: str = "hello") -> CompletionRequest:
+    return CompletionRequest("openai/gpt-4o", [Message.user(content)])
+
+
+async def test_a_cold_burst_of_calls_shares_one_http2_connection(certificates):
+    with h2_server.H2Server(certificates.server_context(), served) as server:
+        client = client_of(server.port)
+        replies = await asyncio.wait_for(asyncio.gather(*(client.complete(ask()) for _ in range(50))), timeout=30)
+        assert [reply.text_content() for reply in replies] == ["served"] * 50
+        assert server.connections == 1
+        assert {sent.protocol for sent in server.requests} == {"h2"}
+
+
+async def test_a_cold_burst_to_an_http1_host_runs_all_its_calls_at_once(mock, certificates):
+    # The barrier answers only once all ten calls are in flight together: none waits behind
+    # another's busy HTTP/1.1 connection.
+    port = mock.listen(0, certificates.server_context())
+    mock.on("POST", openai.CHAT_PATH, openai.completion("served"), host="api.openai.com", barrier=10)
+    client = client_of(port)
+    replies = await asyncio.wait_for(asyncio.gather(*(client.complete(ask()) for _ in range(10))), timeout=30)
+    assert [reply.text_content() for reply in replies] == ["served"] * 10
+
+
+async def test_calls_waiting_for_a_connection_that_fails_are_all_let_go_at_once():
+    # The first call's connection is closed before its TLS handshake is answered; the calls that
+    # waited for it then try their own connections together, not one after another.
+    with Relay(target=None, hold=0.5, hold_every=True) as relay:
+        client = client_of(relay.port)
+        outcomes = await asyncio.wait_for(
+            asyncio.gather(*(client.complete(ask()) for _ in range(8)), return_exceptions=True), timeout=30)
+        assert all(isinstance(outcome, vantor.NetworkError) for outcome in outcomes), outcomes
+        assert relay.connections == 8
+        assert relay.opened_while_first_held == 0
+        assert relay.peak == 7
+
+
+async def test_a_waiting_call_cancelled_or_timed_out_leaves_the_others_waiting_for_the_connection(certificates):
+    # The first connection is held 1.5 s before it reaches the HTTP/2 server. Of the calls that
+    # wait for it, one is cancelled and one runs out of its own time while it waits; the rest go
+    # over the connection once it is made.
+    with h2_server.H2Server(certificates.server_context(), served) as server, \
+            Relay(target=server.port, hold=1.5) as relay:
+        patient, hasty = client_of(relay.port), client_of(relay.port, timeout=0.3)
+        first = asyncio.ensure_future(patient.complete(ask()))
+        await asyncio.sleep(0.1)
+        waiting = [asyncio.ensure_future(patient.complete(ask())) for _ in range(2)]
+        with pytest.raises(asyncio.TimeoutError):
+            await asyncio.wait_for(patient.complete(ask()), timeout=0.3)
+        with pytest.raises(vantor.NetworkError, match="timed out after 300 milliseconds"):
+            await hasty.complete(ask())
+        replies = await asyncio.wait_for(asyncio.gather(first, *waiting), timeout=15)
+        assert [reply.text_content() for reply in replies] == ["served"] * 3
+        assert (relay.connections, server.connections, len(server.requests)) == (1, 1, 3)
