@@ -374,6 +374,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* engine, void* socket);
   static int on_timer(CURLM* multi, long timeout_ms, void* engine);
+  static curl_socket_t on_open_socket(void* engine, curlsocktype purpose, curl_sockaddr* address);
   static int on_socket_created(void* engine, curl_socket_t fd, curlsocktype purpose);
   static int on_socket_close(void* engine, curl_socket_t fd);
   void arm_timer(std::chrono::steady_clock::time_point when);
@@ -400,6 +401,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   bool run_now_posted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_set<curl_socket_t> connection_sockets_;  // made for connections: closed through on_socket_close
+  // Why the last connection socket could not be made (0 once one is made): libcurl 8 keeps no
+  // errno of it, and a descriptor it frees meanwhile would hide the shortage from a later look.
+  int socket_open_error_ = 0;
   // The transfers inside the multi handle, each at its `active_slot` (curl's private pointer of
   // its handle leads to it): no allocation per transfer once the engine has held as many at once.
   std::vector<std::shared_ptr<Transfer>> active_;

@@ -3,8 +3,10 @@
 // sockets watched level-triggered, curl's timer, its immediate calls answered at the end of
 // each stretch of engine work, finished transfers collected, and the engine's shutdown.
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -136,6 +138,13 @@ int EngineCore::on_socket(CURL*, curl_socket_t fd, int what, void* engine, void*
   found->second->wanted = what;
   self->watch(found->second);
   return 0;
+}
+
+// As libcurl makes a connection's socket itself (it makes the socket non-blocking afterwards).
+curl_socket_t EngineCore::on_open_socket(void* engine, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+  static_cast<EngineCore*>(engine)->socket_open_error_ = fd == CURL_SOCKET_BAD ? errno : 0;
+  return fd;
 }
 
 int EngineCore::on_socket_created(void* engine, curl_socket_t fd, curlsocktype purpose) {
@@ -308,6 +317,7 @@ void EngineCore::drain_messages() {
       std::string detail = transfer->error_buffer[0] != '\0' ? std::string(transfer->error_buffer) : curl_easy_strerror(code);
       long os_error = 0;
       curl_easy_getinfo(message->easy_handle, CURLINFO_OS_ERRNO, &os_error);
+      if (os_error == 0 && code == CURLE_COULDNT_CONNECT) os_error = socket_open_error_;
       if (std::optional<std::string> shortage = descriptor_shortage(os_error)) detail = *shortage + " (" + detail + ")";
       finish(transfer, transfer->network_error(std::move(detail)));
     }

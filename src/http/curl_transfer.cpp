@@ -186,7 +186,9 @@ std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool k
   EasyOptions options(transfer.easy);
   if (transfer.streamed) transfer.received.set_room(stream_room_);
   if (!kept) {
-    options.set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
+    options.set(CURLOPT_OPENSOCKETFUNCTION, &EngineCore::on_open_socket)
+        .set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(this))
+        .set(CURLOPT_SOCKOPTFUNCTION, &EngineCore::on_socket_created)
         .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this))
         .set(CURLOPT_CLOSESOCKETFUNCTION, &EngineCore::on_socket_close)
         .set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this))
