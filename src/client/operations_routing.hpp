@@ -9,7 +9,6 @@
 #include "client/client.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
-#include "runtime/answered_at_once.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::operations::detail {
@@ -26,34 +25,20 @@ using ProviderOperation = Task<Result<Value>> (Provider::*)(Argument) const;
 template <class Provider>
 using MapOf = ProviderMap<Provider> ProviderMaps::*;
 
-// Keeps the client, and with it the provider, alive until `call` has finished. A frame of these
-// two only: the routing's locals and the request passed by value (hundreds of bytes, moved-from)
-// would stay in a routing coroutine's frame for as long as the call waits, and thousands of calls
-// wait at once.
-template <class Value>
-Task<Result<Value>> keeping_alive([[maybe_unused]] SharedClient client, Task<Result<Value>> call) {
-  co_return co_await std::move(call);
-}
-
-// A plain pointer: the caller keeps the client alive.
-template <class Value>
-Task<Result<Value>> keeping_alive(const VantorClient*, Task<Result<Value>> call) {
-  return call;
-}
-
 // Routed by the request's "provider/model": the provider receives only the model part. The
 // request is dropped unsent when the lookup fails. `client` is a SharedClient, which keeps the
 // client alive until the call has finished, or a plain pointer where the caller does that (the
-// client's own rank_documents). The lookup runs at once, in the caller; the call that follows is
-// the provider's own task.
+// client's own rank_documents).
 template <class ClientHandle, class Provider, class Request, class Value>
 Task<Result<Value>> call_routed(ClientHandle client, Resolver<Provider> resolve, Request request,
                                 ProviderOperation<Provider, Request, Value> operation) {
   Result<Resolved<Provider>> resolved = ((*client).*resolve)(request.model);
-  if (!resolved) return answered_at_once<Value>(std::move(resolved).error());
+  if (!resolved) co_return std::move(resolved).error();
   request.model = std::move(resolved->model);
+  // Started in a statement of its own: the request passed by value is then not a temporary kept in
+  // this frame while the call is awaited (thousands of calls waiting at once each keep a frame).
   Task<Result<Value>> call = ((*resolved->provider).*operation)(std::move(request));
-  return keeping_alive(std::move(client), std::move(call));
+  co_return co_await std::move(call);
 }
 
 // Exact, case-sensitive lookup; a miss is ProviderNotFound carrying the name alone.
@@ -67,12 +52,12 @@ Result<const Provider*> find_by_name(const ProviderMap<Provider>& map, const std
 // Addressed by registry name: the argument reaches the provider unchanged. The provider lives in
 // the client's map, which the client handle keeps alive until the call has finished.
 template <class Provider, class Argument, class Value>
-Task<Result<Value>> call_by_name(SharedClient client, MapOf<Provider> map, const std::string& provider_name,
+Task<Result<Value>> call_by_name(SharedClient client, MapOf<Provider> map, std::string provider_name,
                                  Argument argument, ProviderOperation<Provider, Argument, Value> operation) {
   Result<const Provider*> provider = find_by_name(client->maps().*map, provider_name);
-  if (!provider) return answered_at_once<Value>(std::move(provider).error());
-  Task<Result<Value>> call = ((**provider).*operation)(std::move(argument));
-  return keeping_alive(std::move(client), std::move(call));
+  if (!provider) co_return std::move(provider).error();
+  Task<Result<Value>> call = ((**provider).*operation)(std::move(argument));  // as in call_routed
+  co_return co_await std::move(call);
 }
 
 }  // namespace vantor::operations::detail
