@@ -1,6 +1,6 @@
 """Runs one client through one scenario against the canned server and prints its figures as JSON.
 
-    python harness.py --client NAME --scenario complete|stream|concurrent|many --url BASE [options]
+    python harness.py --client NAME --scenario complete|stream|concurrent|many|burst|soak --url BASE [options]
 
 The client is the module client_NAME.py beside this file. It offers `make_sync(target)` (an object
 with `complete()` and `stream()`, each returning the answer text) and/or `make_async(target)` (an
@@ -15,8 +15,9 @@ up to --batches batches of --concurrency simultaneous streams (no new batch once
 seconds have passed) and reports each batch's wall time and the process's memory; with --thread-cpu
 also the CPU time each thread spent during the timed batches. The many scenario starts --concurrency
 non-streamed calls at once (the async driver's `complete()`), once, and reports how many failed
-instead of stopping at the first failure. The soak scenario gives one client --batches such bursts
-and reports the RSS and open descriptors after each.
+instead of stopping at the first failure; the burst scenario does the same on a client that has
+made no call yet, so the calls find no connection open. The soak scenario gives one client
+--batches such bursts and reports the RSS and open descriptors after each.
 """
 
 from __future__ import annotations
@@ -138,10 +139,13 @@ async def time_concurrent(module, target: Target, expected: str, args) -> dict:
     return result
 
 
-async def time_many(module, target: Target, expected: str, args) -> dict:
+async def time_many(module, target: Target, expected: str, args, warm_up: bool = True) -> dict:
+    """--concurrency calls started at once on a new client, after one warm-up call, or, for the burst
+    scenario, with none: the burst then finds no connection open."""
     client = module.make_async(target)
     try:
-        check(await client.complete(), expected, "complete")
+        if warm_up:
+            check(await client.complete(), expected, "complete")
         start = time.perf_counter()
         answers = await asyncio.gather(*(client.complete() for _ in range(args.concurrency)), return_exceptions=True)
         seconds = time.perf_counter() - start
@@ -197,11 +201,11 @@ def run(args) -> dict:
     target = Target(base_url=args.url, http2=args.http2, cafile=args.cafile)
     completion_text, stream_text = expected_answers()
     module = importlib.import_module(f"client_{args.client}")
-    if args.scenario in ("concurrent", "many", "soak"):
+    if args.scenario in ("concurrent", "many", "burst", "soak"):
         if not hasattr(module, "make_async"):
             raise Pending(f"{args.client} has no asynchronous driver")
-        if args.scenario == "many":
-            return asyncio.run(time_many(module, target, completion_text, args))
+        if args.scenario in ("many", "burst"):
+            return asyncio.run(time_many(module, target, completion_text, args, warm_up=args.scenario == "many"))
         if args.scenario == "soak":
             return asyncio.run(time_soak(module, target, completion_text, args))
         return asyncio.run(time_concurrent(module, target, stream_text, args))
@@ -219,7 +223,7 @@ def run(args) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--client", required=True)
-    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent", "many", "soak"])
+    parser.add_argument("--scenario", required=True, choices=["complete", "stream", "concurrent", "many", "burst", "soak"])
     parser.add_argument("--url", required=True, help="base URL, e.g. http://127.0.0.1:18080/v1")
     parser.add_argument("--http2", action="store_true", help="ask for HTTP/2 where the client lets us")
     parser.add_argument("--cafile", help="certificate to trust for HTTPS")

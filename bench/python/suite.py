@@ -8,6 +8,7 @@ Each measurement runs in a process of its own, so no client pays for another's i
 from __future__ import annotations
 
 import argparse
+import http.client
 import importlib.metadata
 import json
 import os
@@ -55,12 +56,12 @@ SETTINGS = {
                  processes=3, many=10_000, many_processes=3, many_baseline=1000, many_streams=10_000,
                  many_streams_baseline=1000, many_streams_processes=3, many_streams_batches=3,
                  heap_counts=[1000, 10_000], heap_base=10, soak_bursts=22, soak_calls=4000, imports=25,
-                 per_call_timeout=120, concurrent_timeout=600, many_streams_timeout=300),
+                 per_call_timeout=120, concurrent_timeout=600, many_streams_timeout=300, cold_burst=50),
     "smoke": dict(warmup=0.02, repeat=0.03, repeats=3, rounds=1, concurrency=20, batches=1, batch_budget=5,
                   processes=1, many=50, many_processes=1, many_baseline=10, many_streams=50,
                   many_streams_baseline=20, many_streams_processes=1, many_streams_batches=1, heap_counts=[],
                   heap_base=10, soak_bursts=3, soak_calls=20, imports=3, per_call_timeout=20,
-                  concurrent_timeout=20, many_streams_timeout=20),
+                  concurrent_timeout=20, many_streams_timeout=20, cold_burst=50),
 }
 
 
@@ -257,6 +258,30 @@ class Suite:
                               "failed": sum(r["failed"] + r["wrong"] for r in runs)}
         self.save()
 
+    # ---- a cold burst to an HTTP/2 host: the connections it opens
+
+    def cold_burst(self) -> None:
+        """A new client's first calls, all started at once over HTTPS with HTTP/2, and the TCP
+        connections nginx accepted meanwhile: one connection can carry them all."""
+        s = self.settings
+        log(f"cold burst: {s['cold_burst']} calls at once over HTTP/2, vantor")
+        command = [sys.executable, str(HERE / "harness.py"), "--client", "vantor", "--scenario", "burst",
+                   "--url", HTTPS_BASE + "/v1", "--http2", "--cafile", self.cafile,
+                   "--concurrency", str(s["cold_burst"])]
+        try:
+            before = accepted_connections()
+            result = self.measure("cold_burst", "vantor", "cold_burst/vantor", command, s["concurrent_timeout"])
+            if result["status"] == "ok":
+                # The reading after is a connection of its own, counted in the figure it reads.
+                result["connections"] = accepted_connections() - before - 1
+        except (OSError, http.client.HTTPException, ValueError) as error:
+            result = self.note("cold_burst/vantor", {"status": "failed", "reason": f"nginx's counters: {error}"})
+        if result["status"] == "ok" and (result["failed"] or result["wrong"]):
+            self.note("cold_burst/vantor", {"status": "failed", "reason": f"{result['failed']} failed, "
+                      f"{result['wrong']} wrong answers; first: {result['first_failure']}"})
+        self.results["cold_burst"] = {"vantor": result}
+        self.save()
+
     # ---- 10,000 concurrent streams: the rate of 1,000 kept, and the memory of each stream
 
     def many_streams(self) -> None:
@@ -425,6 +450,23 @@ class Suite:
             self.save()
 
 
+def accepted_connections() -> int:
+    """The TCP connections nginx has accepted since it started, its own reading's included: its
+    stub_status page on a location that only the suite reads, over a connection of its own."""
+    host, port = HTTP_BASE.removeprefix("http://").split(":")
+    connection = http.client.HTTPConnection(host, int(port), timeout=10)
+    try:
+        connection.request("GET", "/bench/connections")
+        page = connection.getresponse().read().decode()
+    finally:
+        connection.close()
+    # "Active connections: 1 \nserver accepts handled requests\n 12 12 30 \nReading: ..."
+    counts = re.search(r"server accepts handled requests\s+(\d+)\s", page)
+    if counts is None:
+        raise ValueError(f"nginx's stub_status page did not read: {page[:200]!r}")
+    return int(counts.group(1))
+
+
 def heap_profiler_interpreter() -> str:
     """The interpreter's own executable, for heaptrack to run (given pyenv's shim, a bash script, it
     would trace bash), once heaptrack's tools are known to be there."""
@@ -509,6 +551,7 @@ SECTIONS = {
     "per_call": ["per_call"],
     "concurrent": ["concurrent"],
     "many": ["many", "many_baseline"],
+    "cold_burst": ["cold_burst"],
     "many_streams": ["many_streams", "many_streams_owners"],
     "soak": ["soak"],
     "imports": ["imports"],

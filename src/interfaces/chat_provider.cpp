@@ -1,14 +1,10 @@
 #include "interfaces/chat_provider.hpp"
 
+#include "runtime/answered_at_once.hpp"
+
 namespace vantor {
 
 namespace {
-
-// The refusal as the operation's answer; only a refused request pays for this frame.
-template <class T>
-Task<Result<T>> answered_at_once(Error error) {
-  co_return error;
-}
 
 // Extra fields are members of the request body, so only an object has any.
 std::optional<Error> malformed(const CompletionRequest& request) {

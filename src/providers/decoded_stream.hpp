@@ -33,15 +33,7 @@ class DecodedStreamSource final : public CompletionStream::Source {
   // A piece of the body usually decodes into many items, which the stream hands over one by one
   // before it asks for the next piece.
   Task<void> refill() override {
-    if constexpr (requires(const Decoder& decoder) { decoder.refused_head(*body_); }) {
-      if (!head_checked_) {
-        head_checked_ = true;
-        if (std::optional<Error> refused = decoder_.refused_head(*body_)) {
-          decoder_.stop();
-          queue().push_back(std::move(*refused));
-        }
-      }
-    }
+    if (!head_checked_) check_head();
     while (queue().empty() && !decoder_.stopped()) {
       Result<std::optional<std::string>> piece = co_await body_->next_piece();
       if (!piece) {
@@ -56,6 +48,18 @@ class DecodedStreamSource final : public CompletionStream::Source {
     if (decoder_.stopped()) {
       body_.reset();
       end();
+    }
+  }
+
+  // Not inline in refill(): a coroutine keeps every local of its body in its frame, and this
+  // error's room would be kept by every waiting stream.
+  void check_head() {
+    head_checked_ = true;
+    if constexpr (requires(const Decoder& decoder) { decoder.refused_head(*body_); }) {
+      if (std::optional<Error> refused = decoder_.refused_head(*body_)) {
+        decoder_.stop();
+        queue().push_back(std::move(*refused));
+      }
     }
   }
 

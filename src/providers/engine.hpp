@@ -128,13 +128,20 @@ class Engine {
   Task<Result<T>> sequence(http::HttpRequest request, Decode decode) const {
     if (missing_credential_) co_return *missing_credential_;
     const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-    std::optional<http::HttpRequest> resend;
-    if (authoriser_) resend = request;  // as built, before the credential went in
+    // As built, before the credential went in. On the heap: only an authorised call has one, and
+    // every call's frame would keep the room for it while it waits for its reply.
+    std::unique_ptr<http::HttpRequest> resend;
+    if (authoriser_) resend = std::make_unique<http::HttpRequest>(request);
     for (bool first = true;; first = false) {
-      // Without an authoriser the request goes as built, with no coroutine frame to ask that.
-      Result<std::string> used = std::string();
-      if (authoriser_) used = co_await authorise(request);
-      if (!used) co_return std::move(used).error();
+      // Without an authoriser the request goes as built, with no coroutine frame to ask that. (The
+      // credential is a local of its own: one assigned from the await would keep room for the
+      // awaited result as well, in every call's frame.)
+      std::string used;
+      if (authoriser_) {
+        Result<std::string> authorised = co_await authorise(request);
+        if (!authorised) co_return std::move(authorised).error();
+        used = *std::move(authorised);
+      }
       Result<Reply> reply = co_await transmit<Reply>(executor, std::move(request));
       if (!reply) co_return std::move(reply).error();
       // Only a 401 says the credential is stale; a 403 refuses this request (a model, a project)
@@ -149,21 +156,28 @@ class Engine {
         // A service that answers a stale token with a success body that says so.
         refused = !*decoded && decoded->error().kind() == ErrorKind::Authentication;
       }
-      if (refused && renewed(*used, first)) {
-        request = *std::move(resend);
+      if (refused && renewed(used, first)) {
+        request = std::move(*resend);
         resend.reset();
         continue;  // the refused reply is dropped, which ends its transfer
       }
       if (decoded) co_return std::move(*decoded);
       if constexpr (std::is_same_v<Reply, http::HttpStream>) {
-        // The error body is read whole so the mapper sees the service's own message.
-        Result<http::HttpResponse> whole = co_await reply->collect();
-        if (!whole) co_return error_reply(*reply, {});
-        co_return error_reply(*whole, whole->body());
+        co_await stream_error_reply(*reply, decoded);
+        co_return std::move(*decoded);
       } else {
         co_return error_reply(*reply, reply->body());
       }
     }
+  }
+
+  // Into `mapped`: error_reply of a stream's error reply, its body read whole first so that the
+  // mapper sees the service's own message. A coroutine of its own: the whole body has no room in
+  // the frame that every stream keeps while it waits for its head.
+  template <class T>
+  Task<void> stream_error_reply(http::HttpStream& reply, std::optional<Result<T>>& mapped) const {
+    Result<http::HttpResponse> whole = co_await reply.collect();
+    mapped.emplace(whole ? error_reply(*whole, whole->body()) : error_reply(reply, {}));
   }
 
   template <class Reply>

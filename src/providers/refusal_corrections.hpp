@@ -36,6 +36,7 @@
 #include "core/json_value.hpp"
 #include "core/request.hpp"
 #include "core/result.hpp"
+#include "runtime/answered_at_once.hpp"
 #include "runtime/task.hpp"
 
 namespace vantor::providers {
@@ -113,31 +114,61 @@ void note_correction(std::string_view provider, std::string_view model, const Re
 // The front check of a provider whose plans refuse nothing the record lets go.
 inline constexpr auto refuses_nothing = [](const auto&) -> std::optional<Error> { return std::nullopt; };
 
+namespace detail {
+
+// After `first` was refused: the correction, and the one send by the corrected rules, whose
+// answer then takes the place of `first`. A coroutine of its own, so that what only a correction
+// needs has no room in the frame that every call keeps while it waits for its reply.
+template <class T, class Rules, class RulesOf, class Refuse, class Send>
+Task<void> send_corrected(ModelRefusals& refusals, const std::string& model, const CompletionRequest& request,
+                          std::string_view provider, std::vector<RefusedField>& known, const Rules& rules,
+                          Result<T>& first, RulesOf& rules_of, Refuse& refuse, Send& send) {
+  std::optional<RefusedField> refused = refused_field_of(first.error());
+  if (!refused || extra_sets(request.extra, refused->field)) co_return;
+  const std::vector<RefusedField> corrected_known = with_refusal(std::move(known), *refused);
+  auto corrected_rules = rules_of(std::span<const RefusedField>(corrected_known));
+  if (corrected_rules == rules) co_return;
+  refusals.keep(model, *refused);
+  if (refuse(corrected_rules)) co_return;
+  note_correction(provider, model, *refused);
+  Result<T> second = co_await send(corrected_rules);
+  if (second) {
+    first = std::move(second);
+  } else {
+    first = std::move(second).error().after_correction();
+  }
+}
+
+// The first send, by the rules the plan made, and the correction when it is refused.
+template <class T, class Rules, class RulesOf, class Refuse, class Send>
+Task<Result<T>> send_planned(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
+                             std::string_view provider, std::vector<RefusedField> known, Rules rules, RulesOf rules_of,
+                             Refuse refuse, Send send) {
+  Result<T> first = co_await send(rules);
+  if (!first && !request.correction_spent) {
+    co_await send_corrected<T>(refusals, model, request, provider, known, rules, first, rules_of, refuse, send);
+  }
+  co_return first;
+}
+
+}  // namespace detail
+
 // Sends `request` by the rules of `model` (the id the store keys: the request's, or a
 // deployment's) corrected by what it was found to refuse (`rules_of`, a value type with ==, made
 // once here; `refuse` says what of the request they cannot send, `send` sends by them). On a
 // refusal whose correction changes the rules, keeps it for the model and sends once more, unless
 // the call spent its correction round already or the corrected rules cannot send the request
-// either (the service's refusal stands). The caller awaits it with `request` alive.
+// either (the service's refusal stands). The caller awaits it with `request` alive. The plan is
+// made and checked at once, in the caller: a request its plan refuses is answered without a frame
+// of the send's.
 template <class T, class RulesOf, class Refuse, class Send>
 Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
                                 std::string_view provider, RulesOf rules_of, Refuse refuse, Send send) {
   std::vector<RefusedField> known = refusals.of(model);
   auto rules = rules_of(std::span<const RefusedField>(known));
-  if (std::optional<Error> refusal = refuse(rules)) co_return std::move(*refusal);
-  Result<T> first = co_await send(rules);
-  if (first || request.correction_spent) co_return first;
-  std::optional<RefusedField> refused = refused_field_of(first.error());
-  if (!refused || extra_sets(request.extra, refused->field)) co_return first;
-  const std::vector<RefusedField> corrected_known = with_refusal(std::move(known), *refused);
-  auto corrected_rules = rules_of(std::span<const RefusedField>(corrected_known));
-  if (corrected_rules == rules) co_return first;
-  refusals.keep(model, *refused);
-  if (refuse(corrected_rules)) co_return first;
-  note_correction(provider, model, *refused);
-  Result<T> second = co_await send(corrected_rules);
-  if (!second) co_return std::move(second).error().after_correction();
-  co_return second;
+  if (std::optional<Error> refusal = refuse(rules)) return answered_at_once<T>(std::move(*refusal));
+  return detail::send_planned<T>(refusals, std::move(model), request, provider, std::move(known), std::move(rules),
+                                 std::move(rules_of), std::move(refuse), std::move(send));
 }
 
 }  // namespace vantor::providers

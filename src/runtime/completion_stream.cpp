@@ -22,12 +22,16 @@ CompletionStream CompletionStream::from_items(std::vector<Item> items) {
 }
 
 Task<std::optional<CompletionStream::Item>> CompletionStream::next() {
-  while (source_ && source_->items_.empty() && !source_->ended_) co_await source_->refill();
+  while (!ready()) co_await refill();
+  co_return take_ready();
+}
+
+std::optional<CompletionStream::Item> CompletionStream::take_ready() {
   std::optional<Item> next;
   take([&next](Item* item) {
     if (item) next.emplace(std::move(*item));
   });
-  co_return next;
+  return next;
 }
 
 StreamSizeHint CompletionStream::size_hint() const {

@@ -81,6 +81,20 @@ class CompletionStream {
   // or none at the end. One call at a time; the stream must stay in place while it is pending.
   Task<std::optional<Item>> next();
 
+  // Whether take() hands something over now (an item at hand, or the end).
+  bool ready() const noexcept { return !source_ || !source_->items_.empty() || source_->ended_; }
+
+  // While not ready(): waits for the source's next items or its end; the caller waits again while
+  // the stream is still not ready. It is the source's own step, with no frame of the stream's
+  // between: a reader that takes in a coroutine of its own,
+  //   while (!stream.ready()) co_await stream.refill();
+  //   stream.take(taker);
+  // keeps one coroutine frame less suspended per waiting stream than one awaiting next().
+  Task<void> refill() { return source_->refill(); }
+
+  // The next item moved out of its place, or none at the end; only when ready().
+  std::optional<Item> take_ready();
+
   // Lower bound and optional upper bound of the items still to come; {0, 0} once ended.
   StreamSizeHint size_hint() const;
 

@@ -122,21 +122,26 @@ struct BlockResult {
 };
 
 // Runs `task` and hands how it ended to `deliver`, inside the task's own coroutine: the value moves
-// straight to its receiver, not on through the spawn's completion handler as well.
+// straight to its receiver, not on through the spawn's completion handler as well. The value is
+// one local, taken from the task's own result; an outcome made up front and filled from the await
+// would keep the value's room twice in this frame, which every task in flight keeps.
 template <class T, class Deliver>
 Task<void> run_and_deliver(Task<T> task, Deliver deliver) {
-  TaskOutcome<T> outcome;
+  bool delivering = false;
   try {
     if constexpr (std::is_void_v<T>) {
       co_await std::move(task);
-      outcome.value.emplace();
+      delivering = true;
+      deliver(TaskOutcome<T>{std::monostate{}, nullptr});
     } else {
-      outcome.value.emplace(co_await std::move(task));
+      T value = co_await std::move(task);
+      delivering = true;
+      deliver(TaskOutcome<T>{std::move(value), nullptr});
     }
   } catch (...) {
-    outcome.exception = std::current_exception();
+    if (delivering) throw;  // the receiver's own fault, not the task's: it is not delivered again
+    deliver(TaskOutcome<T>{std::nullopt, std::current_exception()});
   }
-  deliver(std::move(outcome));
 }
 
 class RuntimeCore;

@@ -77,14 +77,21 @@ class SharedStream {
   // Waits its turn and for the item, then takes exactly one: a StreamStep, or an AsyncStep for a
   // future. The reference held by the step keeps the stream alive while it runs, even when the
   // iterator object is gone.
+  // It awaits the source's steps directly (CompletionStream::refill) and takes the item straight
+  // into its result: a waiting step keeps one frame less than it would awaiting
+  // CompletionStream::next(), and no room for the item besides its result's.
   template <class Step>
   static Task<Step> next_step(std::shared_ptr<SharedStream> self) {
     AsyncLock::Guard turn = co_await self->lock_.acquire();
     self->end_if_abandoned();
+    while (!self->stream_.ready()) co_await self->stream_.refill();
     if constexpr (std::is_same_v<Step, AsyncStep>) {
-      co_return AsyncStep(co_await self->stream_.next(), std::move(self));
+      // Through a reference: the arguments are evaluated in either order, and `self` may be moved
+      // from first; the step's own reference keeps the stream alive.
+      CompletionStream& stream = self->stream_;
+      co_return AsyncStep(stream.take_ready(), std::move(self));
     } else {
-      co_return co_await self->stream_.next();
+      co_return self->stream_.take_ready();
     }
   }
 
