@@ -9,6 +9,7 @@
 #include "http/curl_engine.hpp"
 #include "http/text_decoding.hpp"
 #include "http/web_url.hpp"
+#include "runtime/answered_at_once.hpp"
 
 namespace vantor::http {
 namespace {
@@ -373,9 +374,10 @@ HttpStream::~HttpStream() {
   if (transfer_) transfer_->engine->abandon(std::move(transfer_));
 }
 
+// Not a coroutine of its own: a stream waiting for its next piece keeps the engine's frame alone.
 Task<Result<std::optional<std::string>>> HttpStream::next_piece() {
-  if (!transfer_) co_return Error::network("the response stream was moved away");
-  co_return co_await transfer_->engine->next_piece(transfer_);
+  if (!transfer_) return answered_at_once<std::optional<std::string>>(Error::network("the response stream was moved away"));
+  return transfer_->engine->next_piece(transfer_);
 }
 
 Task<Result<HttpResponse>> HttpStream::collect() {
