@@ -118,7 +118,10 @@ with tempfile.TemporaryDirectory() as directory:
         else:
             raise AssertionError("a peer that the system's trust store does not know was accepted")
 
-        subprocess.run(["mount", "--bind", str(made.ca_file), SYSTEM_BUNDLE], check=True)
+        # The bind is of this namespace's mounts only; a user's run takes root for it through sudo,
+        # as scripts/in-test-netns takes it to make the namespace.
+        bind = ["mount", "--bind", str(made.ca_file), SYSTEM_BUNDLE]
+        subprocess.run(bind if os.geteuid() == 0 else ["sudo", "--", *bind], check=True)
         answer = vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}).complete(request)
         assert answer.text_content() == "Hello over TLS", answer
     finally:

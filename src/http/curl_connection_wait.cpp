@@ -26,7 +26,17 @@ using Wait = Transfer::ConnectionWait;
 
 namespace {
 
-bool may_share_a_connection(const Transfer& transfer) { return !transfer.streamed && !transfer.target->origin.empty(); }
+// libcurl 7.88 fails one stream now and then ("Stream error in the HTTP/2 framing layer") when a
+// burst of them starts on a connection whose server settings have not come in yet; libcurl 8
+// reworked its HTTP/2 layer and does not. On 7.x a cold burst keeps a connection per call.
+bool waits_for_connections() {
+  static const bool waits = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
+  return waits;
+}
+
+bool may_share_a_connection(const Transfer& transfer) {
+  return !transfer.streamed && !transfer.target->origin.empty() && waits_for_connections();
+}
 
 bool same_origin(const Transfer& a, const Transfer& b) {
   return a.target == b.target || a.target->origin == b.target->origin;

@@ -1,6 +1,7 @@
 // Decoding the event stream of a streamed OpenAI-style reply, whatever the network's pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,29 @@ std::vector<Seen> decode(const std::vector<std::string_view>& pieces, RepeatedTe
   return seen;
 }
 
+// The length of the longest line of `body`, its line feed included.
+std::size_t longest_line(std::string_view body) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < body.size();) {
+    const std::size_t end = std::min(body.find('\n', start), body.size() - 1) + 1;
+    longest = std::max(longest, end - start);
+    start = end;
+  }
+  return longest;
+}
+
 // The same items whether the body comes whole, or cut once or twice anywhere (inside a line,
 // inside a UTF-8 character, between "\r" and "\n"), and whether or not the chunks that repeat the
-// last text chunk around new text are read.
+// last text chunk around new text are read. Two cuts meet what one does not where the piece between
+// them lies inside a line, across a line's end or around a shorter whole line (the blank line after
+// a chunk); a piece longer than the longest line only holds more whole lines, as the pieces of one
+// cut do. So the second cut goes no further than that past the first, which keeps the cases of a
+// long body from growing with the square of its length (and its decoding under the sanitizers from
+// taking minutes).
 void expect_items(const char* name, std::string_view body, const std::vector<std::string>& expected) {
   std::vector<Seen> want;
   for (const std::string& text : expected) want.push_back({text});
+  const std::size_t reach = longest_line(body);
   for (const RepeatedText way : kBothWays) {
     ASSERT_EQ(decode({body}, way), want) << name << " (whole, " << to_string(way) << ")";
     for (std::size_t cut = 0; cut <= body.size(); ++cut) {
@@ -50,7 +68,7 @@ void expect_items(const char* name, std::string_view body, const std::vector<std
           << name << " (cut at " << cut << ", " << to_string(way) << ")";
     }
     for (std::size_t first = 1; first < body.size(); first += 7) {
-      for (std::size_t second = first; second <= body.size(); second += 3) {
+      for (std::size_t second = first; second <= std::min(body.size(), first + reach); second += 3) {
         ASSERT_EQ(decode({body.substr(0, first), body.substr(first, second - first), body.substr(second)}, way), want)
             << name << " (cuts at " << first << ", " << second << ", " << to_string(way) << ")";
       }
