@@ -154,10 +154,9 @@ class RuntimeCore {
     WaitedFor waited{*this, done};
     while (!done()) {
       if (io.stopped()) io.restart();
-      // What is ready runs in one go: within one run call asio hands a finished handler's memory to
-      // the next, where a call per handler would allocate every one afresh. poll ends with a look
-      // at the sockets that found nothing more to run, so the thread then blocks without a second
-      // look (each look is a system call).
+      // What is ready runs in one go. poll ends with a look at the sockets that found nothing more
+      // to run, so the thread then blocks without a second look (each look is a system call).
+      // Asio's recycled memory is the thread's own for its life (asio_impl.cpp), not the run's.
       io.poll();
       if (held.holds_any()) return Driven::EventsHeld;
       if (done()) break;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -206,6 +207,24 @@ TEST(Runtime, AnExceptionFromACallbackOrHandlerIsLoggedAndTheRuntimeGoesOn) {
     EXPECT_NE(lines[1].find("raised an exception, which was dropped error=handler bug"), std::string::npos) << lines[1];
     for (const auto& event : log.events()) EXPECT_EQ(event.target, "vantor::runtime");
   }
+}
+
+// A thread keeps the coroutine frames and handlers it frees for its later tasks until it ends. A
+// frame made or freed while it ends, after that cache is gone, comes from and goes back to the
+// heap: AddressSanitizer would report a read of the freed cache's blocks, LeakSanitizer a frame
+// put in the cache that was already freed.
+TEST(Runtime, FramesMadeAndFreedAsTheirThreadEndsUseTheHeap) {
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  std::thread([&runtime] {
+    struct HeldToTheEnd {
+      std::optional<Task<int>> task;
+      ~HeldToTheEnd() { task.emplace(answer_after(1ms, 3)); }  // frees one frame, makes another
+    };
+    thread_local HeldToTheEnd held;  // made before the thread's cache, so destroyed after it
+    held.task.emplace(answer_after(1ms, 1));
+    EXPECT_EQ(runtime.block_on(answer_after(1ms, 2)), 2);
+  }).join();
+  EXPECT_EQ(runtime.block_on(answer_after(1ms, 4)), 4);
 }
 
 TEST(Runtime, ForkedChildCreatesItsOwnRuntime) {
