@@ -83,7 +83,11 @@ int EngineCore::on_prereq(void* user, char*, char*, int, int) {
   // Also called for a reused connection, and again when libcurl retries on a fresh one.
   auto* transfer = static_cast<Transfer*>(user);
   if (transfer == nullptr || transfer->connection_wait != Wait::Connecting) return CURL_PREREQFUNC_OK;
-  if (has_body(*transfer))
+  // Only the call that made the connection holds the others back until its body is out: on a
+  // connection it reuses, waiting for its body would only hold up the next calls' uploads.
+  long connections_made = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connections_made);
+  if (has_body(*transfer) && connections_made > 0)
     transfer->connection_wait = Wait::Sending;
   else
     transfer->engine->leave_connection_wait(*transfer);
