@@ -16,8 +16,10 @@ struct SinkSlot {
   std::atomic<bool> installed{false};
 };
 
+// Never destroyed: threads the interpreter leaves running at exit may still emit while the
+// process's static objects are torn down, and would copy a sink being freed under them.
 SinkSlot& slot() {
-  static SinkSlot instance;
+  static SinkSlot& instance = *new SinkSlot;
   return instance;
 }
 

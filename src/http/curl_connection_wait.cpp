@@ -2,13 +2,21 @@
 // burst of calls to one HTTPS host started before its first connection is made would open a
 // connection per call. A call that starts while another call to its origin is still making its
 // connection is parked here instead of going into the multi handle. Once that connection is made
-// (libcurl calls the prerequest function after the TLS handshake, just before the request goes out
-// and the connection turns HTTP/2), or the call making it ends without one, every call parked for
+// and carries the first call's whole request (libcurl calls the prerequest function after the TLS
+// handshake, just before the request goes out and the connection turns HTTP/2; a body's last byte
+// shows in the progress function), or the call making it ends without one, every call parked for
 // the origin goes in at once: over HTTP/2 they share the new connection; over HTTP/1.1 they find
 // it busy and each opens its own at once, so no call waits for another's reply (as libcurl 8.14's
 // CURLOPT_PIPEWAIT does, behind a busy HTTP/1.1 connection). Streams never wait: they keep HTTP/1.1
 // connections of their own. Plain http never multiplexes. A parked call's timeout runs while it
 // waits.
+//
+// Why the body too: libcurl sends an HTTP/2 request's body after its headers, on the connection's
+// next writable event. A server may answer from the headers alone and reset the stream with
+// NO_ERROR to stop the body (nginx does for a static reply). If the calls let in meanwhile read
+// that answer off the shared connection first, libcurl 7.88 then fails the first call's body write
+// on the closed stream ("Stream error in the HTTP/2 framing layer") and drops the answer it holds.
+// (An answer the call read itself before that failure is kept: see drain_messages.)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,17 +34,11 @@ using Wait = Transfer::ConnectionWait;
 
 namespace {
 
-// libcurl 7.88 fails one stream now and then ("Stream error in the HTTP/2 framing layer") when a
-// burst of them starts on a connection whose server settings have not come in yet; libcurl 8
-// reworked its HTTP/2 layer and does not. On 7.x a cold burst keeps a connection per call.
-bool waits_for_connections() {
-  static const bool waits = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000;
-  return waits;
+bool may_share_a_connection(const Transfer& transfer) {
+  return !transfer.streamed && !transfer.target->origin.empty();
 }
 
-bool may_share_a_connection(const Transfer& transfer) {
-  return !transfer.streamed && !transfer.target->origin.empty() && waits_for_connections();
-}
+bool has_body(const Transfer& transfer) { return !transfer.body.empty() || transfer.mime != nullptr; }
 
 bool same_origin(const Transfer& a, const Transfer& b) {
   return a.target == b.target || a.target->origin == b.target->origin;
@@ -70,20 +72,41 @@ void EngineCore::note_connecting(Transfer& transfer) {
   if (!may_share_a_connection(transfer)) return;
   transfer.connection_wait = Wait::Connecting;
   connecting_.push_back(&transfer);
+  // Only a call that may be waited for pays for the progress function; a kept handle has it reset.
+  if (has_body(transfer)) {
+    curl_easy_setopt(transfer.easy, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    curl_easy_setopt(transfer.easy, CURLOPT_NOPROGRESS, 0L);
+  }
 }
 
 int EngineCore::on_prereq(void* user, char*, char*, int, int) {
   // Also called for a reused connection, and again when libcurl retries on a fresh one.
-  if (auto* transfer = static_cast<Transfer*>(user); transfer != nullptr && transfer->connection_wait == Wait::Connecting)
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer == nullptr || transfer->connection_wait != Wait::Connecting) return CURL_PREREQFUNC_OK;
+  // Only the call that made the connection holds the others back until its body is out: on a
+  // connection it reuses, waiting for its body would only hold up the next calls' uploads.
+  long connections_made = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connections_made);
+  if (has_body(*transfer) && connections_made > 0)
+    transfer->connection_wait = Wait::Sending;
+  else
     transfer->engine->leave_connection_wait(*transfer);
   return CURL_PREREQFUNC_OK;
+}
+
+int EngineCore::on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer != nullptr && transfer->connection_wait == Wait::Sending && upload_total > 0 && uploaded >= upload_total)
+    transfer->engine->leave_connection_wait(*transfer);
+  return 0;
 }
 
 void EngineCore::leave_connection_wait(Transfer& transfer) {
   switch (std::exchange(transfer.connection_wait, Wait::None)) {
     case Wait::None:
       return;
-    case Wait::Connecting: {
+    case Wait::Connecting:
+    case Wait::Sending: {
       const auto found = std::find(connecting_.begin(), connecting_.end(), &transfer);
       if (found != connecting_.end()) {
         *found = connecting_.back();

@@ -50,6 +50,8 @@ void EngineCore::give_back_easy(PooledEasy handle, bool keep_settings) noexcept 
     curl_easy_setopt(handle.easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(handle.easy, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(handle.easy, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle.easy, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(handle.easy, CURLOPT_POSTFIELDS, nullptr);
   } else {
     curl_easy_reset(handle.easy);

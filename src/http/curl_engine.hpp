@@ -224,9 +224,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   bool active = false;   // inside the multi handle
   // Where it stands in the wait for its origin's connection (see EngineCore::start): Connecting
-  // while it is inside the multi handle and its connection is not made yet, Parked while it waits
-  // outside for another's.
-  enum class ConnectionWait : std::uint8_t { None, Connecting, Parked };
+  // while it is inside the multi handle and its connection is not made yet, Sending while its
+  // request's body is still going out on the new connection, Parked while it waits outside for
+  // another's.
+  enum class ConnectionWait : std::uint8_t { None, Connecting, Sending, Parked };
   ConnectionWait connection_wait = ConnectionWait::None;
   std::chrono::steady_clock::time_point deadline;  // while parked: when its timeout runs out
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
@@ -349,6 +350,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   void watch_parked_deadlines();
   void expire_parked();
   static int on_prereq(void* transfer, char* remote_ip, char* local_ip, int remote_port, int local_port);
+  static int on_progress(void* transfer, curl_off_t download_total, curl_off_t downloaded, curl_off_t upload_total,
+                         curl_off_t uploaded);
   void finish(std::shared_ptr<Transfer> transfer, std::optional<Error> failure);
   void abort(const std::shared_ptr<Transfer>& transfer, Error why, bool cancelled);
   void detach(Transfer& transfer);
@@ -410,8 +413,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // Transfers with a handover to deliver at the end of the current stretch of engine work.
   std::vector<std::shared_ptr<Transfer>> handovers_;
   // The connection wait (curl_connection_wait.cpp): calls inside the multi handle whose connection
-  // is not made yet, the calls parked behind them, those released and added once curl's current
-  // call has returned, and the timer of the parked calls' deadlines.
+  // is not made yet or does not carry their whole request yet, the calls parked behind them, those
+  // released and added once curl's current call has returned, and the timer of the parked calls'
+  // deadlines.
   std::vector<Transfer*> connecting_;
   std::vector<std::shared_ptr<Transfer>> parked_;
   std::vector<std::shared_ptr<Transfer>> released_;

@@ -44,6 +44,20 @@ bool refuses_a_head_line(CURLcode code) noexcept {
   return code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == kTooLarge;
 }
 
+// An HTTP/2 server may answer a request from its headers alone and then reset the stream with
+// NO_ERROR to stop the body (nginx does for a static reply); the answer stands, and a client must
+// not discard it (RFC 9113, 8.1). libcurl 7.88 fails such a request when it next writes the body:
+// CURLE_HTTP2_STREAM with no text of its own, after the stream closed cleanly and the whole answer
+// was handed over. What came is then the reply, when it is all there.
+bool answered_before_its_body_went_out(const Transfer& transfer, CURLcode code) {
+  if (code != CURLE_HTTP2_STREAM || transfer.error_buffer[0] != '\0' || !transfer.head_done) return false;
+  curl_off_t announced = -1;
+  curl_off_t received = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  return announced < 0 || received == announced;
+}
+
 }  // namespace
 
 SerialExecutor::SerialExecutor(asio::io_context& io) : io_(io.get_executor()) {
@@ -309,6 +323,8 @@ void EngineCore::drain_messages() {
       finish(transfer, std::nullopt);
     } else if (transfer->write_failure) {
       finish(transfer, transfer->write_failure);
+    } else if (answered_before_its_body_went_out(*transfer, code)) {
+      finish(transfer, std::nullopt);
     } else if (refuses_a_head_line(code) && transfer->status != 0 && !transfer->head_done) {
       // Between a status line and the head's end, either code means a head line was too long.
       finish(transfer, transfer->reply_too_large("a line of the response head is longer than " +

@@ -170,6 +170,7 @@ void EngineCore::add_to_multi(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   CURL* easy = transfer->easy;
+  note_connecting(*transfer);  // before curl has the handle: it sets the handle's progress options
   const CURLMcode rc = curl_multi_add_handle(multi_, easy);
   if (rc != CURLM_OK) {
     finish(transfer, transfer->network_error(curl_multi_strerror(rc)));
@@ -178,7 +179,6 @@ void EngineCore::add_to_multi(const std::shared_ptr<Transfer>& transfer) {
   transfer->active = true;
   transfer->active_slot = active_.size();
   active_.push_back(transfer);
-  note_connecting(*transfer);
   if (transfer->streamed) note_activity(*transfer);
 }
 
@@ -196,7 +196,8 @@ std::optional<Error> EngineCore::set_transfer_options(Transfer& transfer, bool k
         .set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds)
         .set(CURLOPT_HEADERFUNCTION, &EngineCore::on_header)
         .set(CURLOPT_WRITEFUNCTION, &EngineCore::on_write)
-        .set(CURLOPT_PREREQFUNCTION, &EngineCore::on_prereq);
+        .set(CURLOPT_PREREQFUNCTION, &EngineCore::on_prereq)
+        .set(CURLOPT_XFERINFOFUNCTION, &EngineCore::on_progress);
   }
   options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer)
       .set(CURLOPT_PRIVATE, static_cast<void*>(&transfer))

@@ -6,6 +6,10 @@ the connections the client opened are counted.
 
     with H2Server(certificates.server_context(), answer) as server:   # answer(request) -> Reply
         url = f"https://api.openai.com:{server.port}/v1"
+
+With answer_from_headers, an HTTP/2 request is answered as soon as its headers come in, and the
+stream is then reset with NO_ERROR if its body has not all come (as nginx does for a static
+reply): the request is recorded without its body.
 """
 
 from __future__ import annotations
@@ -18,6 +22,7 @@ from collections.abc import Callable, Iterable
 
 import h2.config
 import h2.connection
+import h2.errors
 import h2.events
 import h2.exceptions
 
@@ -39,10 +44,11 @@ class Reply:
 
 
 class H2Server:
-    def __init__(self, context: ssl.SSLContext, answer: Callable[[Request], Reply]):
+    def __init__(self, context: ssl.SSLContext, answer: Callable[[Request], Reply], answer_from_headers: bool = False):
         context.set_alpn_protocols(["h2", "http/1.1"])
         self._context = context
         self._answer = answer
+        self.answer_from_headers = answer_from_headers
         self.requests: list[Request] = []
         self.connections = 0
         self._loop = asyncio.new_event_loop()
@@ -128,18 +134,25 @@ class _Http2Connection:
     def _on(self, event) -> None:
         if isinstance(event, h2.events.RequestReceived):
             self._requests[event.stream_id] = (dict(event.headers), bytearray())
+            if self._server.answer_from_headers:
+                self._start_reply(event.stream_id)
         elif isinstance(event, h2.events.DataReceived):
-            self._requests[event.stream_id][1].extend(event.data)
             self._h2.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            if event.stream_id in self._requests:
+                self._requests[event.stream_id][1].extend(event.data)
         elif isinstance(event, h2.events.StreamEnded):
-            headers, body = self._requests.pop(event.stream_id)
-            request = Request("h2", headers[":method"], headers[":path"],
-                              {name: value for name, value in headers.items() if not name.startswith(":")}, bytes(body))
-            task = asyncio.ensure_future(self._reply(event.stream_id, self._server._take(request)))
-            self._tasks.add(task)
-            task.add_done_callback(self._tasks.discard)
+            if event.stream_id in self._requests:
+                self._start_reply(event.stream_id)
         elif isinstance(event, h2.events.WindowUpdated):
             self._room.set()
+
+    def _start_reply(self, stream_id: int) -> None:
+        headers, body = self._requests.pop(stream_id)
+        request = Request("h2", headers[":method"], headers[":path"],
+                          {name: value for name, value in headers.items() if not name.startswith(":")}, bytes(body))
+        task = asyncio.ensure_future(self._reply(stream_id, self._server._take(request)))
+        self._tasks.add(task)
+        task.add_done_callback(self._tasks.discard)
 
     async def _reply(self, stream_id: int, reply: Reply) -> None:
         try:
@@ -156,6 +169,8 @@ class _Http2Connection:
                     chunk = chunk[room:]
                     await self._flush()
             self._h2.end_stream(stream_id)
+            if (stream := self._h2.streams.get(stream_id)) is not None and not stream.closed:  # the body is still coming
+                self._h2.reset_stream(stream_id, h2.errors.ErrorCodes.NO_ERROR)
             await self._flush()
         except (h2.exceptions.StreamClosedError, h2.exceptions.ProtocolError, ConnectionError):
             pass

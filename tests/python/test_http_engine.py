@@ -9,7 +9,6 @@ kind and text).
 from __future__ import annotations
 
 import asyncio
-import ctypes
 import json
 import socket
 import subprocess
@@ -309,18 +308,6 @@ async def test_sequential_streams_reuse_the_connection_a_finished_stream_held(ce
 # ---- a burst of calls to one HTTPS host, waiting for its first connection
 
 
-def libcurl_major() -> int:
-    """The major version of the libcurl this process loads (a source build links the system's)."""
-    curl = ctypes.CDLL("libcurl.so.4")
-    curl.curl_version.restype = ctypes.c_char_p
-    return int(curl.curl_version().decode().split("/", 1)[1].split(".", 1)[0])
-
-
-# libcurl 7 fails a stream now and then in a burst started before the server's settings come in,
-# so there a cold burst keeps a connection per call and does not wait.
-waits_for_the_connection = pytest.mark.skipif(libcurl_major() < 8, reason="libcurl 7: a cold burst does not wait")
-
-
 def served(request: h2_server.Request) -> h2_server.Reply:
     return h2_server.Reply(headers=[("content-type", "application/json")],
                            chunks=[json.dumps(openai.completion_body("served")).encode()])
@@ -336,14 +323,18 @@ def ask(content: str = "hello") -> CompletionRequest:
     return CompletionRequest("openai/gpt-4o", [Message.user(content)])
 
 
-@waits_for_the_connection
-async def test_a_cold_burst_of_calls_shares_one_http2_connection(certificates):
-    with h2_server.H2Server(certificates.server_context(), served) as server:
-        client = client_of(server.port)
-        replies = await asyncio.wait_for(asyncio.gather(*(client.complete(ask()) for _ in range(50))), timeout=30)
-        assert [reply.text_content() for reply in replies] == ["served"] * 50
-        assert server.connections == 1
-        assert {sent.protocol for sent in server.requests} == {"h2"}
+# A server may answer from the request's headers and reset the stream to stop its body: the answer
+# stands, whether the call reads it itself or the calls let in on the new connection could read it
+# off the connection first. Both are races, so a few cold bursts, each to a server of its own.
+@pytest.mark.parametrize("answer_from_headers", [False, True], ids=["after the body", "from the headers"])
+async def test_a_cold_burst_of_calls_shares_one_http2_connection(certificates, answer_from_headers):
+    for _ in range(8):
+        with h2_server.H2Server(certificates.server_context(), served, answer_from_headers=answer_from_headers) as server:
+            client = client_of(server.port)
+            replies = await asyncio.wait_for(asyncio.gather(*(client.complete(ask()) for _ in range(50))), timeout=30)
+            assert [reply.text_content() for reply in replies] == ["served"] * 50
+            assert server.connections == 1
+            assert {sent.protocol for sent in server.requests} == {"h2"}
 
 
 async def test_a_cold_burst_to_an_http1_host_runs_all_its_calls_at_once(mock, certificates):
@@ -356,7 +347,6 @@ async def test_a_cold_burst_to_an_http1_host_runs_all_its_calls_at_once(mock, ce
     assert [reply.text_content() for reply in replies] == ["served"] * 10
 
 
-@waits_for_the_connection
 async def test_calls_waiting_for_a_connection_that_fails_are_all_let_go_at_once():
     # The first call's connection is closed before its TLS handshake is answered; the calls that
     # waited for it then try their own connections together, not one after another.
@@ -370,7 +360,6 @@ async def test_calls_waiting_for_a_connection_that_fails_are_all_let_go_at_once(
         assert relay.peak == 7
 
 
-@waits_for_the_connection
 async def test_a_waiting_call_cancelled_or_timed_out_leaves_the_others_waiting_for_the_connection(certificates):
     # The first connection is held 1.5 s before it reaches the HTTP/2 server. Of the calls that
     # wait for it, one is cancelled and one runs out of its own time while it waits; the rest go
