@@ -260,9 +260,10 @@ def test_a_forked_child_uses_a_blocking_client_made_before_the_fork(mock):
 
 
 # A handler that gives up the interpreter lock while it writes, as a FileHandler does, with a retry
-# record for every attempt: the exit then also meets threads inside logging's call.
+# record for every attempt: the exit then also meets threads inside logging's call. The log file is
+# the script's first argument (in the test's own directory, so no run leaves it behind).
 SLOW_FILE_HANDLER = """
-    import logging, tempfile
+    import logging
     from vantor import RetryConfig
 
     class SlowFileHandler(logging.FileHandler):
@@ -270,7 +271,7 @@ SLOW_FILE_HANDLER = """
             time.sleep(0.001)
             super().emit(record)
 
-    logging.getLogger("vantor").addHandler(SlowFileHandler(tempfile.mktemp()))
+    logging.getLogger("vantor").addHandler(SlowFileHandler(sys.argv[1]))
     logging.getLogger("vantor").setLevel(logging.INFO)
     retry_config = RetryConfig(max_retries=1000, initial_delay_ms=1, max_delay_ms=1, jitter=False)
 """
@@ -283,7 +284,7 @@ SLOW_FILE_HANDLER = """
     pytest.param(openai.error(400, "refused at once"), id="refused-at-once"),
     pytest.param(openai.error(500, "retried"), id="retried-into-a-slow-file-handler"),
 ])
-def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and_stream(mock, answer):
+def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and_stream(mock, answer, tmp_path):
     # At exit the interpreter ends each daemon thread as it comes back from the native wait or from
     # a log handler; that must neither abort the process nor change its exit status.
     mock.on("POST", openai.CHAT_PATH, answer, host="api.openai.com")
@@ -319,7 +320,8 @@ def test_the_interpreter_exits_with_its_own_status_while_daemon_threads_call_and
     """)
     # About one exit in ten met a thread inside the handler, so that case is tried more often.
     for _ in range(20 if logged else 3):
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30)
+        done = subprocess.run([sys.executable, "-c", script, str(tmp_path / "retries.log")], capture_output=True,
+                              text=True, timeout=30)
         assert (done.returncode, done.stdout) == (7, "exiting\n"), done.stderr
         assert "terminate" not in done.stderr and "Fatal" not in done.stderr, done.stderr
         assert "FATAL" not in done.stderr, done.stderr

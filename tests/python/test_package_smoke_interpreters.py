@@ -28,6 +28,13 @@ CASES = {
         ["interpreters to check: python3 python3.12 python3.13",
          "interpreter skipped: python3.14: cannot make a virtual environment (exit status 3)"],
     ),
+    "python3 under its versioned name is not checked twice": (
+        {"python3": WORKS, "python3.13": WORKS},
+        ["interpreters to check: python3",
+         "interpreter skipped: python3.12: not on PATH",
+         "interpreter skipped: python3.13: the same interpreter as python3",
+         "interpreter skipped: python3.14: not on PATH"],
+    ),
 }
 
 
