@@ -10,6 +10,7 @@
 #include "http/text_decoding.hpp"
 #include "http/web_url.hpp"
 #include "runtime/answered_at_once.hpp"
+#include "util/ascii_case.hpp"
 
 namespace vantor::http {
 namespace {
@@ -36,7 +37,7 @@ std::string redacted(const boost::urls::url_view& url) {
 // that libcurl may send down the same connection.
 std::string origin_of(const boost::urls::url_view& url) {
   std::string origin = "https://";
-  for (const char c : url.encoded_host()) origin += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char c : url.encoded_host()) origin += ascii_lower(c);
   origin += ':';
   origin += url.has_port() && !url.port().empty() ? std::string_view(url.port()) : std::string_view("443");
   return origin;
