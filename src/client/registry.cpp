@@ -159,11 +159,11 @@ constexpr std::array kAzureAliases = {"azure_openai"sv};
 // ---- the OpenAI-compatible services
 
 // Mistral Large 3 is served as mistral-large-2512 (and -latest), never as "mistral-large-3";
-// open-mistral-7b and the open-mixtral models retired on 2025-03-30.
+// open-mistral-7b and the open-mixtral models retired on 2025-03-30, and mistral-large-2411,
+// the pixtral models of 2024, mistral-small-2409 and codestral-2405 are retired too.
 constexpr std::array kMistralModels = {
-    "mistral-large-latest"sv, "mistral-large-2512"sv,  "ministral-3"sv,          "mistral-large-2411"sv,
-    "pixtral-large-2411"sv,   "pixtral-12b-2409"sv,    "mistral-small-latest"sv, "mistral-small-2409"sv,
-    "codestral-latest"sv,     "codestral-2405"sv,      "ministral-8b-latest"sv,  "ministral-3b-latest"sv,
+    "mistral-large-latest"sv, "mistral-large-2512"sv,  "ministral-3"sv,         "mistral-small-latest"sv,
+    "codestral-latest"sv,     "ministral-8b-latest"sv, "ministral-3b-latest"sv,
 };
 
 // The record names a service's replies are read under ("struct MistralResponse").
@@ -198,7 +198,7 @@ constinit const CompatibleService kGroq{
     .decode_response = kDecodeAs<kGroqNames>, .body = kServiceBody, .asks_stream_usage = false,
     .text_separator = kLine, .models = &openai_profile::kGroqModels};
 constinit const CompatibleService kSambaNova{
-    .record = {.name = "sambanova", .default_model = "Meta-Llama-3.1-70B-Instruct", .tools = true, .vision = false,
+    .record = {.name = "sambanova", .default_model = "Meta-Llama-3.3-70B-Instruct", .tools = true, .vision = false,
                .stop_sequences = true},
     .url = "https://api.sambanova.ai/v1/chat/completions", .url_is_endpoint = true, .honours_custom_headers = false,
     .decode_response = kDecodeAs<kSambaNovaNames>, .body = kServiceBody, .text_separator = kLine};
@@ -209,7 +209,7 @@ constinit const CompatibleService kCerebras{
     .decode_response = kDecodeAs<kCerebrasNames>, .body = kServiceBody, .asks_stream_usage = false,
     .text_separator = kLine};
 constinit const CompatibleService kFireworks{
-    .record = {.name = "fireworks", .default_model = "accounts/fireworks/models/gpt-oss-120b",
+    .record = {.name = "fireworks", .default_model = "accounts/fireworks/models/deepseek-v4p1-flash",
                .tools = true, .vision = false, .stop_sequences = true},
     .url = "https://api.fireworks.ai/inference/v1/chat/completions", .url_is_endpoint = true,
     .honours_custom_headers = false, .decode_response = kDecodeAs<kFireworksNames>, .body = kServiceBody,
@@ -223,7 +223,7 @@ constinit const CompatibleService kDeepSeek{
 
 // The presets: a base URL, OpenAI's body and record names.
 constinit const CompatibleService kTogether{
-    .record = {.name = "together", .default_model = "meta-llama/Meta-Llama-3.1-70B-Instruct-Turbo", .tools = true,
+    .record = {.name = "together", .default_model = "deepseek-ai/DeepSeek-V4.1-Flash", .tools = true,
                .vision = true, .stop_sequences = true},
     .url = "https://api.together.xyz/v1"};
 constinit const CompatibleService kPerplexity{
@@ -239,7 +239,7 @@ constinit const CompatibleService kNovita{
                .stop_sequences = true},
     .url = "https://api.novita.ai/v3/openai"};
 constinit const CompatibleService kHyperbolic{
-    .record = {.name = "hyperbolic", .default_model = "meta-llama/Meta-Llama-3.1-70B-Instruct", .tools = false,
+    .record = {.name = "hyperbolic", .default_model = "meta-llama/Llama-3.3-70B-Instruct", .tools = false,
                .vision = false, .stop_sequences = true},
     .url = "https://api.hyperbolic.xyz/v1"};
 // The chat models xAI serves on chat completions (grok-4.20's multi-agent model is on its
@@ -251,7 +251,7 @@ constinit const CompatibleService kXai{
                .stop_sequences = true},
     .url = "https://api.x.ai/v1", .models = &openai_profile::kXaiModels};
 constinit const CompatibleService kNvidia{
-    .record = {.name = "nvidia", .default_model = "meta/llama-3.1-70b-instruct", .tools = true, .vision = true,
+    .record = {.name = "nvidia", .default_model = "nvidia/nemotron-3-super-120b-a12b", .tools = true, .vision = true,
                .stop_sequences = true},
     .url = "https://integrate.api.nvidia.com/v1"};
 // Lambda's inference API (its cloud API at cloud.lambdalabs.com runs instances, not models).

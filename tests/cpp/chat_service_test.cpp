@@ -235,9 +235,9 @@ TEST(ChatServiceProvider, IdentitiesClaimOnlyWhatIsSent) {
   const Case cases[] = {
       {"mistral", true, "mistral-large-latest"},
       {"groq", true, std::nullopt},
-      {"sambanova", false, "Meta-Llama-3.1-70B-Instruct"},
+      {"sambanova", false, "Meta-Llama-3.3-70B-Instruct"},
       {"cerebras", false, "gpt-oss-120b"},
-      {"fireworks", false, "accounts/fireworks/models/gpt-oss-120b"},
+      {"fireworks", false, "accounts/fireworks/models/deepseek-v4p1-flash"},
       {"deepseek", false, "deepseek-v4-flash"},
   };
   for (const Case& c : cases) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
 #include "client/builder.hpp"
 #include "client/registry.hpp"
+#include "models/catalog.hpp"
 #include "test_environment.hpp"
 
 namespace vantor {
@@ -124,6 +126,42 @@ TEST(Registry, MadeProvidersAreNamedUniquelyAndListTheirDefaultModel) {
     }
   }
   EXPECT_EQ(names.size(), 40u);
+}
+
+// "YYYY-MM-DD" six months on (the day kept: only compared as text).
+std::string six_months_after(std::string_view date) {
+  int year = std::stoi(std::string(date.substr(0, 4)));
+  int month = std::stoi(std::string(date.substr(5, 2))) + 6;
+  if (month > 12) month -= 12, ++year;
+  char text[11];
+  std::snprintf(text, sizeof text, "%04d-%02d-%.2s", year, month, date.substr(8, 2).data());
+  return text;
+}
+
+// A provider's default model is what a request without one asks: where the catalog has a row for
+// it, the model is served and stays so for at least half a year after the catalog was made (a
+// retired row fails, and so does one whose retirement is announced sooner).
+TEST(Registry, DefaultModelsTheCatalogKnowsAreServedForMonths) {
+  const std::string_view text = models::catalog_text();
+  const std::size_t generated = text.find("# Generated: ");
+  ASSERT_NE(generated, std::string_view::npos);
+  const std::string horizon = six_months_after(text.substr(generated + 13, 10));
+  for (const ProviderRow& row : registry::rows()) {
+    Result<MadeProvider> made = registry::make(row, satisfying(row), env_of({}));
+    if (!made) continue;
+    const std::optional<std::string_view> model = made->chat->default_model();
+    if (!model) continue;
+    const std::string id = std::string(row.name) + "/" + std::string(*model);
+    const models::ModelInfo* info = models::get_model_info(id);
+    if (!info) continue;
+    SCOPED_TRACE(id + ": " + info->description);
+    EXPECT_NE(info->status, models::ModelStatus::Deprecated);
+    if (info->status == models::ModelStatus::Legacy) {
+      const std::size_t retires = info->description.find("retires ");
+      ASSERT_NE(retires, std::string::npos);
+      EXPECT_GE(info->description.substr(retires + 8, 10), horizon);
+    }
+  }
 }
 
 TEST(Registry, RequirementsAreCheckedInOrderWithTheirTexts) {

@@ -146,11 +146,11 @@ TEST(CoreProviderIdentities, ListSizesAndCapabilities) {
   };
   const Case cases[] = {
       {AnthropicProvider::kRecord, 17, true, true, true},   {OpenAIProvider::kRecord, 17, true, true, true},
-      {AzureProvider::kRecord, 26, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
+      {AzureProvider::kRecord, 20, true, true, true},       {GoogleProvider::kRecord, 11, true, true, true},
       {VertexProvider::kRecord, 8, true, true, true},       {BedrockProvider::kRecord, 46, true, true, true},
-      {compatible_service("mistral").record, 12, true, true, true},     {AlibabaProvider::kRecord, 14, false, false, true},
-      {CohereProvider::kRecord, 3, true, false, true},      {BaiduProvider::kRecord, 4, false, false, true},
-      {AI21Provider::kRecord, 2, true, false, true},        {MaritacaProvider::kRecord, 2, false, false, true},
+      {compatible_service("mistral").record, 7, true, true, true},     {AlibabaProvider::kRecord, 16, false, false, true},
+      {CohereProvider::kRecord, 3, true, false, true},      {BaiduProvider::kRecord, 7, false, false, true},
+      {AI21Provider::kRecord, 6, true, false, true},        {MaritacaProvider::kRecord, 5, false, false, true},
       // Alibaba, Baidu and Maritaca are sent neither tools nor images.
       // The chat-completion services all take tools; images go to those whose chat API reads them.
       {compatible_service("groq").record, std::nullopt, true, true, true},

@@ -141,9 +141,9 @@ TEST(OpenAICompatibleProvider, PresetIdentities) {
     bool tools, vision;
   };
   const Case cases[] = {
-      {compatible_service("nvidia_nim"), "nvidia", "meta/llama-3.1-70b-instruct", true, true},
+      {compatible_service("nvidia_nim"), "nvidia", "nvidia/nemotron-3-super-120b-a12b", true, true},
       {compatible_service("lambda"), "lambda", std::nullopt, true, false},
-      {compatible_service("hyperbolic"), "hyperbolic", "meta-llama/Meta-Llama-3.1-70B-Instruct", false, false},
+      {compatible_service("hyperbolic"), "hyperbolic", "meta-llama/Llama-3.3-70B-Instruct", false, false},
       {compatible_service("volcengine"), "volcengine", std::nullopt, true, true},
   };
   for (const Case& c : cases) {

@@ -287,6 +287,10 @@ TEST(BaiduProvider, ChatUrlNamesTheEndpoint) {
             "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions");
   EXPECT_EQ(BaiduProvider::chat_url("ERNIE-Bot-4"),
             "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/completions_pro");
+  EXPECT_EQ(BaiduProvider::chat_url("ERNIE-4.0-Turbo-8K"),
+            "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/ernie-4.0-turbo-8k");
+  EXPECT_EQ(BaiduProvider::chat_url(BaiduProvider::effective_model("")),
+            "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/ernie-4.0-turbo-8k");
   EXPECT_EQ(BaiduProvider::chat_url("my/../endpoint"),
             "https://aip.baidubce.com/rpc/2.0/ai_custom/v1/wenxinworkshop/chat/my%2F..%2Fendpoint");
 }

@@ -260,12 +260,12 @@ def test_maritaca_completes_with_its_key_header_and_acknowledged_instructions(mo
     mock.on("POST", MARITACA_PATH, json_reply(reply), host=MARITACA)
     response = client_of("maritaca").complete(hello("maritaca/default").with_system("Seja breve"))
 
-    assert (response.text_content(), response.model, len(response.id)) == ("Olá", "sabia-3", 36)
+    assert (response.text_content(), response.model, len(response.id)) == ("Olá", "sabia-4", 36)
     assert (response.usage.input_tokens, response.usage.output_tokens) == (11, 2)
     (sent,) = mock.requests
     assert sent.headers.getall("authorization") == [f"Key {KEY}"]
     assert sent.body == (
-        b'{"model":"sabia-3","messages":[{"role":"user","content":"[System]: Seja breve"},'
+        b'{"model":"sabia-4","messages":[{"role":"user","content":"[System]: Seja breve"},'
         b'{"role":"assistant","content":"Understood. I will follow these instructions."},'
         b'{"role":"user","content":"Hi"}],"do_sample":true,"stream":false}'
     )
@@ -308,7 +308,7 @@ def test_alibaba_completes_with_the_system_prompt_and_without_thinking(mock):
     assert sent.headers.getall("authorization") == [f"Bearer {KEY}"]
     assert "x-dashscope-sse" not in sent.headers
     # A call that does not stream asks thinking models not to think: they refuse it otherwise.
-    assert sent.body == (b'{"model":"qwen-max-longcontext","input":{"messages":[{"role":"system","content":"Be kind"},'
+    assert sent.body == (b'{"model":"qwen-plus","input":{"messages":[{"role":"system","content":"Be kind"},'
                          b'{"role":"user","content":"Hi"}]},"parameters":{"stop":["END"],"result_format":"message",'
                          b'"enable_thinking":false}}')
 

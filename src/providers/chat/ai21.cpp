@@ -16,13 +16,14 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kAI21Models = {"jamba-1.5-large"sv, "jamba-1.5-mini"sv};
+constexpr std::array kAI21Models = {"jamba-mini"sv, "jamba-large"sv, "jamba-mini-1.7"sv, "jamba-large-1.7"sv,
+                                    "jamba-1.5-large"sv, "jamba-1.5-mini"sv};
 
 }  // namespace
 
 // The family's messages without images; no documents.
 constinit const ProviderRecord AI21Provider::kRecord{
-    .name = "ai21", .default_model = "jamba-1.5-mini", .models = kAI21Models,
+    .name = "ai21", .default_model = "jamba-mini", .models = kAI21Models,
     .tools = true, .vision = false, .stop_sequences = true};
 
 namespace {

@@ -23,6 +23,7 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kAlibabaModels = {
+    "qwen3-max"sv,         "qwen-flash"sv,
     "qwen-turbo"sv,        "qwen-plus"sv,        "qwen-max"sv,           "qwen-max-longcontext"sv,
     "qwen-vl-plus"sv,      "qwen-vl-max"sv,      "qwen-coder-turbo"sv,   "qwen-coder-max"sv,
     "llama-2-7b-chat"sv,   "llama-2-13b-chat"sv, "llama-2-70b-chat"sv,   "mistral-7b-instruct"sv,
@@ -34,7 +35,7 @@ constexpr std::array kAlibabaModels = {
 // Messages of text and stop sequences; the text-generation API takes no tools, images or
 // documents.
 constinit const ProviderRecord AlibabaProvider::kRecord{
-    .name = "alibaba", .default_model = "qwen-max-longcontext", .models = kAlibabaModels,
+    .name = "alibaba", .default_model = "qwen-plus", .models = kAlibabaModels,
     .tools = false, .stop_sequences = true};
 
 // ---- wire records
@@ -109,7 +110,6 @@ struct AlibabaTextGenResponse {
 };
 VANTOR_JSON_RECORD(AlibabaTextGenResponse, (output, usage, code, message))
 
-constexpr std::string_view kDefaultModel = "qwen-max-longcontext";
 constexpr auto kTimeout = std::chrono::seconds(60);
 
 // The service's regions, each by its id and its name, with its API host.
@@ -156,7 +156,7 @@ Result<MadeProvider> AlibabaProvider::make(const ProviderRow&, ProviderSettings 
 // ---- request mapping
 
 std::string AlibabaProvider::effective_model(const std::string& model) {
-  return model.empty() ? std::string(kDefaultModel) : model;
+  return model.empty() ? std::string(*kRecord.default_model) : model;
 }
 
 // The system prompt goes first, as the service's system role; each turn is its text (a turn

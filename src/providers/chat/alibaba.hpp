@@ -38,7 +38,7 @@ class AlibabaProvider final : public RecordedProvider {
   // The region's API host with the generation path.
   const std::string& chat_url() const noexcept { return chat_url_; }
 
-  // The request's model, or "qwen-max-longcontext" when it is empty.
+  // The request's model, or the record's default model when it is empty.
   static std::string effective_model(const std::string& model);
   static std::string request_body(const CompletionRequest& request, bool streaming);
   static Result<CompletionResponse> decode_response(std::string_view body, std::string model);

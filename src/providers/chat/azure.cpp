@@ -25,21 +25,20 @@ using namespace std::string_view_literals;
 
 // The models Azure OpenAI deploys (its models page less what its retirements page has retired:
 // gpt-4o, gpt-4o-mini, gpt-4.1 and gpt-4.1-mini on 2027-01-14, o1, o3, o3-mini, o3-pro and
-// o4-mini on 2026-11-19, o1-mini and o1-preview before them).
+// o4-mini on 2026-11-19, gpt-5-nano, gpt-4.1-nano, gpt-4-turbo, gpt-4 and gpt-35-turbo, o1-mini
+// and o1-preview before them).
 constexpr std::array kAzureModels = {
     "gpt-6.2-sol"sv,   "gpt-6.2-astra"sv, "gpt-6.1-sol"sv,   "gpt-6.1-terra"sv, "gpt-6-sol"sv,     "gpt-6-astra"sv,
     "gpt-6-luna"sv,    "gpt-5.6-sol"sv,   "gpt-5.6-terra"sv, "gpt-5.6-luna"sv,  "gpt-5.5"sv,       "gpt-5.4"sv,
     "gpt-5.4-mini"sv,  "gpt-5.4-nano"sv,  "gpt-5.2"sv,       "gpt-5.1"sv,       "gpt-5"sv,         "gpt-5-mini"sv,
-    "gpt-5-nano"sv,    "gpt-4.1-nano"sv,
-    "gpt-4o-realtime-preview"sv, "gpt-4o-transcribe"sv, "gpt-4-turbo"sv, "gpt-4"sv, "gpt-35-turbo"sv,
-    "gpt-35-turbo-16k"sv,
+    "gpt-4o-realtime-preview"sv, "gpt-4o-transcribe"sv,
 };
 
 }  // namespace
 
 // A deployment is sent no documents.
 constinit const ProviderRecord AzureProvider::kRecord{
-    .name = "azure", .default_model = "gpt-5.2", .models = kAzureModels,
+    .name = "azure", .default_model = "gpt-5.5", .models = kAzureModels,
     .tools = true, .vision = true, .stop_sequences = true};
 
 namespace {

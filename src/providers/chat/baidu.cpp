@@ -22,13 +22,14 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kBaiduModels = {"ERNIE-Bot"sv, "ERNIE-Bot-Plus"sv, "ERNIE-Bot-Pro"sv, "ERNIE-Bot-Ultra"sv};
+constexpr std::array kBaiduModels = {"ERNIE-4.0-Turbo-8K"sv, "ERNIE-3.5-128K"sv, "ERNIE-Speed-128K"sv, "ERNIE-Bot"sv,
+                                     "ERNIE-Bot-Plus"sv,     "ERNIE-Bot-Pro"sv,  "ERNIE-Bot-Ultra"sv};
 
 }  // namespace
 
 // Messages of text and stop sequences; nothing else has a place on this API.
 constinit const ProviderRecord BaiduProvider::kRecord{
-    .name = "baidu", .default_model = "ERNIE-Bot-Ultra", .models = kBaiduModels,
+    .name = "baidu", .default_model = "ERNIE-4.0-Turbo-8K", .models = kBaiduModels,
     .tools = false, .stop_sequences = true};
 
 // ---- wire records
@@ -83,10 +84,12 @@ struct BaiduTokenError {
 };
 VANTOR_JSON_RECORD(BaiduTokenError, (error, error_description))
 
-constexpr std::string_view kDefaultModel = "ERNIE-Bot-Ultra";
 constexpr auto kTimeout = std::chrono::seconds(60);
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kEndpoints = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kEndpoints = {{
+    {"ERNIE-4.0-Turbo-8K", "ernie-4.0-turbo-8k"},
+    {"ERNIE-3.5-128K", "ernie-3.5-128k"},
+    {"ERNIE-Speed-128K", "ernie-speed-128k"},
     {"ERNIE-Bot", "completions"},
     {"ERNIE-Bot-Plus", "completions_pro"},
     {"ERNIE-Bot-Pro", "completions_pro"},
@@ -189,7 +192,7 @@ Error BaiduProvider::map_token_error(const http::ResponseHead& head, std::string
 // ---- request mapping
 
 std::string BaiduProvider::effective_model(const std::string& model) {
-  return model.empty() ? std::string(kDefaultModel) : model;
+  return model.empty() ? std::string(*kRecord.default_model) : model;
 }
 
 std::string BaiduProvider::endpoint_of(std::string_view model) {

@@ -32,7 +32,7 @@ class BaiduProvider final : public RecordedProvider {
   // The registry's factory: the API key and the secret key.
   static Result<MadeProvider> make(const ProviderRow& row, ProviderSettings settings, const EnvLookup& env);
 
-  // The request's model, or "ERNIE-Bot-Ultra" when it is empty.
+  // The request's model, or the record's default model when it is empty.
   static std::string effective_model(const std::string& model);
   // The chat URL's last segment names the model's endpoint ("ERNIE-Bot" is "completions"); a
   // model the table does not know is taken as an endpoint name itself.

@@ -17,13 +17,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array kMaritacaModels = {"sabia-3"sv, "sabia-2-small"sv};
+constexpr std::array kMaritacaModels = {"sabia-4"sv, "sabia-3.1"sv, "sabiazinho-3"sv, "sabia-3"sv, "sabia-2-small"sv};
 
 }  // namespace
 
 // Messages of text, and stop sequences; nothing else has a place on this API.
 constinit const ProviderRecord MaritacaProvider::kRecord{
-    .name = "maritaca", .default_model = "sabia-3", .models = kMaritacaModels,
+    .name = "maritaca", .default_model = "sabia-4", .models = kMaritacaModels,
     .tools = false, .stop_sequences = true};
 
 // ---- wire records
@@ -70,8 +70,6 @@ Usage usage_of(const MaritacaUsage& usage) {
   return Usage::of(usage.prompt_tokens.value_or(0), usage.completion_tokens.value_or(0));
 }
 
-constexpr std::string_view kDefaultModel = "sabia-3";
-
 }  // namespace
 
 // ---- construction
@@ -98,7 +96,7 @@ std::string MaritacaProvider::chat_url() const {
 // ---- request mapping
 
 std::string MaritacaProvider::effective_model(const std::string& model) {
-  return model.empty() || model == "default" ? std::string(kDefaultModel) : model;
+  return model.empty() || model == "default" ? std::string(*kRecord.default_model) : model;
 }
 
 // The service has no system role: instructions go as a user turn that the assistant

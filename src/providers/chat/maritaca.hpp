@@ -34,7 +34,7 @@ class MaritacaProvider final : public RecordedProvider {
   // A configured base URL is the whole chat URL.
   std::string chat_url() const;
 
-  // The request's model, except that an empty one or "default" is "sabia-3".
+  // The request's model, except that an empty one or "default" is the record's default model.
   static std::string effective_model(const std::string& model);
   static std::string request_body(const CompletionRequest& request, bool streaming);
   static Result<CompletionResponse> decode_response(std::string_view body, std::string model);
