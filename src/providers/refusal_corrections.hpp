@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,10 +46,15 @@ namespace vantor::providers {
 // A field a model refused: by its wire name ("stop", "reasoning_effort", "temperature",
 // "thinking.type.disabled"), with the values the refusal names (the values taken instead, or the
 // form to use instead); none: the model takes the field not at all, or not the value sent.
+//
+// A route refusal names no field but what the route refuses of the request, "tools" (function
+// tools with reasoning) or "model" (the model itself), with the routes that take it ("responses").
 struct RefusedField {
+  enum class Kind : std::uint8_t { Field, Route };
   std::string field;
   std::vector<std::string> values;
   std::string value;  // the value refused, where the refusal names it ("max"); empty: the field
+  Kind kind = Kind::Field;
   friend bool operator==(const RefusedField&, const RefusedField&) = default;
 };
 
@@ -63,8 +70,9 @@ inline constexpr std::size_t kRefusedValues = 16;
 std::optional<RefusedField> refused_field_of(const Error& error);
 
 // What a provider's models were found to refuse, kept for the provider's life. Thread-safe;
-// bounded by models, fields a model and bytes in all (a full store keeps what it has: a call still
-// corrects its own refusal, later calls learn it again).
+// bounded by models, fields a model and bytes in all: a model new to a full store takes the
+// place of the models least recently asked about, so the models in use keep their corrections
+// (a model with all its fields taken keeps them: a call still corrects its own refusal).
 class ModelRefusals {
  public:
   static constexpr std::size_t kModels = 256;
@@ -77,8 +85,19 @@ class ModelRefusals {
   bool keep(std::string_view model, RefusedField refused);
 
  private:
+  struct Model {
+    std::string id;
+    std::vector<RefusedField> refused;
+    std::size_t bytes = 0;
+  };
+  using Recency = std::list<Model>;  // the most recently asked about first
+
+  // Frees the least recently used models but `kept` until `needed` more bytes and a model fit.
+  bool make_room(std::size_t needed, Recency::const_iterator kept);
+
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<RefusedField>, std::less<>> refused_;
+  mutable Recency models_;
+  std::map<std::string_view, Recency::iterator, std::less<>> by_id_;  // keys view the ids in models_
   std::size_t bytes_ = 0;
 };
 
@@ -88,6 +107,7 @@ template <class Rules>
 struct Correction {
   std::string_view field;
   void (*correct)(Rules& rules, const RefusedField& refused);
+  RefusedField::Kind kind = RefusedField::Kind::Field;
 };
 
 // `rules` with each refused field corrected by its entry of `list`; a field the list does not
@@ -96,7 +116,7 @@ template <class Rules>
 Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<const RefusedField> refused) {
   for (const RefusedField& field : refused) {
     for (const Correction<Rules>& correction : list) {
-      if (correction.field == field.field) correction.correct(rules, field);
+      if (correction.kind == field.kind && correction.field == field.field) correction.correct(rules, field);
     }
   }
   return rules;

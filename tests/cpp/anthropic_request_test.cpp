@@ -209,8 +209,16 @@ std::vector<ModelCase> model_cases() {
        R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"max"}})"},
       {"claude-opus-4-6", thinking(ThinkingConfig::with_effort_and_budget(E::Medium, 5000)),
        R"("max_tokens":9096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"medium"}})"},
+      // "max ... Available on Claude Fable 5, Claude Mythos 5, ..., Claude Sonnet 5, and Claude
+      // Sonnet 4.6" (the effort page).
       {"claude-sonnet-4-6", effort(E::Max),
-       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"high"}})"},
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"max"}})"},
+      {"claude-sonnet-5", effort(E::Max),
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"max"}})"},
+      {"claude-fable-5", effort(E::Max),
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"max"}})"},
+      {"claude-mythos-5", effort(E::Max),
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"max"}})"},
       {"claude-sonnet-4-6", thinking(ThinkingConfig::disabled()),
        R"("max_tokens":4096,"stream":false,"thinking":{"type":"disabled"}})"},
       // A budget-only model's effort becomes a budget below the caller's limit.

@@ -353,6 +353,12 @@ TEST(GoogleRequest, EachModelIsToldHowMuchToThinkAsItTakes) {
       // A newer version takes its variant's latest row, a variant no row knows Google's newest rules.
       {"gemini-3.9-pro", effort(ThinkingEffort::Medium), level("MEDIUM"), false},
       {"gemini-4-argon", budget(30000), level("HIGH"), true},
+      // Gemini 4 Hydrogen takes LOW, MEDIUM, HIGH (its default) and XHIGH (its developer guide):
+      // Max asks for XHIGH there; Carbon and Argon keep HIGH, the most they take.
+      {"gemini-4-hydrogen", effort(ThinkingEffort::Max), level("XHIGH"), false},
+      {"gemini-4-hydrogen", effort(ThinkingEffort::High), level("HIGH"), false},
+      {"gemini-4-carbon", effort(ThinkingEffort::Max), level("HIGH"), false},
+      {"gemini-4-argon", effort(ThinkingEffort::Max), level("HIGH"), false},
       // A model from before thinking gets what the caller gave.
       {"gemini-2.0-flash", budget(2048), budget_of(2048), false},
   };

@@ -43,6 +43,7 @@ std::string summary(const ModelRules& rules) {
   if (rules.responses_only) out += " responses-only";
   if (!rules.off_as_lowest) out += " off-sends-nothing";
   if (rules.sampling_without_reasoning) out += " sampling-without-reasoning";
+  if (rules.reasons_unasked) out += " reasons-unasked";
   return out;
 }
 
@@ -53,7 +54,12 @@ struct Expected {
 
 constexpr const char* kBefore = "max_tokens sampling";
 constexpr const char* kGpt61 = "max_completion_tokens low..max tools-on-responses";
-constexpr const char* kGpt6 = "max_completion_tokens none..max tools-without-reasoning";
+// GPT-6 Sol and Luna, 6.1 Terra: "When reasoning effort is not none, remove temperature, top_p,
+// and top_logprobs" (the deployment checklist); 6.1 Terra takes none..max (its model page); 6.1
+// Sol "goes up to xhigh" in Chat Completions ("use Responses for max", a provider's guide).
+constexpr const char* kGpt6 =
+    "max_completion_tokens none..max tools-without-reasoning sampling-without-reasoning reasons-unasked";
+constexpr const char* kGpt56 = "max_completion_tokens none..max tools-without-reasoning";
 constexpr const char* kGpt55 = "max_completion_tokens none..xhigh tools-without-reasoning";
 constexpr const char* kGpt54 =
     "max_completion_tokens none..xhigh tools-without-reasoning no-stop sampling-without-reasoning";
@@ -84,14 +90,15 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
   const std::vector<Expected> openai = {
       {"gpt-6.2-sol", kGpt61},
       {"gpt-6.2-astra", kAstra},  // its variant's row, not the family's newer generic one
-      {"gpt-6.1-sol", kGpt61},
-      {"gpt-6.1-terra", kGpt61},
+      {"gpt-6.1-sol", "max_completion_tokens low..max chat..xhigh tools-on-responses"},
+      {"gpt-6.1-terra",
+       "max_completion_tokens none..max tools-on-responses sampling-without-reasoning reasons-unasked"},
       {"gpt-6-sol", kGpt6},
       {"gpt-6-luna", kGpt6},
       {"gpt-6-astra", kAstra},
-      {"gpt-5.6-sol", kGpt6},
-      {"gpt-5.6-terra", kGpt6},
-      {"gpt-5.6-luna", kGpt6},
+      {"gpt-5.6-sol", kGpt56},
+      {"gpt-5.6-terra", kGpt56},
+      {"gpt-5.6-luna", kGpt56},
       {"gpt-5.5", kGpt55},
       {"gpt-5.4", kGpt54},
       {"gpt-5.4-mini", kGpt54},
@@ -186,6 +193,7 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
        {{"mistral-small-2603", "max_tokens sampling none/high"},
         {"mistral-small-latest", "max_tokens sampling none/high"},
         {"mistral-medium-3-5", "max_tokens sampling none/high"},
+        {"mistral-medium-3.5", "max_tokens sampling none/high"},  // the catalog's id of it
         {"Mistral-Medium-Latest", "max_tokens sampling none/high"},
         {"mistral-small-2409", "max_tokens sampling"},
         {"magistral-medium-latest", "max_tokens sampling"},

@@ -273,7 +273,16 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
       {"gpt-5.4", WithTools, std::nullopt, sampled_tool + R"(,"reasoning_effort":"none"})"},
       {"gpt-5.5", WithTools, off, tools_without_reasoning},
       {"gpt-5.6-luna", WithTools, std::nullopt, tools_without_reasoning},
-      {"gpt-6-sol", WithTools, off, tools_without_reasoning},
+      // GPT-6 Sol and 6.1 Terra take sampling with "none" ("When reasoning effort is not none, remove
+      // temperature, top_p, and top_logprobs", the deployment checklist); 6.1 Terra takes "none" to
+      // "max" (its model page); 6.1 Sol up to "xhigh" on chat completions ("use Responses for max").
+      {"gpt-6-sol", WithTools, off, sampled_tool + R"(,"reasoning_effort":"none"})"},
+      {"gpt-6.1-terra", NoTools, off,
+       R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false,"reasoning_effort":"none"})"},
+      {"gpt-6.1-terra", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"max"})"},
+      {"gpt-6.1-sol", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
+      {"gpt-6.2-sol", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"max"})"},
+      {"gpt-6-luna", NoTools, std::nullopt, R"("max_completion_tokens":64,"stream":false})"},  // it reasons unasked
   };
   for (const Case& c : cases) {
     CompletionRequest request = hello(c.model);
@@ -341,11 +350,12 @@ TEST(OpenAICompatibleRequest, BodyCarriesToolsImagesAndTheResponseFormat) {
             R"({"model":"llama","messages":[{"role":"user","content":[{"type":"text","text":"a"},{"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}}]},)"
             R"({"role":"user","content":[{"type":"image_url","image_url":{"url":"https://x/y.png"}}]}],"max_tokens":9,"stream":false,)"
             R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
-            R"("response_format":{"type":"json_object"}})");
+            R"("response_format":{"type":"json_object"},"reasoning_effort":"medium"})");  // as asked: no table says otherwise
   // A schema goes as OpenAI writes it (the services that take structured output read that form).
   request.with_response_format(StructuredOutput::for_json_schema("answer", Json{{"type", "object"}}));
   EXPECT_TRUE((*together)->request_body(request, false).ends_with(
-      R"("response_format":{"type":"json_schema","json_schema":{"name":"answer","schema":{"type":"object"},"strict":true}}})"));
+      R"("response_format":{"type":"json_schema","json_schema":{"name":"answer","schema":{"type":"object"},"strict":true}},)"
+      R"("reasoning_effort":"medium"})"));
   // A preset without tools or images never drops them from a body: such a request is refused
   // before any body is made (provider_content_test), so the bodies are alike.
   EXPECT_EQ((*perplexity)->request_body(request, false), (*together)->request_body(request, false));
@@ -467,9 +477,10 @@ TEST(OpenRouterRequest, ReasoningAndNoThinkRule) {
        false, R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"enabled":true}})"},
       {"a budget alone", with("a/b", std::nullopt, ThinkingConfig::enabled(3000)), false,
        R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"max_tokens":3000}})"},
+      // "max" | "xhigh" | "high" | ... (OpenRouter's ReasoningEffort type)
       {"max effort is the service's highest, excluded, the budget left out",
        with("a/b", std::nullopt, ThinkingConfig{ThinkingType::Enabled, 9000, ThinkingEffort::Max, true}), true,
-       R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":true,"stream_options":{"include_usage":true},"reasoning":{"effort":"xhigh","exclude":true}})"},
+       R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":true,"stream_options":{"include_usage":true},"reasoning":{"effort":"max","exclude":true}})"},
   };
   for (const BodyCase& c : cases) EXPECT_EQ(OpenRouterProvider::request_body(c.request, c.streaming), c.body) << c.name;
 

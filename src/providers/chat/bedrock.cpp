@@ -13,8 +13,10 @@
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/bedrock_stream.hpp"
 #include "providers/chat/claude_corrections.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_notes.hpp"
 #include "util/ascii_case.hpp"
 #include "core/base64.hpp"
 #include "util/percent_encoding.hpp"
@@ -361,6 +363,27 @@ std::optional<BedrockModelFields> BedrockProvider::to_model_fields(claude::Setti
   return fields;
 }
 
+namespace {
+
+// The effort of a request to gpt-oss, which Converse passes on in the model's own fields ("any
+// other field" of OpenAI's chat body goes in additionalModelRequestFields, Bedrock's guide to
+// OpenAI models); any other model that is no Claude has no documented field for thinking.
+std::optional<std::string> gpt_oss_effort(const CompletionRequest& request) {
+  if (ascii_lowercase(request.model).find("gpt-oss") == std::string::npos) {
+    providers::note_request_change(BedrockProvider::kRecord.name, request.model,
+                                   "thinking settings left out: the model takes none on Bedrock");
+    return std::nullopt;
+  }
+  const openai_profile::Profile profile =
+      openai_profile::profile_for(request, openai_profile::kGptOss, openai_profile::Routes::ChatOnly);
+  if (!profile.thinking_note.empty()) {
+    providers::note_request_change(BedrockProvider::kRecord.name, request.model, profile.thinking_note);
+  }
+  return profile.effort;
+}
+
+}  // namespace
+
 Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request,
                                                    const std::optional<claude::ModelRules>& rules) {
   Result<std::vector<BedrockMessage>> messages =
@@ -373,6 +396,12 @@ Result<std::string> BedrockProvider::converse_body(const CompletionRequest& requ
   wire.inference_config = to_inference_config(request, settings);
   wire.tool_config = to_tool_config(request);
   wire.additional_model_request_fields = to_model_fields(std::move(settings));
+  if (!is_claude_model(request.model) && request.thinking) {
+    if (std::optional<std::string> effort = gpt_oss_effort(request)) {
+      if (!wire.additional_model_request_fields) wire.additional_model_request_fields.emplace();
+      wire.additional_model_request_fields->reasoning_effort = std::move(effort);
+    }
+  }
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
 

@@ -25,12 +25,15 @@ constexpr FamilyRow kFamilies[] = {
     {"opus", "", {4, 7}, {Adaptive, false, true, Never, true}},
     {"opus", "", {5, 0}, {Adaptive, false, true, Disabled, true}},
     {"opus", "", {5, 5}, {Adaptive, false, true, Never, true}},
-    {"sonnet", "", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
-    {"sonnet", "", {5, 0}, {Adaptive, false, false, Disabled, true}},
+    // "max ... Available on Claude Fable 5, Claude Mythos 5, Claude Opus 5, Claude Opus 4.8, Claude
+    // Mythos Preview, Claude Opus 4.7, Claude Opus 4.6, Claude Sonnet 5, and Claude Sonnet 4.6"
+    // (the effort page).
+    {"sonnet", "", {4, 6}, {BudgetOrAdaptive, true, true, Disabled, false}},
+    {"sonnet", "", {5, 0}, {Adaptive, false, true, Disabled, true}},
     {"sonnet", "", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
     {"haiku", "", {5, 5}, {Adaptive, false, true, Disabled, true}},
-    {"mythos", "", {0, 0}, {Adaptive, false, false, Never, true}},
-    {"fable", "", {0, 0}, {Adaptive, false, false, Never, true}},
+    {"mythos", "", {0, 0}, {Adaptive, false, true, Never, true}},
+    {"fable", "", {0, 0}, {Adaptive, false, true, Never, true}},
 };
 
 struct ModelName {

@@ -112,9 +112,9 @@ void sign_first_call(ContentOf<Names>& turn) {
 }
 
 // The thinking levels, least first. A model that takes levels takes some of them.
-enum class Level : std::uint8_t { Minimal, Low, Medium, High };
+enum class Level : std::uint8_t { Minimal, Low, Medium, High, XHigh };
 
-constexpr std::string_view kLevelNames[] = {"MINIMAL", "LOW", "MEDIUM", "HIGH"};
+constexpr std::string_view kLevelNames[] = {"MINIMAL", "LOW", "MEDIUM", "HIGH", "XHIGH"};
 
 std::string_view level_name(Level level) { return kLevelNames[static_cast<std::size_t>(level)]; }
 
@@ -124,6 +124,7 @@ constexpr Levels level_bit(Level level) { return static_cast<Levels>(1u << stati
 constexpr Levels kLowHigh = level_bit(Level::Low) | level_bit(Level::High);
 constexpr Levels kLowToHigh = kLowHigh | level_bit(Level::Medium);
 constexpr Levels kMinimalToHigh = kLowToHigh | level_bit(Level::Minimal);
+constexpr Levels kLowToXHigh = kLowToHigh | level_bit(Level::XHigh);
 
 // The taken level nearest `level`: the level itself, else the least taken above it, else the
 // greatest taken below it (a Pro model that takes LOW and HIGH thinks at HIGH for MEDIUM, which is
@@ -138,9 +139,17 @@ Level taken_level(Level level, Levels taken) {
   return level;
 }
 
+// The highest of the levels taken; HIGH where none is known.
+Level highest_level(Levels taken) {
+  for (auto level = static_cast<unsigned>(std::size(kLevelNames)); level-- > 0;) {
+    if (taken & level_bit(static_cast<Level>(level))) return static_cast<Level>(level);
+  }
+  return Level::High;
+}
+
 // Each effort as a level and as a budget. The budgets are Google's own reading of the efforts
 // (1K, 8K and 24K tokens, as its OpenAI-compatible endpoint sends them); Max asks for all the
-// model takes, and Gemini has no level above HIGH.
+// model takes: its highest level (XHIGH where taken), HIGH where its levels are not known.
 struct EffortRow {
   ThinkingEffort effort;
   Level level;
@@ -186,6 +195,8 @@ constexpr VariantRow kVariants[] = {
     {"flash", "", {3, 7}, {CannotStop, TakesLevel, {}, kLowToHigh}},
     {"flash-lite", "", {2, 5}, {ZeroBudget, TakesBudget, {512, 24576}, 0}},
     {"flash-lite", "", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
+    // Gemini 4 Hydrogen takes LOW, MEDIUM, HIGH (its default) and XHIGH (its developer guide).
+    {"hydrogen", "", {4, 0}, {CannotStop, TakesLevel, {}, kLowToXHigh}},
 };
 
 // Google's newest rules, which a variant no row knows takes ("gemini-4-argon"): its newest models
@@ -297,7 +308,7 @@ void set_thinking_amount(ThinkingConfigOf<Names>& config, const ThinkingConfig& 
     case TakesLevel:
       if (effort) {
         if (budget) note("thinking budget left out: the model takes a thinking level only");
-        const Level asked = effort_row(*effort).level;
+        const Level asked = *effort == ThinkingEffort::Max ? highest_level(profile.levels) : effort_row(*effort).level;
         const Level taken = taken_level(asked, profile.levels);
         if (taken != asked) {
           note("thinking level \"" + std::string(level_name(asked)) + "\" sent as \"" + std::string(level_name(taken)) +

@@ -156,11 +156,11 @@ std::string OpenAICompatibleProvider::completions_url() const {
 
 // ---- request mapping
 
-std::optional<openai_profile::Profile> OpenAICompatibleProvider::profile_of(
-    const CompletionRequest& request, std::span<const providers::RefusedField> refused) const {
-  if (!service_.models) return std::nullopt;
-  const openai_profile::ModelRules rules =
-      openai_profile::corrected(openai_profile::rules_for(*service_.models, request.model), refused);
+openai_profile::Profile OpenAICompatibleProvider::profile_of(const CompletionRequest& request,
+                                                             std::span<const providers::RefusedField> refused) const {
+  const openai_profile::ModelTable& table = service_.models ? *service_.models : openai_profile::kUnlistedModels;
+  const openai_profile::ModelRules rules = openai_profile::corrected(openai_profile::rules_for(table, request.model),
+                                                                     refused);
   return openai_profile::profile_for(request, rules, openai_profile::Routes::ChatOnly);
 }
 
@@ -169,16 +169,14 @@ std::string OpenAICompatibleProvider::request_body(const CompletionRequest& requ
 }
 
 std::string OpenAICompatibleProvider::request_body(const CompletionRequest& request, bool streaming,
-                                                   const std::optional<openai_profile::Profile>& profile) const {
+                                                   const openai_profile::Profile& profile) const {
   openai_wire::OpenAIRequest wire =
       openai_family::chat_request(request, request.system, streaming, record(),
                                   {.text_separator = service_.text_separator,
                                    .include_reasoning = service_.sends_thinking});
   if (service_.model) wire.model = service_.model(request);
   if (!service_.asks_stream_usage) wire.stream_options.reset();
-  if (profile) {
-    openai_profile::apply(*profile, request, wire, name(), request.model);
-  }
+  openai_profile::apply(profile, request, wire, name(), request.model);
   if (service_.body == BodyOrder::ToolsFirst) {
     return providers::add_extra_fields(json::write(tools_first(std::move(wire), request, service_.sends_thinking)),
                                        request.extra);
@@ -209,14 +207,14 @@ openai_family::ChunkDecoder<OpenAIStreamResponse> OpenAICompatibleProvider::stre
   return openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_family::service_error_name);
 }
 
-// A service whose models have a table plans a call by the model's corrected rules and corrects a
-// refusal of a field they can leave out or change once (providers/refusal_corrections.hpp).
+// A call plans by the model's corrected rules and corrects a refusal of a field they can leave out
+// or change once (providers/refusal_corrections.hpp).
 Task<Result<CompletionResponse>> OpenAICompatibleProvider::complete_checked(CompletionRequest request) const {
   std::string model = request.model;
   auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
     return profile_of(request, refused);
   };
-  auto send = [this, &request](const std::optional<openai_profile::Profile>& profile) {
+  auto send = [this, &request](const openai_profile::Profile& profile) {
     return engine_.post<CompletionResponse>(completions_url(), request_body(request, false, profile),
                                             service_.decode_response ? service_.decode_response : &decode_response);
   };
@@ -229,7 +227,7 @@ Task<Result<CompletionStream>> OpenAICompatibleProvider::complete_stream_checked
   auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
     return profile_of(request, refused);
   };
-  auto send = [this, &request](const std::optional<openai_profile::Profile>& profile) {
+  auto send = [this, &request](const openai_profile::Profile& profile) {
     http::HttpRequest post = providers::Engine::json_post(completions_url(), request_body(request, true, profile));
     return engine_.stream(std::move(post), stream_decoder());
   };

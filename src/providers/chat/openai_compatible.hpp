@@ -60,7 +60,7 @@ struct CompatibleService {
   // The model sent for a request; none: the request's model as it stands.
   std::string (*model)(const CompletionRequest& request) = nullptr;
   // What the service's models take (openai_profile.hpp), in OpenAI's body order; none: every
-  // request goes as the caller wrote it.
+  // request goes as the caller wrote it (openai_profile::kUnlistedModels).
   const openai_profile::ModelTable* models = nullptr;
 };
 
@@ -131,12 +131,12 @@ class OpenAICompatibleProvider final : public RecordedProvider {
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
   Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
 
-  // The profile a call plans by: the model's rules by the service's table, corrected by what the
-  // service refused of it; a service without a table has none, and corrects nothing.
-  std::optional<openai_profile::Profile> profile_of(const CompletionRequest& request,
-                                                    std::span<const providers::RefusedField> refused) const;
+  // The profile a call plans by: the model's rules by the service's table (what is asked, where
+  // it keeps none), corrected by what the service refused of it.
+  openai_profile::Profile profile_of(const CompletionRequest& request,
+                                     std::span<const providers::RefusedField> refused) const;
   std::string request_body(const CompletionRequest& request, bool streaming,
-                           const std::optional<openai_profile::Profile>& profile) const;
+                           const openai_profile::Profile& profile) const;
 
   ProviderConfig config_;
   std::string own_name_;

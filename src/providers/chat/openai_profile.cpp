@@ -37,6 +37,13 @@ constexpr ModelRules sampling_without_reasoning(ModelRules rules) {
   return rules;
 }
 
+// Sampling with effort "none" sent, of a model that reasons unasked.
+constexpr ModelRules sampling_with_none(ModelRules rules) {
+  rules.sampling_without_reasoning = true;
+  rules.reasons_unasked = true;
+  return rules;
+}
+
 // A model whose lowest effort is above "none": thinking turned off sends nothing.
 constexpr ModelRules off_unset(ModelRules rules) {
   rules.off_as_lowest = false;
@@ -60,9 +67,16 @@ constexpr Row kOpenAIRows[] = {
      sampling_without_reasoning(without_stop(reasoning("none", "xhigh", ChatTools::WithoutReasoning)))},
     {"gpt", "", {5, 5}, reasoning("none", "xhigh", ChatTools::WithoutReasoning)},
     {"gpt", "", {5, 6}, reasoning("none", "max", ChatTools::WithoutReasoning)},
-    {"gpt", "", {6, 0}, reasoning("none", "max", ChatTools::WithoutReasoning)},
+    // GPT-6 Sol and Luna take temperature and top_p with effort "none" ("When reasoning effort is
+    // not none, remove temperature, top_p, and top_logprobs", the deployment checklist).
+    {"gpt", "", {6, 0}, sampling_with_none(reasoning("none", "max", ChatTools::WithoutReasoning))},
     {"gpt", "astra", {6, 0}, without_stop(capped_on_chat(reasoning("low", "max", ChatTools::Never), "xhigh"))},
     {"gpt", "", {6, 1}, kGpt61},
+    // 6.1 Terra takes "none" to "max" (its model page), and sampling with "none" (the checklist);
+    // 6.1 Sol goes up to "xhigh" on chat completions ("use Responses for max").
+    {"gpt", "terra", {6, 1}, sampling_with_none(reasoning("none", "max", ChatTools::Never))},
+    {"gpt", "sol", {6, 1}, capped_on_chat(kGpt61, "xhigh")},
+    {"gpt", "sol", {6, 2}, kGpt61},  // no source caps a later Sol's chat completions
     {"o", "", {1, 0}, reasoning("low", "high")},
     // o1-preview and o1-mini came before reasoning_effort; their successors take it.
     {"o", "preview", {1, 0}, {}},
@@ -127,10 +141,12 @@ constexpr Row kDeepSeekRows[] = {
 // ones): the token limit as max_tokens, sampling, and no thinking settings.
 constexpr ModelRules kWithoutEffort{.tokens = TokenField::MaxTokens, .sampling = true};
 
+constexpr ModelRules kGptOssRules{.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "low", .highest = "high"};
+
 // Groq: gpt-oss takes "low" to "high"; an id no row knows is sent no effort.
 constexpr Row kGroqRows[] = {
     // family  variant  since   rules
-    {"gpt", "oss", {0, 0}, {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "low", .highest = "high"}},
+    {"gpt", "oss", {0, 0}, kGptOssRules},
 };
 
 // qwen3-32b takes thinking off ("none") or on ("default"); it is named, since Qwen's other models
@@ -145,8 +161,8 @@ constexpr ModelRules kMistralOnOff{.tokens = TokenField::MaxTokens, .sampling = 
 
 constexpr NamedRow kMistralIds[] = {
     {"mistral-small-2603", kMistralOnOff},  {"mistral-small-latest", kMistralOnOff},
-    {"mistral-medium-3-5", kMistralOnOff},  {"mistral-medium-2604", kMistralOnOff},
-    {"mistral-medium-latest", kMistralOnOff},
+    {"mistral-medium-3-5", kMistralOnOff},  {"mistral-medium-3.5", kMistralOnOff},
+    {"mistral-medium-2604", kMistralOnOff}, {"mistral-medium-latest", kMistralOnOff},
 };
 
 constexpr VariantWord kXaiWords[] = {
@@ -209,6 +225,9 @@ const ModelTable kXaiModels{kXaiRows, kXaiWords, kGrok46};
 const ModelTable kDeepSeekModels{kDeepSeekRows, {}, kDeepSeekV4};
 const ModelTable kGroqModels{kGroqRows, {}, kWithoutEffort, kGroqIds};
 const ModelTable kMistralModels{{}, {}, kWithoutEffort, kMistralIds};
+const ModelRules kGptOss = kGptOssRules;
+const ModelTable kUnlistedModels{
+    {}, {}, {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "none", .highest = "max"}};
 
 namespace {
 
@@ -327,7 +346,11 @@ void correct_effort(ModelRules& rules, const providers::RefusedField& field, boo
   }
 }
 
-void no_sampling(ModelRules& rules, const providers::RefusedField&) { rules.sampling = false; }
+// Refused sampling is left out with reasoning and without it.
+void no_sampling(ModelRules& rules, const providers::RefusedField&) {
+  rules.sampling = false;
+  rules.sampling_without_reasoning = false;
+}
 
 constexpr Correction kCorrections[] = {
     {"stop", [](ModelRules& rules, const providers::RefusedField&) { rules.stop = false; }},
@@ -342,8 +365,12 @@ constexpr Correction kCorrections[] = {
      [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, true); }},
     {"reasoning.effort",
      [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, false); }},
-    // Chat completions refused function tools with reasoning and named the Responses API.
-    {"route", [](ModelRules& rules, const providers::RefusedField&) { rules.tools = ChatTools::Never; }},
+    // Chat completions refused function tools with reasoning, or the model, and named the
+    // Responses API.
+    {"tools", [](ModelRules& rules, const providers::RefusedField&) { rules.tools = ChatTools::Never; },
+     providers::RefusedField::Kind::Route},
+    {"model", [](ModelRules& rules, const providers::RefusedField&) { rules.responses_only = true; },
+     providers::RefusedField::Kind::Route},
 };
 
 }  // namespace
@@ -406,6 +433,53 @@ void plan_values(Profile& profile, std::string_view asked, const ModelRules& rul
   }
 }
 
+// The effort of the call, with the note of what became of the thinking settings asked.
+void plan_effort(Profile& profile, const CompletionRequest& request, const ModelRules& rules, ChatTools chat_tools) {
+  const std::optional<std::string_view> asked = asked_effort(request.thinking);
+  if (!rules.takes_effort()) {
+    if (asked && !rules.thinking_by_switch) {
+      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
+    }
+    return;
+  }
+  if (asked && *asked == "none" && rules.thinking_by_switch) return;
+  if (rules.takes_values()) {
+    if (asked) plan_values(profile, *asked, rules);
+    return;
+  }
+  // Tools on chat completions of a model that takes them only without reasoning: "none", also
+  // when nothing was asked (the model's own default may not be "none").
+  if (profile.route == Route::ChatCompletions && has_tools(request) && chat_tools == ChatTools::WithoutReasoning) {
+    profile.effort = "none";
+    if (!asked) {
+      profile.thinking_note =
+          R"(reasoning effort "none" sent with the tools: chat completions take them only without reasoning, )"
+          "which turns the model's default reasoning off";
+    }
+  } else if (asked && *asked == "none" && !rules.off_as_lowest && rules.lowest != "none") {
+    profile.thinking_note = R"(thinking left unset: the model is not known to take reasoning effort "none")";
+  } else if (asked) {
+    const std::string_view highest =
+        profile.route == Route::ChatCompletions && !rules.chat_highest.empty() ? rules.chat_highest : rules.highest;
+    // Corrections may leave no effort this route takes: none is sent.
+    if (effort_rank(rules.lowest) > effort_rank(highest)) {
+      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort on this route";
+      return;
+    }
+    const std::size_t rank = std::clamp(effort_rank(*asked), effort_rank(rules.lowest), effort_rank(highest));
+    profile.effort = std::string(kEfforts[rank]);
+    if (*asked == "none" && rank != effort_rank(*asked)) {
+      profile.thinking_note = "thinking off sent as reasoning effort \"" + *profile.effort +
+                              "\": the model takes no \"none\"";
+    } else if (rank != effort_rank(*asked)) {
+      profile.thinking_note = "reasoning effort \"" + std::string(*asked) + "\" sent as \"" + *profile.effort +
+                              "\": the model takes none " + (rank < effort_rank(*asked) ? "higher" : "lower") +
+                              (highest == rules.chat_highest && rank < effort_rank(*asked) ? " on chat completions"
+                                                                                             : "");
+    }
+  }
+}
+
 Profile planned(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
   Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop, .summary = false};
   const bool tools = has_tools(request);
@@ -422,45 +496,10 @@ Profile planned(const CompletionRequest& request, const ModelRules& rules, Route
     // That API takes no stop sequences: a model served there alone goes without them.
     if (rules.responses_only) profile.stop = false;
   }
-  const std::optional<std::string_view> asked = asked_effort(request.thinking);
-  if (!rules.takes_effort()) {
-    if (asked && !rules.thinking_by_switch) {
-      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
-    }
-    return profile;
-  }
-  if (asked && *asked == "none" && rules.thinking_by_switch) return profile;
-  if (rules.takes_values()) {
-    if (asked) plan_values(profile, *asked, rules);
-    return profile;
-  }
-  // Tools on chat completions of a model that takes them only without reasoning: "none", also
-  // when nothing was asked (the model's own default may not be "none").
-  if (profile.route == Route::ChatCompletions && tools && chat_tools == ChatTools::WithoutReasoning) {
-    profile.effort = "none";
-  } else if (asked && *asked == "none" && !rules.off_as_lowest && rules.lowest != "none") {
-    profile.thinking_note = R"(thinking left unset: the model is not known to take reasoning effort "none")";
-  } else if (asked) {
-    const std::string_view highest =
-        profile.route == Route::ChatCompletions && !rules.chat_highest.empty() ? rules.chat_highest : rules.highest;
-    // Corrections may leave no effort this route takes: none is sent.
-    if (effort_rank(rules.lowest) > effort_rank(highest)) {
-      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort on this route";
-      return profile;
-    }
-    const std::size_t rank = std::clamp(effort_rank(*asked), effort_rank(rules.lowest), effort_rank(highest));
-    profile.effort = std::string(kEfforts[rank]);
-    if (*asked == "none" && rank != effort_rank(*asked)) {
-      profile.thinking_note = "thinking off sent as reasoning effort \"" + *profile.effort +
-                              "\": the model takes no \"none\"";
-    } else if (rank != effort_rank(*asked)) {
-      profile.thinking_note = "reasoning effort \"" + std::string(*asked) + "\" sent as \"" + *profile.effort +
-                              "\": the model takes none " + (rank < effort_rank(*asked) ? "higher" : "lower");
-    }
-  }
+  plan_effort(profile, request, rules, chat_tools);
   // Sampling goes with no reasoning where the model takes it so.
   if (rules.sampling_without_reasoning && profile.route == Route::ChatCompletions &&
-      (!profile.effort || *profile.effort == "none")) {
+      (profile.effort ? *profile.effort == "none" : !rules.reasons_unasked)) {
     profile.sampling = true;
   }
   return profile;

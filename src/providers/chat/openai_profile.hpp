@@ -60,6 +60,8 @@ struct ModelRules {
   // Sampling is taken on chat completions while the effort sent is "none" or none is sent
   // (gpt-5.1 to 5.4), though not with reasoning.
   bool sampling_without_reasoning = false;
+  // The model reasons when no effort is sent (GPT-6): sampling without reasoning needs "none" sent.
+  bool reasons_unasked = false;
   // The service's own switch turns thinking on and off (DeepSeek's "thinking"): the effort, where
   // taken, goes beside it, and thinking off sends no effort.
   bool thinking_by_switch = false;
@@ -106,6 +108,12 @@ extern const ModelTable kXaiModels;
 extern const ModelTable kDeepSeekModels;
 extern const ModelTable kGroqModels;
 extern const ModelTable kMistralModels;
+// A service that keeps no table of its models (Cerebras, Fireworks, a custom server): every model
+// is sent what is asked, in OpenAI's spelling, and a refusal corrects it.
+extern const ModelTable kUnlistedModels;
+
+// gpt-oss, wherever it is served: "low", "medium" and "high" (its model card).
+extern const ModelRules kGptOss;
 
 // The rules of `model` by its row; none when no row names its family.
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);

@@ -1,0 +1,115 @@
+"""What the caller asks reaches every model that takes it: each service below is a mock that
+answers as the live service does, by a rule quoted with its source; where the client's tables are
+silent the setting goes as asked, and the service's refusal corrects it once for the model, sync
+and streamed."""
+
+from __future__ import annotations
+
+import re
+
+import pytest
+
+import vantor
+from mock import chat_services, openai
+from mock.kit import json_reply
+
+DONE = "Done."
+
+
+def chat_answer(body: dict):
+    """A chat-completions service's answer to a request it takes: a stream where one was asked."""
+    return openai.stream(openai.text_chunks(DONE)) if body.get("stream") else openai.completion(DONE)
+
+
+def takes_efforts(mock, takes: list[str], error_at_top: bool):
+    """A chat-completions model that takes the efforts `takes`: any other is refused in OpenAI's
+    words, naming the values taken."""
+    async def handler(http, request):
+        body = request.json()
+        effort = body.get("reasoning_effort")
+        if effort is None or effort in takes:
+            return await mock.answer(http, chat_answer(body))
+        listed = ", ".join(f"'{value}'" for value in takes[:-1]) + f", and '{takes[-1]}'"
+        error = {"message": f"Unsupported value: 'reasoning_effort' does not support '{effort}' with this model. "
+                            f"Supported values are: {listed}.",
+                 "type": "invalid_request_error", "param": "reasoning_effort", "code": "unsupported_value"}
+        return await mock.answer(http, json_reply(error if error_at_top else {"error": error}, status=400))
+    return handler
+
+
+def call(client, request, streamed: bool) -> str:
+    if streamed:
+        return "".join(chunk.delta.text for chunk in client.complete_stream(request)
+                       if chunk.delta is not None and chunk.delta.is_text)
+    return client.complete(request).text_content()
+
+
+def asking(model: str, effort: vantor.ThinkingEffort | None) -> vantor.CompletionRequest:
+    request = vantor.CompletionRequest(model, [vantor.Message.user("Hi")])
+    if effort is None:
+        return request.with_thinking_config(vantor.ThinkingConfig.disabled())
+    return request.with_thinking_effort(effort)
+
+
+# (case, service, model, the efforts the model takes, asked (None: off), the effort of each send
+# over two calls). gpt-oss takes "low", "medium" and "high" ("reasoning_effort ... low, medium,
+# high", Cerebras's reasoning guide and the gpt-oss model card).
+GPT_OSS = ["low", "medium", "high"]
+UNLISTED = [
+    ("cerebras: max, refused, goes as the highest taken", "cerebras", "gpt-oss-120b", GPT_OSS,
+     vantor.ThinkingEffort.Max, ["max", "high", "high"]),
+    ("cerebras: off, refused, goes as the lowest taken", "cerebras", "gpt-oss-120b", GPT_OSS, None,
+     ["none", "low", "low"]),
+    ("fireworks: an effort taken goes as asked", "fireworks", "accounts/fireworks/models/gpt-oss-120b", GPT_OSS,
+     vantor.ThinkingEffort.Medium, ["medium", "medium"]),
+]
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+@pytest.mark.parametrize("case, service, model, takes, asked, sent", UNLISTED, ids=[c[0] for c in UNLISTED])
+def test_a_service_without_model_rows_is_sent_the_effort_asked(mock, case, service, model, takes, asked, sent,
+                                                               streamed):
+    row = chat_services.SERVICES[service]
+    mock.on("POST", row.path, takes_efforts(mock, takes, row.error_at_top), host=row.host)
+    client = vantor.VantorClient(providers={service: {"api_key": "k-test"}}, retry_config=False)
+    for _ in range(2):
+        assert call(client, asking(f"{service}/{model}", asked), streamed) == DONE
+    assert [request.json().get("reasoning_effort") for request in mock.requests] == sent
+
+
+def served_on_responses_alone(mock):
+    """OpenAI's answer to a model it serves on the Responses API alone (the -healthcare variants,
+    listed "Responses API" in its catalog): chat completions answer 404 with param "model" and no
+    code; the Responses API answers."""
+    async def handler(http, request):
+        if request.path != openai.RESPONSES_PATH:
+            return await mock.answer(http, json_reply({"error": {
+                "message": "This model is only supported in v1/responses and not in v1/chat/completions.",
+                "type": "invalid_request_error", "param": "model", "code": None}}, status=404))
+        output = [openai.message_item(DONE)]
+        streamed = request.json().get("stream")
+        return await mock.answer(http, openai.response_stream(output) if streamed else openai.response(output))
+    return handler
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_a_model_served_on_responses_alone_is_followed_there(mock, streamed):
+    mock.on("POST", re.compile("/v1/.*"), served_on_responses_alone(mock), host="api.openai.com")
+    client = vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+    for _ in range(2):
+        assert call(client, asking("openai/gpt-6.1-sol-healthcare", vantor.ThinkingEffort.High), streamed) == DONE
+    assert [request.path for request in mock.requests] == [openai.CHAT_PATH, openai.RESPONSES_PATH,
+                                                           openai.RESPONSES_PATH]
+    assert mock.requests[1].json()["reasoning"]["effort"] == "high"
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_openrouter_sends_max_as_its_reasoning_field_takes_it(mock, streamed):
+    # "max" | "xhigh" | "high" | "medium" | "low" | "minimal" | "none" (OpenRouter's ReasoningEffort type)
+    async def handler(http, request):
+        return await mock.answer(http, chat_answer(request.json()))
+    mock.on("POST", openai.OPENROUTER_PATH, handler, host="openrouter.ai")
+    client = vantor.VantorClient(providers={"openrouter": {"api_key": "sk-or-test"}}, retry_config=False)
+    assert call(client, asking("openrouter/anthropic/claude-opus-5", vantor.ThinkingEffort.Max), streamed) == DONE
+    (sent,) = mock.requests
+    assert sent.json()["reasoning"] == {"effort": "max"}
