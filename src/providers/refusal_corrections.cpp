@@ -323,10 +323,12 @@ bool ModelRefusals::keep(std::string_view model, RefusedField refused) {
   return true;
 }
 
-bool extra_sets(const std::optional<JsonValue>& extra, std::string_view field) {
+bool extra_sets(const std::optional<JsonValue>& extra, std::string_view member) {
   if (!extra || !extra->is_object()) return false;
-  return extra->contains(field.substr(0, field.find('.')));
+  return extra->contains(member);
 }
+
+std::string_view first_name(std::string_view field) { return field.substr(0, field.find('.')); }
 
 void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused) {
   if (refused.kind == RefusedField::Kind::Route) {

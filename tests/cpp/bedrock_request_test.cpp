@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "providers/chat/bedrock.hpp"
+#include "planned_support.hpp"
 
 namespace vantor {
 namespace {
@@ -158,7 +159,7 @@ TEST(BedrockRequest, ConverseBodies) {
       {"a message without content is refused", [] { return with_messages({Message::user("Hi"), Message{Role::Assistant, {}}}); },
        "error: Invalid request: Message 1 has no content for Bedrock Converse"},
   };
-  for (const BodyCase& c : cases) EXPECT_EQ(outcome(BedrockProvider::converse_body(c.request())), c.expected) << c.name;
+  for (const BodyCase& c : cases) EXPECT_EQ(outcome(test_support::planned_result(test_support::bedrock(), c.request())), c.expected) << c.name;
 }
 
 // Claude on Bedrock takes thinking and sampling by the same family rules as on Anthropic's API,
@@ -223,7 +224,7 @@ TEST(BedrockRequest, ClaudeModelsGetTheThinkingAndSamplingTheyTake) {
     CompletionRequest request(c.model, {Message::user("Hi")});
     std::string expected = R"({"messages":[{"role":"user","content":[{"text":"Hi"}]}])";
     expected += c.expected_tail == "}" ? "}" : "," + c.expected_tail;
-    EXPECT_EQ(outcome(BedrockProvider::converse_body(c.settings(request))), expected) << c.model;
+    EXPECT_EQ(outcome(test_support::planned_result(test_support::bedrock(), c.settings(request))), expected) << c.model;
   }
 }
 

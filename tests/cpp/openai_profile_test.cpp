@@ -13,6 +13,7 @@
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openai_profile.hpp"
 #include "registry_support.hpp"
+#include "planned_support.hpp"
 
 using namespace vantor;
 using Json = nlohmann::json;
@@ -229,7 +230,7 @@ TEST(OpenAIProfile, StopSequencesGoOnlyWhereTheModelTakesThem) {
     CompletionRequest request = hello(c.model);
     request.with_stop_sequences({"END"});
     test_support::CapturedLog log;
-    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    const Json body = Json::parse(test_support::planned_body(test_support::openai(), request, false));
     EXPECT_EQ(body.contains("stop"), c.sent) << c.model;
     const std::vector<std::string> lines = log.lines();
     if (c.sent) {
@@ -269,7 +270,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
     CompletionRequest request = hello(c.model);
     request.with_max_tokens(64).with_temperature(0.5f).with_stop_sequences({"END"});
     request.thinking = c.thinking;
-    EXPECT_EQ((*xai)->request_body(request, false),
+    EXPECT_EQ(test_support::planned_body(*(*xai), request, false),
               std::string(R"({"model":")") + c.model + R"(","messages":[{"role":"user","content":"Hi"}],)" + c.tail)
         << c.model;
   }
@@ -277,7 +278,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
   CompletionRequest request = hello("grok-3");
   request.with_thinking_effort(ThinkingEffort::High);
   test_support::CapturedLog log;
-  (*xai)->request_body(request, false);
+  test_support::planned_body(*(*xai), request, false);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "WARN thinking settings left out: the model takes no reasoning effort provider=xai "
                              "model=grok-3"}));
@@ -286,7 +287,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
   ASSERT_TRUE(together.ok());
   CompletionRequest plain = hello("grok-4.6");
   plain.with_stop_sequences({"END"}).with_thinking_effort(ThinkingEffort::High);
-  EXPECT_TRUE(Json::parse((*together)->request_body(plain, false)).contains("stop"));
+  EXPECT_TRUE(Json::parse(test_support::planned_body(*(*together), plain, false)).contains("stop"));
 }
 
 // What one call's profile sends of the thinking asked, by the model's rules as corrected by what

@@ -791,3 +791,47 @@ TEST(RefusalCorrections, AServerWithoutATableIsSentWhatIsAsked) {
     }
   }
 }
+
+// A call says what its request lost once, for the body it sent last: a corrected call of gpt-5.5
+// with temperature and stop says the correction, then the two notes of its second body, not the
+// first body's notes as well; streamed the same.
+TEST(RefusalCorrections, ACallSaysItsNotesOnceForTheBodyItSent) {
+  for (const bool streamed : {false, true}) {
+    test_support::ScriptedServer server({{400, kStopRefused}, {200, kAnswer}});
+    const auto openai = openai_at(server);
+    CompletionRequest request = hello("gpt-5.5");
+    request.with_temperature(0.5f).with_stop_sequences({"END"});
+    test_support::CapturedLog log;
+    if (streamed) {
+      ASSERT_TRUE(run(openai->complete_stream(request)).ok());
+    } else {
+      ASSERT_TRUE(run(openai->complete(request)).ok());
+    }
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "WARN stop corrected and the request sent again: the model refused it provider=openai model=gpt-5.5",
+                  "WARN temperature and top_p left out: reasoning models refuse them provider=openai model=gpt-5.5",
+                  "WARN stop sequences left out: the model refuses them provider=openai model=gpt-5.5"}))
+        << streamed;
+  }
+}
+
+// A service that refuses both of Claude's thinking forms, in either order, is sent neither from
+// then on: the calls no longer flip between two refused forms.
+TEST(RefusalCorrections, ClaudeRefusedBothThinkingFormsIsSentNeither) {
+  const providers::RefusedField enabled{"thinking.type.enabled", {"adaptive"}};
+  const providers::RefusedField adaptive{"thinking.type.adaptive", {}};
+  for (const auto& refused : {std::vector{enabled, adaptive}, std::vector{adaptive, enabled}}) {
+    EXPECT_EQ(claude::corrected_rules_for("claude-opus-4-6", refused).thinking, claude::ThinkingForm::Neither);
+    CompletionRequest request = hello("claude-opus-4-6");
+    request.with_thinking_effort(ThinkingEffort::High);
+    test_support::CapturedLog log;
+    const claude::Settings settings =
+        claude::settings_for(request, "anthropic", claude::corrected_rules_for(request.model, refused));
+    EXPECT_FALSE(settings.thinking_type);
+    EXPECT_FALSE(settings.effort);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "WARN thinking settings left out: the model refused both ways to set them "
+                               "provider=anthropic model=claude-opus-4-6"}));
+  }
+}

@@ -157,6 +157,9 @@ class Planner {
           return send_adaptive(row.effort);
         }
         return send_adaptive(effort);
+      case ThinkingForm::Neither:
+        note("thinking settings left out: the model refused both ways to set them");
+        return;
     }
   }
 
@@ -202,10 +205,9 @@ class Planner {
 ModelRules rules_for(std::string_view model_id) {
   const providers::ModelId id = providers::parse_model_id(model_id);
   const ModelName name = claude_name(id);
-  const providers::RowLookup<ModelRules> found = providers::look_up<ModelRules>(kFamilies, name.family, {}, name.version);
-  if (found.rules) return *found.rules;
-  if (found.oldest || name.older_naming) return kOldestRules;
-  return kNewestRules;
+  return providers::rules_of<ModelRules>(kFamilies, name.family, {}, name.version,
+                                         {.newest = kNewestRules, .older = kOldestRules},
+                                         name.older_naming ? providers::IdAge::Older : providers::IdAge::Unknown);
 }
 
 Settings settings_for(const CompletionRequest& request, std::string_view provider) {

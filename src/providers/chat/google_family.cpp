@@ -217,11 +217,10 @@ std::string variant_key(const providers::ModelId& id) {
 ThinkingProfile base_profile(std::string_view model) {
   const providers::ModelId id = providers::parse_model_id(model);
   const std::string variant = variant_key(id);
-  const providers::RowLookup<ThinkingProfile> found =
-      providers::look_up<ThinkingProfile>(kVariants, variant, {}, id.version);
-  if (found.rules) return *found.rules;
-  if (found.oldest || (id.version && *id.version < kFirstThinking)) return kBeforeThinkingProfile;
-  return kNewestProfile;
+  const bool before_thinking = id.version && *id.version < kFirstThinking;
+  return providers::rules_of<ThinkingProfile>(kVariants, variant, {}, id.version,
+                                              {.newest = kNewestProfile, .older = kBeforeThinkingProfile},
+                                              before_thinking ? providers::IdAge::Older : providers::IdAge::Unknown);
 }
 
 // Google's corrections of a thinking plan, one entry per setting its refusals name. A model planned
@@ -249,7 +248,12 @@ constexpr Correction kCorrections[] = {
          if (static_cast<Level>(at) == Level::Minimal && profile.off == MinimalLevel) profile.off = CannotStop;
        }
      }},
-    {"thinking", [](ThinkingProfile& profile, const providers::RefusedField&) { profile.off = CannotStop; }},
+    // A model that only works in thinking mode takes no budget of 0 either, however it is asked.
+    {"thinking",
+     [](ThinkingProfile& profile, const providers::RefusedField&) {
+       profile.off = CannotStop;
+       if (profile.control == TakesBudget && profile.budget.least == 0) profile.budget.least = kEveryBudgetModel.least;
+     }},
 };
 
 }  // namespace
@@ -306,6 +310,11 @@ void set_thinking_amount(ThinkingConfigOf<Names>& config, const ThinkingConfig& 
       }
       return;
     case TakesLevel:
+      // Every level was refused: none is sent again.
+      if (profile.levels == 0) {
+        note("thinking level left unset: the model refused every level sent");
+        return;
+      }
       if (effort) {
         if (budget) note("thinking budget left out: the model takes a thinking level only");
         const Level asked = *effort == ThinkingEffort::Max ? highest_level(profile.levels) : effort_row(*effort).level;
@@ -338,10 +347,6 @@ std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<Thin
 
 }  // namespace
 
-template <class Names>
-RequestOf<Names> convert_request(const CompletionRequest& request) {
-  return convert_request<Names>(request, thinking_profile(request.model, {}));
-}
 
 template <class Names>
 RequestOf<Names> convert_request(const CompletionRequest& request, const ThinkingProfile& profile) {
@@ -628,7 +633,6 @@ Error map_error_response(const http::ResponseHead& head, std::string_view body, 
 }
 
 #define VANTOR_GOOGLE_FAMILY_INSTANCES(Names)                                                                       \
-  template RequestOf<Names> convert_request<Names>(const CompletionRequest&);                                        \
   template RequestOf<Names> convert_request<Names>(const CompletionRequest&, const ThinkingProfile&);                \
   template Result<CompletionResponse> convert_response<Names>(ResponseOf<Names>, std::string_view);                 \
   template Result<CompletionResponse> decode_response<Names>(std::string_view, std::string_view);                   \

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <utility>
 
-#include "providers/chat/openai_responses.hpp"
 #include "providers/request_notes.hpp"
 
 namespace vantor::openai_profile {
@@ -535,20 +534,6 @@ void apply(const Profile& profile, const CompletionRequest& request, openai_wire
   }
   wire.reasoning_effort = profile.effort;
   if (!profile.thinking_note.empty()) note(provider, model, profile.thinking_note);
-}
-
-void note_responses_changes(const Profile& profile, const CompletionRequest& request, std::string_view provider,
-                            std::string_view model) {
-  note_sampling_left_out(request, provider, model);
-  if (!profile.stop && request.stop_sequences && !request.stop_sequences->empty()) {
-    note(provider, model, "stop sequences left out: the model refuses them");
-  }
-  if (!profile.thinking_note.empty()) note(provider, model, profile.thinking_note);
-  if (request.max_tokens && *request.max_tokens < openai_responses::kMinOutputTokens) {
-    note(provider, model,
-         "max_tokens of " + std::to_string(*request.max_tokens) + " raised to " +
-             std::to_string(openai_responses::kMinOutputTokens) + ": the Responses API takes no lower limit");
-  }
 }
 
 }  // namespace vantor::openai_profile

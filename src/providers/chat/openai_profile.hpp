@@ -150,10 +150,6 @@ Profile profile_for(const CompletionRequest& request, const ModelRules& rules, R
 // says, noting what was left out or changed.
 void apply(const Profile& profile, const CompletionRequest& request, openai_wire::OpenAIRequest& wire,
            std::string_view provider, std::string_view model);
-// The notes of a Responses API request, which takes no sampling.
-void note_responses_changes(const Profile& profile, const CompletionRequest& request, std::string_view provider,
-                            std::string_view model);
-
 // The note of sampling left out for a reasoning model.
 void note_sampling_left_out(const CompletionRequest& request, std::string_view provider, std::string_view model);
 
