@@ -35,9 +35,10 @@ std::string summary(const ModelRules& rules) {
       if (!value.empty()) out += (out.back() == ' ' ? "" : "/") + std::string(value);
     }
   } else if (rules.takes_effort()) {
-    out += " " + std::string(rules.lowest) + ".." + std::string(rules.highest);
+    out += " " + std::string(rules.responses.lowest) + ".." + std::string(rules.responses.highest);
   }
-  if (!rules.chat_highest.empty()) out += " chat.." + std::string(rules.chat_highest);
+  if (rules.chat.lowest != rules.responses.lowest) out += " chat:" + std::string(rules.chat.lowest) + "..";
+  if (rules.chat.highest != rules.responses.highest) out += " chat.." + std::string(rules.chat.highest);
   if (rules.tools == ChatTools::WithoutReasoning) out += " tools-without-reasoning";
   if (rules.tools == ChatTools::Never) out += " tools-on-responses";
   if (!rules.stop) out += " no-stop";
@@ -336,9 +337,19 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
        Route::ChatCompletions, R"(thinking off sent as reasoning effort "medium")"},
       {"tools without reasoning, once none was refused, go by Responses", openai, "gpt-5.4",
        {{"reasoning_effort", {"low", "medium", "high", "xhigh"}, "none"}}, low, true, "low", Route::Responses, "", true},
+      // Each route keeps what it was found to take: a Responses refusal moves no chat effort.
+      {"a route keeps the efforts its own refusal named", openai, "gpt-6-astra",
+       {{"reasoning_effort", {"low"}, "max"}, {"reasoning.effort", {"max"}, "xhigh"}}, high, false, "low",
+       Route::ChatCompletions, R"(reasoning effort "high" sent as "low")"},
+      {"a chat refusal naming medium, a Responses one naming none and minimal", openai, "gpt-5.2",
+       {{"reasoning_effort", {"medium"}, "high"}, {"reasoning.effort", {"none", "minimal"}, "low"}}, high, false,
+       "medium", Route::ChatCompletions, R"(reasoning effort "high" sent as "medium")"},
       {"corrections that leave no effort on chat completions send none", openai, "gpt-6-astra",
-       {{"reasoning_effort", {"low"}, "max"}, {"reasoning.effort", {"max"}, "xhigh"}}, high, false, std::nullopt,
-       Route::ChatCompletions, "thinking settings left out"},
+       {{"reasoning_effort", {}, ""}}, high, false, std::nullopt, Route::ChatCompletions,
+       "thinking settings left out: the model takes no reasoning effort on this route"},
+      {"a value refusal without its values never steps onto one refused before", openai, "gpt-5.2",
+       {{"reasoning_effort", {}, "xhigh"}, {"reasoning_effort", {}, "high"}, {"reasoning.effort", {}, "none"}}, max,
+       false, "medium", Route::ChatCompletions, R"(reasoning effort "max" sent as "medium")"},
       {"no effort, no summary", openai, "gpt-5.3-codex", {{"reasoning.effort", {}, ""}}, high, false, std::nullopt,
        Route::Responses, "thinking settings left out"},
       // Models that take separate values, not a range.
@@ -375,4 +386,50 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
       EXPECT_NE(profile.thinking_note.find(c.note), std::string::npos) << c.name << ": " << profile.thinking_note;
     }
   }
+}
+
+// A route's efforts as one value: the effort an asked one goes as, the range left past a refused
+// one, and the range a refusal's named values give.
+TEST(OpenAIProfile, EffortsClampAndStepPastARefusal) {
+  using openai_profile::Efforts;
+  const Efforts low_high{"low", "high"};
+  struct Clamp {
+    Efforts efforts;
+    std::string_view asked;
+    std::string_view sent;
+  };
+  const Clamp clamps[] = {
+      {low_high, "none", "low"},    {low_high, "minimal", "low"}, {low_high, "medium", "medium"},
+      {low_high, "xhigh", "high"},  {low_high, "max", "high"},    {{"none", "max"}, "none", "none"},
+      {{"none", "max"}, "max", "max"}, {{"medium", "medium"}, "low", "medium"},
+  };
+  for (const Clamp& c : clamps) {
+    EXPECT_EQ(c.efforts.clamp(c.asked), c.sent) << c.efforts.lowest << ".." << c.efforts.highest << " " << c.asked;
+  }
+  struct Past {
+    Efforts efforts;
+    std::string_view refused;
+    Efforts left;  // {}: none
+  };
+  const Past steps[] = {
+      {low_high, "low", {"medium", "high"}},         // a refused lowest raises the lowest
+      {low_high, "minimal", low_high},               // one below it was never sent: no change
+      {low_high, "high", {"low", "medium"}},         // any other lowers the highest below it
+      {low_high, "medium", {"low", "low"}},
+      {{"none", "max"}, "max", {"none", "xhigh"}},
+      {{"high", "high"}, "high", {}},                 // nothing left
+      {{"max", "max"}, "max", {}},                    // nothing above max
+      {low_high, "extreme", {}},                      // an effort the table does not name
+      {{}, "low", {}},                                // none to step from
+  };
+  for (const Past& p : steps) {
+    EXPECT_EQ(p.efforts.past(p.refused), p.left) << p.efforts.lowest << ".." << p.efforts.highest << " " << p.refused;
+  }
+  EXPECT_TRUE((Efforts{"high", "low"}).empty());
+  EXPECT_TRUE(Efforts{}.empty());
+  EXPECT_FALSE(low_high.empty());
+  const std::vector<std::string> named = {"xhigh", "low", "turbo", "medium"};
+  EXPECT_EQ(Efforts::of_values(named), (Efforts{"low", "xhigh"}));
+  const std::vector<std::string> unknown = {"turbo"};
+  EXPECT_EQ(Efforts::of_values(unknown), std::nullopt);
 }

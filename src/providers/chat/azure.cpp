@@ -182,7 +182,7 @@ namespace {
 // A deployment whose name tells no model: the efforts every current reasoning model takes, and
 // thinking turned off sends nothing, since not every one takes "none".
 constexpr openai_profile::ModelRules kUntoldDeployment{
-    .sampling = true, .lowest = "low", .highest = "high", .off_as_lowest = false};
+    .sampling = true, .chat = {"low", "high"}, .responses = {"low", "high"}, .off_as_lowest = false};
 
 }  // namespace
 
