@@ -5,6 +5,7 @@ and streamed."""
 
 from __future__ import annotations
 
+import logging
 import re
 
 import pytest
@@ -113,3 +114,48 @@ def test_openrouter_sends_max_as_its_reasoning_field_takes_it(mock, streamed):
     assert call(client, asking("openrouter/anthropic/claude-opus-5", vantor.ThinkingEffort.Max), streamed) == DONE
     (sent,) = mock.requests
     assert sent.json()["reasoning"] == {"effort": "max"}
+
+
+def refusing(mock, refused: str, message: str, code: str):
+    """An OpenAI chat-completions model that refuses `refused` in a body, in OpenAI's words with its
+    param and code, and answers a body without it."""
+    async def handler(http, request):
+        body = request.json()
+        if refused in body:
+            return await mock.answer(http, json_reply({"error": {
+                "message": message, "type": "invalid_request_error", "param": refused, "code": code}}, status=400))
+        return await mock.answer(http, chat_answer(body))
+    return handler
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_a_sampling_refusal_of_gpt_5_1_is_corrected_once_for_the_model(mock, streamed):
+    # gpt-5.1 takes temperature only at its default ("Only the default (1) value is supported.", the
+    # service's refusal as its users quote it); the correction leaves it out from then on.
+    mock.on("POST", openai.CHAT_PATH, refusing(
+        mock, "temperature",
+        "Unsupported value: 'temperature' does not support 0.5 with this model. Only the default (1) value is supported.",
+        "unsupported_value"), host="api.openai.com")
+    client = vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+    for _ in range(2):
+        request = vantor.CompletionRequest("openai/gpt-5.1", [vantor.Message.user("Hi")]).with_temperature(0.5)
+        assert call(client, request, streamed) == DONE
+    assert ["temperature" in request.json() for request in mock.requests] == [True, False, False]
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_a_corrected_call_says_each_change_once(mock, caplog, streamed):
+    # gpt-5.5 refuses stop ("Unsupported parameter: 'stop' is not supported with this model.") and,
+    # reasoning, temperature: one call says the correction and each change of the body it sent, once.
+    mock.on("POST", openai.CHAT_PATH, refusing(
+        mock, "stop", "Unsupported parameter: 'stop' is not supported with this model.", "unsupported_parameter"),
+        host="api.openai.com")
+    client = vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+    request = (vantor.CompletionRequest("openai/gpt-5.5", [vantor.Message.user("Hi")])
+               .with_temperature(0.5).with_stop_sequences(["END"]))
+    with caplog.at_level(logging.WARNING, logger="vantor"):
+        assert call(client, request, streamed) == DONE
+    said = [record.getMessage().split(" [")[0] for record in caplog.records if record.name == "vantor"]
+    assert said == ["stop corrected and the request sent again: the model refused it",
+                    "temperature and top_p left out: reasoning models refuse them",
+                    "stop sequences left out: the model refuses them"]
