@@ -11,7 +11,7 @@ import re
 import pytest
 
 import vantor
-from mock import chat_services, openai
+from mock import chat_services, google, openai
 from mock.kit import json_reply
 
 DONE = "Done."
@@ -159,3 +159,33 @@ def test_a_corrected_call_says_each_change_once(mock, caplog, streamed):
     assert said == ["stop corrected and the request sent again: the model refused it",
                     "temperature and top_p left out: reasoning models refuse them",
                     "stop sequences left out: the model refuses them"]
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_a_gemini_refusing_every_level_is_sent_no_level_again(mock, streamed):
+    # Gemini refuses a level a model does not take, one at a time and naming none taken ("Thinking
+    # level MINIMAL is not supported for this model.", the Gemini API's refusal): a model taking no
+    # level is sent fewer levels call by call (each call learns what its first send was refused),
+    # then none, with the note: never the first refused level again.
+    async def handler(http, request):
+        level = request.json().get("generationConfig", {}).get("thinkingConfig", {}).get("thinkingLevel")
+        if level is not None:
+            return await mock.answer(http, google.error(
+                400, f"Thinking level {level} is not supported for this model.", streamed=streamed))
+        return await mock.answer(http, google.sse_stream([google.text_element(DONE, finish_reason="STOP")])
+                                 if streamed else google.response(DONE))
+    model = "gemini-3.1-pro-preview"
+    mock.on("POST", re.compile(f"/v1beta/models/{model}:.*"), handler, host=google.GEMINI_HOST)
+    client = vantor.VantorClient(providers={"google": {"api_key": "AIza-test"}}, retry_config=False)
+    answered = []
+    for _ in range(6):
+        try:
+            answered.append(call(client, asking(f"google/{model}", vantor.ThinkingEffort.High), streamed))
+        except vantor.VantorError:
+            answered.append(None)
+    levels = [request.json().get("generationConfig", {}).get("thinkingConfig", {}).get("thinkingLevel")
+              for request in mock.requests]
+    assert levels[0] == "HIGH" and "HIGH" not in levels[1:], levels
+    first_unset = levels.index(None)
+    assert levels[first_unset:] == [None] * (len(levels) - first_unset), levels
+    assert answered[-2:] == [DONE, DONE], (levels, answered)
