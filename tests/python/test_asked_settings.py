@@ -11,7 +11,7 @@ import re
 import pytest
 
 import vantor
-from mock import chat_services, google, openai
+from mock import anthropic, chat_services, google, openai
 from mock.kit import json_reply
 
 DONE = "Done."
@@ -189,3 +189,51 @@ def test_a_gemini_refusing_every_level_is_sent_no_level_again(mock, streamed):
     first_unset = levels.index(None)
     assert levels[first_unset:] == [None] * (len(levels) - first_unset), levels
     assert answered[-2:] == [DONE, DONE], (levels, answered)
+
+
+def anthropic_client():
+    return vantor.VantorClient(providers={"anthropic": {"api_key": "sk-ant-test"}}, retry_config=False)
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+@pytest.mark.parametrize("model", ["claude-sonnet-4-6", "claude-sonnet-5", "claude-fable-5", "claude-mythos-5"])
+def test_claude_models_that_take_max_are_sent_max(mock, model, streamed):
+    # "max ... Available on Claude Fable 5, Claude Mythos 5, Claude Opus 5, Claude Opus 4.8, Claude
+    # Mythos Preview, Claude Opus 4.7, Claude Opus 4.6, Claude Sonnet 5, and Claude Sonnet 4.6"
+    # (Anthropic's effort page).
+    mock.on("POST", anthropic.MESSAGES_PATH, anthropic.service(text=DONE), host=anthropic.HOST)
+    assert call(anthropic_client(), asking(f"anthropic/{model}", vantor.ThinkingEffort.Max), streamed) == DONE
+    (sent,) = mock.requests
+    assert sent.json()["output_config"]["effort"] == "max"
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_a_claude_refusing_both_thinking_forms_is_sent_neither(mock, streamed):
+    # Anthropic refuses a thinking form in its words ('"thinking.type.enabled" is not supported for
+    # this model. Use "thinking.type.adaptive" ...', the Messages API's refusal): a service refusing
+    # both is at last sent neither, not the two in turn.
+    service = anthropic.service(text=DONE)
+
+    async def handler(http, request):
+        kind = request.json().get("thinking", {}).get("type")
+        if kind == "enabled":
+            return await mock.answer(http, anthropic.error(400, "invalid_request_error", (
+                '"thinking.type.enabled" is not supported for this model. Use "thinking.type.adaptive" and '
+                '"output_config.effort" to control thinking behavior.')))
+        if kind == "adaptive":
+            return await mock.answer(http, anthropic.error(
+                400, "invalid_request_error", '"thinking.type.adaptive" is not supported for this model.'))
+        return await service(http, request)
+    mock.on("POST", anthropic.MESSAGES_PATH, handler, host=anthropic.HOST)
+    client = anthropic_client()
+    answered = []
+    for _ in range(4):
+        try:
+            answered.append(call(client, asking("anthropic/claude-opus-4-6", vantor.ThinkingEffort.High), streamed))
+        except vantor.VantorError:
+            answered.append(None)
+    kinds = [request.json().get("thinking", {}).get("type") for request in mock.requests]
+    assert kinds[-2:] == [None, None] and answered[-2:] == [DONE, DONE], (kinds, answered)
+    # Each call learns what its first send was refused: the first refused form never goes again.
+    assert kinds[0] == "adaptive" and "adaptive" not in kinds[1:], kinds
+    assert kinds[kinds.index(None):] == [None] * (len(kinds) - kinds.index(None)), kinds
