@@ -237,3 +237,35 @@ def test_a_claude_refusing_both_thinking_forms_is_sent_neither(mock, streamed):
     # Each call learns what its first send was refused: the first refused form never goes again.
     assert kinds[0] == "adaptive" and "adaptive" not in kinds[1:], kinds
     assert kinds[kinds.index(None):] == [None] * (len(kinds) - kinds.index(None)), kinds
+
+
+def openai_answering(mock):
+    async def handler(http, request):
+        return await mock.answer(http, chat_answer(request.json()))
+    mock.on("POST", openai.CHAT_PATH, handler, host="api.openai.com")
+    return vantor.VantorClient(providers={"openai": {"api_key": "sk-test"}}, retry_config=False)
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_gpt_6_1_terra_is_sent_none_with_its_sampling(mock, streamed):
+    # GPT-6.1 Terra takes none..max (its model page); "When reasoning effort is not none, remove
+    # temperature, top_p, and top_logprobs" (the deployment checklist): with "none" they go.
+    client = openai_answering(mock)
+    assert call(client, asking("openai/gpt-6.1-terra", None).with_temperature(0.5), streamed) == DONE
+    (sent,) = mock.requests
+    assert (sent.json()["reasoning_effort"], sent.json()["temperature"]) == ("none", 0.5)
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_gemini_4_hydrogen_is_sent_xhigh_for_max(mock, streamed):
+    # Gemini 4 Hydrogen takes LOW, MEDIUM, HIGH (its default) and XHIGH (its developer guide).
+    model = "gemini-4-hydrogen"
+
+    async def handler(http, request):
+        return await mock.answer(http, google.sse_stream([google.text_element(DONE, finish_reason="STOP")])
+                                 if streamed else google.response(DONE))
+    mock.on("POST", re.compile(f"/v1beta/models/{model}:.*"), handler, host=google.GEMINI_HOST)
+    client = vantor.VantorClient(providers={"google": {"api_key": "AIza-test"}}, retry_config=False)
+    assert call(client, asking(f"google/{model}", vantor.ThinkingEffort.Max), streamed) == DONE
+    (sent,) = mock.requests
+    assert sent.json()["generationConfig"]["thinkingConfig"]["thinkingLevel"] == "XHIGH"
