@@ -11,7 +11,7 @@ import re
 import pytest
 
 import vantor
-from mock import anthropic, chat_services, google, openai
+from mock import anthropic, bedrock, chat_services, google, openai
 from mock.kit import json_reply
 
 DONE = "Done."
@@ -269,3 +269,21 @@ def test_gemini_4_hydrogen_is_sent_xhigh_for_max(mock, streamed):
     assert call(client, asking(f"google/{model}", vantor.ThinkingEffort.Max), streamed) == DONE
     (sent,) = mock.requests
     assert sent.json()["generationConfig"]["thinkingConfig"]["thinkingLevel"] == "XHIGH"
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_bedrock_gpt_oss_is_sent_its_effort_in_the_models_own_fields(mock, monkeypatch, streamed):
+    # Bedrock passes a model's own request fields in additionalModelRequestFields (the Converse API
+    # reference; "any other field" of the chat body, Bedrock's guide to OpenAI models); gpt-oss
+    # takes reasoning_effort "low", "medium" or "high" (its model card).
+    model = "openai.gpt-oss-120b-1:0"
+    credentials = bedrock.Credentials("AKIDBEDROCKTEST", "bedrock/test+secret")
+    monkeypatch.setenv("AWS_ACCESS_KEY_ID", credentials.access_key)
+    monkeypatch.setenv("AWS_SECRET_ACCESS_KEY", credentials.secret_key)
+    reply = bedrock.converse_stream(*bedrock.text_events(DONE)) if streamed else bedrock.converse(DONE)
+    action = "converse-stream" if streamed else "converse"
+    mock.on("POST", bedrock.path(model, action), bedrock.signed(mock, reply, credentials), host=bedrock.host())
+    client = vantor.VantorClient(providers={"bedrock": {"region": "us-east-1"}}, retry_config=False)
+    assert call(client, asking(f"bedrock/{model}", vantor.ThinkingEffort.Medium), streamed) == DONE
+    (sent,) = mock.requests
+    assert sent.json()["additionalModelRequestFields"] == {"reasoning_effort": "medium"}
