@@ -83,7 +83,7 @@ def served_on_responses_alone(mock):
     listed "Responses API" in its catalog): chat completions answer 404 with param "model" and no
     code; the Responses API answers."""
     async def handler(http, request):
-        if request.path != openai.RESPONSES_PATH:
+        if not request.path.endswith("/responses"):
             return await mock.answer(http, json_reply({"error": {
                 "message": "This model is only supported in v1/responses and not in v1/chat/completions.",
                 "type": "invalid_request_error", "param": "model", "code": None}}, status=404))
@@ -102,6 +102,20 @@ def test_a_model_served_on_responses_alone_is_followed_there(mock, streamed):
     assert [request.path for request in mock.requests] == [openai.CHAT_PATH, openai.RESPONSES_PATH,
                                                            openai.RESPONSES_PATH]
     assert mock.requests[1].json()["reasoning"]["effort"] == "high"
+
+
+@pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
+def test_an_azure_deployment_served_on_responses_alone_is_followed_there(mock, streamed):
+    # Azure OpenAI answers as OpenAI does: its deployment's chat completions refuse the model with
+    # the same 404, and its Responses API serves it.
+    host = "myres.openai.azure.com"
+    mock.on("POST", re.compile("/openai/.*"), served_on_responses_alone(mock), host=host)
+    client = vantor.VantorClient(providers={"azure": {"api_key": "az-test", "endpoint": f"https://{host}",
+                                                      "deployment": "sol-health"}}, retry_config=False)
+    for _ in range(2):
+        assert call(client, asking("azure/gpt-6.1-sol-healthcare", vantor.ThinkingEffort.High), streamed) == DONE
+    assert [request.path for request in mock.requests] == [openai.azure_path("sol-health"), "/openai/responses",
+                                                           "/openai/responses"]
 
 
 @pytest.mark.parametrize("streamed", [False, True], ids=["sync", "streamed"])
