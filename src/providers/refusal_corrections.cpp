@@ -92,13 +92,23 @@ std::string refused_value(std::string_view head) {
   return {};
 }
 
-// The refusal of function tools with reasoning on chat completions, which names the route that
-// takes them: "... not supported for gpt-6-astra in /v1/chat/completions. To use function tools,
-// use /v1/responses or set reasoning_effort to 'none'." (and the older "Please use /v1/responses
-// instead.").
-bool names_the_responses_route(std::string_view head) {
-  return head.find("Function tools with reasoning_effort are not supported") != std::string_view::npos &&
-         head.find("/v1/responses") != std::string_view::npos;
+// A refusal that names the route taking what chat completions refused: function tools with
+// reasoning ("... not supported for gpt-6-astra in /v1/chat/completions. To use function tools,
+// use /v1/responses or set reasoning_effort to 'none'." and the older "Please use /v1/responses
+// instead."), or the model itself ("This model is only supported in v1/responses and not in
+// v1/chat/completions.", the 404 every model served on the Responses API alone gives).
+std::optional<RefusedField> refused_route(std::string_view head) {
+  const auto route = [](std::string_view refused) {
+    return RefusedField{std::string(refused), {"responses"}, {}, RefusedField::Kind::Route};
+  };
+  if (head.find("Function tools with reasoning_effort are not supported") != std::string_view::npos &&
+      head.find("/v1/responses") != std::string_view::npos) {
+    return route("tools");
+  }
+  if (head.find("only supported in v1/responses and not in v1/chat/completions") != std::string_view::npos) {
+    return route("model");
+  }
+  return std::nullopt;
 }
 
 // By the structure: the param, with the values taken where the message names them. A value the
@@ -217,9 +227,12 @@ std::optional<RefusedField> by_message(std::string_view head) {
 }  // namespace
 
 std::optional<RefusedField> refused_field_of(const Error& error) {
-  if (error.kind() != ErrorKind::InvalidRequest) return std::nullopt;
   const std::string_view head = std::string_view(error.message()).substr(0, kRefusalReadBytes);
-  if (names_the_responses_route(head)) return RefusedField{"route", {"responses"}, {}};
+  // OpenAI answers a model it serves on the Responses API alone with a 404, as if chat
+  // completions did not know it.
+  if (error.kind() != ErrorKind::InvalidRequest && error.kind() != ErrorKind::ModelNotFound) return std::nullopt;
+  if (std::optional<RefusedField> route = refused_route(head)) return route;
+  if (error.kind() != ErrorKind::InvalidRequest) return std::nullopt;
   // OpenAI refuses every reasoning summary to an organisation it has not verified; the reasoning
   // itself goes on without one.
   if (head.find("must be verified to generate reasoning summaries") != std::string_view::npos) {
@@ -237,7 +250,9 @@ std::size_t bytes_of(const RefusedField& refused) {
   return bytes;
 }
 
-bool same_refusal(const RefusedField& a, const RefusedField& b) { return a.field == b.field && a.value == b.value; }
+bool same_refusal(const RefusedField& a, const RefusedField& b) {
+  return a.kind == b.kind && a.field == b.field && a.value == b.value;
+}
 
 }  // namespace
 
@@ -254,45 +269,73 @@ std::vector<RefusedField> with_refusal(std::vector<RefusedField> known, RefusedF
 
 std::vector<RefusedField> ModelRefusals::of(std::string_view model) const {
   const std::lock_guard lock(mutex_);
-  const auto found = refused_.find(model);
-  return found == refused_.end() ? std::vector<RefusedField>{} : found->second;
+  const auto found = by_id_.find(model);
+  if (found == by_id_.end()) return {};
+  models_.splice(models_.begin(), models_, found->second);
+  return found->second->refused;
+}
+
+bool ModelRefusals::make_room(std::size_t needed, Recency::const_iterator kept) {
+  if (needed > kBytes) return false;
+  const bool new_model = kept == models_.end();
+  while (bytes_ + needed > kBytes || (new_model && by_id_.size() >= kModels)) {
+    auto last = std::prev(models_.end());
+    if (last == kept) {
+      if (last == models_.begin()) return false;  // the model itself is all the store holds
+      --last;
+    }
+    bytes_ -= last->bytes;
+    by_id_.erase(last->id);
+    models_.erase(last);
+  }
+  return true;
 }
 
 bool ModelRefusals::keep(std::string_view model, RefusedField refused) {
   const std::lock_guard lock(mutex_);
-  auto found = refused_.find(model);
-  const std::size_t model_bytes = found == refused_.end() ? model.size() + sizeof(std::string) : 0;
+  const auto found = by_id_.find(model);
+  Recency::iterator entry = found == by_id_.end() ? models_.end() : found->second;
   std::size_t freed = 0;
   bool replaces = false;
-  if (found != refused_.end()) {
-    for (const RefusedField& field : found->second) {
+  if (entry != models_.end()) {
+    for (const RefusedField& field : entry->refused) {
       if (same_refusal(field, refused)) {
         freed = bytes_of(field);
         replaces = true;
       }
     }
+    if (!replaces && entry->refused.size() >= kFieldsPerModel) return false;
   }
+  const std::size_t model_bytes = entry == models_.end() ? sizeof(Model) + model.size() : 0;
   const std::size_t added = bytes_of(refused) + model_bytes;
-  if (bytes_ + added - freed > kBytes) return false;
-  if (found == refused_.end()) {
-    if (refused_.size() >= kModels) return false;
-    found = refused_.emplace(std::string(model), std::vector<RefusedField>{}).first;
+  if (added > freed && !make_room(added - freed, entry)) return false;
+  if (entry == models_.end()) {
+    models_.push_front(Model{std::string(model), {}, model_bytes});
+    entry = models_.begin();
+    by_id_.emplace(entry->id, entry);
+  } else {
+    models_.splice(models_.begin(), models_, entry);
   }
-  if (!replaces && found->second.size() >= kFieldsPerModel) return false;
-  found->second = with_refusal(std::move(found->second), std::move(refused));
-  bytes_ = bytes_ + added - freed;
+  const std::size_t field_bytes = bytes_of(refused);
+  entry->refused = with_refusal(std::move(entry->refused), std::move(refused));
+  entry->bytes += field_bytes - freed;
+  bytes_ += field_bytes - freed + model_bytes;
   return true;
 }
 
-bool extra_sets(const std::optional<JsonValue>& extra, std::string_view field) {
+bool extra_sets(const std::optional<JsonValue>& extra, std::string_view member) {
   if (!extra || !extra->is_object()) return false;
-  return extra->contains(field.substr(0, field.find('.')));
+  return extra->contains(member);
 }
 
+std::string_view first_name(std::string_view field) { return field.substr(0, field.find('.')); }
+
 void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused) {
-  if (refused.field == "route") {
+  if (refused.kind == RefusedField::Kind::Route) {
     note_request_change(provider, model,
-                        "function tools with reasoning sent again by the Responses API: chat completions refused them");
+                        refused.field == "tools"
+                            ? "function tools with reasoning sent again by the Responses API: chat completions refused them"
+                            : "sent again by the Responses API: chat completions refused the model");
     return;
   }
   std::string change = refused.field + " corrected and the request sent again: the model refused it";

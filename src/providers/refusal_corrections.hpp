@@ -3,19 +3,13 @@
 // Azure's `error.param` with `error.code`) or, where it gives none, in its message (Azure's
 // "Unrecognized request argument supplied: reasoning_effort"; xAI's "Model grok-4.6 does not
 // support parameter stop."; Anthropic's '"thinking.type.enabled" is not supported for this model.
-// Use "thinking.type.adaptive" ...' and '`temperature` is deprecated for this model.'). The
-// provider keeps that for the model, lays it over the model's rules by its maker's one list of
-// corrections, and sends once more by the corrected rules; every later call to the model starts
-// from them:
-//
-//   co_return co_await providers::send_correcting<CompletionResponse>(
-//       refusals_, request.model, request, kRecord.name,
-//       [&](std::span<const RefusedField> refused) { return rules_of(model, refused); },
-//       [&](const Rules& rules) { return refuse(request, rules); },
-//       [&](const Rules& rules) { return send(request, rules); });
-//
-// The call's plan is made here once: what the plan cannot send is refused by it (unsent), the body
-// is built from it, and the correction re-plans from it.
+// Use "thinking.type.adaptive" ...' and '`temperature` is deprecated for this model.'), or names
+// the route that takes what it refused ("This model is only supported in v1/responses and not in
+// v1/chat/completions."). The provider keeps that for the model, lays it over the model's rules
+// by its maker's one list of corrections, and sends once more by the corrected rules; every later
+// call to the model starts from them. The planned provider base (providers/planned_provider.hpp)
+// is the one caller of send_correcting: the call's plan is made there once, what the plan cannot
+// send is refused by it (unsent), the body is built from it, and the correction re-plans from it.
 //
 // A refusal whose correction would send the same request again (a field the caller set by its
 // extra fields, a form the rules already left) stays the error it is, and so does a refusal of
@@ -23,6 +17,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,10 +40,15 @@ namespace vantor::providers {
 // A field a model refused: by its wire name ("stop", "reasoning_effort", "temperature",
 // "thinking.type.disabled"), with the values the refusal names (the values taken instead, or the
 // form to use instead); none: the model takes the field not at all, or not the value sent.
+//
+// A route refusal names no field but what the route refuses of the request, "tools" (function
+// tools with reasoning) or "model" (the model itself), with the routes that take it ("responses").
 struct RefusedField {
+  enum class Kind : std::uint8_t { Field, Route };
   std::string field;
   std::vector<std::string> values;
   std::string value;  // the value refused, where the refusal names it ("max"); empty: the field
+  Kind kind = Kind::Field;
   friend bool operator==(const RefusedField&, const RefusedField&) = default;
 };
 
@@ -63,8 +64,9 @@ inline constexpr std::size_t kRefusedValues = 16;
 std::optional<RefusedField> refused_field_of(const Error& error);
 
 // What a provider's models were found to refuse, kept for the provider's life. Thread-safe;
-// bounded by models, fields a model and bytes in all (a full store keeps what it has: a call still
-// corrects its own refusal, later calls learn it again).
+// bounded by models, fields a model and bytes in all: a model new to a full store takes the
+// place of the models least recently asked about, so the models in use keep their corrections
+// (a model with all its fields taken keeps them: a call still corrects its own refusal).
 class ModelRefusals {
  public:
   static constexpr std::size_t kModels = 256;
@@ -77,8 +79,19 @@ class ModelRefusals {
   bool keep(std::string_view model, RefusedField refused);
 
  private:
+  struct Model {
+    std::string id;
+    std::vector<RefusedField> refused;
+    std::size_t bytes = 0;
+  };
+  using Recency = std::list<Model>;  // the most recently asked about first
+
+  // Frees the least recently used models but `kept` until `needed` more bytes and a model fit.
+  bool make_room(std::size_t needed, Recency::const_iterator kept);
+
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<RefusedField>, std::less<>> refused_;
+  mutable Recency models_;
+  std::map<std::string_view, Recency::iterator, std::less<>> by_id_;  // keys view the ids in models_
   std::size_t bytes_ = 0;
 };
 
@@ -88,6 +101,7 @@ template <class Rules>
 struct Correction {
   std::string_view field;
   void (*correct)(Rules& rules, const RefusedField& refused);
+  RefusedField::Kind kind = RefusedField::Kind::Field;
 };
 
 // `rules` with each refused field corrected by its entry of `list`; a field the list does not
@@ -96,7 +110,7 @@ template <class Rules>
 Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<const RefusedField> refused) {
   for (const RefusedField& field : refused) {
     for (const Correction<Rules>& correction : list) {
-      if (correction.field == field.field) correction.correct(rules, field);
+      if (correction.kind == field.kind && correction.field == field.field) correction.correct(rules, field);
     }
   }
   return rules;
@@ -105,26 +119,27 @@ Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<
 // `known` with `refused` in place of what it held for the same field and value.
 std::vector<RefusedField> with_refusal(std::vector<RefusedField> known, RefusedField refused);
 
-// Whether the caller's extra fields set `field` (its first name: "reasoning" of "reasoning.effort").
-bool extra_sets(const std::optional<JsonValue>& extra, std::string_view field);
+// Whether the caller's extra fields set `member`, the body's top-level member a refused field sits
+// in (extra fields replace the body's members whole).
+bool extra_sets(const std::optional<JsonValue>& extra, std::string_view member);
+// The top-level member of a body whose fields sit where the service names them: "reasoning" of
+// "reasoning.effort", "stop" of "stop".
+std::string_view first_name(std::string_view field);
 
 // The note of a correction: the field and what became of it.
 void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused);
-
-// The front check of a provider whose plans refuse nothing the record lets go.
-inline constexpr auto refuses_nothing = [](const auto&) -> std::optional<Error> { return std::nullopt; };
 
 namespace detail {
 
 // After `first` was refused: the correction, and the one send by the corrected rules, whose
 // answer then takes the place of `first`. A coroutine of its own, so that what only a correction
 // needs has no room in the frame that every call keeps while it waits for its reply.
-template <class T, class Rules, class RulesOf, class Refuse, class Send>
+template <class T, class Rules, class RulesOf, class Refuse, class Send, class MemberOf>
 Task<void> send_corrected(ModelRefusals& refusals, const std::string& model, const CompletionRequest& request,
                           std::string_view provider, std::vector<RefusedField>& known, const Rules& rules,
-                          Result<T>& first, RulesOf& rules_of, Refuse& refuse, Send& send) {
+                          Result<T>& first, RulesOf& rules_of, Refuse& refuse, Send& send, MemberOf& member_of) {
   std::optional<RefusedField> refused = refused_field_of(first.error());
-  if (!refused || extra_sets(request.extra, refused->field)) co_return;
+  if (!refused || extra_sets(request.extra, member_of(*refused))) co_return;
   const std::vector<RefusedField> corrected_known = with_refusal(std::move(known), *refused);
   auto corrected_rules = rules_of(std::span<const RefusedField>(corrected_known));
   if (corrected_rules == rules) co_return;
@@ -140,13 +155,14 @@ Task<void> send_corrected(ModelRefusals& refusals, const std::string& model, con
 }
 
 // The first send, by the rules the plan made, and the correction when it is refused.
-template <class T, class Rules, class RulesOf, class Refuse, class Send>
+template <class T, class Rules, class RulesOf, class Refuse, class Send, class MemberOf>
 Task<Result<T>> send_planned(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
                              std::string_view provider, std::vector<RefusedField> known, Rules rules, RulesOf rules_of,
-                             Refuse refuse, Send send) {
+                             Refuse refuse, Send send, MemberOf member_of) {
   Result<T> first = co_await send(rules);
   if (!first && !request.correction_spent) {
-    co_await send_corrected<T>(refusals, model, request, provider, known, rules, first, rules_of, refuse, send);
+    co_await send_corrected<T>(refusals, model, request, provider, known, rules, first, rules_of, refuse, send,
+                               member_of);
   }
   co_return first;
 }
@@ -155,20 +171,23 @@ Task<Result<T>> send_planned(ModelRefusals& refusals, std::string model, const C
 
 // Sends `request` by the rules of `model` (the id the store keys: the request's, or a
 // deployment's) corrected by what it was found to refuse (`rules_of`, a value type with ==, made
-// once here; `refuse` says what of the request they cannot send, `send` sends by them). On a
+// once here; `refuse` says what of the request they cannot send, `send` sends by them,
+// `member_of` names the body's member a refused field sits in, which the caller's extra fields
+// may have set: then the refusal is the caller's and stands). On a
 // refusal whose correction changes the rules, keeps it for the model and sends once more, unless
 // the call spent its correction round already or the corrected rules cannot send the request
 // either (the service's refusal stands). The caller awaits it with `request` alive. The plan is
 // made and checked at once, in the caller: a request its plan refuses is answered without a frame
 // of the send's.
-template <class T, class RulesOf, class Refuse, class Send>
+template <class T, class RulesOf, class Refuse, class Send, class MemberOf>
 Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
-                                std::string_view provider, RulesOf rules_of, Refuse refuse, Send send) {
+                                std::string_view provider, RulesOf rules_of, Refuse refuse, Send send,
+                                MemberOf member_of) {
   std::vector<RefusedField> known = refusals.of(model);
   auto rules = rules_of(std::span<const RefusedField>(known));
   if (std::optional<Error> refusal = refuse(rules)) return answered_at_once<T>(std::move(*refusal));
   return detail::send_planned<T>(refusals, std::move(model), request, provider, std::move(known), std::move(rules),
-                                 std::move(rules_of), std::move(refuse), std::move(send));
+                                 std::move(rules_of), std::move(refuse), std::move(send), std::move(member_of));
 }
 
 }  // namespace vantor::providers

@@ -6,8 +6,12 @@
 //   const RowLookup<ModelRules> found = look_up<ModelRules>(kRows, id.family, id.variant, id.version);
 //   // found.rules: "gpt-5.4-pro" takes the pro row of 5.2, never the generic row of 5.4
 //
-// The maker decides what an id no row holds for takes: its newest rules for an unknown family or a
-// newer version, its oldest for what is recognisably older (found.family_known, found.oldest).
+// An id no row holds for takes its maker's fallbacks, which the lookup takes too:
+//
+//   const ModelRules& rules = rules_of<ModelRules>(kRows, id.family, id.variant, id.version,
+//                                                 {.newest = kNewest, .older = kOldest}, IdAge::Unknown);
+//   // an unknown family, a newer variant, no version: kNewest; a family's version before its
+//   // first row, or an id the maker recognises as older (IdAge::Older): kOldest
 #pragma once
 
 #include <cstdint>
@@ -59,6 +63,26 @@ RowLookup<Rules> look_up(std::span<const VersionRow<Rules>> rows, std::string_vi
   }
   const VersionRow<Rules>* found = named ? named : generic;
   return {found ? &found->rules : nullptr, oldest ? &oldest->rules : nullptr};
+}
+
+// What an id no row holds for takes.
+template <class Rules>
+struct Fallbacks {
+  const Rules& newest;  // an unknown family or variant, a newer version
+  const Rules& older;   // a known family's version before its first row, an id recognisably older
+};
+
+// Whether the maker recognises an id as older than its tables, by a form of its own ("claude-2.1",
+// a Gemini before 2.5).
+enum class IdAge : std::uint8_t { Unknown, Older };
+
+// The rules of the row that holds for the id, else the fallback it takes.
+template <class Rules>
+const Rules& rules_of(std::span<const VersionRow<Rules>> rows, std::string_view family, std::string_view variant,
+                      const std::optional<ModelVersion>& version, const Fallbacks<Rules>& fallbacks, IdAge age) {
+  const RowLookup<Rules> found = look_up(rows, family, variant, version);
+  if (found.rules) return *found.rules;
+  return found.oldest || age == IdAge::Older ? fallbacks.older : fallbacks.newest;
 }
 
 // The row of a thinking effort in a maker's table of efforts (each row's `effort`), and the least

@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "providers/chat/anthropic.hpp"
+#include "planned_support.hpp"
 
 namespace vantor {
 namespace {
@@ -167,7 +168,7 @@ std::vector<BodyCase> body_cases() {
 
 TEST(AnthropicRequest, BodiesAreWrittenByteForByte) {
   for (const BodyCase& c : body_cases()) {
-    EXPECT_EQ(AnthropicProvider::request_body(c.request(), c.streaming), c.expected) << c.name;
+    EXPECT_EQ(test_support::planned_body(test_support::anthropic(), c.request(), c.streaming), c.expected) << c.name;
   }
 }
 
@@ -209,8 +210,16 @@ std::vector<ModelCase> model_cases() {
        R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"max"}})"},
       {"claude-opus-4-6", thinking(ThinkingConfig::with_effort_and_budget(E::Medium, 5000)),
        R"("max_tokens":9096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"medium"}})"},
+      // "max ... Available on Claude Fable 5, Claude Mythos 5, ..., Claude Sonnet 5, and Claude
+      // Sonnet 4.6" (the effort page).
       {"claude-sonnet-4-6", effort(E::Max),
-       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"high"}})"},
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive"},"output_config":{"effort":"max"}})"},
+      {"claude-sonnet-5", effort(E::Max),
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"max"}})"},
+      {"claude-fable-5", effort(E::Max),
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"max"}})"},
+      {"claude-mythos-5", effort(E::Max),
+       R"("max_tokens":4096,"stream":false,"thinking":{"type":"adaptive","display":"summarized"},"output_config":{"effort":"max"}})"},
       {"claude-sonnet-4-6", thinking(ThinkingConfig::disabled()),
        R"("max_tokens":4096,"stream":false,"thinking":{"type":"disabled"}})"},
       // A budget-only model's effort becomes a budget below the caller's limit.
@@ -286,7 +295,7 @@ TEST(AnthropicRequest, EachModelFamilyGetsTheThinkingAndSamplingItTakes) {
     CompletionRequest request(c.model, {Message::user("Hi")});
     const std::string expected =
         R"({"model":")" + c.model + R"(",)" + std::string(kHelloMessages) + "," + c.expected_tail;
-    EXPECT_EQ(AnthropicProvider::request_body(c.settings(request), false), expected) << c.model;
+    EXPECT_EQ(test_support::planned_body(test_support::anthropic(), c.settings(request), false), expected) << c.model;
   }
 }
 
@@ -309,7 +318,7 @@ TEST(AnthropicRequest, AConversationOfThreeServicesKeepsOnlyClaudesReasoning) {
                                         ContentBlock::thinking("By hand", "EqQBCgIZ"),
                                         ContentBlock::tool_use("toolu_1", "book", JsonValue::object())}),
        Message::tool_results({ContentBlock::tool_result("toolu_1", "Booked")})});
-  EXPECT_EQ(AnthropicProvider::request_body(request, false),
+  EXPECT_EQ(test_support::planned_body(test_support::anthropic(), request, false),
             R"({"model":"claude-opus-4-6","messages":[{"role":"user","content":[{"type":"text","text":"Plan the trip"}]},)"
             R"({"role":"assistant","content":[{"type":"text","text":"DeepSeek reasons"},{"type":"text","text":"Go by train."}]},)"
             R"({"role":"user","content":[{"type":"text","text":"And the weather?"}]},)"
@@ -335,7 +344,7 @@ TEST(AnthropicRequest, ASettingLeftOutIsLogged) {
   });
   CompletionRequest request("claude-opus-4-7", {Message::user("Hi")});
   request.with_temperature(0.3f).with_thinking(3000);
-  AnthropicProvider::request_body(request, false);
+  test_support::planned_body(test_support::anthropic(), request, false);
   log::set_sink({});
   EXPECT_EQ(messages, (std::vector<std::string>{
                           R"(thinking budget of 3000 tokens sent as effort "medium": the model takes an effort only)",
@@ -344,7 +353,7 @@ TEST(AnthropicRequest, ASettingLeftOutIsLogged) {
 
 TEST(AnthropicRequest, ConvertingTwiceGivesTheSameBody) {
   const CompletionRequest request = hello().with_system("s").with_thinking(4000);
-  EXPECT_EQ(AnthropicProvider::request_body(request, true), AnthropicProvider::request_body(request, true));
+  EXPECT_EQ(test_support::planned_body(test_support::anthropic(), request, true), test_support::planned_body(test_support::anthropic(), request, true));
 }
 
 TEST(AnthropicRequest, TokenCountBodies) {

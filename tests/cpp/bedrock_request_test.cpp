@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "providers/chat/bedrock.hpp"
+#include "planned_support.hpp"
 
 namespace vantor {
 namespace {
@@ -158,7 +159,7 @@ TEST(BedrockRequest, ConverseBodies) {
       {"a message without content is refused", [] { return with_messages({Message::user("Hi"), Message{Role::Assistant, {}}}); },
        "error: Invalid request: Message 1 has no content for Bedrock Converse"},
   };
-  for (const BodyCase& c : cases) EXPECT_EQ(outcome(BedrockProvider::converse_body(c.request())), c.expected) << c.name;
+  for (const BodyCase& c : cases) EXPECT_EQ(outcome(test_support::planned_result(test_support::bedrock(), c.request())), c.expected) << c.name;
 }
 
 // Claude on Bedrock takes thinking and sampling by the same family rules as on Anthropic's API,
@@ -200,6 +201,21 @@ TEST(BedrockRequest, ClaudeModelsGetTheThinkingAndSamplingTheyTake) {
        R"(})"},
       {"anthropic.claude-3-haiku-20240307-v1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.4f).with_top_p(0.8f); },
        R"("inferenceConfig":{"temperature":0.4}})"},
+      // Sonnet 4.6 takes "max" (the effort page), on Bedrock as on Anthropic's API.
+      {"anthropic.claude-sonnet-4-6", [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(ThinkingEffort::Max); },
+       R"("additionalModelRequestFields":{"thinking":{"type":"adaptive"},"output_config":{"effort":"max"}}})"},
+      // gpt-oss takes OpenAI's reasoning_effort, "low" to "high", in the model's own fields ("any
+      // other field" of the chat body, Bedrock's guide to OpenAI models): Max goes as "high", off
+      // as "low", each with a note.
+      {"openai.gpt-oss-120b-1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(ThinkingEffort::Medium); },
+       R"("additionalModelRequestFields":{"reasoning_effort":"medium"}})"},
+      {"openai.gpt-oss-20b-1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(ThinkingEffort::Max); },
+       R"("additionalModelRequestFields":{"reasoning_effort":"high"}})"},
+      {"openai.gpt-oss-20b-1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.without_thinking(); },
+       R"("additionalModelRequestFields":{"reasoning_effort":"low"}})"},
+      // A model with no documented field for thinking is sent none, with the note.
+      {"meta.llama3-1-8b-instruct-v1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.with_thinking_effort(ThinkingEffort::High); },
+       R"(})"},
       // Other models' sampling is theirs: both go as they are.
       {"meta.llama3-1-8b-instruct-v1:0", [](CompletionRequest& r) -> CompletionRequest& { return r.with_temperature(0.4f).with_top_p(0.8f); },
        R"("inferenceConfig":{"temperature":0.4,"topP":0.8}})"},
@@ -208,7 +224,7 @@ TEST(BedrockRequest, ClaudeModelsGetTheThinkingAndSamplingTheyTake) {
     CompletionRequest request(c.model, {Message::user("Hi")});
     std::string expected = R"({"messages":[{"role":"user","content":[{"text":"Hi"}]}])";
     expected += c.expected_tail == "}" ? "}" : "," + c.expected_tail;
-    EXPECT_EQ(outcome(BedrockProvider::converse_body(c.settings(request))), expected) << c.model;
+    EXPECT_EQ(outcome(test_support::planned_result(test_support::bedrock(), c.settings(request))), expected) << c.model;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "providers/platforms/databricks.hpp"
 #include "providers/platforms/huggingface.hpp"
 #include "registry_support.hpp"
+#include "planned_support.hpp"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -110,7 +111,8 @@ std::string edges_body(std::string_view model, std::string_view user) {
 
 // The body the provider of the service registered as `name` sends.
 std::string body_of(std::string_view name, const CompletionRequest& request, bool streaming) {
-  return OpenAICompatibleProvider::create(compatible_service(name), "k").value()->request_body(request, streaming);
+  return test_support::planned_body(*OpenAICompatibleProvider::create(compatible_service(name), "k").value(), request,
+                                    streaming);
 }
 
 }  // namespace

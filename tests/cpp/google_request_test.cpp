@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "providers/chat/google.hpp"
 #include "providers/chat/vertex.hpp"
+#include "planned_support.hpp"
 
 namespace vantor {
 namespace {
@@ -211,8 +212,8 @@ std::vector<BodyCase> body_cases() {
 TEST(GoogleRequest, BodiesByteForByte) {
   for (const BodyCase& c : body_cases()) {
     const CompletionRequest request = c.request();
-    EXPECT_EQ(GoogleProvider::request_body(request), c.gemini) << c.name;
-    EXPECT_EQ(VertexProvider::request_body(request), c.vertex.empty() ? c.gemini : c.vertex) << c.name;
+    EXPECT_EQ(test_support::planned_body(test_support::google(), request), c.gemini) << c.name;
+    EXPECT_EQ(test_support::planned_body(test_support::vertex(), request), c.vertex.empty() ? c.gemini : c.vertex) << c.name;
   }
 }
 
@@ -261,8 +262,8 @@ TEST(GoogleRequest, EachModelIsToldNotToThinkAsItTakes) {
     log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
     CompletionRequest request(c.model, {});
     request.without_thinking();
-    EXPECT_EQ(GoogleProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
-    EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(test_support::planned_body(test_support::google(), request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(test_support::planned_body(test_support::vertex(), request), body_with_thinking_config(c.thinking_config)) << c.model;
     log::set_sink({});
     EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
   }
@@ -299,10 +300,13 @@ TEST(GoogleRequest, ARefusedThinkingSettingCorrectsThePlan) {
     } else {
       request.without_thinking();
     }
-    const google_family::ThinkingProfile profile =
-        google_family::thinking_profile(c.model, std::span<const providers::RefusedField>(&c.refused, 1));
-    EXPECT_EQ(GoogleProvider::request_body(request, profile), body_with_thinking_config(c.thinking_config)) << c.model;
-    EXPECT_EQ(VertexProvider::request_body(request, profile), body_with_thinking_config(c.thinking_config)) << c.model;
+    const std::span<const providers::RefusedField> refused(&c.refused, 1);
+    EXPECT_EQ(test_support::google().body(request, test_support::google().plan(request, refused), false).value(),
+              body_with_thinking_config(c.thinking_config))
+        << c.model;
+    EXPECT_EQ(test_support::vertex().body(request, test_support::vertex().plan(request, refused), false).value(),
+              body_with_thinking_config(c.thinking_config))
+        << c.model;
   }
 }
 
@@ -353,6 +357,12 @@ TEST(GoogleRequest, EachModelIsToldHowMuchToThinkAsItTakes) {
       // A newer version takes its variant's latest row, a variant no row knows Google's newest rules.
       {"gemini-3.9-pro", effort(ThinkingEffort::Medium), level("MEDIUM"), false},
       {"gemini-4-argon", budget(30000), level("HIGH"), true},
+      // Gemini 4 Hydrogen takes LOW, MEDIUM, HIGH (its default) and XHIGH (its developer guide):
+      // Max asks for XHIGH there; Carbon and Argon keep HIGH, the most they take.
+      {"gemini-4-hydrogen", effort(ThinkingEffort::Max), level("XHIGH"), false},
+      {"gemini-4-hydrogen", effort(ThinkingEffort::High), level("HIGH"), false},
+      {"gemini-4-carbon", effort(ThinkingEffort::Max), level("HIGH"), false},
+      {"gemini-4-argon", effort(ThinkingEffort::Max), level("HIGH"), false},
       // A model from before thinking gets what the caller gave.
       {"gemini-2.0-flash", budget(2048), budget_of(2048), false},
   };
@@ -360,10 +370,35 @@ TEST(GoogleRequest, EachModelIsToldHowMuchToThinkAsItTakes) {
     int notes = 0;
     log::set_sink([&notes](const log::Event& event) { notes += event.target == "vantor::providers"; });
     const CompletionRequest request = CompletionRequest(c.model, {}).with_thinking_config(c.thinking);
-    EXPECT_EQ(GoogleProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
-    EXPECT_EQ(VertexProvider::request_body(request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(test_support::planned_body(test_support::google(), request), body_with_thinking_config(c.thinking_config)) << c.model;
+    EXPECT_EQ(test_support::planned_body(test_support::vertex(), request), body_with_thinking_config(c.thinking_config)) << c.model;
     log::set_sink({});
     EXPECT_EQ(notes, c.noted ? 2 : 0) << c.model;
+  }
+}
+
+// What a model was found to refuse is not sent to it again: a Gemini that refused every level is
+// sent none, and one that refused to stop thinking is sent no budget of 0 when asked to think.
+TEST(GoogleRequest, WhatAModelRefusedIsNotSentAgain) {
+  using providers::RefusedField;
+  struct Case {
+    std::string model;
+    std::vector<RefusedField> refused;
+    ThinkingConfig thinking;
+    std::string thinking_config;
+  };
+  const std::vector<Case> cases = {
+      {"gemini-3.1-pro-preview",
+       {{"thinkingLevel", {}, "MEDIUM"}, {"thinkingLevel", {}, "HIGH"}, {"thinkingLevel", {}, "LOW"}},
+       ThinkingConfig::with_effort(ThinkingEffort::Medium), R"({"includeThoughts":true})"},
+      {"gemini-2.5-flash", {{"thinking", {}, "off"}}, ThinkingConfig{ThinkingType::Enabled, 0, std::nullopt, false},
+       R"({"thinkingBudget":512,"includeThoughts":true})"},
+  };
+  for (const Case& c : cases) {
+    const CompletionRequest request = CompletionRequest(c.model, {}).with_thinking_config(c.thinking);
+    EXPECT_EQ(test_support::google().body(request, test_support::google().plan(request, c.refused), false).value(),
+              body_with_thinking_config(c.thinking_config))
+        << c.model;
   }
 }
 
@@ -389,7 +424,7 @@ TEST(GoogleRequest, EveryListedModelIsToldNotToThinkAsItTakes) {
     const auto found = expected.find(model);
     ASSERT_NE(found, expected.end()) << model << ": no expected form";
     CompletionRequest request{std::string(model), {}};
-    EXPECT_EQ(GoogleProvider::request_body(request.without_thinking()), body_with_thinking_config(found->second))
+    EXPECT_EQ(test_support::planned_body(test_support::google(), request.without_thinking()), body_with_thinking_config(found->second))
         << model;
   }
 }

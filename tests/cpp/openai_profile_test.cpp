@@ -13,6 +13,7 @@
 #include "providers/chat/openai_compatible.hpp"
 #include "providers/chat/openai_profile.hpp"
 #include "registry_support.hpp"
+#include "planned_support.hpp"
 
 using namespace vantor;
 using Json = nlohmann::json;
@@ -34,15 +35,17 @@ std::string summary(const ModelRules& rules) {
       if (!value.empty()) out += (out.back() == ' ' ? "" : "/") + std::string(value);
     }
   } else if (rules.takes_effort()) {
-    out += " " + std::string(rules.lowest) + ".." + std::string(rules.highest);
+    out += " " + std::string(rules.responses.lowest) + ".." + std::string(rules.responses.highest);
   }
-  if (!rules.chat_highest.empty()) out += " chat.." + std::string(rules.chat_highest);
+  if (rules.chat.lowest != rules.responses.lowest) out += " chat:" + std::string(rules.chat.lowest) + "..";
+  if (rules.chat.highest != rules.responses.highest) out += " chat.." + std::string(rules.chat.highest);
   if (rules.tools == ChatTools::WithoutReasoning) out += " tools-without-reasoning";
   if (rules.tools == ChatTools::Never) out += " tools-on-responses";
   if (!rules.stop) out += " no-stop";
   if (rules.responses_only) out += " responses-only";
   if (!rules.off_as_lowest) out += " off-sends-nothing";
   if (rules.sampling_without_reasoning) out += " sampling-without-reasoning";
+  if (rules.reasons_unasked) out += " reasons-unasked";
   return out;
 }
 
@@ -53,7 +56,12 @@ struct Expected {
 
 constexpr const char* kBefore = "max_tokens sampling";
 constexpr const char* kGpt61 = "max_completion_tokens low..max tools-on-responses";
-constexpr const char* kGpt6 = "max_completion_tokens none..max tools-without-reasoning";
+// GPT-6 Sol and Luna, 6.1 Terra: "When reasoning effort is not none, remove temperature, top_p,
+// and top_logprobs" (the deployment checklist); 6.1 Terra takes none..max (its model page); 6.1
+// Sol "goes up to xhigh" in Chat Completions ("use Responses for max", a provider's guide).
+constexpr const char* kGpt6 =
+    "max_completion_tokens none..max tools-without-reasoning sampling-without-reasoning reasons-unasked";
+constexpr const char* kGpt56 = "max_completion_tokens none..max tools-without-reasoning";
 constexpr const char* kGpt55 = "max_completion_tokens none..xhigh tools-without-reasoning";
 constexpr const char* kGpt54 =
     "max_completion_tokens none..xhigh tools-without-reasoning no-stop sampling-without-reasoning";
@@ -84,14 +92,15 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
   const std::vector<Expected> openai = {
       {"gpt-6.2-sol", kGpt61},
       {"gpt-6.2-astra", kAstra},  // its variant's row, not the family's newer generic one
-      {"gpt-6.1-sol", kGpt61},
-      {"gpt-6.1-terra", kGpt61},
+      {"gpt-6.1-sol", "max_completion_tokens low..max chat..xhigh tools-on-responses"},
+      {"gpt-6.1-terra",
+       "max_completion_tokens none..max tools-on-responses sampling-without-reasoning reasons-unasked"},
       {"gpt-6-sol", kGpt6},
       {"gpt-6-luna", kGpt6},
       {"gpt-6-astra", kAstra},
-      {"gpt-5.6-sol", kGpt6},
-      {"gpt-5.6-terra", kGpt6},
-      {"gpt-5.6-luna", kGpt6},
+      {"gpt-5.6-sol", kGpt56},
+      {"gpt-5.6-terra", kGpt56},
+      {"gpt-5.6-luna", kGpt56},
       {"gpt-5.5", kGpt55},
       {"gpt-5.4", kGpt54},
       {"gpt-5.4-mini", kGpt54},
@@ -186,6 +195,7 @@ TEST(OpenAIProfile, TheModelListsHaveTheRulesOfTheirRows) {
        {{"mistral-small-2603", "max_tokens sampling none/high"},
         {"mistral-small-latest", "max_tokens sampling none/high"},
         {"mistral-medium-3-5", "max_tokens sampling none/high"},
+        {"mistral-medium-3.5", "max_tokens sampling none/high"},  // the catalog's id of it
         {"Mistral-Medium-Latest", "max_tokens sampling none/high"},
         {"mistral-small-2409", "max_tokens sampling"},
         {"magistral-medium-latest", "max_tokens sampling"},
@@ -221,7 +231,7 @@ TEST(OpenAIProfile, StopSequencesGoOnlyWhereTheModelTakesThem) {
     CompletionRequest request = hello(c.model);
     request.with_stop_sequences({"END"});
     test_support::CapturedLog log;
-    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    const Json body = Json::parse(test_support::planned_body(test_support::openai(), request, false));
     EXPECT_EQ(body.contains("stop"), c.sent) << c.model;
     const std::vector<std::string> lines = log.lines();
     if (c.sent) {
@@ -261,7 +271,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
     CompletionRequest request = hello(c.model);
     request.with_max_tokens(64).with_temperature(0.5f).with_stop_sequences({"END"});
     request.thinking = c.thinking;
-    EXPECT_EQ((*xai)->request_body(request, false),
+    EXPECT_EQ(test_support::planned_body(*(*xai), request, false),
               std::string(R"({"model":")") + c.model + R"(","messages":[{"role":"user","content":"Hi"}],)" + c.tail)
         << c.model;
   }
@@ -269,7 +279,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
   CompletionRequest request = hello("grok-3");
   request.with_thinking_effort(ThinkingEffort::High);
   test_support::CapturedLog log;
-  (*xai)->request_body(request, false);
+  test_support::planned_body(*(*xai), request, false);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "WARN thinking settings left out: the model takes no reasoning effort provider=xai "
                              "model=grok-3"}));
@@ -278,7 +288,7 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
   ASSERT_TRUE(together.ok());
   CompletionRequest plain = hello("grok-4.6");
   plain.with_stop_sequences({"END"}).with_thinking_effort(ThinkingEffort::High);
-  EXPECT_TRUE(Json::parse((*together)->request_body(plain, false)).contains("stop"));
+  EXPECT_TRUE(Json::parse(test_support::planned_body(*(*together), plain, false)).contains("stop"));
 }
 
 // What one call's profile sends of the thinking asked, by the model's rules as corrected by what
@@ -327,9 +337,19 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
        Route::ChatCompletions, R"(thinking off sent as reasoning effort "medium")"},
       {"tools without reasoning, once none was refused, go by Responses", openai, "gpt-5.4",
        {{"reasoning_effort", {"low", "medium", "high", "xhigh"}, "none"}}, low, true, "low", Route::Responses, "", true},
+      // Each route keeps what it was found to take: a Responses refusal moves no chat effort.
+      {"a route keeps the efforts its own refusal named", openai, "gpt-6-astra",
+       {{"reasoning_effort", {"low"}, "max"}, {"reasoning.effort", {"max"}, "xhigh"}}, high, false, "low",
+       Route::ChatCompletions, R"(reasoning effort "high" sent as "low")"},
+      {"a chat refusal naming medium, a Responses one naming none and minimal", openai, "gpt-5.2",
+       {{"reasoning_effort", {"medium"}, "high"}, {"reasoning.effort", {"none", "minimal"}, "low"}}, high, false,
+       "medium", Route::ChatCompletions, R"(reasoning effort "high" sent as "medium")"},
       {"corrections that leave no effort on chat completions send none", openai, "gpt-6-astra",
-       {{"reasoning_effort", {"low"}, "max"}, {"reasoning.effort", {"max"}, "xhigh"}}, high, false, std::nullopt,
-       Route::ChatCompletions, "thinking settings left out"},
+       {{"reasoning_effort", {}, ""}}, high, false, std::nullopt, Route::ChatCompletions,
+       "thinking settings left out: the model takes no reasoning effort on this route"},
+      {"a value refusal without its values never steps onto one refused before", openai, "gpt-5.2",
+       {{"reasoning_effort", {}, "xhigh"}, {"reasoning_effort", {}, "high"}, {"reasoning.effort", {}, "none"}}, max,
+       false, "medium", Route::ChatCompletions, R"(reasoning effort "max" sent as "medium")"},
       {"no effort, no summary", openai, "gpt-5.3-codex", {{"reasoning.effort", {}, ""}}, high, false, std::nullopt,
        Route::Responses, "thinking settings left out"},
       // Models that take separate values, not a range.
@@ -366,4 +386,50 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
       EXPECT_NE(profile.thinking_note.find(c.note), std::string::npos) << c.name << ": " << profile.thinking_note;
     }
   }
+}
+
+// A route's efforts as one value: the effort an asked one goes as, the range left past a refused
+// one, and the range a refusal's named values give.
+TEST(OpenAIProfile, EffortsClampAndStepPastARefusal) {
+  using openai_profile::Efforts;
+  const Efforts low_high{"low", "high"};
+  struct Clamp {
+    Efforts efforts;
+    std::string_view asked;
+    std::string_view sent;
+  };
+  const Clamp clamps[] = {
+      {low_high, "none", "low"},    {low_high, "minimal", "low"}, {low_high, "medium", "medium"},
+      {low_high, "xhigh", "high"},  {low_high, "max", "high"},    {{"none", "max"}, "none", "none"},
+      {{"none", "max"}, "max", "max"}, {{"medium", "medium"}, "low", "medium"},
+  };
+  for (const Clamp& c : clamps) {
+    EXPECT_EQ(c.efforts.clamp(c.asked), c.sent) << c.efforts.lowest << ".." << c.efforts.highest << " " << c.asked;
+  }
+  struct Past {
+    Efforts efforts;
+    std::string_view refused;
+    Efforts left;  // {}: none
+  };
+  const Past steps[] = {
+      {low_high, "low", {"medium", "high"}},         // a refused lowest raises the lowest
+      {low_high, "minimal", low_high},               // one below it was never sent: no change
+      {low_high, "high", {"low", "medium"}},         // any other lowers the highest below it
+      {low_high, "medium", {"low", "low"}},
+      {{"none", "max"}, "max", {"none", "xhigh"}},
+      {{"high", "high"}, "high", {}},                 // nothing left
+      {{"max", "max"}, "max", {}},                    // nothing above max
+      {low_high, "extreme", {}},                      // an effort the table does not name
+      {{}, "low", {}},                                // none to step from
+  };
+  for (const Past& p : steps) {
+    EXPECT_EQ(p.efforts.past(p.refused), p.left) << p.efforts.lowest << ".." << p.efforts.highest << " " << p.refused;
+  }
+  EXPECT_TRUE((Efforts{"high", "low"}).empty());
+  EXPECT_TRUE(Efforts{}.empty());
+  EXPECT_FALSE(low_high.empty());
+  const std::vector<std::string> named = {"xhigh", "low", "turbo", "medium"};
+  EXPECT_EQ(Efforts::of_values(named), (Efforts{"low", "xhigh"}));
+  const std::vector<std::string> unknown = {"turbo"};
+  EXPECT_EQ(Efforts::of_values(unknown), std::nullopt);
 }

@@ -15,6 +15,7 @@
 #include "registry_support.hpp"
 #include "client_log_capture.hpp"
 #include "providers/chat/openrouter.hpp"
+#include "planned_support.hpp"
 
 using namespace vantor;
 using Json = nlohmann::json;
@@ -100,7 +101,7 @@ TEST(OpenAIRequest, MessagesAreMappedByRole) {
        R"({"id":"call_9","type":"function","function":{"name":"get_weather","arguments":"{\"a\":\"é\",\"b\":1,\"city\":\"Paris\"}"}}]}],"stream":false})"},
   };
   for (const BodyCase& c : cases) {
-    EXPECT_EQ(OpenAIProvider::request_body(c.request, c.streaming), c.body) << c.name;
+    EXPECT_EQ(test_support::planned_body(test_support::openai(), c.request, c.streaming), c.body) << c.name;
   }
 }
 
@@ -144,7 +145,7 @@ TEST(OpenAIRequest, FieldsAreWrittenInDeclaredOrder) {
        R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"stream":false,"response_format":{"type":"json_object"}})"},
   };
   for (const BodyCase& c : cases) {
-    EXPECT_EQ(OpenAIProvider::request_body(c.request, c.streaming), c.body) << c.name;
+    EXPECT_EQ(test_support::planned_body(test_support::openai(), c.request, c.streaming), c.body) << c.name;
   }
 }
 
@@ -173,7 +174,7 @@ TEST(OpenAIRequest, ReasoningModelsAreRecognised) {
 TEST(OpenAIRequest, ReasoningModelsKeepToolsAndFormatButNotSampling) {
   CompletionRequest request = hello("o3-mini");
   request.with_tools({weather_tool()}).with_temperature(0.2f).with_top_p(0.9f).with_json_output().with_max_tokens(500);
-  EXPECT_EQ(OpenAIProvider::request_body(request, false),
+  EXPECT_EQ(test_support::planned_body(test_support::openai(), request, false),
             R"({"model":"o3-mini","messages":[{"role":"user","content":"Hi"}],"max_completion_tokens":500,"stream":false,)"
             R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
             R"("response_format":{"type":"json_object"}})");
@@ -204,7 +205,7 @@ TEST(OpenAIRequest, ThinkingChoosesTheReasoningEffort) {
   for (const Case& c : cases) {
     CompletionRequest request = hello("o4-mini");
     request.thinking = c.thinking;
-    Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    Json body = Json::parse(test_support::planned_body(test_support::openai(), request, false));
     if (c.effort) {
       EXPECT_EQ(body.value("reasoning_effort", ""), c.effort) << c.name;
     } else {
@@ -212,7 +213,7 @@ TEST(OpenAIRequest, ThinkingChoosesTheReasoningEffort) {
     }
     // An ordinary model ignores thinking settings.
     request.model = "gpt-4o";
-    EXPECT_FALSE(Json::parse(OpenAIProvider::request_body(request, false)).contains("reasoning_effort")) << c.name;
+    EXPECT_FALSE(Json::parse(test_support::planned_body(test_support::openai(), request, false)).contains("reasoning_effort")) << c.name;
   }
 }
 
@@ -273,17 +274,26 @@ TEST(OpenAIRequest, ModelFamiliesDecideEffortTokensAndSampling) {
       {"gpt-5.4", WithTools, std::nullopt, sampled_tool + R"(,"reasoning_effort":"none"})"},
       {"gpt-5.5", WithTools, off, tools_without_reasoning},
       {"gpt-5.6-luna", WithTools, std::nullopt, tools_without_reasoning},
-      {"gpt-6-sol", WithTools, off, tools_without_reasoning},
+      // GPT-6 Sol and 6.1 Terra take sampling with "none" ("When reasoning effort is not none, remove
+      // temperature, top_p, and top_logprobs", the deployment checklist); 6.1 Terra takes "none" to
+      // "max" (its model page); 6.1 Sol up to "xhigh" on chat completions ("use Responses for max").
+      {"gpt-6-sol", WithTools, off, sampled_tool + R"(,"reasoning_effort":"none"})"},
+      {"gpt-6.1-terra", NoTools, off,
+       R"("max_completion_tokens":64,"temperature":0.5,"top_p":0.9,"stream":false,"reasoning_effort":"none"})"},
+      {"gpt-6.1-terra", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"max"})"},
+      {"gpt-6.1-sol", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"xhigh"})"},
+      {"gpt-6.2-sol", NoTools, max, R"("max_completion_tokens":64,"stream":false,"reasoning_effort":"max"})"},
+      {"gpt-6-luna", NoTools, std::nullopt, R"("max_completion_tokens":64,"stream":false})"},  // it reasons unasked
   };
   for (const Case& c : cases) {
     CompletionRequest request = hello(c.model);
     request.with_max_tokens(64).with_temperature(0.5f).with_top_p(0.9f);
     if (c.tools) request.with_tools({weather_tool()});
     request.thinking = c.thinking;
-    EXPECT_EQ(OpenAIProvider::request_body(request, false),
+    EXPECT_EQ(test_support::planned_body(test_support::openai(), request, false),
               std::string(R"({"model":")") + c.model + R"(","messages":[{"role":"user","content":"Hi"}],)" + c.tail)
         << c.model;
-    EXPECT_FALSE(OpenAIProvider::refuse_request(request)) << c.model;
+    EXPECT_FALSE(test_support::openai_refusal(request)) << c.model;
   }
 }
 
@@ -311,20 +321,20 @@ TEST(OpenAIRequest, ToolsChatCompletionsRefuseGoThroughResponses) {
     CompletionRequest request = hello(c.model);
     request.with_tools({weather_tool()});
     request.thinking = c.thinking;
-    EXPECT_FALSE(OpenAIProvider::refuse_request(request)) << c.model;
-    EXPECT_EQ(OpenAIProvider::uses_responses_api(request), c.responses) << c.model;
-    EXPECT_EQ(azure_deployment(c.model)->uses_responses_api(request), c.responses) << c.model;
-    EXPECT_EQ(azure_deployment(c.model, "https://res.openai.azure.com/openai/v1")->uses_responses_api(request),
+    EXPECT_FALSE(test_support::openai_refusal(request)) << c.model;
+    EXPECT_EQ(test_support::openai_uses_responses(request), c.responses) << c.model;
+    EXPECT_EQ(test_support::uses_responses(*azure_deployment(c.model), request), c.responses) << c.model;
+    EXPECT_EQ(test_support::uses_responses(*azure_deployment(c.model, "https://res.openai.azure.com/openai/v1"), request),
               c.responses)
         << c.model;
     request.tools.reset();
-    EXPECT_FALSE(OpenAIProvider::uses_responses_api(request)) << c.model;
-    EXPECT_FALSE(azure_deployment(c.model)->uses_responses_api(request)) << c.model;
+    EXPECT_FALSE(test_support::openai_uses_responses(request)) << c.model;
+    EXPECT_FALSE(test_support::uses_responses(*azure_deployment(c.model), request)) << c.model;
   }
   CompletionRequest by_url = hello();
   by_url.messages.push_back(Message::user_with_content(
       {ContentBlock::Document{DocumentSource{DocumentSource::Url{"https://x/a.pdf"}}, std::nullopt}}));
-  EXPECT_EQ(OpenAIProvider::refuse_request(by_url),
+  EXPECT_EQ(test_support::openai_refusal(by_url),
             Error::invalid_request("openai cannot send documents by URL: its service takes a document's data or file "
                                    "id, and nothing was sent"));
 }
@@ -337,18 +347,19 @@ TEST(OpenAICompatibleRequest, BodyCarriesToolsImagesAndTheResponseFormat) {
   auto together = OpenAICompatibleProvider::create(compatible_service("together"), "k");
   auto perplexity = OpenAICompatibleProvider::create(compatible_service("perplexity"), "k");
   ASSERT_TRUE(together.ok() && perplexity.ok());
-  EXPECT_EQ((*together)->request_body(request, false),
+  EXPECT_EQ(test_support::planned_body(*(*together), request, false),
             R"({"model":"llama","messages":[{"role":"user","content":[{"type":"text","text":"a"},{"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}}]},)"
             R"({"role":"user","content":[{"type":"image_url","image_url":{"url":"https://x/y.png"}}]}],"max_tokens":9,"stream":false,)"
             R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
-            R"("response_format":{"type":"json_object"}})");
+            R"("response_format":{"type":"json_object"},"reasoning_effort":"medium"})");  // as asked: no table says otherwise
   // A schema goes as OpenAI writes it (the services that take structured output read that form).
   request.with_response_format(StructuredOutput::for_json_schema("answer", Json{{"type", "object"}}));
-  EXPECT_TRUE((*together)->request_body(request, false).ends_with(
-      R"("response_format":{"type":"json_schema","json_schema":{"name":"answer","schema":{"type":"object"},"strict":true}}})"));
+  EXPECT_TRUE(test_support::planned_body(*(*together), request, false).ends_with(
+      R"("response_format":{"type":"json_schema","json_schema":{"name":"answer","schema":{"type":"object"},"strict":true}},)"
+      R"("reasoning_effort":"medium"})"));
   // A preset without tools or images never drops them from a body: such a request is refused
   // before any body is made (provider_content_test), so the bodies are alike.
-  EXPECT_EQ((*perplexity)->request_body(request, false), (*together)->request_body(request, false));
+  EXPECT_EQ(test_support::planned_body(*(*perplexity), request, false), test_support::planned_body(*(*together), request, false));
 }
 
 std::shared_ptr<AzureProvider> azure_deployment(std::string deployment, std::optional<std::string> base) {
@@ -362,13 +373,13 @@ TEST(AzureRequest, BodyHasNoModelAndSendsToolsForEveryModel) {
   request.with_tools({weather_tool()}).with_json_output().with_prediction("p").with_temperature(0.5f);
   request.extra = Json{{"seed", 1}};
   const auto azure = azure_deployment("chat");
-  EXPECT_EQ(azure->request_body(request, true),
+  EXPECT_EQ(test_support::planned_body(*azure, request, true),
             R"({"messages":[{"role":"user","content":"Hi"}],"temperature":0.5,"stream":true,)"
             R"("tools":[{"type":"function","function":{"name":"get_weather","description":"Look up the weather","parameters":{"properties":{},"type":"object"}}}],)"
             R"("stream_options":{"include_usage":true},"response_format":{"type":"json_object"},"seed":1})");
   CompletionRequest other = request;
   other.model = "anything-else";
-  EXPECT_EQ(azure->request_body(request, false), azure->request_body(other, false));
+  EXPECT_EQ(test_support::planned_body(*azure, request, false), test_support::planned_body(*azure, other, false));
 }
 
 // The deployment's name says nothing sure of its model: every body carries max_completion_tokens,
@@ -401,12 +412,12 @@ TEST(AzureRequest, TokenLimitAndThinkingForEveryDeployment) {
     CompletionRequest request = hello();
     request.with_max_tokens(64).with_temperature(0.5f).with_top_p(0.9f);
     request.thinking = c.thinking;
-    EXPECT_EQ(azure_deployment(c.deployment)->request_body(request, false),
+    EXPECT_EQ(test_support::planned_body(*azure_deployment(c.deployment), request, false),
               std::string(R"({"messages":[{"role":"user","content":"Hi"}],)") + c.tail)
         << c.deployment;
   }
   // On the v1 API the deployment is named in the body.
-  EXPECT_EQ(azure_deployment("gpt-5-mini", "https://res.openai.azure.com/openai/v1")->request_body(hello(), false),
+  EXPECT_EQ(test_support::planned_body(*azure_deployment("gpt-5-mini", "https://res.openai.azure.com/openai/v1"), hello(), false),
             R"({"model":"gpt-5-mini","messages":[{"role":"user","content":"Hi"}],"stream":false})");
 }
 
@@ -421,11 +432,11 @@ TEST(OpenAIRequest, SamplingLeftOutForReasoningIsTold) {
   };
   const char* kTold = "WARN temperature and top_p left out: reasoning models refuse them provider=";
   const Case cases[] = {
-      {"openai o3", [](const CompletionRequest& r) { return OpenAIProvider::request_body(r, false); }, "o3",
+      {"openai o3", [](const CompletionRequest& r) { return test_support::planned_body(test_support::openai(), r, false); }, "o3",
        "openai model=o3"},
-      {"openai gpt-4o", [](const CompletionRequest& r) { return OpenAIProvider::request_body(r, false); }, "gpt-4o",
+      {"openai gpt-4o", [](const CompletionRequest& r) { return test_support::planned_body(test_support::openai(), r, false); }, "gpt-4o",
        ""},
-      {"azure o4-mini", [p = azure_deployment("o4-mini")](const CompletionRequest& r) { return p->request_body(r, false); },
+      {"azure o4-mini", [p = azure_deployment("o4-mini")](const CompletionRequest& r) { return test_support::planned_body(*p, r, false); },
        "o4-mini", "azure model=o4-mini"},
   };
   for (const Case& c : cases) {
@@ -467,9 +478,10 @@ TEST(OpenRouterRequest, ReasoningAndNoThinkRule) {
        false, R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"enabled":true}})"},
       {"a budget alone", with("a/b", std::nullopt, ThinkingConfig::enabled(3000)), false,
        R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":false,"reasoning":{"max_tokens":3000}})"},
+      // "max" | "xhigh" | "high" | ... (OpenRouter's ReasoningEffort type)
       {"max effort is the service's highest, excluded, the budget left out",
        with("a/b", std::nullopt, ThinkingConfig{ThinkingType::Enabled, 9000, ThinkingEffort::Max, true}), true,
-       R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":true,"stream_options":{"include_usage":true},"reasoning":{"effort":"xhigh","exclude":true}})"},
+       R"({"model":"a/b","messages":[{"role":"user","content":"Hi"}],"stream":true,"stream_options":{"include_usage":true},"reasoning":{"effort":"max","exclude":true}})"},
   };
   for (const BodyCase& c : cases) EXPECT_EQ(OpenRouterProvider::request_body(c.request, c.streaming), c.body) << c.name;
 
@@ -530,10 +542,10 @@ TEST(OpenAIFamilyRequest, StreamOptionsFollowTheOperation) {
     BodyOf body;
   };
   const Case cases[] = {
-      {"openai", [](const CompletionRequest& r, bool s) { return OpenAIProvider::request_body(r, s); }},
-      {"azure", [p = azure_deployment("d")](const CompletionRequest& r, bool s) { return p->request_body(r, s); }},
+      {"openai", [](const CompletionRequest& r, bool s) { return test_support::planned_body(test_support::openai(), r, s); }},
+      {"azure", [p = azure_deployment("d")](const CompletionRequest& r, bool s) { return test_support::planned_body(*p, r, s); }},
       {"openrouter", &OpenRouterProvider::request_body},
-      {"compatible", [p = *together](const CompletionRequest& r, bool s) { return p->request_body(r, s); }},
+      {"compatible", [p = *together](const CompletionRequest& r, bool s) { return test_support::planned_body(*p, r, s); }},
   };
   for (const Case& c : cases) {
     for (bool flag : {false, true}) {

@@ -18,6 +18,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openrouter.hpp"
 #include "providers/http_errors.hpp"
+#include "planned_support.hpp"
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -338,7 +339,7 @@ TEST(OpenRouterResponse, ReasoningDetailsGoBackUnchanged) {
   // service of the family is sent details.
   CompletionRequest other("a/b", {Message::assistant_with_content({ContentBlock::thinking("hm", "sig")})});
   EXPECT_FALSE(Json::parse(OpenRouterProvider::request_body(other, false))["messages"][0].contains("reasoning_details"));
-  EXPECT_FALSE(Json::parse(OpenAIProvider::request_body(next, false))["messages"][1].contains("reasoning_details"));
+  EXPECT_FALSE(Json::parse(test_support::planned_body(test_support::openai(), next, false))["messages"][1].contains("reasoning_details"));
 }
 
 // Details of a form this system has no use for still go back to the service exactly as it sent them.
@@ -387,17 +388,17 @@ TEST(OpenRouterResponse, DetailsGoToAnotherServiceAsTextOrNotAtAll) {
                                                 Message::tool_results({ContentBlock::tool_result("t1", "sunny")})});
   };
 
-  const Json anthropic = Json::parse(AnthropicProvider::request_body(next("claude-sonnet-4-5"), false))["messages"][1]["content"];
+  const Json anthropic = Json::parse(test_support::planned_body(test_support::anthropic(), next("claude-sonnet-4-5"), false))["messages"][1]["content"];
   EXPECT_EQ(anthropic, Json::parse(R"([{"type":"text","text":"Need the weather."},{"type":"text","text":"Looked it up."},)"
                                    R"({"type":"tool_use","id":"t1","name":"get_weather","input":{}}])"));
 
-  Result<std::string> bedrock = BedrockProvider::converse_body(next("anthropic.claude-sonnet-4-5-20250929-v1:0"));
+  Result<std::string> bedrock = test_support::planned_result(test_support::bedrock(), next("anthropic.claude-sonnet-4-5-20250929-v1:0"));
   ASSERT_TRUE(bedrock.ok()) << bedrock.error().to_string();
   EXPECT_EQ(Json::parse(*bedrock)["messages"][1]["content"],
             Json::parse(R"([{"text":"Need the weather."},{"text":"Looked it up."},)"
                         R"({"toolUse":{"toolUseId":"t1","name":"get_weather","input":{}}}])"));
 
-  const Json gemini = Json::parse(GoogleProvider::request_body(next("gemini-2.5-pro")))["contents"][1]["parts"];
+  const Json gemini = Json::parse(test_support::planned_body(test_support::google(), next("gemini-2.5-pro")))["contents"][1]["parts"];
   for (const Json& part : gemini) {
     EXPECT_FALSE(part.contains("thought")) << gemini.dump();
     EXPECT_FALSE(part.value("thoughtSignature", "").starts_with("{")) << gemini.dump();

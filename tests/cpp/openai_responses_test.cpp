@@ -14,6 +14,7 @@
 #include "providers/chat/openai_responses_stream.hpp"
 #include "client_log_capture.hpp"
 #include "stream_items.hpp"
+#include "planned_support.hpp"
 
 using namespace vantor;
 using Json = nlohmann::json;
@@ -109,9 +110,9 @@ TEST(OpenAIResponsesRequest, ToolRequestsChatCompletionsRefuseGoThroughResponses
     request.with_max_tokens(64).with_temperature(0.5f).with_top_p(0.9f);
     if (c.tools) request.with_tools({weather_tool()});
     request.thinking = c.thinking;
-    ASSERT_EQ(OpenAIProvider::uses_responses_api(request), c.reasoning != nullptr) << c.model;
-    EXPECT_FALSE(OpenAIProvider::refuse_request(request)) << c.model;
-    const std::string body = OpenAIProvider::request_body(request, false);
+    ASSERT_EQ(test_support::openai_uses_responses(request), c.reasoning != nullptr) << c.model;
+    EXPECT_FALSE(test_support::openai_refusal(request)) << c.model;
+    const std::string body = test_support::planned_body(test_support::openai(), request, false);
     if (!c.reasoning) {
       EXPECT_TRUE(Json::parse(body).contains("messages")) << c.model;
       continue;
@@ -142,7 +143,7 @@ TEST(OpenAIResponsesRequest, ConversationBecomesInputItems) {
       Message::tool_results({ContentBlock::tool_result("call_1", "18C"), ContentBlock::text("Thanks")}),
   };
   EXPECT_EQ(
-      OpenAIProvider::request_body(request, true),
+      test_support::planned_body(test_support::openai(), request, true),
       std::string(R"({"model":"gpt-6.1-sol","instructions":"Be brief.","input":[)"
                   R"({"type":"message","role":"system","content":"Use metric units."},)"
                   R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Weather here?"},)"
@@ -163,16 +164,16 @@ TEST(OpenAIResponsesRequest, ConversationBecomesInputItems) {
 TEST(OpenAIResponsesRequest, StopSequencesHaveNoPlaceThere) {
   CompletionRequest request = hello("gpt-6.1-sol");
   request.with_tools({weather_tool()}).with_stop_sequences({"END"});
-  EXPECT_EQ(OpenAIProvider::refuse_request(request),
+  EXPECT_EQ(test_support::openai_refusal(request),
             Error::invalid_request("gpt-6.1-sol takes function tools with reasoning only through OpenAI's Responses "
                                    "API, which takes no stop sequences; nothing was sent"));
   request.tools.reset();  // on chat completions they go
-  EXPECT_FALSE(OpenAIProvider::refuse_request(request));
+  EXPECT_FALSE(test_support::openai_refusal(request));
   for (const char* model : {"gpt-6-astra", "gpt-5.2-codex"}) {
     CompletionRequest refusing = hello(model);
     refusing.with_tools({weather_tool()}).with_stop_sequences({"END"});
-    EXPECT_FALSE(OpenAIProvider::refuse_request(refusing)) << model;
-    EXPECT_TRUE(OpenAIProvider::uses_responses_api(refusing)) << model;
+    EXPECT_FALSE(test_support::openai_refusal(refusing)) << model;
+    EXPECT_TRUE(test_support::openai_uses_responses(refusing)) << model;
   }
 }
 
@@ -197,7 +198,7 @@ TEST(OpenAIResponsesRequest, ASummaryIsAskedWithThinkingUnlessExcluded) {
     CompletionRequest request = hello("gpt-6.1-sol");
     request.with_tools({weather_tool()});
     request.thinking = c.thinking;
-    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    const Json body = Json::parse(test_support::planned_body(test_support::openai(), request, false));
     EXPECT_EQ(body.value("reasoning", Json()), c.reasoning) << c.name;
   }
 }
@@ -226,7 +227,7 @@ TEST(OpenAIResponsesRequest, ATokenLimitBelowTheFloorIsRaisedWithANote) {
     request.with_tools({weather_tool()});
     request.max_tokens = c.asked;
     test_support::CapturedLog log;
-    const Json body = Json::parse(OpenAIProvider::request_body(request, false));
+    const Json body = Json::parse(test_support::planned_body(test_support::openai(), request, false));
     EXPECT_EQ(body.contains("max_output_tokens") ? std::optional(body["max_output_tokens"].get<std::uint32_t>())
                                                  : std::nullopt,
               c.sent)
@@ -263,7 +264,7 @@ TEST(OpenAIResponsesRequest, EachMessageGoesBackWithItsOwnPhase) {
   for (const Case& c : cases) {
     CompletionRequest request("gpt-6.1-sol", {Message::user("Hi"), Message::assistant_with_content(c.blocks)});
     request.with_tools({weather_tool()});
-    Json input = Json::parse(OpenAIProvider::request_body(request, false)).at("input");
+    Json input = Json::parse(test_support::planned_body(test_support::openai(), request, false)).at("input");
     input.erase(input.begin());
     EXPECT_EQ(input, c.input) << c.name;
   }
@@ -286,7 +287,7 @@ TEST(OpenAIResponsesReply, ReasoningAndCallsReadAndGoBackUnchanged) {
                                          Message::assistant_with_content(response->content),
                                          Message::tool_results({ContentBlock::tool_result("call_k7", "18C")})});
   next.with_tools({weather_tool()});
-  const Json input = Json::parse(OpenAIProvider::request_body(next, false)).at("input");
+  const Json input = Json::parse(test_support::planned_body(test_support::openai(), next, false)).at("input");
   const Json reply = Json::parse(kToolCallReply).at("output");
   ASSERT_EQ(input.size(), 4u);
   EXPECT_EQ(input[1], reply[0]);
@@ -566,15 +567,15 @@ TEST(OpenAIResponsesRequest, AzureTakesTheRouteOnBothEndpoints) {
     return AzureProvider::create(std::move(config)).value();
   };
   const auto v1 = azure("https://res.openai.azure.com/openai/v1/");
-  EXPECT_TRUE(v1->uses_responses_api(request));
+  EXPECT_TRUE(test_support::uses_responses(*v1, request));
   EXPECT_EQ(v1->responses_url(), "https://res.openai.azure.com/openai/v1/responses");
-  EXPECT_EQ(Json::parse(v1->request_body(request, false)).at("model"), "gpt-6-luna");
+  EXPECT_EQ(Json::parse(test_support::planned_body(*v1, request, false)).at("model"), "gpt-6-luna");
   const auto classic = azure(std::nullopt);
-  EXPECT_TRUE(classic->uses_responses_api(request));
+  EXPECT_TRUE(test_support::uses_responses(*classic, request));
   EXPECT_EQ(classic->responses_url(), "https://res.openai.azure.com/openai/responses?api-version=2025-04-01-preview");
-  EXPECT_EQ(Json::parse(classic->request_body(request, false)).at("model"), "gpt-6-luna");
+  EXPECT_EQ(Json::parse(test_support::planned_body(*classic, request, false)).at("model"), "gpt-6-luna");
   EXPECT_EQ(azure("https://gateway.example/")->responses_url(),
             "https://gateway.example/openai/responses?api-version=2025-04-01-preview");
   request.thinking.reset();  // tools alone: chat completions with reasoning off
-  EXPECT_FALSE(v1->uses_responses_api(request));
+  EXPECT_FALSE(test_support::uses_responses(*v1, request));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client_log_capture.hpp"
 #include "framing_pieces.hpp"
 #include "providers/chat/ai21.hpp"
 #include "providers/chat/alibaba.hpp"
@@ -258,6 +259,19 @@ TEST(CohereRequest, ConversationFolding) {
            deep_escaped + R"("}]}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(CohereProvider::request_body(c.request, c.streaming), c.body) << c.name;
+}
+
+// Command A Reasoning thinks unasked; its `thinking` {type, token_budget} is Chat V2's, which the
+// v1 chat route does not take: thinking asked is said to be left out, not dropped in silence.
+TEST(CohereRequest, ThinkingTheRouteCannotTakeIsSaid) {
+  CompletionRequest request("command-a-reasoning-08-2025", {Message::user("a")});
+  request.with_thinking_config(ThinkingConfig::disabled());
+  test_support::CapturedLog log;
+  EXPECT_EQ(CohereProvider::request_body(request, false),
+            R"({"model":"command-a-reasoning-08-2025","message":"a","stream":false})");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN thinking settings left out: the v1 chat API takes none (Chat V2 does) "
+                             "provider=cohere model=command-a-reasoning-08-2025"}));
 }
 
 TEST(CohereProvider, EmbedUrlReplacesOnlyTheLastSegment) {

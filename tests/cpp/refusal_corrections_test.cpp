@@ -37,6 +37,9 @@ CompletionRequest hello(std::string model) { return CompletionRequest(std::move(
 
 // The forms the services name a refused field in, each read as the field and the values taken.
 TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
+  using Kind = providers::RefusedField::Kind;
+  const providers::RefusedField kToolsRoute{"tools", {"responses"}, {}, Kind::Route};
+  const providers::RefusedField kModelRoute{"model", {"responses"}, {}, Kind::Route};
   struct Case {
     const char* name;
     Error error;
@@ -77,11 +80,20 @@ TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
                               "/v1/chat/completions. To use function tools, use /v1/responses or set "
                               "reasoning_effort to 'none'.")
            .with_param("reasoning_effort", "unsupported_value"),
-       providers::RefusedField{"route", {"responses"}}},
+       kToolsRoute},
       {"the older tail of that refusal",
        Error::invalid_request("Function tools with reasoning_effort are not supported for gpt-5.4 in "
                               "/v1/chat/completions. Please use /v1/responses instead."),
-       providers::RefusedField{"route", {"responses"}}},
+       kToolsRoute},
+      {"openai: a model served on the Responses API alone, as its 404 maps",
+       Error::invalid_request("This model is only supported in v1/responses and not in v1/chat/completions.")
+           .with_param("model", std::nullopt),
+       kModelRoute},
+      {"the same, where a server's 404 names no type",
+       Error::model_not_found("This model is only supported in v1/responses and not in v1/chat/completions."),
+       kModelRoute},
+      {"a model not found is no refusal to correct",
+       Error::model_not_found("The model `nova-9` does not exist or you do not have access to it."), std::nullopt},
       {"openai: only the default",
        Error::invalid_request("Unsupported value: 'temperature' does not support 0.7 with this model. Only the default "
                               "(1) value is supported."),
@@ -189,15 +201,24 @@ TEST(RefusalCorrections, AModelsRefusalsAreKeptBoundedInCountAndBytes) {
   }
   EXPECT_FALSE(refusals.keep("m", {"one-too-many", {}}));
   EXPECT_EQ(refusals.of("m").size(), providers::ModelRefusals::kFieldsPerModel);
-  // Long value lists fill the bytes before the count of models.
+  // Long value lists fill the bytes before the count of models: a model new to the full store
+  // takes the place of the least recently used, and "m", asked about all along, stays.
   const providers::RefusedField wide{"reasoning_effort", std::vector<std::string>(providers::kRefusedValues,
                                                                                std::string(providers::kRefusedNameBytes, 'v'))};
-  std::size_t kept = 0;
-  for (std::size_t at = 0; at < providers::ModelRefusals::kModels; ++at) {
-    if (refusals.keep("model-" + std::to_string(at), wide)) ++kept;
+  for (std::size_t at = 0; at < 4 * providers::ModelRefusals::kModels; ++at) {
+    EXPECT_TRUE(refusals.keep("model-" + std::to_string(at), wide)) << at;
+    EXPECT_FALSE(refusals.of("m").empty()) << at;
   }
-  EXPECT_GT(kept, 0u);
-  EXPECT_LT(kept, providers::ModelRefusals::kModels - 1);
+  EXPECT_TRUE(refusals.of("model-0").empty());
+  EXPECT_EQ(refusals.of("model-" + std::to_string(4 * providers::ModelRefusals::kModels - 1)),
+            std::vector<providers::RefusedField>{wide});
+  // More models than the store holds, each asked once: the latest are kept, not the first.
+  providers::ModelRefusals many;
+  for (std::size_t at = 0; at < 2 * providers::ModelRefusals::kModels; ++at) {
+    EXPECT_TRUE(many.keep("model-" + std::to_string(at), {"stop", {}}));
+  }
+  EXPECT_TRUE(many.of("model-0").empty());
+  EXPECT_FALSE(many.of("model-" + std::to_string(2 * providers::ModelRefusals::kModels - 1)).empty());
 }
 
 namespace {
@@ -612,5 +633,205 @@ TEST(RefusalCorrections, TheResponsesRouteAndAzuresToolRouteAreCorrected) {
     EXPECT_NE(requests[0].target.find("/chat/completions"), std::string::npos);
     EXPECT_NE(requests[1].target.find("/responses"), std::string::npos);
     EXPECT_NE(requests[2].target.find("/responses"), std::string::npos);  // kept for the deployment
+  }
+}
+
+namespace {
+
+constexpr const char* kResponsesAnswer =
+    R"({"id":"r","model":"m","status":"completed","output":[{"type":"message","role":"assistant",)"
+    R"("content":[{"type":"output_text","text":"Hi"}]}]})";
+
+// OpenAI's answer on chat completions to a model it serves on the Responses API alone: a 404
+// with param "model" and no code.
+const std::string kOnlyOnResponses = openai_refusal(
+    "This model is only supported in v1/responses and not in v1/chat/completions.", "model", nullptr);
+
+std::shared_ptr<AzureProvider> azure_at(const test_support::ScriptedServer& server, std::string deployment) {
+  AzureConfig config = AzureConfig::make("res", std::move(deployment), "k");
+  config.base_url = server.url("");
+  return AzureProvider::create(std::move(config)).value();
+}
+
+// Each call of `calls` sync, then each streamed, against a fresh server with `script`: the
+// targets and bodies the server received.
+struct Sent {
+  std::vector<std::string> targets;
+  std::vector<Json> bodies;
+};
+
+template <class Make>
+Sent sent_by(const std::vector<test_support::ScriptedReply>& script, Make make,
+             const std::vector<CompletionRequest>& calls, bool streamed) {
+  test_support::ScriptedServer server(script);
+  const auto provider = make(server);
+  for (const CompletionRequest& call : calls) {
+    if (streamed) {
+      Result<CompletionStream> stream = run(provider->complete_stream(call));
+      EXPECT_TRUE(stream.ok()) << stream.error().to_string();
+    } else {
+      Result<CompletionResponse> reply = run(provider->complete(call));
+      EXPECT_TRUE(reply.ok()) << reply.error().to_string();
+    }
+  }
+  Sent sent;
+  for (const auto& request : server.requests()) {
+    sent.targets.push_back(request.target.find("/responses") != std::string::npos ? "responses" : "chat");
+    sent.bodies.push_back(Json::parse(request.body));
+  }
+  return sent;
+}
+
+}  // namespace
+
+// A model served on the Responses API alone refuses chat completions by naming that route: the
+// call goes once more by it, and every later call to the model goes there first; on OpenAI and on
+// an Azure deployment, sync and streamed.
+TEST(RefusalCorrections, AModelRefusedOnChatCompletionsGoesByTheResponsesRoute) {
+  const std::vector<test_support::ScriptedReply> script = {{404, kOnlyOnResponses}, {200, kResponsesAnswer}};
+  const std::vector<CompletionRequest> calls = {hello("gpt-6.1-sol-healthcare"), hello("gpt-6.1-sol-healthcare")};
+  for (const bool streamed : {false, true}) {
+    test_support::CapturedLog log;
+    const Sent openai = sent_by(script, [](auto& server) { return openai_at(server); }, calls, streamed);
+    EXPECT_EQ(openai.targets, (std::vector<std::string>{"chat", "responses", "responses"})) << streamed;
+    const Sent azure =
+        sent_by(script, [](auto& server) { return azure_at(server, "prod-health"); }, calls, streamed);
+    EXPECT_EQ(azure.targets, (std::vector<std::string>{"chat", "responses", "responses"})) << streamed;
+    EXPECT_EQ(azure.bodies[1].at("model"), "prod-health");
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "WARN sent again by the Responses API: chat completions refused the model provider=openai "
+              "model=gpt-6.1-sol-healthcare");
+  }
+}
+
+// What fuzzing the corrections found, each over several calls of one model, sync and streamed:
+// the corrected plan is never the refused one, and a correction of one field takes no other.
+TEST(RefusalCorrections, ACorrectionChangesWhatWasRefusedAndNothingElse) {
+  CompletionRequest sampled = hello("gpt-5.2");
+  sampled.with_temperature(0.5f);
+  CompletionRequest reasoned = hello("gpt-5.2");
+  reasoned.with_temperature(0.5f).with_thinking_effort(ThinkingEffort::Low);
+  for (const bool streamed : {false, true}) {
+    {  // "Only the default (1) value is supported": sampling goes with no effort either
+      const Sent sent = sent_by(
+          {{400, openai_refusal("Unsupported value: 'temperature' does not support 0.5 with this model. Only the "
+                                "default (1) value is supported.",
+                                "temperature", "unsupported_value")},
+           {200, kAnswer}},
+          [](auto& server) { return openai_at(server); }, {sampled, sampled}, streamed);
+      ASSERT_EQ(sent.bodies.size(), 3u) << streamed;
+      EXPECT_EQ(sent.bodies[0].at("temperature"), 0.5);
+      EXPECT_FALSE(sent.bodies[1].contains("temperature"));
+      EXPECT_FALSE(sent.bodies[2].contains("temperature"));
+    }
+    {  // the same refusal in Azure's words
+      const Sent sent = sent_by(
+          {{400, R"({"error":{"code":"BadRequest","message":"Unrecognized request argument supplied: temperature"}})"},
+           {200, kAnswer}},
+          [](auto& server) { return azure_at(server, "gpt-5.2"); }, {sampled, sampled}, streamed);
+      ASSERT_EQ(sent.bodies.size(), 3u) << streamed;
+      EXPECT_FALSE(sent.bodies[1].contains("temperature"));
+      EXPECT_FALSE(sent.bodies[2].contains("temperature"));
+    }
+    {  // an effort refused with no values named leaves the effort out, and sampling as the model takes it
+      const Sent sent = sent_by(
+          {{400, R"({"error":{"code":"BadRequest","message":"Unrecognized request argument supplied: reasoning_effort"}})"},
+           {200, kAnswer}},
+          [](auto& server) { return azure_at(server, "gpt-5.2"); }, {reasoned, sampled}, streamed);
+      ASSERT_EQ(sent.bodies.size(), 3u) << streamed;
+      EXPECT_EQ(sent.bodies[0].at("reasoning_effort"), "low");
+      EXPECT_FALSE(sent.bodies[0].contains("temperature"));
+      EXPECT_FALSE(sent.bodies[1].contains("reasoning_effort"));
+      EXPECT_EQ(sent.bodies[1].at("temperature"), 0.5);
+      EXPECT_EQ(sent.bodies[2].at("temperature"), 0.5);
+    }
+  }
+}
+
+// A server that keeps no table of its models is sent what is asked, in OpenAI's spelling, and its
+// refusal corrects it: gpt-oss takes low to high (its model card), so Max goes as "high" once
+// refused; off goes as "none"; a refused field is left out, with the note.
+TEST(RefusalCorrections, AServerWithoutATableIsSentWhatIsAsked) {
+  const auto custom = [](auto& server) {
+    return OpenAICompatibleProvider::custom("local", server.url("/v1/chat/completions"), std::string("k")).value();
+  };
+  CompletionRequest max = hello("gpt-oss-120b");
+  max.with_thinking_effort(ThinkingEffort::Max);
+  CompletionRequest off = hello("gpt-oss-120b");
+  off.with_thinking_config(ThinkingConfig::disabled());
+  for (const bool streamed : {false, true}) {
+    {
+      const Sent sent = sent_by(
+          {{400, openai_refusal("Unsupported value: 'reasoning_effort' does not support 'max' with this model. "
+                                "Supported values are: 'low', 'medium', and 'high'.",
+                                "reasoning_effort", "unsupported_value")},
+           {200, kAnswer}},
+          custom, {max, max}, streamed);
+      ASSERT_EQ(sent.bodies.size(), 3u) << streamed;
+      EXPECT_EQ(sent.bodies[0].at("reasoning_effort"), "max");
+      EXPECT_EQ(sent.bodies[1].at("reasoning_effort"), "high");
+      EXPECT_EQ(sent.bodies[2].at("reasoning_effort"), "high");
+    }
+    {
+      test_support::CapturedLog log;
+      const Sent sent = sent_by(
+          {{400, openai_refusal("Unsupported parameter: 'reasoning_effort' is not supported with this model.",
+                                "reasoning_effort", "unsupported_parameter")},
+           {200, kAnswer}},
+          custom, {off, max}, streamed);
+      ASSERT_EQ(sent.bodies.size(), 3u) << streamed;
+      EXPECT_EQ(sent.bodies[0].at("reasoning_effort"), "none");
+      EXPECT_FALSE(sent.bodies[1].contains("reasoning_effort"));
+      EXPECT_FALSE(sent.bodies[2].contains("reasoning_effort"));
+      EXPECT_EQ(log.lines().back(),
+                "WARN thinking settings left out: the model takes no reasoning effort provider=local "
+                "model=gpt-oss-120b");
+    }
+  }
+}
+
+// A call says what its request lost once, for the body it sent last: a corrected call of gpt-5.5
+// with temperature and stop says the correction, then the two notes of its second body, not the
+// first body's notes as well; streamed the same.
+TEST(RefusalCorrections, ACallSaysItsNotesOnceForTheBodyItSent) {
+  for (const bool streamed : {false, true}) {
+    test_support::ScriptedServer server({{400, kStopRefused}, {200, kAnswer}});
+    const auto openai = openai_at(server);
+    CompletionRequest request = hello("gpt-5.5");
+    request.with_temperature(0.5f).with_stop_sequences({"END"});
+    test_support::CapturedLog log;
+    if (streamed) {
+      ASSERT_TRUE(run(openai->complete_stream(request)).ok());
+    } else {
+      ASSERT_TRUE(run(openai->complete(request)).ok());
+    }
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "WARN stop corrected and the request sent again: the model refused it provider=openai model=gpt-5.5",
+                  "WARN temperature and top_p left out: reasoning models refuse them provider=openai model=gpt-5.5",
+                  "WARN stop sequences left out: the model refuses them provider=openai model=gpt-5.5"}))
+        << streamed;
+  }
+}
+
+// A service that refuses both of Claude's thinking forms, in either order, is sent neither from
+// then on: the calls no longer flip between two refused forms.
+TEST(RefusalCorrections, ClaudeRefusedBothThinkingFormsIsSentNeither) {
+  const providers::RefusedField enabled{"thinking.type.enabled", {"adaptive"}};
+  const providers::RefusedField adaptive{"thinking.type.adaptive", {}};
+  for (const auto& refused : {std::vector{enabled, adaptive}, std::vector{adaptive, enabled}}) {
+    EXPECT_EQ(claude::corrected_rules_for("claude-opus-4-6", refused).thinking, claude::ThinkingForm::Neither);
+    CompletionRequest request = hello("claude-opus-4-6");
+    request.with_thinking_effort(ThinkingEffort::High);
+    test_support::CapturedLog log;
+    const claude::Settings settings =
+        claude::settings_for(request, "anthropic", claude::corrected_rules_for(request.model, refused));
+    EXPECT_FALSE(settings.thinking_type);
+    EXPECT_FALSE(settings.effort);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "WARN thinking settings left out: the model refused both ways to set them "
+                               "provider=anthropic model=claude-opus-4-6"}));
   }
 }

@@ -166,7 +166,7 @@ def test_a_gemini_tool_loop_through_openrouter_keeps_its_reasoning_details(mock)
     assert answer.text_content() == "Sunny in Paris."
 
     asked, followed = mock.requests
-    assert asked.json()["reasoning"] == {"effort": "xhigh"}
+    assert asked.json()["reasoning"] == {"effort": "max"}
     assistant = followed.json()["messages"][1]
     assert assistant["reasoning_details"] == GEMINI_DETAILS
     assert assistant["tool_calls"][0]["id"] == "tool_get_weather_1"

@@ -48,7 +48,7 @@ constexpr std::string_view kCountTokensSuffix = "/count_tokens";
 }  // namespace
 
 AnthropicProvider::AnthropicProvider(ProviderConfig config, providers::Engine engine)
-    : RecordedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
+    : PlannedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<AnthropicProvider>> AnthropicProvider::create(ProviderConfig config) {
   Result<providers::Engine> engine = providers::make_engine(
@@ -183,8 +183,7 @@ AnthropicMessage AnthropicProvider::convert_message(const Message& message) {
   return wire;
 }
 
-AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& request,
-                                                    const std::optional<claude::ModelRules>& rules) {
+AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& request, const claude::ModelRules& rules) {
   AnthropicRequest wire;
   wire.model = request.model;
   for (const Message& message : request.messages) {
@@ -198,8 +197,7 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
       wire.system = std::move(*text);
     }
   }
-  claude::Settings settings =
-      claude::settings_for(request, kRecord.name, rules ? *rules : claude::rules_for(request.model));
+  claude::Settings settings = claude::settings_for(request, kRecord.name, rules);
   wire.max_tokens = settings.max_tokens.value_or(kAnthropicDefaultMaxTokens);
   wire.temperature = settings.temperature;
   wire.top_p = settings.top_p;
@@ -221,9 +219,18 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
   return wire;
 }
 
-std::string AnthropicProvider::request_body(const CompletionRequest& request, bool streaming,
-                                            const std::optional<claude::ModelRules>& rules) {
-  AnthropicRequest wire = convert_request(request, rules);
+claude::ModelRules AnthropicProvider::plan(const CompletionRequest& request,
+                                           std::span<const providers::RefusedField> refused) const {
+  return claude::corrected_rules_for(request.model, refused);
+}
+
+std::optional<Error> AnthropicProvider::refuse(const CompletionRequest& request, const claude::ModelRules& plan) const {
+  return claude::refused(request, plan);
+}
+
+Result<std::string> AnthropicProvider::body(const CompletionRequest& request, const claude::ModelRules& plan,
+                                            bool streaming) const {
+  AnthropicRequest wire = convert_request(request, plan);
   wire.stream = streaming;
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
@@ -307,34 +314,14 @@ Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, s
 
 // ---- calls
 
-// A call plans by the model's rules corrected by what the service refused of it, refuses unsent
-// what they cannot send, and a refusal of a setting those rules choose is corrected once
-// (providers/refusal_corrections.hpp).
-Task<Result<CompletionResponse>> AnthropicProvider::complete_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto rules_of = [&request](std::span<const providers::RefusedField> refused) {
-    return claude::corrected_rules_for(request.model, refused);
-  };
-  auto send = [this, &request](const claude::ModelRules& rules) {
-    return engine_.post<CompletionResponse>(messages_url(), request_body(request, false, rules), &decode_response);
-  };
-  auto refuse = [&request](const claude::ModelRules& rules) { return claude::refused(request, rules); };
-  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
-                                                                    kRecord.name, rules_of, refuse, send);
+Task<Result<CompletionResponse>> AnthropicProvider::post(const CompletionRequest&, const claude::ModelRules&,
+                                                         std::string body) const {
+  return engine_.post<CompletionResponse>(messages_url(), std::move(body), &decode_response);
 }
 
-Task<Result<CompletionStream>> AnthropicProvider::complete_stream_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto rules_of = [&request](std::span<const providers::RefusedField> refused) {
-    return claude::corrected_rules_for(request.model, refused);
-  };
-  auto send = [this, &request](const claude::ModelRules& rules) {
-    http::HttpRequest post = providers::Engine::json_post(messages_url(), request_body(request, true, rules));
-    return engine_.stream(std::move(post), anthropic::EventDecoder{});
-  };
-  auto refuse = [&request](const claude::ModelRules& rules) { return claude::refused(request, rules); };
-  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
-                                                                  rules_of, refuse, send);
+Task<Result<CompletionStream>> AnthropicProvider::open(const CompletionRequest&, const claude::ModelRules&,
+                                                       std::string body) const {
+  return engine_.stream(providers::Engine::json_post(messages_url(), std::move(body)), anthropic::EventDecoder{});
 }
 
 Task<Result<TokenCountResult>> AnthropicProvider::count_tokens(TokenCountRequest request) const {

@@ -20,7 +20,7 @@
 #include "providers/chat/anthropic_wire.hpp"
 #include "providers/chat/claude_rules.hpp"
 #include "providers/engine.hpp"
-#include "providers/refusal_corrections.hpp"
+#include "providers/planned_provider.hpp"
 
 namespace vantor {
 
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kAnthropicDefaultMaxTokens = 4096;
 // serves Claude: its signatures hold on each of them.
 inline constexpr std::string_view kAnthropicSigner = "anthropic";
 
-class AnthropicProvider final : public RecordedProvider {
+class AnthropicProvider final : public providers::PlannedProvider<claude::ModelRules> {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -55,23 +55,27 @@ class AnthropicProvider final : public RecordedProvider {
   // with "/count_tokens" added when it ends in "/v1/messages", else "/v1/messages/count_tokens".
   std::string count_tokens_url() const;
 
-  // ---- request mapping
+  // ---- planned calls (providers/planned_provider.hpp)
+  // The model's rules (providers/chat/claude_rules.hpp) corrected by what the service refused of
+  // it (claude_corrections.hpp); what they cannot send (claude::refused) is refused unsent.
+  claude::ModelRules plan(const CompletionRequest& request,
+                          std::span<const providers::RefusedField> refused) const override;
+  std::optional<Error> refuse(const CompletionRequest& request, const claude::ModelRules& plan) const override;
   // System-role messages leave the conversation; the system prompt is the request's own, else the
-  // text of the first system message. Thinking and sampling follow the model's rules
-  // (providers/chat/claude_rules.hpp); a JSON-schema answer is asked for in output_config.
-  // `rules`: the model's, corrected by what the service refused of it (claude_corrections.hpp);
-  // none: its table row's.
+  // text of the first system message. Thinking and sampling follow the plan; a JSON-schema
+  // answer is asked for in output_config.
+  Result<std::string> body(const CompletionRequest& request, const claude::ModelRules& plan,
+                           bool streaming) const override;
+
+  // ---- request mapping
   static anthropic_wire::AnthropicRequest convert_request(const CompletionRequest& request,
-                                                          const std::optional<claude::ModelRules>& rules = {});
+                                                          const claude::ModelRules& rules);
   // Roles: assistant stays assistant, everything else is "user".
   static anthropic_wire::AnthropicMessage convert_message(const Message& message);
   // Reasoning goes back as thinking only when Claude signed it (or no signer is known); other
   // reasoning is sent as text, or left out when it has none. An empty text, which the service
   // refuses, is left out too; nothing else is.
   static std::optional<anthropic_wire::AnthropicContent> convert_content(const ContentBlock& block);
-  // `streaming` is the calling operation's choice, not the request's own flag.
-  static std::string request_body(const CompletionRequest& request, bool streaming,
-                                  const std::optional<claude::ModelRules>& rules = {});
   // Every message (a system one as "user"), the request's own system text, the tools.
   static std::string token_count_body(const TokenCountRequest& request);
 
@@ -91,14 +95,13 @@ class AnthropicProvider final : public RecordedProvider {
   AnthropicProvider(ProviderConfig config, providers::Engine engine);
 
  private:
-  // The record's rule refuses first; what the call's plan cannot send (claude::refused) is refused
-  // by the plan the call sends by.
-  Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
-  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
+  Task<Result<CompletionResponse>> post(const CompletionRequest& request, const claude::ModelRules& plan,
+                                        std::string body) const override;
+  Task<Result<CompletionStream>> open(const CompletionRequest& request, const claude::ModelRules& plan,
+                                      std::string body) const override;
 
   ProviderConfig config_;
   providers::Engine engine_;
-  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "providers/chat/openai.hpp"
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_responses.hpp"
 #include "providers/chat/openai_responses_stream.hpp"
@@ -109,7 +108,7 @@ AzureConfig AzureConfig::from_settings(ProviderSettings settings) {
 }
 
 AzureProvider::AzureProvider(AzureConfig config, providers::Engine engine)
-    : RecordedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
+    : PlannedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<MadeProvider> AzureProvider::make(const ProviderRow&, ProviderSettings settings, const EnvLookup&) {
   return made(create(AzureConfig::from_settings(std::move(settings))));
@@ -182,51 +181,35 @@ namespace {
 // A deployment whose name tells no model: the efforts every current reasoning model takes, and
 // thinking turned off sends nothing, since not every one takes "none".
 constexpr openai_profile::ModelRules kUntoldDeployment{
-    .sampling = true, .lowest = "low", .highest = "high", .off_as_lowest = false};
+    .sampling = true, .chat = {"low", "high"}, .responses = {"low", "high"}, .off_as_lowest = false};
 
 }  // namespace
 
-openai_profile::ModelRules AzureProvider::rules_of(std::span<const providers::RefusedField> refused) const {
+openai_profile::Profile AzureProvider::plan(const CompletionRequest& request,
+                                            std::span<const providers::RefusedField> refused) const {
   openai_profile::ModelRules rules =
       openai_profile::known_rules(openai_profile::kOpenAIModels, config_.deployment_id).value_or(kUntoldDeployment);
   // Every chat model Azure serves takes its token limit as max_completion_tokens.
   rules.tokens = openai_profile::TokenField::MaxCompletionTokens;
-  return openai_profile::corrected(rules, refused);
-}
-
-openai_profile::Profile AzureProvider::profile_of(const CompletionRequest& request) const {
-  return profile_of(request, rules_of(refusals_.of(config_.deployment_id)));
-}
-
-openai_profile::Profile AzureProvider::profile_of(const CompletionRequest& request,
-                                                  const openai_profile::ModelRules& rules) const {
-  openai_profile::Profile profile =
-      openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
+  openai_profile::Profile profile = openai_profile::profile_for(request, openai_profile::corrected(rules, refused),
+                                                                openai_profile::Routes::ChatAndResponses);
   // An effort says a reasoning model, which refuses sampling.
   if (profile.effort) profile.sampling = false;
   return profile;
 }
 
-bool AzureProvider::uses_responses_api(const CompletionRequest& request) const {
-  return profile_of(request).route == openai_profile::Route::Responses;
-}
-
 // ---- request mapping
 
-std::string AzureProvider::request_body(const CompletionRequest& request, bool streaming) const {
-  return request_body(request, profile_of(request), streaming);
-}
-
-std::string AzureProvider::request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
+Result<std::string> AzureProvider::body(const CompletionRequest& request, const openai_profile::Profile& plan,
                                         bool streaming) const {
-  if (profile.route == openai_profile::Route::Responses) {
-    return OpenAIProvider::responses_body(request, config_.deployment_id, profile, kRecord, streaming);
+  if (plan.route == openai_profile::Route::Responses) {
+    return openai_responses::planned_body(request, config_.deployment_id, plan, kRecord, streaming);
   }
   OpenAIRequest wire = openai_family::chat_request(request, request.system, streaming, kRecord);
   // The deployment chooses the model: in the URL, or, on the v1 API, in the body.
   wire.model.reset();
   if (uses_v1_api()) wire.model = config_.deployment_id;
-  openai_profile::apply(profile, request, wire, kRecord.name, config_.deployment_id);
+  openai_profile::apply(plan, request, wire, kRecord.name, config_.deployment_id);
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
@@ -245,44 +228,22 @@ Error AzureProvider::map_error_response(const http::ResponseHead& head, std::str
 
 // ---- calls and stream decoding
 
-// A call plans by the deployment's corrected rules; a refusal of a field they can leave out or
-// change is corrected once (providers/refusal_corrections.hpp), a refusal of tools with reasoning
-// on chat completions by sending them through the Responses API from then on.
-Task<Result<CompletionResponse>> AzureProvider::complete_checked(CompletionRequest request) const {
-  auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
-    return profile_of(request, rules_of(refused));
-  };
-  auto send = [this, &request](const openai_profile::Profile& profile) {
-    const bool responses = profile.route == openai_profile::Route::Responses;
-    return engine_.post<CompletionResponse>(responses ? responses_url() : deployment_url(),
-                                            request_body(request, profile, false),
-                                            responses ? &openai_responses::decode_response : &decode_response);
-  };
-  auto refuse = [this, &request](const openai_profile::Profile& profile) {
-    return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile);
-  };
-  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, config_.deployment_id, request,
-                                                                    kRecord.name, plan, refuse, send);
+std::optional<Error> AzureProvider::refuse(const CompletionRequest& request,
+                                           const openai_profile::Profile& plan) const {
+  return openai_responses::refuse_planned(request, config_.deployment_id, plan);
 }
 
-Task<Result<CompletionStream>> AzureProvider::complete_stream_checked(CompletionRequest request) const {
-  auto plan = [this, &request](std::span<const providers::RefusedField> refused) {
-    return profile_of(request, rules_of(refused));
-  };
-  auto send = [this, &request](const openai_profile::Profile& profile) {
-    if (profile.route == openai_profile::Route::Responses) {
-      http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, profile, true));
-      return engine_.stream(std::move(post), openai_responses::EventDecoder{});
-    }
-    http::HttpRequest post = providers::Engine::json_post(deployment_url(), request_body(request, profile, true));
-    openai_family::ChunkDecoder<OpenAIStreamResponse> decoder(&openai_family::service_error_name);
-    return engine_.stream(std::move(post), std::move(decoder));
-  };
-  auto refuse = [this, &request](const openai_profile::Profile& profile) {
-    return OpenAIProvider::refuse_on_responses(request, config_.deployment_id, profile);
-  };
-  co_return co_await providers::send_correcting<CompletionStream>(refusals_, config_.deployment_id, request,
-                                                                  kRecord.name, plan, refuse, send);
+std::string AzureProvider::refusal_key(const CompletionRequest&) const { return config_.deployment_id; }
+
+Task<Result<CompletionResponse>> AzureProvider::post(const CompletionRequest&, const openai_profile::Profile& plan,
+                                                     std::string body) const {
+  return openai_responses::post_on_route(engine_, plan, {deployment_url(), responses_url()}, std::move(body), &decode_response);
+}
+
+Task<Result<CompletionStream>> AzureProvider::open(const CompletionRequest&, const openai_profile::Profile& plan,
+                                                   std::string body) const {
+  return openai_responses::open_on_route(engine_, plan, {deployment_url(), responses_url()}, std::move(body),
+                                         &openai_family::service_error_name);
 }
 
 }  // namespace vantor

@@ -15,7 +15,7 @@
 #include "interfaces/provider_row.hpp"
 #include "providers/chat/openai_profile.hpp"
 #include "providers/engine.hpp"
-#include "providers/refusal_corrections.hpp"
+#include "providers/planned_provider.hpp"
 
 namespace vantor {
 
@@ -44,7 +44,7 @@ struct AzureConfig {
   static AzureConfig from_settings(ProviderSettings settings);
 };
 
-class AzureProvider final : public RecordedProvider {
+class AzureProvider final : public providers::PlannedProvider<openai_profile::Profile> {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -63,40 +63,40 @@ class AzureProvider final : public RecordedProvider {
   // API version, the deployment named in the body instead.
   std::string deployment_url() const;
   bool uses_v1_api() const;
-  // A tool request that chat completions refuse on the deployment's model family (its name tells
-  // it, see OpenAIProvider::uses_responses_api), or any request to a model served there alone,
-  // goes to the Responses API with the deployment named as the model: on the v1 API at the base
+  // A call to the Responses API names the deployment as the model: on the v1 API at the base
   // URL's "/responses", on the classic endpoint at "/openai/responses?api-version=...".
-  bool uses_responses_api(const CompletionRequest& request) const;
   std::string responses_url() const;
-  // Every current chat model takes its token limit as max_completion_tokens; the thinking
-  // settings go as reasoning_effort by the family the deployment's name tells (none for one that
-  // tells a model before reasoning; for a name that tells nothing, the efforts every current
-  // reasoning model takes, and nothing for thinking off), and sampling is not sent with an effort
-  // or to a deployment whose name tells a reasoning model.
-  std::string request_body(const CompletionRequest& request, bool streaming) const;
+
+  // ---- planned calls (providers/planned_provider.hpp)
+  // The deployment's rules by the model family its name tells, corrected by what the service
+  // refused of it: every current chat model takes its token limit as max_completion_tokens; the
+  // thinking settings go as reasoning_effort (none for a name that tells a model before
+  // reasoning; for a name that tells nothing, the efforts every current reasoning model takes,
+  // and nothing for thinking off), and sampling is not sent with an effort or to a deployment
+  // whose name tells a reasoning model. A request chat completions would refuse goes through the
+  // Responses API, as on OpenAI.
+  openai_profile::Profile plan(const CompletionRequest& request,
+                               std::span<const providers::RefusedField> refused) const override;
+  // Stop sequences of a tool request the plan sends through the Responses API, which takes none.
+  std::optional<Error> refuse(const CompletionRequest& request, const openai_profile::Profile& plan) const override;
+  Result<std::string> body(const CompletionRequest& request, const openai_profile::Profile& plan,
+                           bool streaming) const override;
+
   static Result<CompletionResponse> decode_response(std::string_view body);
   static Error map_error_response(const http::ResponseHead& head, std::string_view body);
 
   AzureProvider(AzureConfig config, providers::Engine engine);
 
  private:
-  // The record refuses what the deployment cannot be sent (documents); stop sequences of a tool
-  // request the plan sends through the Responses API, which takes none, are refused by that plan.
-  Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
-  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
-
-  // The rules a call plans by: the deployment's by its name, corrected by what the service
-  // refused; and the call's profile by them.
-  openai_profile::ModelRules rules_of(std::span<const providers::RefusedField> refused) const;
-  openai_profile::Profile profile_of(const CompletionRequest& request, const openai_profile::ModelRules& rules) const;
-  openai_profile::Profile profile_of(const CompletionRequest& request) const;
-  std::string request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
-                           bool streaming) const;
+  Task<Result<CompletionResponse>> post(const CompletionRequest& request, const openai_profile::Profile& plan,
+                                        std::string body) const override;
+  Task<Result<CompletionStream>> open(const CompletionRequest& request, const openai_profile::Profile& plan,
+                                      std::string body) const override;
+  // A deployment's refusals are kept by the deployment, whatever model the request names.
+  std::string refusal_key(const CompletionRequest& request) const override;
 
   AzureConfig config_;
   providers::Engine engine_;
-  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

@@ -13,8 +13,10 @@
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/bedrock_stream.hpp"
 #include "providers/chat/claude_corrections.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_notes.hpp"
 #include "util/ascii_case.hpp"
 #include "core/base64.hpp"
 #include "util/percent_encoding.hpp"
@@ -115,7 +117,7 @@ std::string_view operation_error_prefix(BedrockOperation operation) {
 }
 
 BedrockProvider::BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines)
-    : RecordedProvider(kRecord), config_(std::move(config)), engines_(std::move(engines)) {}
+    : PlannedProvider(kRecord), config_(std::move(config)), engines_(std::move(engines)) {}
 
 Result<std::shared_ptr<BedrockProvider>> BedrockProvider::create(BedrockConfig config, EnvLookup env) {
   // Credentials are looked up per call (they expire), so no call is refused up front; the
@@ -304,11 +306,8 @@ std::optional<std::vector<BedrockSystemBlock>> BedrockProvider::to_converse_syst
   return std::vector<BedrockSystemBlock>{{std::move(joined)}};
 }
 
-claude::Settings BedrockProvider::model_settings(const CompletionRequest& request,
-                                                 const std::optional<claude::ModelRules>& rules) {
-  if (is_claude_model(request.model)) {
-    return claude::settings_for(request, kRecord.name, rules ? *rules : claude::rules_for(request.model));
-  }
+claude::Settings BedrockProvider::model_settings(const CompletionRequest& request, const claude::ModelRules& rules) {
+  if (is_claude_model(request.model)) return claude::settings_for(request, kRecord.name, rules);
   claude::Settings settings;
   settings.temperature = request.temperature;
   settings.top_p = request.top_p;
@@ -361,8 +360,28 @@ std::optional<BedrockModelFields> BedrockProvider::to_model_fields(claude::Setti
   return fields;
 }
 
-Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request,
-                                                   const std::optional<claude::ModelRules>& rules) {
+namespace {
+
+// The effort of a request to gpt-oss, which Converse passes on in the model's own fields ("any
+// other field" of OpenAI's chat body goes in additionalModelRequestFields, Bedrock's guide to
+// OpenAI models); any other model that is no Claude has no documented field for thinking.
+std::optional<std::string> gpt_oss_effort(const CompletionRequest& request) {
+  if (ascii_lowercase(request.model).find("gpt-oss") == std::string::npos) {
+    providers::note_request_change(BedrockProvider::kRecord.name, request.model,
+                                   "thinking settings left out: the model takes none on Bedrock");
+    return std::nullopt;
+  }
+  const openai_profile::Profile profile =
+      openai_profile::profile_for(request, openai_profile::kGptOss, openai_profile::Routes::ChatOnly);
+  if (!profile.thinking_note.empty()) {
+    providers::note_request_change(BedrockProvider::kRecord.name, request.model, profile.thinking_note);
+  }
+  return profile.effort;
+}
+
+}  // namespace
+
+Result<std::string> BedrockProvider::converse_body(const CompletionRequest& request, const claude::ModelRules& rules) {
   Result<std::vector<BedrockMessage>> messages =
       to_converse_messages(request.messages, reasoning_signer(request.model));
   if (!messages) return std::move(messages).error();
@@ -373,6 +392,12 @@ Result<std::string> BedrockProvider::converse_body(const CompletionRequest& requ
   wire.inference_config = to_inference_config(request, settings);
   wire.tool_config = to_tool_config(request);
   wire.additional_model_request_fields = to_model_fields(std::move(settings));
+  if (!is_claude_model(request.model) && request.thinking) {
+    if (std::optional<std::string> effort = gpt_oss_effort(request)) {
+      if (!wire.additional_model_request_fields) wire.additional_model_request_fields.emplace();
+      wire.additional_model_request_fields->reasoning_effort = std::move(effort);
+    }
+  }
   return providers::add_extra_fields(json::write(wire), request.extra);
 }
 
@@ -444,14 +469,6 @@ Task<Result<CompletionStream>> open_stream(const providers::Engine& engine, Bedr
   co_return stream;
 }
 
-// What a Claude model's plan cannot send; another model's settings follow no rules.
-auto refuse_by(const CompletionRequest& request) {
-  return [&request](const claude::ModelRules& rules) -> std::optional<Error> {
-    if (!BedrockProvider::is_claude_model(request.model)) return std::nullopt;
-    return claude::refused(request, rules);
-  };
-}
-
 Error embedding_model_refused(std::string_view model) {
   return Error::not_supported("'" + std::string(model) +
                               "' is an embedding model; Bedrock chat completion cannot serve it");
@@ -459,44 +476,39 @@ Error embedding_model_refused(std::string_view model) {
 
 }  // namespace
 
-claude::ModelRules BedrockProvider::rules_of(std::string_view model,
-                                            std::span<const providers::RefusedField> refused) {
-  // Only a Claude model's settings follow rules: another's never change by a correction.
-  if (!is_claude_model(model)) return claude::kOldestRules;
-  return claude::corrected_rules_for(model, refused);
+claude::ModelRules BedrockProvider::plan(const CompletionRequest& request,
+                                         std::span<const providers::RefusedField> refused) const {
+  if (!is_claude_model(request.model)) return claude::kOldestRules;
+  return claude::corrected_rules_for(request.model, refused);
 }
 
-// A call plans by a Claude model's rules corrected by what the service refused of it, and a
-// refusal of a setting those rules choose is corrected once (providers/refusal_corrections.hpp).
-Task<Result<CompletionResponse>> BedrockProvider::complete_checked(CompletionRequest request) const {
-  if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
-  // Arguments named before the co_await: GCC 12 may destroy temporaries inside one twice.
-  std::string model = request.model;
-  auto rules = [&request](std::span<const providers::RefusedField> refused) { return rules_of(request.model, refused); };
-  auto send = [this, &request](const claude::ModelRules& rules) { return complete_once(request, rules); };
-  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
-                                                                    kRecord.name, rules, refuse_by(request), send);
+std::optional<Error> BedrockProvider::refuse(const CompletionRequest& request, const claude::ModelRules& plan) const {
+  if (is_embedding_model(request.model)) return embedding_model_refused(request.model);
+  if (!is_claude_model(request.model)) return std::nullopt;
+  return claude::refused(request, plan);
 }
 
-Task<Result<CompletionStream>> BedrockProvider::complete_stream_checked(CompletionRequest request) const {
-  if (is_embedding_model(request.model)) co_return embedding_model_refused(request.model);
-  std::string model = request.model;
-  auto rules = [&request](std::span<const providers::RefusedField> refused) { return rules_of(request.model, refused); };
-  auto send = [this, &request](const claude::ModelRules& rules) { return stream_once(request, rules); };
-  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
-                                                                  rules, refuse_by(request), send);
+Result<std::string> BedrockProvider::body(const CompletionRequest& request, const claude::ModelRules& plan,
+                                          bool) const {
+  return uses_invoke_model(request.model) ? build_qwen_request(request) : converse_body(request, plan);
 }
 
-Task<Result<CompletionResponse>> BedrockProvider::complete_once(const CompletionRequest& request,
-                                                                const claude::ModelRules& rules) const {
+std::string_view BedrockProvider::body_member(const providers::RefusedField& refused) const {
+  const std::string_view name = providers::first_name(refused.field);
+  if (name == "temperature" || name == "top_p" || name == "max_tokens" || name == "stop_sequences") {
+    return "inferenceConfig";
+  }
+  return "additionalModelRequestFields";
+}
+
+Task<Result<CompletionResponse>> BedrockProvider::post(const CompletionRequest& request, const claude::ModelRules&,
+                                                       std::string body) const {
   const bool invoke = uses_invoke_model(request.model);
   const BedrockOperation operation = invoke ? BedrockOperation::InvokeModel : BedrockOperation::Converse;
-  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, rules);
-  if (!body) co_return std::move(body).error();
   Result<std::string> url = operation_url(config_.region, request.model, invoke ? "invoke" : "converse");
   if (!url) co_return std::move(url).error();
   http::HttpHeaders headers{{"content-type", "application/json"}, {"accept", "application/json"}};
-  http::HttpRequest call = providers::Engine::json_post(std::move(*url), std::move(*body), std::move(headers));
+  http::HttpRequest call = providers::Engine::json_post(std::move(*url), std::move(body), std::move(headers));
   auto decode = [invoke, model = request.model](std::string_view reply) {
     return invoke ? parse_qwen_response(reply, model) : parse_converse_response(reply, model);
   };
@@ -505,18 +517,16 @@ Task<Result<CompletionResponse>> BedrockProvider::complete_once(const Completion
   co_return response;
 }
 
-Task<Result<CompletionStream>> BedrockProvider::stream_once(const CompletionRequest& request,
-                                                            const claude::ModelRules& rules) const {
+Task<Result<CompletionStream>> BedrockProvider::open(const CompletionRequest& request, const claude::ModelRules&,
+                                                     std::string body) const {
   const bool invoke = uses_invoke_model(request.model);
   const BedrockOperation operation = invoke ? BedrockOperation::InvokeModelStream : BedrockOperation::ConverseStream;
-  Result<std::string> body = invoke ? build_qwen_request(request) : converse_body(request, rules);
-  if (!body) co_return std::move(body).error();
   Result<std::string> url =
       operation_url(config_.region, request.model, invoke ? "invoke-with-response-stream" : "converse-stream");
   if (!url) co_return std::move(url).error();
   http::HttpHeaders headers{{"content-type", "application/json"}};
   if (invoke) headers.set("x-amzn-bedrock-accept", "application/json");
-  http::HttpRequest call = providers::Engine::json_post(std::move(*url), std::move(*body), std::move(headers));
+  http::HttpRequest call = providers::Engine::json_post(std::move(*url), std::move(body), std::move(headers));
   if (invoke) {
     bedrock::QwenStreamDecoder decoder;
     co_return co_await open_stream(engine(operation), operation, std::move(call), std::move(decoder));

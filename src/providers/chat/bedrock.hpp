@@ -27,7 +27,7 @@
 #include "providers/chat/bedrock_wire.hpp"
 #include "providers/chat/claude_rules.hpp"
 #include "providers/engine.hpp"
-#include "providers/refusal_corrections.hpp"
+#include "providers/planned_provider.hpp"
 
 namespace vantor {
 
@@ -47,7 +47,7 @@ inline constexpr std::string_view kBedrockSigner = "bedrock";
 // The operations as their error texts name them.
 enum class BedrockOperation { Converse, ConverseStream, InvokeModel, InvokeModelStream };
 
-class BedrockProvider final : public RecordedProvider {
+class BedrockProvider final : public providers::PlannedProvider<claude::ModelRules> {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -74,6 +74,17 @@ class BedrockProvider final : public RecordedProvider {
   // Error::Configuration: it could otherwise name another host.
   static Result<std::string> operation_url(std::string_view region, std::string_view model_id, std::string_view action);
 
+  // ---- planned calls (providers/planned_provider.hpp)
+  // A Claude model's rules corrected by what the service refused of it; another model's
+  // settings follow no rules and never change by a correction.
+  claude::ModelRules plan(const CompletionRequest& request,
+                          std::span<const providers::RefusedField> refused) const override;
+  // An embedding model, which chat cannot serve; what a Claude model's plan cannot send.
+  std::optional<Error> refuse(const CompletionRequest& request, const claude::ModelRules& plan) const override;
+  // The Converse body, or the InvokeModel one of the Qwen route.
+  Result<std::string> body(const CompletionRequest& request, const claude::ModelRules& plan,
+                           bool streaming) const override;
+
   // ---- request mapping (Converse)
   // Content that Converse cannot carry (an image by URL, a document that is not base64 data, a
   // message with no content) is InvalidRequest, as is data that is not valid base64. Several
@@ -84,10 +95,8 @@ class BedrockProvider final : public RecordedProvider {
   static std::optional<std::vector<bedrock_wire::BedrockSystemBlock>> to_converse_system(const CompletionRequest& request);
   // Claude models take thinking and sampling by their rules (providers/chat/claude_rules.hpp);
   // the others take the request's sampling and limit as they are, and no thinking setting.
-  // `rules`: a Claude model's, corrected by what the service refused of it
-  // (claude_corrections.hpp); none: its table row's.
-  static claude::Settings model_settings(const CompletionRequest& request,
-                                         const std::optional<claude::ModelRules>& rules = {});
+  // `rules`: a Claude model's, corrected by what the service refused of it (claude_corrections.hpp).
+  static claude::Settings model_settings(const CompletionRequest& request, const claude::ModelRules& rules);
   static std::optional<bedrock_wire::BedrockInferenceConfig> to_inference_config(const CompletionRequest& request,
                                                                                  const claude::Settings& settings);
   static std::optional<bedrock_wire::BedrockToolConfig> to_tool_config(const CompletionRequest& request);
@@ -99,8 +108,7 @@ class BedrockProvider final : public RecordedProvider {
   // Blank text never goes on the wire: empty text blocks are left out, an empty system prompt
   // sends no system and an empty tool result no content; a tool without a description sends
   // none. Signed reasoning goes back as reasoning content.
-  static Result<std::string> converse_body(const CompletionRequest& request,
-                                           const std::optional<claude::ModelRules>& rules = {});
+  static Result<std::string> converse_body(const CompletionRequest& request, const claude::ModelRules& rules);
 
   // ---- request mapping (Qwen form of InvokeModel)
   // What kQwenRecord cannot carry (images, documents, tool calls, tool results and tool
@@ -127,22 +135,19 @@ class BedrockProvider final : public RecordedProvider {
   BedrockProvider(BedrockConfig config, std::vector<providers::Engine> engines);
 
  private:
-  // The record's rule refuses first; what a Claude model's plan cannot send (claude::refused) is
-  // refused by the plan the call sends by.
-  Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
-  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
-  // One attempt of each, by what the service was found to refuse of the model so far.
-  // The rules a call plans by (claude_corrections.hpp).
-  static claude::ModelRules rules_of(std::string_view model, std::span<const providers::RefusedField> refused);
-  Task<Result<CompletionResponse>> complete_once(const CompletionRequest& request, const claude::ModelRules& rules) const;
-  Task<Result<CompletionStream>> stream_once(const CompletionRequest& request, const claude::ModelRules& rules) const;
+  Task<Result<CompletionResponse>> post(const CompletionRequest& request, const claude::ModelRules& plan,
+                                        std::string body) const override;
+  Task<Result<CompletionStream>> open(const CompletionRequest& request, const claude::ModelRules& plan,
+                                      std::string body) const override;
+  // Sampling and the token limit sit in inferenceConfig; Claude's thinking and effort in
+  // additionalModelRequestFields.
+  std::string_view body_member(const providers::RefusedField& refused) const override;
 
   const providers::Engine& engine(BedrockOperation operation) const {
     return engines_[static_cast<std::size_t>(operation)];
   }
   BedrockConfig config_;
   std::vector<providers::Engine> engines_;
-  mutable providers::ModelRefusals refusals_;
 };
 
 // The message prefix of each operation's errors: "Bedrock Converse error", ...

@@ -150,8 +150,9 @@ VANTOR_JSON_RECORD(BedrockClaudeOutputConfig, (effort))
 struct BedrockModelFields {
   std::optional<BedrockClaudeThinking> thinking;
   std::optional<BedrockClaudeOutputConfig> output_config;
+  std::optional<std::string> reasoning_effort;  // gpt-oss's, as on OpenAI's chat completions
 };
-VANTOR_JSON_RECORD(BedrockModelFields, (thinking, output_config))
+VANTOR_JSON_RECORD(BedrockModelFields, (thinking, output_config, reasoning_effort))
 
 // The body of Converse and ConverseStream; the model id travels in the path.
 struct BedrockConverseRequest {

@@ -1,5 +1,7 @@
 #include "providers/chat/claude_corrections.hpp"
 
+#include <algorithm>
+
 namespace vantor::claude {
 
 namespace {
@@ -18,10 +20,21 @@ constexpr Correction kCorrections[] = {
     {"thinking.type.between_tools", &never_off},
 };
 
+bool refuses(std::span<const providers::RefusedField> refused, std::string_view field) {
+  return std::any_of(refused.begin(), refused.end(),
+                     [field](const providers::RefusedField& each) { return each.field == field; });
+}
+
 }  // namespace
 
+// Each refused form turns to the other; a model found to refuse both is sent neither, whichever
+// it refused last, so that its calls do not go back and forth between two refused forms.
 ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused) {
-  return providers::corrected<ModelRules>(rules, kCorrections, refused);
+  rules = providers::corrected<ModelRules>(rules, kCorrections, refused);
+  if (refuses(refused, "thinking.type.enabled") && refuses(refused, "thinking.type.adaptive")) {
+    rules.thinking = ThinkingForm::Neither;
+  }
+  return rules;
 }
 
 ModelRules corrected_rules_for(std::string_view model, std::span<const providers::RefusedField> refused) {

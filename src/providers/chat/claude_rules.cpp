@@ -25,12 +25,15 @@ constexpr FamilyRow kFamilies[] = {
     {"opus", "", {4, 7}, {Adaptive, false, true, Never, true}},
     {"opus", "", {5, 0}, {Adaptive, false, true, Disabled, true}},
     {"opus", "", {5, 5}, {Adaptive, false, true, Never, true}},
-    {"sonnet", "", {4, 6}, {BudgetOrAdaptive, true, false, Disabled, false}},
-    {"sonnet", "", {5, 0}, {Adaptive, false, false, Disabled, true}},
+    // "max ... Available on Claude Fable 5, Claude Mythos 5, Claude Opus 5, Claude Opus 4.8, Claude
+    // Mythos Preview, Claude Opus 4.7, Claude Opus 4.6, Claude Sonnet 5, and Claude Sonnet 4.6"
+    // (the effort page).
+    {"sonnet", "", {4, 6}, {BudgetOrAdaptive, true, true, Disabled, false}},
+    {"sonnet", "", {5, 0}, {Adaptive, false, true, Disabled, true}},
     {"sonnet", "", {5, 5}, {Adaptive, false, true, BetweenTools, true}},
     {"haiku", "", {5, 5}, {Adaptive, false, true, Disabled, true}},
-    {"mythos", "", {0, 0}, {Adaptive, false, false, Never, true}},
-    {"fable", "", {0, 0}, {Adaptive, false, false, Never, true}},
+    {"mythos", "", {0, 0}, {Adaptive, false, true, Never, true}},
+    {"fable", "", {0, 0}, {Adaptive, false, true, Never, true}},
 };
 
 struct ModelName {
@@ -154,6 +157,9 @@ class Planner {
           return send_adaptive(row.effort);
         }
         return send_adaptive(effort);
+      case ThinkingForm::Neither:
+        note("thinking settings left out: the model refused both ways to set them");
+        return;
     }
   }
 
@@ -199,10 +205,9 @@ class Planner {
 ModelRules rules_for(std::string_view model_id) {
   const providers::ModelId id = providers::parse_model_id(model_id);
   const ModelName name = claude_name(id);
-  const providers::RowLookup<ModelRules> found = providers::look_up<ModelRules>(kFamilies, name.family, {}, name.version);
-  if (found.rules) return *found.rules;
-  if (found.oldest || name.older_naming) return kOldestRules;
-  return kNewestRules;
+  return providers::rules_of<ModelRules>(kFamilies, name.family, {}, name.version,
+                                         {.newest = kNewestRules, .older = kOldestRules},
+                                         name.older_naming ? providers::IdAge::Older : providers::IdAge::Unknown);
 }
 
 Settings settings_for(const CompletionRequest& request, std::string_view provider) {

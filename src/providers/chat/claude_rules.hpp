@@ -26,6 +26,7 @@ enum class ThinkingForm : std::uint8_t {
   Budget,            // {"type":"enabled","budget_tokens":N} only
   BudgetOrAdaptive,  // both; the budget form is deprecated
   Adaptive,          // {"type":"adaptive"} with output_config.effort only
+  Neither,           // the service refused both forms: no thinking setting goes, and the model decides
 };
 
 // How the model is told not to think.

@@ -12,6 +12,7 @@
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/request_notes.hpp"
 #include "util/uuid.hpp"
 
 namespace vantor {
@@ -305,6 +306,12 @@ std::string CohereProvider::request_body(const CompletionRequest& request, bool 
   wire.max_tokens = request.max_tokens;
   wire.stop_sequences = request.stop_sequences;
   wire.stream = streaming;
+  // Command A Reasoning thinks unasked and is turned off or budgeted by Chat V2's `thinking`
+  // ({type, token_budget}); the v1 chat route this provider speaks has no such field.
+  if (request.thinking) {
+    providers::note_request_change(kRecord.name, request.model,
+                                   "thinking settings left out: the v1 chat API takes none (Chat V2 does)");
+  }
   if (request.tools) {
     std::vector<CohereTool> tools;
     tools.reserve(request.tools->size());

@@ -33,7 +33,7 @@ constinit const ProviderRecord GoogleProvider::kRecord{
 // ---- construction
 
 GoogleProvider::GoogleProvider(ProviderConfig config, providers::Engine engine)
-    : RecordedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
+    : PlannedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<GoogleProvider>> GoogleProvider::create(ProviderConfig config) {
   Result<providers::Engine> engine =
@@ -67,16 +67,14 @@ std::string GoogleProvider::method_url(std::string_view model, std::string_view 
 
 // ---- request mapping
 
-google_wire::GeminiRequest GoogleProvider::convert_request(const CompletionRequest& request) {
-  return google_family::convert_request<GeminiNames>(request);
+google_family::ThinkingProfile GoogleProvider::plan(const CompletionRequest& request,
+                                              std::span<const providers::RefusedField> refused) const {
+  return google_family::thinking_profile(request.model, refused);
 }
 
-std::string GoogleProvider::request_body(const CompletionRequest& request) {
-  return providers::add_extra_fields(json::write(convert_request(request)), request.extra);
-}
-
-std::string GoogleProvider::request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking) {
-  return providers::add_extra_fields(json::write(google_family::convert_request<GeminiNames>(request, thinking)),
+Result<std::string> GoogleProvider::body(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                                  bool) const {
+  return providers::add_extra_fields(json::write(google_family::convert_request<GeminiNames>(request, plan)),
                                      request.extra);
 }
 
@@ -94,28 +92,19 @@ Error GoogleProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls
 
-// Each call thinks by the model's plan corrected by what the model was found to refuse.
-Task<Result<CompletionResponse>> GoogleProvider::complete_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto rules_of = google_family::thinking_of(request);
-  auto send = [this, &request](const google_family::ThinkingProfile& thinking) {
-    return engine_.post<CompletionResponse>(method_url(request.model, "generateContent"), request_body(request, thinking),
-                                            &decode_response);
-  };
-  co_return co_await providers::send_correcting<CompletionResponse>(
-      refusals_, std::move(model), request, kRecord.name, rules_of, providers::refuses_nothing, send);
+std::string_view GoogleProvider::body_member(const providers::RefusedField&) const { return "generationConfig"; }
+
+Task<Result<CompletionResponse>> GoogleProvider::post(const CompletionRequest& request, const google_family::ThinkingProfile&,
+                                               std::string body) const {
+  return engine_.post<CompletionResponse>(method_url(request.model, "generateContent"), std::move(body),
+                                          &decode_response);
 }
 
-Task<Result<CompletionStream>> GoogleProvider::complete_stream_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto rules_of = google_family::thinking_of(request);
-  auto send = [this, &request](const google_family::ThinkingProfile& thinking) {
-    http::HttpRequest post = providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
-                                                          request_body(request, thinking));
-    return engine_.stream(std::move(post), google_family::StreamDecoder<GeminiNames>{});
-  };
-  co_return co_await providers::send_correcting<CompletionStream>(
-      refusals_, std::move(model), request, kRecord.name, rules_of, providers::refuses_nothing, send);
+Task<Result<CompletionStream>> GoogleProvider::open(const CompletionRequest& request, const google_family::ThinkingProfile&,
+                                             std::string body) const {
+  return engine_.stream(providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
+                                                     std::move(body)),
+                        google_family::StreamDecoder<GeminiNames>{});
 }
 
 }  // namespace vantor

@@ -20,7 +20,7 @@
 #include "providers/chat/google_wire.hpp"
 #include "providers/chat/google_family.hpp"
 #include "providers/engine.hpp"
-#include "providers/refusal_corrections.hpp"
+#include "providers/planned_provider.hpp"
 
 namespace vantor {
 
@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 2> kGoogleApiKeyVariables = {"GOOG
 // The model every response reports, whatever model was asked for.
 inline constexpr std::string_view kGeminiResponseModel = "gemini";
 
-class GoogleProvider final : public RecordedProvider {
+class GoogleProvider final : public providers::PlannedProvider<google_family::ThinkingProfile> {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -49,10 +49,13 @@ class GoogleProvider final : public RecordedProvider {
   // as one percent-encoded path segment, ":" and the method.
   std::string method_url(std::string_view model, std::string_view method) const;
 
-  // ---- request mapping
-  static google_wire::GeminiRequest convert_request(const CompletionRequest& request);
-  static std::string request_body(const CompletionRequest& request);
-  static std::string request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking);
+  // ---- planned calls (providers/planned_provider.hpp)
+  // The model's thinking plan (google_family.hpp), corrected by what the service refused of it.
+  google_family::ThinkingProfile plan(const CompletionRequest& request,
+                                      std::span<const providers::RefusedField> refused) const override;
+  // The request of both services (google_family::convert_request), thinking by the plan.
+  Result<std::string> body(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                           bool streaming) const override;
 
   // ---- response mapping
   static Result<CompletionResponse> decode_response(std::string_view body);
@@ -63,12 +66,15 @@ class GoogleProvider final : public RecordedProvider {
   GoogleProvider(ProviderConfig config, providers::Engine engine);
 
  private:
-  Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
-  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
+  Task<Result<CompletionResponse>> post(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                                        std::string body) const override;
+  Task<Result<CompletionStream>> open(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                                      std::string body) const override;
+  // Every field a refusal names sits in generationConfig.
+  std::string_view body_member(const providers::RefusedField& refused) const override;
 
   ProviderConfig config_;
   providers::Engine engine_;
-  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

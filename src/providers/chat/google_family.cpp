@@ -112,9 +112,9 @@ void sign_first_call(ContentOf<Names>& turn) {
 }
 
 // The thinking levels, least first. A model that takes levels takes some of them.
-enum class Level : std::uint8_t { Minimal, Low, Medium, High };
+enum class Level : std::uint8_t { Minimal, Low, Medium, High, XHigh };
 
-constexpr std::string_view kLevelNames[] = {"MINIMAL", "LOW", "MEDIUM", "HIGH"};
+constexpr std::string_view kLevelNames[] = {"MINIMAL", "LOW", "MEDIUM", "HIGH", "XHIGH"};
 
 std::string_view level_name(Level level) { return kLevelNames[static_cast<std::size_t>(level)]; }
 
@@ -124,6 +124,7 @@ constexpr Levels level_bit(Level level) { return static_cast<Levels>(1u << stati
 constexpr Levels kLowHigh = level_bit(Level::Low) | level_bit(Level::High);
 constexpr Levels kLowToHigh = kLowHigh | level_bit(Level::Medium);
 constexpr Levels kMinimalToHigh = kLowToHigh | level_bit(Level::Minimal);
+constexpr Levels kLowToXHigh = kLowToHigh | level_bit(Level::XHigh);
 
 // The taken level nearest `level`: the level itself, else the least taken above it, else the
 // greatest taken below it (a Pro model that takes LOW and HIGH thinks at HIGH for MEDIUM, which is
@@ -138,9 +139,17 @@ Level taken_level(Level level, Levels taken) {
   return level;
 }
 
+// The highest of the levels taken; HIGH where none is known.
+Level highest_level(Levels taken) {
+  for (auto level = static_cast<unsigned>(std::size(kLevelNames)); level-- > 0;) {
+    if (taken & level_bit(static_cast<Level>(level))) return static_cast<Level>(level);
+  }
+  return Level::High;
+}
+
 // Each effort as a level and as a budget. The budgets are Google's own reading of the efforts
 // (1K, 8K and 24K tokens, as its OpenAI-compatible endpoint sends them); Max asks for all the
-// model takes, and Gemini has no level above HIGH.
+// model takes: its highest level (XHIGH where taken), HIGH where its levels are not known.
 struct EffortRow {
   ThinkingEffort effort;
   Level level;
@@ -186,6 +195,8 @@ constexpr VariantRow kVariants[] = {
     {"flash", "", {3, 7}, {CannotStop, TakesLevel, {}, kLowToHigh}},
     {"flash-lite", "", {2, 5}, {ZeroBudget, TakesBudget, {512, 24576}, 0}},
     {"flash-lite", "", {3, 0}, {MinimalLevel, TakesLevel, {}, kMinimalToHigh}},
+    // Gemini 4 Hydrogen takes LOW, MEDIUM, HIGH (its default) and XHIGH (its developer guide).
+    {"hydrogen", "", {4, 0}, {CannotStop, TakesLevel, {}, kLowToXHigh}},
 };
 
 // Google's newest rules, which a variant no row knows takes ("gemini-4-argon"): its newest models
@@ -206,11 +217,10 @@ std::string variant_key(const providers::ModelId& id) {
 ThinkingProfile base_profile(std::string_view model) {
   const providers::ModelId id = providers::parse_model_id(model);
   const std::string variant = variant_key(id);
-  const providers::RowLookup<ThinkingProfile> found =
-      providers::look_up<ThinkingProfile>(kVariants, variant, {}, id.version);
-  if (found.rules) return *found.rules;
-  if (found.oldest || (id.version && *id.version < kFirstThinking)) return kBeforeThinkingProfile;
-  return kNewestProfile;
+  const bool before_thinking = id.version && *id.version < kFirstThinking;
+  return providers::rules_of<ThinkingProfile>(kVariants, variant, {}, id.version,
+                                              {.newest = kNewestProfile, .older = kBeforeThinkingProfile},
+                                              before_thinking ? providers::IdAge::Older : providers::IdAge::Unknown);
 }
 
 // Google's corrections of a thinking plan, one entry per setting its refusals name. A model planned
@@ -238,7 +248,12 @@ constexpr Correction kCorrections[] = {
          if (static_cast<Level>(at) == Level::Minimal && profile.off == MinimalLevel) profile.off = CannotStop;
        }
      }},
-    {"thinking", [](ThinkingProfile& profile, const providers::RefusedField&) { profile.off = CannotStop; }},
+    // A model that only works in thinking mode takes no budget of 0 either, however it is asked.
+    {"thinking",
+     [](ThinkingProfile& profile, const providers::RefusedField&) {
+       profile.off = CannotStop;
+       if (profile.control == TakesBudget && profile.budget.least == 0) profile.budget.least = kEveryBudgetModel.least;
+     }},
 };
 
 }  // namespace
@@ -295,9 +310,14 @@ void set_thinking_amount(ThinkingConfigOf<Names>& config, const ThinkingConfig& 
       }
       return;
     case TakesLevel:
+      // Every level was refused: none is sent again.
+      if (profile.levels == 0) {
+        note("thinking level left unset: the model refused every level sent");
+        return;
+      }
       if (effort) {
         if (budget) note("thinking budget left out: the model takes a thinking level only");
-        const Level asked = effort_row(*effort).level;
+        const Level asked = *effort == ThinkingEffort::Max ? highest_level(profile.levels) : effort_row(*effort).level;
         const Level taken = taken_level(asked, profile.levels);
         if (taken != asked) {
           note("thinking level \"" + std::string(level_name(asked)) + "\" sent as \"" + std::string(level_name(taken)) +
@@ -327,10 +347,6 @@ std::optional<ThinkingConfigOf<Names>> convert_thinking(const std::optional<Thin
 
 }  // namespace
 
-template <class Names>
-RequestOf<Names> convert_request(const CompletionRequest& request) {
-  return convert_request<Names>(request, thinking_profile(request.model, {}));
-}
 
 template <class Names>
 RequestOf<Names> convert_request(const CompletionRequest& request, const ThinkingProfile& profile) {
@@ -617,7 +633,6 @@ Error map_error_response(const http::ResponseHead& head, std::string_view body, 
 }
 
 #define VANTOR_GOOGLE_FAMILY_INSTANCES(Names)                                                                       \
-  template RequestOf<Names> convert_request<Names>(const CompletionRequest&);                                        \
   template RequestOf<Names> convert_request<Names>(const CompletionRequest&, const ThinkingProfile&);                \
   template Result<CompletionResponse> convert_response<Names>(ResponseOf<Names>, std::string_view);                 \
   template Result<CompletionResponse> decode_response<Names>(std::string_view, std::string_view);                   \

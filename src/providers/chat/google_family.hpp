@@ -61,11 +61,6 @@ struct ThinkingProfile {
 // list of corrections for what it was found to refuse.
 ThinkingProfile thinking_profile(std::string_view model, std::span<const providers::RefusedField> refused);
 
-// The plan of a call for providers::send_correcting, with `request` alive while it is used.
-inline auto thinking_of(const CompletionRequest& request) {
-  return [&request](std::span<const providers::RefusedField> refused) { return thinking_profile(request.model, refused); };
-}
-
 // The request of both services:
 // - contents: one turn per message that yields a part, role "model" for the assistant and "user"
 //   for everyone else (a system message stays in as a user turn). Parts: text, image (inline
@@ -89,9 +84,7 @@ inline auto thinking_of(const CompletionRequest& request) {
 //   that cannot stop). The application is told of each change to what it asked.
 // - tools: one tool holding every declaration (parametersJsonSchema), when the request has tools
 //   (also none).
-template <class Names>
-google_wire::RequestOf<Names> convert_request(const CompletionRequest& request);
-// The same, thinking by `profile`.
+// Thinking goes by `profile`, the call's plan.
 template <class Names>
 google_wire::RequestOf<Names> convert_request(const CompletionRequest& request, const ThinkingProfile& profile);
 

@@ -40,7 +40,7 @@ constexpr std::array kOpenAIModels = {
 }  // namespace
 
 // Documents go by their data or file id, never by URL (the record refuses those), and the
-// Responses API takes no stop sequences: refuse_request() says so.
+// Responses API takes no stop sequences: refused() and refuse() say so.
 constinit const ProviderRecord OpenAIProvider::kRecord{
     .name = "openai", .default_model = "gpt-5.2", .models = kOpenAIModels,
     .tools = true, .vision = true, .documents = true, .stop_sequences = true};
@@ -85,7 +85,7 @@ std::string sibling_url(const std::optional<std::string>& base_url, std::string_
 }  // namespace
 
 OpenAIProvider::OpenAIProvider(ProviderConfig config, providers::Engine engine)
-    : RecordedChatAndEmbeddingProvider(kRecord, kEmbeddingRecord),
+    : PlannedProvider(kRecord, kEmbeddingRecord),
       config_(std::move(config)),
       chat_url_(config_.base_url ? *config_.base_url : std::string(kOpenAIApiRoot) + "/v1/chat/completions"),
       embeddings_url_(sibling_url(config_.base_url, "/embeddings")),
@@ -109,37 +109,19 @@ bool OpenAIProvider::is_reasoning_model(std::string_view model) {
   return !openai_profile::rules_for(openai_profile::kOpenAIModels, model).sampling;
 }
 
-openai_profile::Profile OpenAIProvider::table_profile(const CompletionRequest& request) {
-  return openai_profile::profile_for(request, openai_profile::rules_for(openai_profile::kOpenAIModels, request.model),
-                                     openai_profile::Routes::ChatAndResponses);
+openai_profile::Profile OpenAIProvider::plan(const CompletionRequest& request,
+                                             std::span<const providers::RefusedField> refused) const {
+  const openai_profile::ModelRules rules =
+      openai_profile::corrected(openai_profile::rules_for(openai_profile::kOpenAIModels, request.model), refused);
+  return openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
 }
 
-openai_profile::ModelRules OpenAIProvider::rules_of(std::string_view model,
-                                                    std::span<const providers::RefusedField> refused) {
-  return openai_profile::corrected(openai_profile::rules_for(openai_profile::kOpenAIModels, model), refused);
-}
-
-bool OpenAIProvider::uses_responses_api(const CompletionRequest& request) {
-  return table_profile(request).route == openai_profile::Route::Responses;
-}
-
-std::string OpenAIProvider::responses_body(const CompletionRequest& request, std::string_view model,
-                                           const openai_profile::Profile& profile, const ProviderRecord& record,
-                                           bool streaming) {
-  openai_profile::note_responses_changes(profile, request, record.name, model);
-  return openai_responses::request_body(request, model, record, {profile.effort, profile.summary}, streaming);
-}
-
-std::string OpenAIProvider::request_body(const CompletionRequest& request, bool streaming) {
-  return request_body(request, table_profile(request), streaming);
-}
-
-std::string OpenAIProvider::request_body(const CompletionRequest& request, const openai_profile::Profile& profile,
-                                         bool streaming) {
-  if (profile.route == openai_profile::Route::Responses) {
-    return responses_body(request, request.model, profile, kRecord, streaming);
+Result<std::string> OpenAIProvider::body(const CompletionRequest& request, const openai_profile::Profile& plan,
+                                         bool streaming) const {
+  if (plan.route == openai_profile::Route::Responses) {
+    return openai_responses::planned_body(request, request.model, plan, kRecord, streaming);
   }
-  return providers::add_extra_fields(json::write(convert_request(request, profile, streaming)), request.extra);
+  return providers::add_extra_fields(json::write(convert_request(request, plan, streaming)), request.extra);
 }
 
 // ---- response mapping
@@ -185,22 +167,9 @@ Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls and stream decoding
 
-std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& request) {
-  return refuse_request(request, table_profile(request));
-}
-
-std::optional<Error> OpenAIProvider::refuse_request(const CompletionRequest& request,
-                                                    const openai_profile::Profile& profile) {
-  if (std::optional<Error> refusal = refuse_unsendable(request, kRecord)) return refusal;
-  return refuse_on_responses(request, request.model, profile);
-}
-
-std::optional<Error> OpenAIProvider::refuse_on_responses(const CompletionRequest& request, std::string_view model,
-                                                         const openai_profile::Profile& profile) {
-  // Tools with reasoning were asked for where chat completions take stop sequences: the caller
-  // chooses. A model served on the Responses API alone leaves them out with a note.
-  if (profile.route != openai_profile::Route::Responses || !profile.stop) return std::nullopt;
-  return openai_responses::refuse_unsendable(request, model);
+std::optional<Error> OpenAIProvider::refuse(const CompletionRequest& request,
+                                            const openai_profile::Profile& plan) const {
+  return openai_responses::refuse_planned(request, request.model, plan);
 }
 
 // What the record cannot send; what the call's plan cannot is refused by the plan itself.
@@ -208,47 +177,15 @@ std::optional<Error> OpenAIProvider::refused(const CompletionRequest& request) c
   return refuse_unsendable(request, kRecord);
 }
 
-// A call plans by the model's corrected rules: one that chat completions would refuse goes
-// through the Responses API. A refusal of a field the rules can leave out or change is corrected
-// once (providers/refusal_corrections.hpp).
-Task<Result<CompletionResponse>> OpenAIProvider::complete_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto plan = [&request](std::span<const providers::RefusedField> refused) {
-    return openai_profile::profile_for(request, rules_of(request.model, refused),
-                                       openai_profile::Routes::ChatAndResponses);
-  };
-  auto send = [this, &request](const openai_profile::Profile& profile) {
-    const bool responses = profile.route == openai_profile::Route::Responses;
-    return engine_.post<CompletionResponse>(responses ? responses_url() : chat_url(),
-                                            request_body(request, profile, false),
-                                            responses ? &openai_responses::decode_response : &decode_response);
-  };
-  auto refuse = [&request](const openai_profile::Profile& profile) {
-    return refuse_on_responses(request, request.model, profile);
-  };
-  co_return co_await providers::send_correcting<CompletionResponse>(refusals_, std::move(model), request,
-                                                                    kRecord.name, plan, refuse, send);
+Task<Result<CompletionResponse>> OpenAIProvider::post(const CompletionRequest&, const openai_profile::Profile& plan,
+                                                      std::string body) const {
+  return openai_responses::post_on_route(engine_, plan, {chat_url(), responses_url()}, std::move(body), &decode_response);
 }
 
-Task<Result<CompletionStream>> OpenAIProvider::complete_stream_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto plan = [&request](std::span<const providers::RefusedField> refused) {
-    return openai_profile::profile_for(request, rules_of(request.model, refused),
-                                       openai_profile::Routes::ChatAndResponses);
-  };
-  auto send = [this, &request](const openai_profile::Profile& profile) {
-    if (profile.route == openai_profile::Route::Responses) {
-      http::HttpRequest post = providers::Engine::json_post(responses_url(), request_body(request, profile, true));
-      return engine_.stream(std::move(post), openai_responses::EventDecoder{});
-    }
-    http::HttpRequest post = providers::Engine::json_post(chat_url(), request_body(request, profile, true));
-    return engine_.stream(std::move(post), openai_family::ChunkDecoder<OpenAIStreamResponse>(&openai_error_table));
-  };
-  auto refuse = [&request](const openai_profile::Profile& profile) {
-    return refuse_on_responses(request, request.model, profile);
-  };
-  co_return co_await providers::send_correcting<CompletionStream>(refusals_, std::move(model), request, kRecord.name,
-                                                                  plan, refuse, send);
+Task<Result<CompletionStream>> OpenAIProvider::open(const CompletionRequest&, const openai_profile::Profile& plan,
+                                                    std::string body) const {
+  return openai_responses::open_on_route(engine_, plan, {chat_url(), responses_url()}, std::move(body),
+                                         &openai_error_table);
 }
 
 // ---- embeddings

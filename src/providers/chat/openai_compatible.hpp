@@ -20,7 +20,7 @@
 #include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/engine.hpp"
-#include "providers/refusal_corrections.hpp"
+#include "providers/planned_provider.hpp"
 
 namespace vantor {
 
@@ -60,14 +60,14 @@ struct CompatibleService {
   // The model sent for a request; none: the request's model as it stands.
   std::string (*model)(const CompletionRequest& request) = nullptr;
   // What the service's models take (openai_profile.hpp), in OpenAI's body order; none: every
-  // request goes as the caller wrote it.
+  // request goes as the caller wrote it (openai_profile::kUnlistedModels).
   const openai_profile::ModelTable* models = nullptr;
 };
 
 // The local Ollama server used when an "ollama" entry gives no base URL.
 inline constexpr std::string_view kOllamaDefaultBaseUrl = "http://localhost:11434/v1";
 
-class OpenAICompatibleProvider final : public RecordedProvider {
+class OpenAICompatibleProvider final : public providers::PlannedProvider<openai_profile::Profile> {
  public:
   // A row's service with this key.
   static Result<std::shared_ptr<OpenAICompatibleProvider>> create(const CompatibleService& service, std::string api_key);
@@ -94,10 +94,14 @@ class OpenAICompatibleProvider final : public RecordedProvider {
   const ProviderConfig& config() const noexcept { return config_; }
 
   std::string completions_url() const;
-  // The JSON body for `request`; `streaming` is the calling operation's choice, not the
-  // request's own flag. A service whose models have a table (xAI's) sends each model what its
-  // profile says (openai_profile.hpp), corrected by what the service refused of it.
-  std::string request_body(const CompletionRequest& request, bool streaming) const;
+  // ---- planned calls (providers/planned_provider.hpp)
+  // The model's rules by the service's table (what is asked, where it keeps none:
+  // openai_profile::kUnlistedModels), corrected by what the service refused of it.
+  openai_profile::Profile plan(const CompletionRequest& request,
+                               std::span<const providers::RefusedField> refused) const override;
+  // The JSON body of `request` by its profile, in the service's body order.
+  Result<std::string> body(const CompletionRequest& request, const openai_profile::Profile& plan,
+                           bool streaming) const override;
   // A reply under OpenAI's record names.
   static Result<CompletionResponse> decode_response(std::string_view body);
   // A reply under record names that begin with `Prefix` ("Mistral": "struct MistralResponse").
@@ -128,21 +132,15 @@ class OpenAICompatibleProvider final : public RecordedProvider {
                                                                       std::optional<std::string> own_name,
                                                                       bool key_required);
 
-  Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
-  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
-
-  // The profile a call plans by: the model's rules by the service's table, corrected by what the
-  // service refused of it; a service without a table has none, and corrects nothing.
-  std::optional<openai_profile::Profile> profile_of(const CompletionRequest& request,
-                                                    std::span<const providers::RefusedField> refused) const;
-  std::string request_body(const CompletionRequest& request, bool streaming,
-                           const std::optional<openai_profile::Profile>& profile) const;
+  Task<Result<CompletionResponse>> post(const CompletionRequest& request, const openai_profile::Profile& plan,
+                                        std::string body) const override;
+  Task<Result<CompletionStream>> open(const CompletionRequest& request, const openai_profile::Profile& plan,
+                                      std::string body) const override;
 
   ProviderConfig config_;
   std::string own_name_;
   CompatibleService service_;  // its own copy, whose record the provider answers by
   providers::Engine engine_;
-  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor

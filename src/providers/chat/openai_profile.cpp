@@ -5,7 +5,6 @@
 #include <cctype>
 #include <utility>
 
-#include "providers/chat/openai_responses.hpp"
 #include "providers/request_notes.hpp"
 
 namespace vantor::openai_profile {
@@ -19,7 +18,7 @@ constexpr ModelRules before_reasoning() { return {.tokens = TokenField::MaxToken
 
 constexpr ModelRules reasoning(std::string_view lowest, std::string_view highest,
                                ChatTools tools = ChatTools::WithAnyEffort) {
-  return {.lowest = lowest, .highest = highest, .tools = tools};
+  return {.chat = {lowest, highest}, .responses = {lowest, highest}, .tools = tools};
 }
 
 constexpr ModelRules without_stop(ModelRules rules) {
@@ -28,12 +27,19 @@ constexpr ModelRules without_stop(ModelRules rules) {
 }
 
 constexpr ModelRules capped_on_chat(ModelRules rules, std::string_view chat_highest) {
-  rules.chat_highest = chat_highest;
+  rules.chat.highest = chat_highest;
   return rules;
 }
 
 constexpr ModelRules sampling_without_reasoning(ModelRules rules) {
   rules.sampling_without_reasoning = true;
+  return rules;
+}
+
+// Sampling with effort "none" sent, of a model that reasons unasked.
+constexpr ModelRules sampling_with_none(ModelRules rules) {
+  rules.sampling_without_reasoning = true;
+  rules.reasons_unasked = true;
   return rules;
 }
 
@@ -60,9 +66,16 @@ constexpr Row kOpenAIRows[] = {
      sampling_without_reasoning(without_stop(reasoning("none", "xhigh", ChatTools::WithoutReasoning)))},
     {"gpt", "", {5, 5}, reasoning("none", "xhigh", ChatTools::WithoutReasoning)},
     {"gpt", "", {5, 6}, reasoning("none", "max", ChatTools::WithoutReasoning)},
-    {"gpt", "", {6, 0}, reasoning("none", "max", ChatTools::WithoutReasoning)},
+    // GPT-6 Sol and Luna take temperature and top_p with effort "none" ("When reasoning effort is
+    // not none, remove temperature, top_p, and top_logprobs", the deployment checklist).
+    {"gpt", "", {6, 0}, sampling_with_none(reasoning("none", "max", ChatTools::WithoutReasoning))},
     {"gpt", "astra", {6, 0}, without_stop(capped_on_chat(reasoning("low", "max", ChatTools::Never), "xhigh"))},
     {"gpt", "", {6, 1}, kGpt61},
+    // 6.1 Terra takes "none" to "max" (its model page), and sampling with "none" (the checklist);
+    // 6.1 Sol goes up to "xhigh" on chat completions ("use Responses for max").
+    {"gpt", "terra", {6, 1}, sampling_with_none(reasoning("none", "max", ChatTools::Never))},
+    {"gpt", "sol", {6, 1}, capped_on_chat(kGpt61, "xhigh")},
+    {"gpt", "sol", {6, 2}, kGpt61},  // no source caps a later Sol's chat completions
     {"o", "", {1, 0}, reasoning("low", "high")},
     // o1-preview and o1-mini came before reasoning_effort; their successors take it.
     {"o", "preview", {1, 0}, {}},
@@ -88,7 +101,7 @@ constexpr VariantWord kOpenAIWords[] = {
 
 // xAI takes the token limit as max_tokens and sampling with reasoning.
 constexpr ModelRules grok(std::string_view lowest, std::string_view highest) {
-  return {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = lowest, .highest = highest};
+  return {.tokens = TokenField::MaxTokens, .sampling = true, .chat = {lowest, highest}, .responses = {lowest, highest}};
 }
 
 constexpr ModelRules kGrok46 = without_stop(grok("low", "xhigh"));
@@ -109,8 +122,8 @@ constexpr Row kXaiRows[] = {
 // "max" beside its thinking switch (lower efforts go as "high"); the models by their aliases
 // ("deepseek-chat", "deepseek-reasoner") are not known to take one.
 constexpr ModelRules deepseek(std::string_view lowest, std::string_view highest) {
-  return {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = lowest, .highest = highest,
-          .thinking_by_switch = true};
+  return {.tokens = TokenField::MaxTokens, .sampling = true, .chat = {lowest, highest},
+          .responses = {lowest, highest}, .thinking_by_switch = true};
 }
 
 constexpr ModelRules kDeepSeekV4 = deepseek("high", "max");
@@ -127,10 +140,13 @@ constexpr Row kDeepSeekRows[] = {
 // ones): the token limit as max_tokens, sampling, and no thinking settings.
 constexpr ModelRules kWithoutEffort{.tokens = TokenField::MaxTokens, .sampling = true};
 
+constexpr ModelRules kGptOssRules{
+    .tokens = TokenField::MaxTokens, .sampling = true, .chat = {"low", "high"}, .responses = {"low", "high"}};
+
 // Groq: gpt-oss takes "low" to "high"; an id no row knows is sent no effort.
 constexpr Row kGroqRows[] = {
     // family  variant  since   rules
-    {"gpt", "oss", {0, 0}, {.tokens = TokenField::MaxTokens, .sampling = true, .lowest = "low", .highest = "high"}},
+    {"gpt", "oss", {0, 0}, kGptOssRules},
 };
 
 // qwen3-32b takes thinking off ("none") or on ("default"); it is named, since Qwen's other models
@@ -145,8 +161,8 @@ constexpr ModelRules kMistralOnOff{.tokens = TokenField::MaxTokens, .sampling = 
 
 constexpr NamedRow kMistralIds[] = {
     {"mistral-small-2603", kMistralOnOff},  {"mistral-small-latest", kMistralOnOff},
-    {"mistral-medium-3-5", kMistralOnOff},  {"mistral-medium-2604", kMistralOnOff},
-    {"mistral-medium-latest", kMistralOnOff},
+    {"mistral-medium-3-5", kMistralOnOff},  {"mistral-medium-3.5", kMistralOnOff},
+    {"mistral-medium-2604", kMistralOnOff}, {"mistral-medium-latest", kMistralOnOff},
 };
 
 constexpr VariantWord kXaiWords[] = {
@@ -182,8 +198,32 @@ bool thinking_asked(const CompletionRequest& request) {
   return request.thinking && request.thinking->thinking_type == ThinkingType::Enabled;
 }
 
-// The range named by `values`, known efforts only; false when they name none.
-bool effort_range(const std::vector<std::string>& values, std::string_view& lowest, std::string_view& highest) {
+void note(std::string_view provider, std::string_view model, std::string_view change) {
+  providers::note_request_change(provider, model, change);
+}
+
+}  // namespace
+
+bool Efforts::empty() const { return lowest.empty() || effort_rank(lowest) > effort_rank(highest); }
+
+std::string_view Efforts::clamp(std::string_view asked) const {
+  return kEfforts[std::clamp(effort_rank(asked), effort_rank(lowest), effort_rank(highest))];
+}
+
+Efforts Efforts::past(std::string_view refused) const {
+  const std::size_t rank = effort_rank(refused);
+  if (empty() || rank == kEfforts.size()) return {};
+  Efforts next = *this;
+  if (rank <= effort_rank(lowest)) {
+    if (rank + 1 >= kEfforts.size()) return {};
+    next.lowest = kEfforts[rank + 1];
+  } else {
+    next.highest = kEfforts[std::min(rank, effort_rank(highest) + 1) - 1];
+  }
+  return next.empty() ? Efforts{} : next;
+}
+
+std::optional<Efforts> Efforts::of_values(std::span<const std::string> values) {
   std::size_t low = kEfforts.size();
   std::size_t high = 0;
   for (const std::string& value : values) {
@@ -192,23 +232,18 @@ bool effort_range(const std::vector<std::string>& values, std::string_view& lowe
     low = std::min(low, rank);
     high = std::max(high, rank);
   }
-  if (low == kEfforts.size()) return false;
-  lowest = kEfforts[low];
-  highest = kEfforts[high];
-  return true;
+  if (low == kEfforts.size()) return std::nullopt;
+  return Efforts{kEfforts[low], kEfforts[high]};
 }
-
-void note(std::string_view provider, std::string_view model, std::string_view change) {
-  providers::note_request_change(provider, model, change);
-}
-
-}  // namespace
 
 const ModelTable kOpenAIModels{kOpenAIRows, kOpenAIWords, kGpt61};
 const ModelTable kXaiModels{kXaiRows, kXaiWords, kGrok46};
 const ModelTable kDeepSeekModels{kDeepSeekRows, {}, kDeepSeekV4};
 const ModelTable kGroqModels{kGroqRows, {}, kWithoutEffort, kGroqIds};
 const ModelTable kMistralModels{{}, {}, kWithoutEffort, kMistralIds};
+const ModelRules kGptOss = kGptOssRules;
+const ModelTable kUnlistedModels{
+    {}, {}, {.tokens = TokenField::MaxTokens, .sampling = true, .chat = {"none", "max"}, .responses = {"none", "max"}}};
 
 namespace {
 
@@ -268,29 +303,12 @@ namespace {
 
 using Correction = providers::Correction<ModelRules>;
 
-std::string_view effort_at(std::size_t rank) { return rank < kEfforts.size() ? kEfforts[rank] : std::string_view{}; }
-
-void take_no_effort(ModelRules& rules) { rules.lowest = rules.highest = rules.chat_highest = {}; }
-
-// A refused effort that names none taken: the efforts step past it (a refused lowest raises the
-// lowest, any other lowers the highest) where the plan knows it, else no effort is sent.
-void step_past(ModelRules& rules, std::string_view value, bool chat) {
-  const std::size_t rank = effort_rank(value);
-  if (!rules.takes_effort() || rank == kEfforts.size()) return take_no_effort(rules);
-  if (rank <= effort_rank(rules.lowest)) {
-    rules.lowest = effort_at(std::max(rank + 1, effort_rank(rules.lowest)));
-  } else if (chat) {
-    const std::size_t capped = rules.chat_highest.empty() ? effort_rank(rules.highest) : effort_rank(rules.chat_highest);
-    rules.chat_highest = kEfforts[std::min(rank, capped + 1) - 1];
-  } else {
-    rules.highest = kEfforts[std::min(rank, effort_rank(rules.highest) + 1) - 1];
-  }
-  const std::size_t highest = effort_rank(rules.highest);
-  const std::size_t chat_highest = rules.chat_highest.empty() ? highest : effort_rank(rules.chat_highest);
-  if (effort_rank(rules.lowest) > std::min(highest, chat_highest)) {
-    if (effort_rank(rules.lowest) > highest) return take_no_effort(rules);
-    rules.chat_highest = rules.lowest;  // chat completions take the lowest still
-  }
+// The route's efforts corrected by a refusal of them: the range of the values it names as taken,
+// else past the value it refused, else none at all (the field refused).
+Efforts corrected_efforts(const Efforts& efforts, const providers::RefusedField& field) {
+  if (std::optional<Efforts> named = Efforts::of_values(field.values)) return *named;
+  if (field.value.empty()) return {};
+  return efforts.past(field.value);
 }
 
 // A refused value of a model taking separate values: the values named instead (those the plan
@@ -307,27 +325,18 @@ void correct_values(ModelRules& rules, const providers::RefusedField& field) {
   rules.values = kept;
 }
 
-void correct_effort(ModelRules& rules, const providers::RefusedField& field, bool chat) {
+// Each route's efforts are its own: a refusal on one says nothing of the other.
+void correct_effort(ModelRules& rules, const providers::RefusedField& field, Route route) {
   if (rules.takes_values()) return correct_values(rules, field);
-  std::string_view lowest;
-  std::string_view highest;
-  if (!effort_range(field.values, lowest, highest)) {
-    if (field.value.empty()) return take_no_effort(rules);
-    return step_past(rules, field.value, chat);
-  }
-  rules.lowest = lowest;
-  if (chat) {
-    rules.chat_highest = highest;  // what chat completions take; the Responses API may take more
-    if (effort_rank(rules.highest) < effort_rank(highest)) rules.highest = highest;
-  } else {
-    rules.highest = highest;
-    if (!rules.chat_highest.empty() && effort_rank(highest) < effort_rank(rules.chat_highest)) {
-      rules.chat_highest = highest;
-    }
-  }
+  Efforts& efforts = route == Route::ChatCompletions ? rules.chat : rules.responses;
+  efforts = corrected_efforts(efforts, field);
 }
 
-void no_sampling(ModelRules& rules, const providers::RefusedField&) { rules.sampling = false; }
+// Refused sampling is left out with reasoning and without it.
+void no_sampling(ModelRules& rules, const providers::RefusedField&) {
+  rules.sampling = false;
+  rules.sampling_without_reasoning = false;
+}
 
 constexpr Correction kCorrections[] = {
     {"stop", [](ModelRules& rules, const providers::RefusedField&) { rules.stop = false; }},
@@ -339,11 +348,15 @@ constexpr Correction kCorrections[] = {
      [](ModelRules& rules, const providers::RefusedField&) { rules.tokens = TokenField::MaxTokens; }},
     {"reasoning.summary", [](ModelRules& rules, const providers::RefusedField&) { rules.summary = false; }},
     {"reasoning_effort",
-     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, true); }},
+     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, Route::ChatCompletions); }},
     {"reasoning.effort",
-     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, false); }},
-    // Chat completions refused function tools with reasoning and named the Responses API.
-    {"route", [](ModelRules& rules, const providers::RefusedField&) { rules.tools = ChatTools::Never; }},
+     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, Route::Responses); }},
+    // Chat completions refused function tools with reasoning, or the model, and named the
+    // Responses API.
+    {"tools", [](ModelRules& rules, const providers::RefusedField&) { rules.tools = ChatTools::Never; },
+     providers::RefusedField::Kind::Route},
+    {"model", [](ModelRules& rules, const providers::RefusedField&) { rules.responses_only = true; },
+     providers::RefusedField::Kind::Route},
 };
 
 }  // namespace
@@ -406,13 +419,63 @@ void plan_values(Profile& profile, std::string_view asked, const ModelRules& rul
   }
 }
 
+// The effort of the call, with the note of what became of the thinking settings asked.
+void plan_effort(Profile& profile, const CompletionRequest& request, const ModelRules& rules, ChatTools chat_tools,
+                 Routes routes) {
+  const std::optional<std::string_view> asked = asked_effort(request.thinking);
+  const Efforts& efforts = profile.route == Route::ChatCompletions ? rules.chat : rules.responses;
+  if (!rules.takes_effort()) {
+    if (asked && !rules.thinking_by_switch) {
+      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
+    }
+    return;
+  }
+  if (asked && *asked == "none" && rules.thinking_by_switch) return;
+  if (rules.takes_values()) {
+    if (asked) plan_values(profile, *asked, rules);
+    return;
+  }
+  // Tools on chat completions of a model that takes them only without reasoning: "none", also
+  // when nothing was asked (the model's own default may not be "none").
+  if (profile.route == Route::ChatCompletions && has_tools(request) && chat_tools == ChatTools::WithoutReasoning) {
+    profile.effort = "none";
+    if (!asked) {
+      profile.thinking_note =
+          R"(reasoning effort "none" sent with the tools: chat completions take them only without reasoning, )"
+          "which turns the model's default reasoning off";
+    }
+  } else if (asked && *asked == "none" && !rules.off_as_lowest && efforts.lowest != "none") {
+    profile.thinking_note = R"(thinking left unset: the model is not known to take reasoning effort "none")";
+  } else if (asked) {
+    // Corrections may leave no effort this route takes: none is sent.
+    if (efforts.empty()) {
+      profile.thinking_note = routes == Routes::ChatAndResponses
+                                  ? "thinking settings left out: the model takes no reasoning effort on this route"
+                                  : "thinking settings left out: the model takes no reasoning effort";
+      return;
+    }
+    const std::string_view sent = efforts.clamp(*asked);
+    profile.effort = std::string(sent);
+    const bool lowered = effort_rank(sent) < effort_rank(*asked);
+    if (*asked == "none" && sent != *asked) {
+      profile.thinking_note = "thinking off sent as reasoning effort \"" + *profile.effort +
+                              "\": the model takes no \"none\"";
+    } else if (sent != *asked) {
+      const bool capped_on_chat = profile.route == Route::ChatCompletions && rules.chat != rules.responses;
+      profile.thinking_note = "reasoning effort \"" + std::string(*asked) + "\" sent as \"" + *profile.effort +
+                              "\": the model takes none " + (lowered ? "higher" : "lower") +
+                              (lowered && capped_on_chat ? " on chat completions" : "");
+    }
+  }
+}
+
 Profile planned(const CompletionRequest& request, const ModelRules& rules, Routes routes) {
   Profile profile{.tokens = rules.tokens, .sampling = rules.sampling, .stop = rules.stop, .summary = false};
   const bool tools = has_tools(request);
   // Tools without reasoning need "none": a model found to refuse it takes them where it takes
   // none at all.
   const ChatTools chat_tools =
-      rules.tools == ChatTools::WithoutReasoning && rules.lowest != "none" ? ChatTools::Never : rules.tools;
+      rules.tools == ChatTools::WithoutReasoning && rules.chat.lowest != "none" ? ChatTools::Never : rules.tools;
   const bool chat_refuses_tools = tools && rules.takes_effort() &&
                                   (chat_tools == ChatTools::Never ||
                                    (chat_tools == ChatTools::WithoutReasoning && thinking_asked(request)));
@@ -422,45 +485,10 @@ Profile planned(const CompletionRequest& request, const ModelRules& rules, Route
     // That API takes no stop sequences: a model served there alone goes without them.
     if (rules.responses_only) profile.stop = false;
   }
-  const std::optional<std::string_view> asked = asked_effort(request.thinking);
-  if (!rules.takes_effort()) {
-    if (asked && !rules.thinking_by_switch) {
-      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort";
-    }
-    return profile;
-  }
-  if (asked && *asked == "none" && rules.thinking_by_switch) return profile;
-  if (rules.takes_values()) {
-    if (asked) plan_values(profile, *asked, rules);
-    return profile;
-  }
-  // Tools on chat completions of a model that takes them only without reasoning: "none", also
-  // when nothing was asked (the model's own default may not be "none").
-  if (profile.route == Route::ChatCompletions && tools && chat_tools == ChatTools::WithoutReasoning) {
-    profile.effort = "none";
-  } else if (asked && *asked == "none" && !rules.off_as_lowest && rules.lowest != "none") {
-    profile.thinking_note = R"(thinking left unset: the model is not known to take reasoning effort "none")";
-  } else if (asked) {
-    const std::string_view highest =
-        profile.route == Route::ChatCompletions && !rules.chat_highest.empty() ? rules.chat_highest : rules.highest;
-    // Corrections may leave no effort this route takes: none is sent.
-    if (effort_rank(rules.lowest) > effort_rank(highest)) {
-      profile.thinking_note = "thinking settings left out: the model takes no reasoning effort on this route";
-      return profile;
-    }
-    const std::size_t rank = std::clamp(effort_rank(*asked), effort_rank(rules.lowest), effort_rank(highest));
-    profile.effort = std::string(kEfforts[rank]);
-    if (*asked == "none" && rank != effort_rank(*asked)) {
-      profile.thinking_note = "thinking off sent as reasoning effort \"" + *profile.effort +
-                              "\": the model takes no \"none\"";
-    } else if (rank != effort_rank(*asked)) {
-      profile.thinking_note = "reasoning effort \"" + std::string(*asked) + "\" sent as \"" + *profile.effort +
-                              "\": the model takes none " + (rank < effort_rank(*asked) ? "higher" : "lower");
-    }
-  }
+  plan_effort(profile, request, rules, chat_tools, routes);
   // Sampling goes with no reasoning where the model takes it so.
   if (rules.sampling_without_reasoning && profile.route == Route::ChatCompletions &&
-      (!profile.effort || *profile.effort == "none")) {
+      (profile.effort ? *profile.effort == "none" : !rules.reasons_unasked)) {
     profile.sampling = true;
   }
   return profile;
@@ -496,20 +524,6 @@ void apply(const Profile& profile, const CompletionRequest& request, openai_wire
   }
   wire.reasoning_effort = profile.effort;
   if (!profile.thinking_note.empty()) note(provider, model, profile.thinking_note);
-}
-
-void note_responses_changes(const Profile& profile, const CompletionRequest& request, std::string_view provider,
-                            std::string_view model) {
-  note_sampling_left_out(request, provider, model);
-  if (!profile.stop && request.stop_sequences && !request.stop_sequences->empty()) {
-    note(provider, model, "stop sequences left out: the model refuses them");
-  }
-  if (!profile.thinking_note.empty()) note(provider, model, profile.thinking_note);
-  if (request.max_tokens && *request.max_tokens < openai_responses::kMinOutputTokens) {
-    note(provider, model,
-         "max_tokens of " + std::to_string(*request.max_tokens) + " raised to " +
-             std::to_string(openai_responses::kMinOutputTokens) + ": the Responses API takes no lower limit");
-  }
 }
 
 }  // namespace vantor::openai_profile

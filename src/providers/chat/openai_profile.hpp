@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,13 +42,32 @@ enum class ChatTools : std::uint8_t {
   Never,             // every tool request goes through Responses
 };
 
+// The efforts one route takes, a range of kEfforts; empty (no lowest, or corrections left the
+// lowest above the highest): none.
+struct Efforts {
+  std::string_view lowest;
+  std::string_view highest;
+
+  bool empty() const;
+  // The taken effort nearest `asked` (one kEfforts names).
+  std::string_view clamp(std::string_view asked) const;
+  // The efforts past a refused one the refusal names no others for: a refused lowest raises the
+  // lowest, any other lowers the highest below it; an effort kEfforts does not name, or none left,
+  // leaves none.
+  Efforts past(std::string_view refused) const;
+  // The range of the efforts a refusal names as taken (those kEfforts names); none where it names none.
+  static std::optional<Efforts> of_values(std::span<const std::string> values);
+  friend constexpr bool operator==(const Efforts&, const Efforts&) = default;
+};
+
 struct ModelRules {
   TokenField tokens = TokenField::MaxCompletionTokens;
   bool sampling = false;  // temperature and top_p
-  // The efforts taken, as reasoning_effort; empty: none, and thinking settings are left out.
-  std::string_view lowest;
-  std::string_view highest;
-  std::string_view chat_highest;  // set: chat completions take none higher (the Responses API does)
+  // The efforts each route takes, as reasoning_effort on chat completions and reasoning.effort on
+  // the Responses API; kept apart, since a refusal on one says nothing of the other. Empty on
+  // both: no effort, and thinking settings are left out.
+  Efforts chat;
+  Efforts responses;
   ChatTools tools = ChatTools::WithAnyEffort;
   bool stop = true;  // stop sequences
   bool responses_only = false;  // served on the Responses API alone
@@ -60,14 +80,16 @@ struct ModelRules {
   // Sampling is taken on chat completions while the effort sent is "none" or none is sent
   // (gpt-5.1 to 5.4), though not with reasoning.
   bool sampling_without_reasoning = false;
+  // The model reasons when no effort is sent (GPT-6): sampling without reasoning needs "none" sent.
+  bool reasons_unasked = false;
   // The service's own switch turns thinking on and off (DeepSeek's "thinking"): the effort, where
   // taken, goes beside it, and thinking off sends no effort.
   bool thinking_by_switch = false;
   // The efforts taken where they are separate values, not a range ("none" and "high"; "none" and
-  // "default"): set, lowest and highest are unused and an effort asked goes as the nearest value.
+  // "default"): set, the ranges are unused and an effort asked goes as the nearest value.
   std::array<std::string_view, 4> values{};
 
-  bool takes_effort() const { return !lowest.empty() || !values[0].empty(); }
+  bool takes_effort() const { return !chat.empty() || !responses.empty() || !values[0].empty(); }
   bool takes_values() const { return !values[0].empty(); }
   friend constexpr bool operator==(const ModelRules&, const ModelRules&) = default;
 };
@@ -106,6 +128,12 @@ extern const ModelTable kXaiModels;
 extern const ModelTable kDeepSeekModels;
 extern const ModelTable kGroqModels;
 extern const ModelTable kMistralModels;
+// A service that keeps no table of its models (Cerebras, Fireworks, a custom server): every model
+// is sent what is asked, in OpenAI's spelling, and a refusal corrects it.
+extern const ModelTable kUnlistedModels;
+
+// gpt-oss, wherever it is served: "low", "medium" and "high" (its model card).
+extern const ModelRules kGptOss;
 
 // The rules of `model` by its row; none when no row names its family.
 std::optional<ModelRules> known_rules(const ModelTable& table, std::string_view model);
@@ -142,10 +170,6 @@ Profile profile_for(const CompletionRequest& request, const ModelRules& rules, R
 // says, noting what was left out or changed.
 void apply(const Profile& profile, const CompletionRequest& request, openai_wire::OpenAIRequest& wire,
            std::string_view provider, std::string_view model);
-// The notes of a Responses API request, which takes no sampling.
-void note_responses_changes(const Profile& profile, const CompletionRequest& request, std::string_view provider,
-                            std::string_view model);
-
 // The note of sampling left out for a reasoning model.
 void note_sampling_left_out(const CompletionRequest& request, std::string_view provider, std::string_view model);
 

@@ -13,6 +13,7 @@
 #include "providers/chat/openai_family.hpp"
 #include "providers/chat/openai_wire.hpp"
 #include "providers/extra_fields.hpp"
+#include "providers/request_notes.hpp"
 
 namespace vantor::openai_responses {
 
@@ -181,6 +182,35 @@ std::optional<Error> refuse_unsendable(const CompletionRequest& request, std::st
   return Error::invalid_request(std::string(model) +
                                 " takes function tools with reasoning only through OpenAI's Responses API, which "
                                 "takes no stop sequences; nothing was sent");
+}
+
+namespace {
+
+void note(const ProviderRecord& record, std::string_view model, std::string_view change) {
+  providers::note_request_change(record.name, model, change);
+}
+
+}  // namespace
+
+std::string planned_body(const CompletionRequest& request, std::string_view model, const openai_profile::Profile& profile,
+                         const ProviderRecord& record, bool streaming) {
+  openai_profile::note_sampling_left_out(request, record.name, model);
+  if (!profile.stop && request.stop_sequences && !request.stop_sequences->empty()) {
+    note(record, model, "stop sequences left out: the model refuses them");
+  }
+  if (!profile.thinking_note.empty()) note(record, model, profile.thinking_note);
+  if (request.max_tokens && *request.max_tokens < kMinOutputTokens) {
+    note(record, model,
+         "max_tokens of " + std::to_string(*request.max_tokens) + " raised to " + std::to_string(kMinOutputTokens) +
+             ": the Responses API takes no lower limit");
+  }
+  return request_body(request, model, record, {profile.effort, profile.summary}, streaming);
+}
+
+std::optional<Error> refuse_planned(const CompletionRequest& request, std::string_view model,
+                                    const openai_profile::Profile& profile) {
+  if (profile.route != openai_profile::Route::Responses || !profile.stop) return std::nullopt;
+  return refuse_unsendable(request, model);
 }
 
 // ---- response mapping

@@ -1,6 +1,6 @@
 // OpenAI's Responses API (POST /v1/responses), the service's own way to serve function tools
 // together with reasoning: the OpenAI provider sends a request there when chat completions would
-// refuse it (see OpenAIProvider::uses_responses_api) and keeps all other traffic on chat
+// refuse it (its plan's route, openai_profile.hpp) and keeps all other traffic on chat
 // completions. Nothing is stored at the service; the model's reasoning goes from turn to turn as
 // encrypted reasoning items, which ride on the response's thinking blocks:
 // - a reasoning item is a thinking block whose thinking is its summary (its parts with text,
@@ -21,6 +21,7 @@
 #include "core/response.hpp"
 #include "core/result.hpp"
 #include "interfaces/provider_record.hpp"
+#include "providers/chat/openai_profile.hpp"
 #include "providers/chat/openai_responses_wire.hpp"
 
 namespace vantor::openai_responses {
@@ -50,6 +51,15 @@ std::string request_body(const CompletionRequest& request, std::string_view mode
 
 // The refusal of what the Responses API has no place for: stop sequences. None when all can go.
 std::optional<Error> refuse_unsendable(const CompletionRequest& request, std::string_view model);
+
+// The body of a call planned through the Responses API for `model` (the model, or the deployment
+// that serves it), by the effort and summary of `profile`, noting what the route left out.
+std::string planned_body(const CompletionRequest& request, std::string_view model, const openai_profile::Profile& profile,
+                         const ProviderRecord& record, bool streaming);
+// What a plan through the Responses API cannot send: the stop sequences of a request sent there
+// for its tools (the caller chooses; a model served there alone leaves them out with a note).
+std::optional<Error> refuse_planned(const CompletionRequest& request, std::string_view model,
+                                    const openai_profile::Profile& profile);
 
 // ---- response mapping
 

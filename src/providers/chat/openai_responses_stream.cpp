@@ -93,4 +93,22 @@ void EventDecoder::at_end(CompletionStream::ItemQueue& out) {
   out.push_back(Error::stream(std::string(kStreamEndedEarly)));
 }
 
+Task<Result<CompletionResponse>> post_on_route(const providers::Engine& engine, const openai_profile::Profile& plan,
+                                               RouteUrls urls, std::string body,
+                                               Result<CompletionResponse> (*decode_chat)(std::string_view)) {
+  if (plan.route == openai_profile::Route::Responses) {
+    return engine.post<CompletionResponse>(std::move(urls.responses), std::move(body), &decode_response);
+  }
+  return engine.post<CompletionResponse>(std::move(urls.chat), std::move(body), decode_chat);
+}
+
+Task<Result<CompletionStream>> open_on_route(const providers::Engine& engine, const openai_profile::Profile& plan,
+                                             RouteUrls urls, std::string body, openai_family::ErrorTable chat_errors) {
+  if (plan.route == openai_profile::Route::Responses) {
+    return engine.stream(providers::Engine::json_post(std::move(urls.responses), std::move(body)), EventDecoder{});
+  }
+  return engine.stream(providers::Engine::json_post(std::move(urls.chat), std::move(body)),
+                       openai_family::ChunkDecoder<openai_wire::OpenAIStreamResponse>(chat_errors));
+}
+
 }  // namespace vantor::openai_responses

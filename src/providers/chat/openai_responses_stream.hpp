@@ -31,9 +31,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/response.hpp"
+#include "core/result.hpp"
 #include "http/framing/sse.hpp"
+#include "providers/chat/openai_family.hpp"
+#include "providers/chat/openai_profile.hpp"
+#include "providers/engine.hpp"
 #include "providers/framed_decoder.hpp"
 #include "runtime/completion_stream.hpp"
+#include "runtime/task.hpp"
 
 namespace vantor::openai_responses {
 
@@ -58,5 +64,21 @@ class EventDecoder : public providers::FramedDecoder<EventDecoder, SseDecoder> {
   std::optional<SummaryAt> summary_written_;                     // the last part with text
   std::map<std::uint64_t, std::optional<std::string>> phases_;  // of the open messages, as they started
 };
+
+// ---- calls on a plan's route
+
+// Where a call of a service with both routes goes: its chat completions and Responses URLs.
+struct RouteUrls {
+  std::string chat;
+  std::string responses;
+};
+
+// The call of `body` on the plan's route: the Responses API decoded as it answers, or chat
+// completions decoded by `decode_chat`, its stream's errors named by `chat_errors`.
+Task<Result<CompletionResponse>> post_on_route(const providers::Engine& engine, const openai_profile::Profile& plan,
+                                               RouteUrls urls, std::string body,
+                                               Result<CompletionResponse> (*decode_chat)(std::string_view));
+Task<Result<CompletionStream>> open_on_route(const providers::Engine& engine, const openai_profile::Profile& plan,
+                                             RouteUrls urls, std::string body, openai_family::ErrorTable chat_errors);
 
 }  // namespace vantor::openai_responses

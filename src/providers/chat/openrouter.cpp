@@ -69,13 +69,14 @@ std::optional<std::string> system_text(const CompletionRequest& request) {
   return std::string("/no_think");
 }
 
-// The service's efforts run from "none" to "xhigh".
+// The service's efforts run from "none" to "max" (its ReasoningEffort type), which it passes on
+// in each model's own form.
 std::string_view effort_text(ThinkingEffort effort) {
   switch (effort) {
     case ThinkingEffort::Low: return "low";
     case ThinkingEffort::Medium: return "medium";
     case ThinkingEffort::High: return "high";
-    case ThinkingEffort::Max: return "xhigh";
+    case ThinkingEffort::Max: return "max";
   }
   return "medium";
 }

@@ -123,7 +123,7 @@ class VertexToken final : public auth::TokenSupply {
 }  // namespace
 
 VertexProvider::VertexProvider(VertexConfig config, providers::Engine engine)
-    : RecordedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
+    : PlannedProvider(kRecord), config_(std::move(config)), engine_(std::move(engine)) {}
 
 Result<std::shared_ptr<VertexProvider>> VertexProvider::create(VertexConfig config) {
   if (!is_dns_label(config.location)) return Error::configuration("Invalid Vertex AI location: " + config.location);
@@ -172,16 +172,14 @@ std::string VertexProvider::method_url(std::string_view model, std::string_view 
 
 // ---- request mapping
 
-google_wire::VertexRequest VertexProvider::convert_request(const CompletionRequest& request) {
-  return google_family::convert_request<VertexNames>(request);
+google_family::ThinkingProfile VertexProvider::plan(const CompletionRequest& request,
+                                              std::span<const providers::RefusedField> refused) const {
+  return google_family::thinking_profile(request.model, refused);
 }
 
-std::string VertexProvider::request_body(const CompletionRequest& request) {
-  return providers::add_extra_fields(json::write(convert_request(request)), request.extra);
-}
-
-std::string VertexProvider::request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking) {
-  return providers::add_extra_fields(json::write(google_family::convert_request<VertexNames>(request, thinking)),
+Result<std::string> VertexProvider::body(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                                  bool) const {
+  return providers::add_extra_fields(json::write(google_family::convert_request<VertexNames>(request, plan)),
                                      request.extra);
 }
 
@@ -199,29 +197,20 @@ Error VertexProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls
 
-// The engine authorises each call with the source's token. Each call thinks by the model's plan
-// corrected by what the model was found to refuse.
-Task<Result<CompletionResponse>> VertexProvider::complete_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto rules_of = google_family::thinking_of(request);
-  auto send = [this, &request](const google_family::ThinkingProfile& thinking) {
-    return engine_.post<CompletionResponse>(method_url(request.model, "generateContent"), request_body(request, thinking),
-                                            &decode_response);
-  };
-  co_return co_await providers::send_correcting<CompletionResponse>(
-      refusals_, std::move(model), request, kRecord.name, rules_of, providers::refuses_nothing, send);
+std::string_view VertexProvider::body_member(const providers::RefusedField&) const { return "generationConfig"; }
+
+// The engine authorises each call with the source's token.
+Task<Result<CompletionResponse>> VertexProvider::post(const CompletionRequest& request, const google_family::ThinkingProfile&,
+                                               std::string body) const {
+  return engine_.post<CompletionResponse>(method_url(request.model, "generateContent"), std::move(body),
+                                          &decode_response);
 }
 
-Task<Result<CompletionStream>> VertexProvider::complete_stream_checked(CompletionRequest request) const {
-  std::string model = request.model;
-  auto rules_of = google_family::thinking_of(request);
-  auto send = [this, &request](const google_family::ThinkingProfile& thinking) {
-    http::HttpRequest post = providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
-                                                          request_body(request, thinking));
-    return engine_.stream(std::move(post), google_family::StreamDecoder<VertexNames>(kErrorRules));
-  };
-  co_return co_await providers::send_correcting<CompletionStream>(
-      refusals_, std::move(model), request, kRecord.name, rules_of, providers::refuses_nothing, send);
+Task<Result<CompletionStream>> VertexProvider::open(const CompletionRequest& request, const google_family::ThinkingProfile&,
+                                             std::string body) const {
+  return engine_.stream(providers::Engine::json_post(method_url(request.model, google_family::kStreamMethod),
+                                                     std::move(body)),
+                        google_family::StreamDecoder<VertexNames>(kErrorRules));
 }
 
 }  // namespace vantor

@@ -21,7 +21,7 @@
 #include "providers/chat/google_wire.hpp"
 #include "providers/chat/google_family.hpp"
 #include "providers/engine.hpp"
-#include "providers/refusal_corrections.hpp"
+#include "providers/planned_provider.hpp"
 
 namespace vantor {
 
@@ -56,7 +56,7 @@ struct VertexConfig {
 // A project id ("my-project-123"), a project number, or a domain-scoped id ("example.com:my-app").
 bool is_vertex_project(std::string_view project) noexcept;
 
-class VertexProvider final : public RecordedProvider {
+class VertexProvider final : public providers::PlannedProvider<google_family::ThinkingProfile> {
  public:
   // Its name, default model, model list, capabilities and what its service is sent.
   static const ProviderRecord kRecord;
@@ -77,10 +77,13 @@ class VertexProvider final : public RecordedProvider {
   // <model>:<method>", the publisher and the model as percent-encoded path segments.
   std::string method_url(std::string_view model, std::string_view method) const;
 
-  // ---- request mapping
-  static google_wire::VertexRequest convert_request(const CompletionRequest& request);
-  static std::string request_body(const CompletionRequest& request);
-  static std::string request_body(const CompletionRequest& request, const google_family::ThinkingProfile& thinking);
+  // ---- planned calls (providers/planned_provider.hpp)
+  // The model's thinking plan (google_family.hpp), corrected by what the service refused of it.
+  google_family::ThinkingProfile plan(const CompletionRequest& request,
+                                      std::span<const providers::RefusedField> refused) const override;
+  // The request of both services (google_family::convert_request), thinking by the plan.
+  Result<std::string> body(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                           bool streaming) const override;
 
   // ---- response mapping
   static Result<CompletionResponse> decode_response(std::string_view body);
@@ -91,12 +94,15 @@ class VertexProvider final : public RecordedProvider {
   VertexProvider(VertexConfig config, providers::Engine engine);
 
  private:
-  Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const override;
-  Task<Result<CompletionStream>> complete_stream_checked(CompletionRequest request) const override;
+  Task<Result<CompletionResponse>> post(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                                        std::string body) const override;
+  Task<Result<CompletionStream>> open(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
+                                      std::string body) const override;
+  // Every field a refusal names sits in generationConfig.
+  std::string_view body_member(const providers::RefusedField& refused) const override;
 
   VertexConfig config_;
   providers::Engine engine_;
-  mutable providers::ModelRefusals refusals_;
 };
 
 }  // namespace vantor
