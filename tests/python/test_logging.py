@@ -66,6 +66,18 @@ def test_retries_are_info_records_with_their_fields(mock, caplog):
     assert [type(handler) for handler in logging.getLogger("vantor").handlers] == [logging.NullHandler]
 
 
+def test_the_logger_has_its_null_handler_from_the_import_on():
+    script = textwrap.dedent("""
+        import logging
+        import vantor
+        print([type(handler).__name__ for handler in logging.getLogger("vantor").handlers])
+        vantor.VantorClient.from_env()
+        print([type(handler).__name__ for handler in logging.getLogger("vantor").handlers])
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.stdout, done.stderr) == ("['NullHandler']\n" * 2, "")
+
+
 def test_a_caught_failure_prints_nothing_where_logging_is_not_set_up():
     # Outside pytest, whose own handlers sit on the root logger: a retry given up is an ERROR record
     # that logging's last-resort handler would print.
