@@ -601,8 +601,14 @@ Current current() {
     try {
       // The runtime first: a delivery thread, once started, could only be joined after this
       // thread lets go of the interpreter lock.
-      auto runtime = std::make_unique<Runtime>(RuntimeOptions{
-          .mode = RuntimeOptions::Mode::MultiThread, .worker_threads = worker_count(), .shutdown_grace = kShutdownGrace});
+      // The workers' log events go to logging from the log's delivering thread: a handler that
+      // awaits an asynchronous call (or waits for logging's lock, held by a thread that does) must
+      // not stop the worker that carries that call.
+      auto runtime = std::make_unique<Runtime>(
+          RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread,
+                         .worker_threads = worker_count(),
+                         .shutdown_grace = kShutdownGrace,
+                         .worker_events = RuntimeOptions::WorkerEvents::ToDeliveringThread});
       g_delivery = new Delivery();
       g_runtime = runtime.release();
     } catch (const std::exception& failure) {

@@ -21,7 +21,8 @@
 //
 // Threads: a few runtime workers carry every operation in flight (no thread per call), and one
 // waker thread takes the interpreter lock only to wake the loops whose inbox has just got its
-// first outcome. Runtime threads never touch a Python object.
+// first outcome. Runtime threads never touch a Python object: their log events reach logging from
+// the log's delivering thread (core/log.hpp).
 //
 // Lifetime: the runtime is made on first use. At interpreter exit (an atexit hook) it is shut
 // down with the interpreter lock released: operations in flight are cancelled, their transfers
