@@ -29,10 +29,12 @@ from vantor import (
     get_model_info,
 )
 
-# Which model to ask, by the variable that holds the provider's key (first one set wins).
+# Which model to ask, by the variable that holds the provider's key (first one set wins): models
+# their makers still serve, which the catalog marks Current with no retirement date
+# (tests/python/test_example.py checks it).
 MODELS = {
-    "ANTHROPIC_API_KEY": "anthropic/claude-sonnet-4-20250514",
-    "OPENAI_API_KEY": "openai/gpt-4o-mini",
+    "ANTHROPIC_API_KEY": "anthropic/claude-sonnet-4-6",
+    "OPENAI_API_KEY": "openai/gpt-5.4",
 }
 STAND_IN_MODEL = MODELS["OPENAI_API_KEY"]
 STAND_IN_LABEL = "[local stand-in, canned answers]"

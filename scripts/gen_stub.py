@@ -77,7 +77,6 @@ SPECIAL_RESULTS = {
 PHRASES = [
     (re.compile(r"^(?:\w+ )?(\w+) if found, None otherwise"), r"\1 | None"),
     (re.compile(r"^List of (?:[\w-]+ )*?(\w+) (?:objects|enum values)"), r"list[\1]"),
-    (re.compile(r"^Optional tuple of \("), "tuple[Any, ...] | None"),
     (re.compile(r"^Optional dict with "), "dict[str, Any] | None"),
     (re.compile(r"^True if "), "bool"),
     (re.compile(r"^(\w+) with "), r"\1"),

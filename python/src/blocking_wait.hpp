@@ -72,10 +72,11 @@ std::shared_ptr<WaitState<T>> fresh_wait_state() {
 template <class T>
 T wait_interruptibly(Runtime& runtime, Task<T> task) {
   // A runtime thread waiting for its own runtime could starve it; refuse as block_on does, as a
-  // library error: a log handler run by an async client's thread that calls a sync client lands here.
+  // library error. (Log handlers never run there: their records come on the caller's thread or on
+  // the log's delivering thread.)
   if (Runtime::on_runtime_thread())
-    raise_error(Error::other("A blocking call cannot be made on a thread that runs vantor's own work (a log handler "
-                             "called by an async client's thread, say): make it from another thread"));
+    raise_error(Error::other("A blocking call cannot be made on a thread that runs vantor's own work: make it from "
+                             "another thread"));
   // What a forked child inherited runs on the parent's sockets and threads (a stream opened
   // before the fork, say): nothing of it can go on here.
   if (!runtime.belongs_to_this_process())

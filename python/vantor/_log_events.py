@@ -7,10 +7,8 @@ being cleared (logging clears every logger's cache on `setLevel` and `logging.di
 
 import logging
 
+# Its NullHandler is added by the package's import (vantor/__init__.py).
 logger = logging.getLogger("vantor")
-# Python's rule for a library's logger: without a handler anywhere, logging's last resort would write
-# each WARNING and ERROR (a retry given up on a failure the caller catches) to stderr.
-logger.addHandler(logging.NullHandler())
 
 
 class _ClearedCache(dict):

@@ -34,7 +34,8 @@ struct Event {
 using Sink = std::function<void(const Event&)>;
 
 // Installs the sink that receives every event from now on (an empty function removes it);
-// returns the sink it replaces. Safe to call from any thread; a sink may be called from any thread.
+// returns the sink it replaces. Safe to call from any thread; a sink is called on the emitting
+// thread, on the thread the event was sent back to, or on the delivering thread (see below).
 Sink set_sink(Sink sink);
 
 // Whether a sink is installed: lets callers skip building costly field values.
@@ -45,6 +46,7 @@ void emit(Level level, std::string_view target, std::initializer_list<Field> fie
 // While one lives, the events this thread emits are kept, and reach the sink when the outermost
 // one ends: a thread that runs work others wait on (the handlers of a runtime shared by several
 // callers) lets go of that work before a sink, which may block or call back in, sees its events.
+// Events of work done for another thread (see FindOrigin) are not kept here but go back to it.
 class HoldEvents {
  public:
   HoldEvents() noexcept;
@@ -52,13 +54,55 @@ class HoldEvents {
   HoldEvents(const HoldEvents&) = delete;
   HoldEvents& operator=(const HoldEvents&) = delete;
 
-  // Whether events are kept, waiting for deliver().
+  // Whether events are kept, waiting for deliver(), or have gone back to their threads since the
+  // last deliver() (whose waits a driver then wakes by giving back its turn).
   bool holds_any() const noexcept;
   // Hands the kept events to the sink now (the outermost hold only); later ones are kept again.
   void deliver() noexcept;
 
  private:
   bool outermost_;
+};
+
+// Where the events of a thread's calls go back to when another thread runs their work: each thread
+// has one from its first use. Origins are never freed (a thread that ends leaves its one to a later
+// thread), so work that outlives its caller never finds a dangling one.
+class Origin;
+Origin* this_thread_origin();
+
+// While one lives, each event this thread emits is asked `find()` for the origin of the work that
+// emits it (a runtime's driver running the handlers of other callers' tasks): an event of another
+// thread's work goes back to that thread, which delivers it from its own wait (deliver_returned);
+// one whose origin is this thread's, or unknown (nullptr), stays here. `find` may be called from
+// inside any handler of that work, so it must take no lock such a handler may hold.
+class FindOrigin {
+ public:
+  explicit FindOrigin(const std::function<Origin*()>& find) noexcept;
+  ~FindOrigin();
+  FindOrigin(const FindOrigin&) = delete;
+  FindOrigin& operator=(const FindOrigin&) = delete;
+
+ private:
+  const std::function<Origin*()>* previous_;
+};
+
+// Hands the sink the events other threads sent back to this one, in the order they came. For a
+// thread waiting for its calls, holding no lock (the sink may block or call back in). Events sent
+// back to a thread that has ended go to the delivering thread (HandOffEvents).
+void deliver_returned() noexcept;
+
+// While one lives, the events this thread emits go to the log's own delivering thread, which hands
+// them to the sink one at a time, in order: a thread whose work others wait for (a runtime worker)
+// never waits for a sink, which may itself wait for that work (a handler that awaits a call).
+class HandOffEvents {
+ public:
+  HandOffEvents() noexcept;
+  ~HandOffEvents();
+  HandOffEvents(const HandOffEvents&) = delete;
+  HandOffEvents& operator=(const HandOffEvents&) = delete;
+
+ private:
+  bool previous_;
 };
 
 }  // namespace vantor::log

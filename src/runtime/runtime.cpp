@@ -96,7 +96,7 @@ class RuntimeCore {
   // no wake-up of the reactor. Other threads still post through the shared, locked queue.
   explicit RuntimeCore(RuntimeOptions opts)
       : options(opts), io(opts.mode == RuntimeOptions::Mode::CurrentThread ? 1 : BOOST_ASIO_CONCURRENCY_HINT_DEFAULT),
-        owner(current_process()) {
+        owner(current_process()), find_origin([this] { return origin_of_running_handler(); }) {
     boost::asio::make_service<RuntimeTraits>(io, current_thread());
     // The reactor's own descriptors (its epoll instance, the eventfd that wakes it, its timerfd)
     // are made now, with the runtime, as the first timer makes them: a process that later runs
@@ -122,6 +122,17 @@ class RuntimeCore {
   const std::function<bool()>* driver_waits_for = nullptr;
   std::uint64_t epoch = 0;  // counts tasks ended and turns given back
 
+  // Which live task's handler the driver runs now: the origin of its log events (core/log.hpp).
+  const std::function<log::Origin*()> find_origin;
+
+  log::Origin* origin_of_running_handler() {
+    std::lock_guard lock(mutex);
+    for (const auto& task : live_tasks) {
+      if (task->runs_here()) return task->origin();
+    }
+    return nullptr;
+  }
+
   bool current_thread() const noexcept { return options.mode == RuntimeOptions::Mode::CurrentThread; }
   bool owned_by_this_process() const noexcept { return current_process() == owner; }
 
@@ -131,6 +142,15 @@ class RuntimeCore {
 
   void run_worker() {
     RuntimeThreadMark mark;
+    if (options.worker_events == RuntimeOptions::WorkerEvents::ToDeliveringThread) {
+      log::HandOffEvents handed_off;
+      run_until_stopped();
+    } else {
+      run_until_stopped();
+    }
+  }
+
+  void run_until_stopped() {
     // A handler that throws (only a caller's own can) must not take a worker down with it.
     while (true) {
       try {
@@ -151,6 +171,7 @@ class RuntimeCore {
   Driven run_handlers_until(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline,
                             const log::HoldEvents& held) {
     RuntimeThreadMark mark;
+    log::FindOrigin events_of_other_callers(find_origin);
     WaitedFor waited{*this, done};
     while (!done()) {
       if (io.stopped()) io.restart();
@@ -183,7 +204,11 @@ class RuntimeCore {
     for (;;) {
       const std::uint64_t seen = epoch;
       lock.unlock();
-      if (done()) return true;
+      // Looked at before the events that other callers' turns sent back here are delivered: a task
+      // sends its events back before it ends, so none of a finished task's is left behind.
+      const bool finished = done();
+      log::deliver_returned();
+      if (finished) return true;
       lock.lock();
       if (current_thread() && !driving) {
         driving = true;
@@ -197,7 +222,11 @@ class RuntimeCore {
           driven = run_handlers_until(done, deadline, held);
         }
         held.deliver();
-        if (driven != Driven::EventsHeld) return driven == Driven::Finished && done();
+        if (driven != Driven::EventsHeld) {
+          const bool finished = driven == Driven::Finished && done();
+          log::deliver_returned();
+          return finished;
+        }
         lock.lock();
         continue;
       }
@@ -206,7 +235,9 @@ class RuntimeCore {
         progress.wait(lock, changed);
       } else if (!progress.wait_until(lock, *deadline, changed)) {
         lock.unlock();
-        return done();
+        const bool finished = done();
+        log::deliver_returned();
+        return finished;
       }
     }
   }
@@ -214,6 +245,8 @@ class RuntimeCore {
   // A task begins or ends on `state`; both need the mutex.
   void add_live(std::shared_ptr<TaskState> state) {
     state->generation_.fetch_add(1, std::memory_order_acq_rel);
+    // Only a current-thread runtime's driver runs other threads' tasks and sends their events back.
+    state->origin_ = current_thread() ? log::this_thread_origin() : nullptr;
     state->live_slot_ = live_tasks.size();
     live_tasks.push_back(std::move(state));
   }
@@ -271,6 +304,7 @@ class RuntimeCore {
     log::HoldEvents held;  // delivered after the turn is given back, as in wait_until
     GiveBackTurn turn{*this};
     RuntimeThreadMark mark;
+    log::FindOrigin events_of_other_callers(find_origin);
     try {
       if (io.stopped()) io.restart();
       io.poll();
@@ -345,7 +379,7 @@ std::shared_ptr<detail::TaskState> Runtime::begin_task() {
     core_->spare_tasks.pop_back();
   } else {
     lock.unlock();
-    state = std::make_shared<detail::TaskState>(core_->io, core_->current_thread());
+    state = std::make_shared<detail::TaskState>(core_->io);
     lock.lock();
     if (core_->spare_tasks.capacity() < kSpareTasks) core_->spare_tasks.reserve(kSpareTasks);
   }

@@ -16,7 +16,8 @@
 //   advances while some caller drives it: block_on, wait_until or run_ready. Several threads may
 //   wait on it at once; they take turns, one runs handlers (for everyone's tasks) while the others
 //   sleep until their own task ends or the turn comes free. A blocking caller therefore does its
-//   own I/O, with no hand-over to another thread.
+//   own I/O, with no hand-over to another thread. The log events of a task reach the sink on the
+//   thread that began it, from its wait, whoever ran the handler that emitted them.
 // - Destroying a runtime cancels every task still in flight, gives them `shutdown_grace` to
 //   unwind (their callbacks see the cancellation), then stops and joins its threads. Tasks that
 //   did not finish by then are destroyed without their callbacks being called.
@@ -53,6 +54,10 @@
 
 namespace vantor {
 
+namespace log {
+class Origin;
+}  // namespace log
+
 struct RuntimeOptions {
   enum class Mode { MultiThread, CurrentThread };
   Mode mode = Mode::MultiThread;
@@ -60,6 +65,10 @@ struct RuntimeOptions {
   std::size_t worker_threads = 0;
   // How long destruction waits for cancelled tasks to unwind.
   std::chrono::milliseconds shutdown_grace{2000};
+  // Where the log events of a multi-threaded runtime's workers go: to the sink at once, or to the
+  // log's delivering thread (core/log.hpp), for a sink that may wait for the runtime's own work.
+  enum class WorkerEvents { ToSink, ToDeliveringThread };
+  WorkerEvents worker_events = WorkerEvents::ToSink;
 };
 
 // A task's value type, with void carried as std::monostate.
@@ -85,32 +94,38 @@ pid_t current_process() noexcept;
 
 namespace detail {
 
-// One task in flight: the executor its coroutine runs on and the signal that cancels it. On a
-// multi-threaded runtime that is a strand of its own, so that two workers never run its steps at
-// once; a current-thread runtime runs one handler at a time anyway, so its tasks run on the
-// io_context itself, without a strand to make for each task and to pass every step through.
+// One task in flight: the executor its coroutine runs on and the signal that cancels it. That
+// executor is a strand of its own: on a multi-threaded runtime so that two workers never run its
+// steps at once; on a current-thread runtime, whose driver runs one handler at a time for every
+// waiting caller, so that the driver can tell whose task a handler is (`runs_here`) and send the
+// log events it emits back to the thread that waits for it (`origin`, core/log.hpp).
 // A runtime keeps a few ended ones and gives them to its next tasks: the state, its strand and the
 // memory its signal keeps for the cancellation handler are then made once, not for every task.
 // Each use has a generation of its own, so a handle kept from an earlier use cancels nothing.
 class TaskState : public std::enable_shared_from_this<TaskState> {
  public:
-  TaskState(boost::asio::io_context& context, bool one_handler_at_a_time)
-      : executor_(one_handler_at_a_time ? boost::asio::any_io_executor(context.get_executor())
-                                        : boost::asio::any_io_executor(boost::asio::make_strand(context))) {}
+  explicit TaskState(boost::asio::io_context& context)
+      : strand_(boost::asio::make_strand(context)), executor_(strand_) {}
 
   const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
   boost::asio::cancellation_slot slot() noexcept { return signal_.slot(); }
   std::uint64_t generation() const noexcept { return generation_.load(std::memory_order_acquire); }
   // Thread-safe: the signal is emitted on the task's executor, if the task of `generation` still runs.
   void request_cancel(std::uint64_t generation);
+  // Whether the calling thread runs one of the task's handlers now.
+  bool runs_here() const noexcept { return strand_.running_in_this_thread(); }
+  // The thread that began the task, which waits for it; set as it begins.
+  log::Origin* origin() const noexcept { return origin_; }
 
  private:
   friend class RuntimeCore;
 
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::any_io_executor executor_;
   boost::asio::cancellation_signal signal_;
   std::atomic<std::uint64_t> generation_{0};  // odd while a task uses the state
   std::size_t live_slot_ = 0;                  // its place among the runtime's live tasks
+  log::Origin* origin_ = nullptr;
 };
 
 // Where block_on finds its task's outcome. Shared with the task's completion, which may outlive a

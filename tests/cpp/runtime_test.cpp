@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "client_log_capture.hpp"
+#include "core/log.hpp"
 #include "http/http_client.hpp"
 #include "http_test_server.hpp"
 #include "runtime/runtime.hpp"
@@ -154,6 +158,83 @@ TEST(Runtime, CurrentThreadServesSeveralWaitingThreadsInTurns) {
   }
   for (auto& thread : threads) thread.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(answers[i], i);
+}
+
+Task<int> emit_between_sleeps(std::uint64_t tag) {
+  co_await sleep(1ms);
+  log::emit(log::Level::Info, "vantor::test", {{"message", std::string("step")}, {"tag", tag}});
+  co_await sleep(1ms);
+  co_return static_cast<int>(tag);
+}
+
+// Where a sink saw each event: the event's tag and the thread it ran on.
+struct SeenEvents {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<std::uint64_t, std::thread::id>> events;
+
+  log::Sink sink() {
+    return [this](const log::Event& event) {
+      std::lock_guard lock(mutex);
+      events.emplace_back(std::get<std::uint64_t>(event.fields[1].value), std::this_thread::get_id());
+      arrived.notify_all();
+    };
+  }
+};
+
+TEST(Runtime, CurrentThreadGivesEachTasksLogEventsToTheThreadThatWaitsForIt) {
+  // Whichever thread drives runs the others' handlers; each event still reaches the sink on the
+  // thread whose task emitted it (a log filter reading that thread's state tags the right call).
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
+  SeenEvents seen;
+  log::Sink previous = log::set_sink(seen.sink());
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 20;
+  std::vector<std::thread::id> callers(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      callers[i] = std::this_thread::get_id();
+      for (int call = 0; call < kCalls; ++call) EXPECT_EQ(runtime.block_on(emit_between_sleeps(i)), i);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  log::set_sink(std::move(previous));
+  ASSERT_EQ(seen.events.size(), std::size_t{kThreads * kCalls});
+  for (const auto& [tag, thread] : seen.events) EXPECT_EQ(thread, callers[tag]) << "the event of thread " << tag;
+}
+
+TEST(Runtime, WorkersHandTheirLogEventsToTheDeliveringThreadSoASinkThatWaitsHoldsUpNoWork) {
+  Runtime runtime(RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread,
+                                 .worker_threads = 1,
+                                 .worker_events = RuntimeOptions::WorkerEvents::ToDeliveringThread});
+  SeenEvents seen;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  log::Sink record = seen.sink();
+  log::Sink previous = log::set_sink([&](const log::Event& event) {
+    released.wait();  // a sink that waits (for logging's lock, say) while the work goes on
+    record(event);
+  });
+  std::thread::id worker;
+  auto note_worker = [&worker]() -> Task<void> {
+    worker = std::this_thread::get_id();
+    co_return;
+  };
+  runtime.block_on(note_worker());
+  EXPECT_EQ(runtime.block_on(emit_between_sleeps(1)), 1);
+  EXPECT_EQ(runtime.block_on(emit_between_sleeps(2)), 2);
+  release.set_value();
+  {
+    std::unique_lock lock(seen.mutex);
+    ASSERT_TRUE(seen.arrived.wait_for(lock, 10s, [&] { return seen.events.size() == 2; }));
+  }
+  log::set_sink(std::move(previous));
+  EXPECT_EQ(seen.events[0].first, 1U);  // in the order emitted
+  EXPECT_EQ(seen.events[1].first, 2U);
+  EXPECT_EQ(seen.events[0].second, seen.events[1].second);
+  EXPECT_NE(seen.events[0].second, worker);
+  EXPECT_NE(seen.events[0].second, std::this_thread::get_id());
 }
 
 TEST(Runtime, WaitUntilGivesUpAtItsDeadlineAndTheWorkGoesOnAtTheNextWait) {

@@ -154,11 +154,21 @@ async def test_a_cancelled_read_ends_its_stream_even_while_the_iterator_is_kept(
         await iterator.__anext__()
 
 
-def test_a_call_outside_an_event_loop_raises_and_sends_nothing(mock, client):
-    with pytest.raises(RuntimeError, match="no running event loop"):
-        client.complete(request())
+def test_a_call_outside_an_event_loop_starts_when_a_loop_awaits_it(mock, client):
+    # As a coroutine would: asyncio.run(client.complete(request)) makes the call before its loop.
+    mock.on("POST", openai.CHAT_PATH, openai.completion("started late"), host=OPENAI_HOST)
+    call = client.complete(request())
     time.sleep(0.2)
     assert mock.requests == []
+    with pytest.raises(RuntimeError, match="no running event loop"):
+        call.send(None)  # stepped by hand where no loop runs: it stays to be started
+    assert asyncio.run(call).text_content() == "started late"
+    assert len(mock.requests) == 1
+    never_awaited = client.complete(request())
+    never_awaited.close()
+    del never_awaited
+    time.sleep(0.2)
+    assert len(mock.requests) == 1
 
 
 def run_script(source: str, timeout: float = 20) -> subprocess.CompletedProcess:

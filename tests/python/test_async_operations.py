@@ -46,7 +46,7 @@ def answer(mock, *replies):
 async def test_complete_sends_the_model_part_and_yields_the_response(mock, client):
     answer(mock, openai.completion("Hello there"))
     future = client.complete(request())
-    assert isinstance(future, asyncio.Future)
+    assert asyncio.iscoroutine(future)  # what asyncio.create_task and a TaskGroup take
     response = await future
     assert isinstance(response, CompletionResponse)
     assert response.text_content() == "Hello there"

@@ -1,6 +1,7 @@
 """The library's log events are records of the logger "vantor" in Python's logging."""
 
 import asyncio
+import dataclasses
 import logging
 import subprocess
 import sys
@@ -64,6 +65,18 @@ def test_retries_are_info_records_with_their_fields(mock, caplog):
     assert (second.attempt, done.attempt) == (2, 3)
     assert type(first.delay_ms) is int and "500" in first.error
     assert [type(handler) for handler in logging.getLogger("vantor").handlers] == [logging.NullHandler]
+
+
+def test_the_logger_has_its_null_handler_from_the_import_on():
+    script = textwrap.dedent("""
+        import logging
+        import vantor
+        print([type(handler).__name__ for handler in logging.getLogger("vantor").handlers])
+        vantor.VantorClient.from_env()
+        print([type(handler).__name__ for handler in logging.getLogger("vantor").handlers])
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.stdout, done.stderr) == ("['NullHandler']\n" * 2, "")
 
 
 def test_a_caught_failure_prints_nothing_where_logging_is_not_set_up():
@@ -180,17 +193,143 @@ def test_a_log_handler_may_call_a_client(mock, vantor_handler):
     assert handler.outcome == ["answered"] and len(mock.requests) == 3
 
 
-def test_a_sync_call_from_a_log_handler_on_an_async_clients_thread_is_a_vantor_error(mock, vantor_handler):
+def test_a_log_handler_of_an_async_clients_record_may_make_a_blocking_call(mock, vantor_handler):
+    # The record comes on the log's delivering thread, not on a runtime worker inside the call.
     mock.on("POST", openai.CHAT_PATH, host="api.openai.com").reply(
-        openai.error(500, "oops"), openai.completion("retried"), openai.completion("unused"))
+        openai.error(500, "oops"), openai.completion("answered"), openai.completion("answered"))
     sync_client = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=False)
-    handler = vantor_handler(CallingHandler(lambda: sync_client.complete(chat())))
-
+    handler = vantor_handler(CallingHandler(lambda: (threading.current_thread(),
+                                                     sync_client.complete(chat()).text_content())))
 
     async def call():
         client = AsyncVantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=FAST_RETRY)
         return (await client.complete(chat())).text_content()
 
-    assert asyncio.run(call()) == "retried"
-    (error,) = handler.outcome
-    assert isinstance(error, VantorError) and "blocking call" in str(error), repr(error)
+    assert asyncio.run(call()) == "answered"
+    assert handler.entered.wait(10)
+    mock.wait(lambda: handler.outcome)
+    ((thread, text),) = handler.outcome
+    assert text == "answered" and thread is not threading.main_thread()
+
+
+AWAITING_HANDLER = textwrap.dedent("""
+    import asyncio
+    import logging
+    from vantor import AsyncVantorClient, CompletionRequest, Message, RetryConfig, VantorClient
+
+    retry = RetryConfig(max_retries=3, initial_delay_ms=1, max_delay_ms=5, jitter=False)
+    request = CompletionRequest("openai/gpt-4o", [Message.user("Hi")])
+    async_client = AsyncVantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=retry)
+
+    class Awaiting(logging.Handler):
+        # On the sync call's retry record: an asynchronous call, which makes a retry record of its own.
+        def __init__(self):
+            super().__init__(logging.INFO)
+            self.answers = []
+
+        def emit(self, record):
+            if not self.answers:
+                self.answers.append(None)
+                self.answers[0] = asyncio.run(async_client.complete(request)).text_content()
+
+    logger = logging.getLogger("vantor")
+    logger.setLevel(logging.INFO)
+    handler = Awaiting()
+    logger.addHandler(handler)
+    outer = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=retry).complete(request).text_content()
+    print(handler.answers, outer)
+""")
+
+
+def test_a_log_handler_that_awaits_an_async_call_in_a_sync_calls_record_never_hangs(mock):
+    mock.on("POST", openai.CHAT_PATH, host="api.openai.com").reply(
+        openai.error(500, "oops"), openai.error(500, "oops"), openai.completion("inner"), openai.completion("outer"))
+    # In a process of its own, bounded: a hang fails the test instead of holding up the suite.
+    try:
+        done = subprocess.run([sys.executable, "-c", AWAITING_HANDLER], capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the handler's asynchronous call hung", pytrace=False)
+    assert (done.stdout, done.stderr) == ("['inner'] outer\n", ""), done.stderr
+    assert len(mock.requests) == 4
+
+
+def test_each_record_reaches_the_handler_on_the_thread_whose_call_made_it(mock, vantor_handler):
+    # A filter that tags a record with a request id kept in a thread-local, as applications do,
+    # tags the right request only on the caller's thread.
+    threads, calls = 8, 5
+    attempts: dict[str, int] = {}
+
+    async def fail_twice_naming_the_call(http, request):
+        text = request.json()["messages"][-1]["content"]
+        attempts[text] = attempts.get(text, 0) + 1
+        if attempts[text] <= 2:
+            return await mock.answer(http, openai.error(500, f"oops from {text}"))
+        return await mock.answer(http, openai.completion("answered"))
+
+    mock.on("POST", openai.CHAT_PATH, fail_twice_naming_the_call, host="api.openai.com")
+    local = threading.local()
+    seen: list[tuple[str, str]] = []
+
+    class Tagging(logging.Handler):
+        def emit(self, record):
+            if hasattr(record, "error"):
+                seen.append((getattr(local, "tag", "no thread of a call"), record.error))
+
+    vantor_handler(Tagging(logging.INFO))
+    client = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=FAST_RETRY)
+    start = threading.Barrier(threads)
+
+    def caller(number):
+        local.tag = f"thread {number}"
+        start.wait()
+        for call in range(calls):
+            request = CompletionRequest("openai/gpt-4o", [Message.user(f"thread {number} call {call} ")])
+            assert client.complete(request).text_content() == "answered"
+
+    workers = [threading.Thread(target=caller, args=(number,)) for number in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join(60)
+    assert len(seen) == 2 * threads * calls
+    wrong = [(tag, error) for tag, error in seen if f"oops from {tag} call" not in error]
+    assert wrong == []
+
+
+def test_while_one_calls_handler_blocks_another_call_never_delivers_its_records(mock, vantor_handler):
+    # B's call drives the shared client while A's handler blocks: it runs A's retry, whose record
+    # goes back to A's thread instead of waiting in B's call for A's handler.
+    asked: list[str] = []
+
+    async def service(http, request):
+        asked.append(request.json()["messages"][-1]["content"])
+        if asked == ["A"]:
+            return await mock.answer(http, openai.error(500, "oops"))
+        delay = 0.3 if asked[-1] == "B" else 0
+        return await mock.answer(http, dataclasses.replace(openai.completion("answered"), delay=delay))
+
+    mock.on("POST", openai.CHAT_PATH, service, host="api.openai.com")
+    client = VantorClient({"openai": {"api_key": "sk-openai"}}, retry_config=FAST_RETRY)
+    released = threading.Event()
+    delivered_on: list[threading.Thread] = []
+
+    class BlockingFirst(CallingHandler):
+        def emit(self, record):
+            delivered_on.append(threading.current_thread())
+            super().emit(record)
+
+    handler = vantor_handler(BlockingFirst(lambda: released.wait(10)))
+    a = threading.Thread(target=lambda: client.complete(CompletionRequest("openai/gpt-4o", [Message.user("A")])))
+    a.start()
+    try:
+        assert handler.entered.wait(10)
+        b = threading.Thread(target=lambda: handler.outcome.append(
+            client.complete(CompletionRequest("openai/gpt-4o", [Message.user("B")])).text_content()))
+        b.start()
+        b.join(5)
+        assert not b.is_alive() and handler.outcome == ["answered"]
+        assert not released.is_set() and sorted(asked) == ["A", "A", "B"]  # A's retry went out during B's call
+    finally:
+        released.set()
+        a.join(10)
+    assert delivered_on == [a, a]  # the retry record and the success one, both on A's thread

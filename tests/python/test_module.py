@@ -5,6 +5,7 @@ import importlib.metadata
 import pathlib
 import re
 import sys
+import tomllib
 
 import pytest
 
@@ -98,16 +99,18 @@ def test_package_re_exports_every_name():
         assert getattr(vantor, name) is getattr(_vantor, name)
 
 
-def test_version_comes_from_the_package_metadata_and_stays_out_of_all():
+def test_version_is_pyprojects_in_a_build_tree_as_in_a_wheel_and_stays_out_of_all():
+    # The version a source build and its wheel are made with: a build tree that no installer gave
+    # metadata says it too.
+    project = tomllib.loads((pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml").read_text(encoding="utf-8"))
+    assert vantor.__version__ == project["project"]["version"]
     try:
-        expected = importlib.metadata.version("vantor")
-    except importlib.metadata.PackageNotFoundError:  # a build tree that was never installed
-        expected = "0+unknown"
-    assert vantor.__version__ == expected
+        assert importlib.metadata.version("vantor") == vantor.__version__
+    except importlib.metadata.PackageNotFoundError:
+        pass
     assert "__version__" not in vantor.__all__
     with pytest.raises(AttributeError, match="has no attribute 'no_such_name'"):
         vantor.no_such_name  # noqa: B018
-
 
 
 def test_second_initialisation_is_refused_and_the_first_module_keeps_working():

@@ -102,7 +102,7 @@ async def test_the_asyncio_client_embeds_a_batch(mock):
     on_embeddings(mock, openai.embeddings(*VECTORS, indices=[1, 0], usage=(4, 5)))
     request = vantor.EmbeddingRequest.batch("openai/text-embedding-3-small", ["one", "two"])
     future = client.embed(request)
-    assert isinstance(future, asyncio.Future)
+    assert asyncio.iscoroutine(future)  # what asyncio.create_task and a TaskGroup take
     response = await future
     assert type(response) is vantor.EmbeddingResponse
     assert [(e.index, e.values) for e in response.embeddings] == [(1, as_float32(VECTORS[0])),

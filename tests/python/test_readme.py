@@ -73,7 +73,7 @@ def test_the_usage_snippets_run_and_do_what_they_say(mock, monkeypatch, capsys):
         "anthropic/claude-sonnet-4-6\n",
         "NetworkError True\n",  # the time-out
         "given up after 3 attempts: NetworkError\n",
-        "A model of language.\n" * 3,  # two gathered calls and a task
+        "A model of language.\n" * 3,  # two gathered calls and a task group's
         "TypeError timeout must be a number of seconds (int or float)\n",
         "ValueError Unknown provider: 'opnai'",
         "429 7.0\n",

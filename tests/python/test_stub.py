@@ -61,6 +61,10 @@ def test_the_stub_and_the_module_name_the_same_members():
     ("async def f(c: AsyncVantorClient, r: CompletionRequest) -> None:\n    reveal_type(await c.complete(r))",
      "CompletionResponse"),
     ("x: int = CompletionRequest('m', []).with_max_tokens(5)", "error: Incompatible types in assignment"),
+    # The fixed shapes a tool round trip unpacks.
+    ("reveal_type(ContentBlock.text('x').as_tool_use())",
+     '"tuple[str, str, dict[str, Any]] | None"'),
+    ("reveal_type(ContentBlock.text('x').as_tool_result())", '"tuple[str, str, bool] | None"'),
 ])
 def test_mypy_reads_the_readme_snippets_with_the_stub(tmp_path, build_dir, source, expected):
     program = tmp_path / "snippets.py"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "asyncio_bridge/bridge.hpp"
+#include "asyncio_bridge/coroutine_call.hpp"
 #include "client/construction.hpp"
 #include "client/environment_doc.hpp"
 #include "client/operation_arguments.hpp"
@@ -50,18 +51,18 @@ glue::Ref from_env(const glue::Args& args) {
 }
 
 // ---- provider operations: the arguments copied out now (operation_arguments.hpp), the
-// operation run on the bridge
+// operation run on the bridge, its future given as a coroutine (coroutine_call.hpp)
 
 template <auto operation>
 glue::Ref awaitable(const AsyncClient& self, const glue::Args& args) {
-  return bridge::spawn_awaitable(start_operation(operation, self.inner, args),
+  return bridge::spawn_coroutine(start_operation(operation, self.inner, args),
                                  [](auto value) { return glue::to_python(std::move(value)); });
 }
 
 // The opened stream becomes its async iterator in the delivery step, under the interpreter lock.
 template <auto operation>
 glue::Ref awaitable_stream(const AsyncClient& self, const glue::Args& args) {
-  return bridge::spawn_awaitable(start_operation(operation, self.inner, args), &make_async_stream_iterator);
+  return bridge::spawn_coroutine(start_operation(operation, self.inner, args), &make_async_stream_iterator);
 }
 
 // ---- the registry, read at once (it never changes after the build)

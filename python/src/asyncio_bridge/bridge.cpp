@@ -256,6 +256,20 @@ glue::Ref running_loop() {
 
 void require_running_loop() { running_loop(); }
 
+namespace detail {
+
+glue::Ref running_loop_if_any() {
+  try {
+    return running_loop();
+  } catch (const glue::PythonErrorSet&) {
+    if (PyErr_ExceptionMatches(PyExc_RuntimeError) == 0) throw;
+    PyErr_Clear();  // asyncio's "no running event loop"
+    return {};
+  }
+}
+
+}  // namespace detail
+
 PyObject* task_panic_class() {
   if (g_task_panic == nullptr) {
     g_task_panic = PyErr_NewExceptionWithDoc(
@@ -293,8 +307,9 @@ glue::Ref create_future(PyObject* loop) {
 
 }  // namespace
 
-Target Target::for_running_loop() {
-  glue::Ref loop = running_loop();
+Target Target::for_running_loop() { return for_loop(running_loop()); }
+
+Target Target::for_loop(glue::Ref loop) {
   glue::Ref future = create_future(loop.get());
   return Target(future.release(), loop.release());
 }
@@ -586,8 +601,14 @@ Current current() {
     try {
       // The runtime first: a delivery thread, once started, could only be joined after this
       // thread lets go of the interpreter lock.
-      auto runtime = std::make_unique<Runtime>(RuntimeOptions{
-          .mode = RuntimeOptions::Mode::MultiThread, .worker_threads = worker_count(), .shutdown_grace = kShutdownGrace});
+      // The workers' log events go to logging from the log's delivering thread: a handler that
+      // awaits an asynchronous call (or waits for logging's lock, held by a thread that does) must
+      // not stop the worker that carries that call.
+      auto runtime = std::make_unique<Runtime>(
+          RuntimeOptions{.mode = RuntimeOptions::Mode::MultiThread,
+                         .worker_threads = worker_count(),
+                         .shutdown_grace = kShutdownGrace,
+                         .worker_events = RuntimeOptions::WorkerEvents::ToDeliveringThread});
       g_delivery = new Delivery();
       g_runtime = runtime.release();
     } catch (const std::exception& failure) {

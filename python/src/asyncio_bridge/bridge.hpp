@@ -21,7 +21,8 @@
 //
 // Threads: a few runtime workers carry every operation in flight (no thread per call), and one
 // waker thread takes the interpreter lock only to wake the loops whose inbox has just got its
-// first outcome. Runtime threads never touch a Python object.
+// first outcome. Runtime threads never touch a Python object: their log events reach logging from
+// the log's delivering thread (core/log.hpp).
 //
 // Lifetime: the runtime is made on first use. At interpreter exit (an atexit hook) it is shut
 // down with the interpreter lock released: operations in flight are cancelled, their transfers
@@ -58,6 +59,8 @@ class Target {
   // asyncio.get_running_loop() and loop.create_future() of the calling thread; either of them
   // raising ends the call with that error. Needs the lock.
   static Target for_running_loop();
+  // The same for a loop found already (running_loop_if_any).
+  static Target for_loop(glue::Ref loop);
 
   Target(Target&& other) noexcept;
   Target& operator=(Target&&) = delete;
@@ -166,14 +169,12 @@ void require_running_loop();
 namespace detail {
 // The pending error as one exception object, its traceback attached (None when there is none).
 glue::Ref take_pending_exception();
-}  // namespace detail
 
-// Starts `task` on the bridge runtime and returns the asyncio future of its outcome (see above).
-// `to_python` takes the task's value (the value inside a Result) and returns a glue::Ref; it runs
-// under the interpreter lock on the loop's thread and may raise a Python error.
+// The calling thread's running loop, or an empty Ref where none runs. Needs the lock.
+glue::Ref running_loop_if_any();
+
 template <class T, class Convert>
-glue::Ref spawn_awaitable(Task<T> task, Convert to_python) {
-  detail::Target target = detail::Target::for_running_loop();
+glue::Ref spawn_for(Target target, Task<T> task, Convert to_python) {
   detail::Current bridge = detail::current();
   glue::Ref future = glue::Ref::borrow(target.future());
   // Watched before the task starts, so that the callback is in place whenever its outcome comes.
@@ -185,6 +186,16 @@ glue::Ref spawn_awaitable(Task<T> task, Convert to_python) {
                                       std::move(target), std::move(outcome), to_python));
       });
   return future;
+}
+
+}  // namespace detail
+
+// Starts `task` on the bridge runtime and returns the asyncio future of its outcome (see above).
+// `to_python` takes the task's value (the value inside a Result) and returns a glue::Ref; it runs
+// under the interpreter lock on the loop's thread and may raise a Python error.
+template <class T, class Convert>
+glue::Ref spawn_awaitable(Task<T> task, Convert to_python) {
+  return detail::spawn_for(detail::Target::for_running_loop(), std::move(task), std::move(to_python));
 }
 
 }  // namespace vantor::py::bridge

@@ -166,11 +166,13 @@ constexpr glue::MethodDef kBlockMethods[] = {
     glue::method<&block_as_tool_use>("as_tool_use",
                                      "as_tool_use($self)\n--\n\n"
                                      "Get tool use details if this is a tool use block.\n\n"
-                                     "Returns:\n    Optional tuple of (id, name, input_dict) or None"),
+                                     "Returns:\n    tuple[str, str, dict[str, Any]] | None: (id, name, input) of a tool use block, "
+                                     "else None"),
     glue::method<&block_as_tool_result>("as_tool_result",
                                         "as_tool_result($self)\n--\n\n"
                                         "Get tool result details if this is a tool result block.\n\n"
-                                        "Returns:\n    Optional tuple of (tool_use_id, content, is_error) or None"),
+                                        "Returns:\n    tuple[str, str, bool] | None: (tool_use_id, content, is_error) of a tool "
+                                        "result block, else None"),
 };
 
 constexpr glue::PropertyDef kBlockProperties[] = {
