@@ -332,6 +332,14 @@ def test_a_stream_asked_not_to_stream_is_a_stream_error_naming_the_json_reply(mo
     assert json.loads(mock.requests[0].body)["stream"] is False
 
 
+def test_a_413_from_a_proxy_is_the_requests_fault_with_the_proxys_text(mock, retrying):
+    on_chat(mock, Reply(status=413, body=b"<html><title>413 Request Entity Too Large</title></html>",
+                        headers={"Content-Type": "text/html"}))
+    with pytest.raises(vantor.InvalidRequestError, match="413 Request Entity Too Large"):
+        retrying.complete(hello())
+    assert len(mock.requests) == 1
+
+
 @pytest.mark.parametrize("ending", [{"finish_reason": "stop", "done": False}, {"finish_reason": None, "done": True}],
                          ids=["a finish reason alone", "[DONE] alone"])
 def test_a_stream_ends_whole_with_either_of_its_ends(mock, client, ending):

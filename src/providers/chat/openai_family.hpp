@@ -247,8 +247,8 @@ bool is_error_payload(const JsonValue& value);
 
 // A non-success reply whose body is read as `ErrorReply` ({"error": {..., "message": ...}}):
 // - a body that does not read in that shape gives the message of its other shapes (above) or else
-//   "Unknown error", by the status (providers::error_from_status; Server with the status where
-//   that names no kind);
+//   else the body quoted after its status line (a proxy's page), by the status
+//   (providers::error_from_status; Server with the status where that names no kind);
 // - else `named(error, status)`: the error that the body's own names (codes, types) pick, with
 //   the reply's Retry-After wait for a rate limit;
 // - else by the status, and `unnamed(status, message)` where the status names no kind either.
@@ -256,7 +256,8 @@ template <class ErrorReply, class Named, class Unnamed>
 Error map_error_reply(const http::ResponseHead& head, std::string_view body, Named named, Unnamed unnamed) {
   Result<ErrorReply> parsed = json::read<ErrorReply>(body);
   if (!parsed) {
-    std::string message = "Unknown error";
+    std::string message = "HTTP " + http::status_display(head.status());
+    if (!body.empty()) message += ": " + std::string(body);
     if (Result<JsonValue> value = json::read_value(body); value && value->is_object()) {
       if (std::optional<ErrorBody> read = error_body_of(*value)) message = std::move(read->message);
     }
