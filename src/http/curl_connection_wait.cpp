@@ -2,21 +2,25 @@
 // burst of calls to one HTTPS host started before its first connection is made would open a
 // connection per call. A call that starts while another call to its origin is still making its
 // connection is parked here instead of going into the multi handle. Once that connection is made
-// and carries the first call's whole request (libcurl calls the prerequest function after the TLS
-// handshake, just before the request goes out and the connection turns HTTP/2; a body's last byte
-// shows in the progress function), or the call making it ends without one, every call parked for
-// the origin goes in at once: over HTTP/2 they share the new connection; over HTTP/1.1 they find
-// it busy and each opens its own at once, so no call waits for another's reply (as libcurl 8.14's
-// CURLOPT_PIPEWAIT does, behind a busy HTTP/1.1 connection). Streams never wait: they keep HTTP/1.1
-// connections of their own. Plain http never multiplexes. A parked call's timeout runs while it
-// waits.
+// (libcurl calls the prerequest function after the TLS handshake, when ALPN has said whether it
+// is HTTP/2, just before the request goes out) and carries the first call's small body (below),
+// or the call making it ends without one, every call parked for the origin goes in at once: over
+// HTTP/2 they share the new connection; over HTTP/1.1 they find it busy and each opens its own at
+// once, so no call waits for another's upload or reply (as libcurl 8.14's CURLOPT_PIPEWAIT does,
+// behind a busy HTTP/1.1 connection). A parked call waits at most kConnectionWaitBound: a first
+// connection whose handshake stalls lets the others open their own. Streams never wait: they keep
+// HTTP/1.1 connections of their own. Plain http never multiplexes. A parked call's timeout runs
+// while it waits.
 //
-// Why the body too: libcurl sends an HTTP/2 request's body after its headers, on the connection's
-// next writable event. A server may answer from the headers alone and reset the stream with
-// NO_ERROR to stop the body (nginx does for a static reply). If the calls let in meanwhile read
-// that answer off the shared connection first, libcurl 7.88 then fails the first call's body write
-// on the closed stream ("Stream error in the HTTP/2 framing layer") and drops the answer it holds.
-// (An answer the call read itself before that failure is kept: see drain_messages.)
+// Why a small body too: libcurl sends an HTTP/2 request's body after its headers, on the
+// connection's next writable event. A server may answer from the headers alone and reset the
+// stream with NO_ERROR to stop the body (nginx does for a static reply). If the calls let in
+// meanwhile read that answer off the shared connection first, libcurl 7.88 then fails the first
+// call's body write on the closed stream and drops the answer it holds. A body within the
+// stream's first flow-control window leaves at that next writable event whatever the server
+// reads, so the others wait for it only a moment; a larger one may be held back by the server for
+// as long as it likes, so the others go in at once beside it (see answer_lost_with_the_body in
+// curl_reactor.cpp for what is left of the fault then).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -34,11 +38,20 @@ using Wait = Transfer::ConnectionWait;
 
 namespace {
 
+// About the longest a TLS handshake takes across a continent and back: beyond it the first
+// connection is taken to be stalled.
+constexpr std::chrono::milliseconds kConnectionWaitBound{1000};
+
 bool may_share_a_connection(const Transfer& transfer) {
   return !transfer.streamed && !transfer.target->origin.empty();
 }
 
-bool has_body(const Transfer& transfer) { return !transfer.body.empty() || transfer.mime != nullptr; }
+// HTTP/2's first stream window (RFC 9113, 6.9.2): a body within it goes out whole at once.
+constexpr std::size_t kBodyOfTheFirstWindow = 65535;
+
+bool body_leaves_at_once(const Transfer& transfer) {
+  return !transfer.body.empty() && transfer.body.size() <= kBodyOfTheFirstWindow;
+}
 
 bool same_origin(const Transfer& a, const Transfer& b) {
   return a.target == b.target || a.target->origin == b.target->origin;
@@ -62,7 +75,9 @@ bool EngineCore::park_behind_connecting(const std::shared_ptr<Transfer>& transfe
                    [&](const Transfer* connecting) { return same_origin(*connecting, *transfer); }))
     return false;
   transfer->connection_wait = Wait::Parked;
-  transfer->deadline = deadline_after(Clock::now(), transfer->timeout);
+  const Clock::time_point now = Clock::now();
+  transfer->deadline = deadline_after(now, transfer->timeout);
+  transfer->parked_until = std::min(transfer->deadline, now + kConnectionWaitBound);
   parked_.push_back(transfer);
   watch_parked_deadlines();
   return true;
@@ -73,21 +88,23 @@ void EngineCore::note_connecting(Transfer& transfer) {
   transfer.connection_wait = Wait::Connecting;
   connecting_.push_back(&transfer);
   // Only a call that may be waited for pays for the progress function; a kept handle has it reset.
-  if (has_body(transfer)) {
+  if (body_leaves_at_once(transfer)) {
     curl_easy_setopt(transfer.easy, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     curl_easy_setopt(transfer.easy, CURLOPT_NOPROGRESS, 0L);
   }
 }
 
+// Also called for a reused connection, and again for each send libcurl would make of its own.
 int EngineCore::on_prereq(void* user, char*, char*, int, int) {
-  // Also called for a reused connection, and again when libcurl retries on a fresh one.
   auto* transfer = static_cast<Transfer*>(user);
-  if (transfer == nullptr || transfer->connection_wait != Wait::Connecting) return CURL_PREREQFUNC_OK;
+  if (transfer == nullptr) return CURL_PREREQFUNC_OK;
+  if (++transfer->sends > 1) return CURL_PREREQFUNC_ABORT;  // see resent_beneath in curl_reactor.cpp
+  if (transfer->connection_wait != Wait::Connecting) return CURL_PREREQFUNC_OK;
   // Only the call that made the connection holds the others back until its body is out: on a
   // connection it reuses, waiting for its body would only hold up the next calls' uploads.
   long connections_made = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_NUM_CONNECTS, &connections_made);
-  if (has_body(*transfer) && connections_made > 0)
+  if (body_leaves_at_once(*transfer) && connections_made > 0)
     transfer->connection_wait = Wait::Sending;
   else
     transfer->engine->leave_connection_wait(*transfer);
@@ -178,7 +195,7 @@ void EngineCore::watch_parked_deadlines() {
     return;
   }
   Clock::time_point earliest = Clock::time_point::max();
-  for (const auto& parked : parked_) earliest = std::min(earliest, parked->deadline);
+  for (const auto& parked : parked_) earliest = std::min(earliest, parked->parked_until);
   if (park_timer_armed_ && park_timer_due_ <= earliest) return;
   park_timer_armed_ = true;
   park_timer_due_ = earliest;
@@ -191,19 +208,26 @@ void EngineCore::watch_parked_deadlines() {
   });
 }
 
+// A call whose own time is up fails; one whose wait for the connection is up goes in on its own.
 void EngineCore::expire_parked() {
   const Clock::time_point now = Clock::now();
-  for (std::size_t at = 0; at < parked_.size();) {
-    if (parked_[at]->deadline > now) {
-      ++at;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < parked_.size(); ++at) {
+    std::shared_ptr<Transfer>& parked = parked_[at];
+    if (parked->parked_until > now) {
+      if (kept != at) parked_[kept] = std::move(parked);
+      ++kept;
       continue;
     }
-    std::shared_ptr<Transfer> expired = std::move(parked_[at]);
-    parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(at));
-    expired->connection_wait = Wait::None;
-    Error why = timed_out(*expired);
-    finish(std::move(expired), std::move(why));
+    parked->connection_wait = Wait::None;
+    if (parked->deadline <= now) {
+      Error why = timed_out(*parked);
+      finish(std::move(parked), std::move(why));
+    } else {
+      released_.push_back(std::move(parked));
+    }
   }
+  parked_.resize(kept);
   watch_parked_deadlines();
 }
 

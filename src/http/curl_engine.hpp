@@ -220,16 +220,21 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done = false;
   std::size_t head_bytes = 0;
   std::string whole_body;            // a non-streamed reply
+  std::size_t body_bytes = 0;        // of the reply's body, streamed or not
   ReceiveRoom received;  // a streamed reply's bytes held for its reader; its sizes set with its options
 
   bool active = false;   // inside the multi handle
   // Where it stands in the wait for its origin's connection (see EngineCore::start): Connecting
   // while it is inside the multi handle and its connection is not made yet, Sending while its
-  // request's body is still going out on the new connection, Parked while it waits outside for
+  // small body is still going out on the new connection, Parked while it waits outside for
   // another's.
   enum class ConnectionWait : std::uint8_t { None, Connecting, Sending, Parked };
   ConnectionWait connection_wait = ConnectionWait::None;
-  std::chrono::steady_clock::time_point deadline;  // while parked: when its timeout runs out
+  std::chrono::steady_clock::time_point deadline;      // while parked: when its timeout runs out
+  std::chrono::steady_clock::time_point parked_until;  // while parked: when it stops waiting for another's connection
+  // The times libcurl was about to send the request; a second is one libcurl would make beneath
+  // the client's retry policy, and is refused.
+  int sends = 0;
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   std::size_t active_slot = kNoSlot;  // its place among the engine's active transfers
   bool finished = false;

@@ -45,17 +45,53 @@ bool refuses_a_head_line(CURLcode code) noexcept {
 }
 
 // An HTTP/2 server may answer a request from its headers alone and then reset the stream with
-// NO_ERROR to stop the body (nginx does for a static reply); the answer stands, and a client must
-// not discard it (RFC 9113, 8.1). libcurl 7.88 fails such a request when it next writes the body:
-// CURLE_HTTP2_STREAM with no text of its own, after the stream closed cleanly and the whole answer
-// was handed over. What came is then the reply, when it is all there.
-bool answered_before_its_body_went_out(const Transfer& transfer, CURLcode code) {
-  if (code != CURLE_HTTP2_STREAM || transfer.error_buffer[0] != '\0' || !transfer.head_done) return false;
+// NO_ERROR to stop the body (nginx does for a 413 or a static reply); the answer stands, and a
+// client must not discard it (RFC 9113, 8.1). libcurl 7.88 fails such a request when it next
+// writes the body: CURLE_HTTP2_STREAM with no text of its own, before the body is all out. When
+// it had handed the whole answer over first, what came is the reply.
+bool stopped_sending_its_body(const Transfer& transfer, CURLcode code) {
+  if (code != CURLE_HTTP2_STREAM || transfer.error_buffer[0] != '\0') return false;
+  curl_off_t body = -1;
+  curl_off_t sent = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &body);
+  curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  return body < 0 || sent < body;
+}
+
+bool whole_answer_came(const Transfer& transfer) {
+  if (!transfer.head_done) return false;
   curl_off_t announced = -1;
   curl_off_t received = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
   return announced < 0 || received == announced;
+}
+
+// Otherwise libcurl dropped the answer it held. The body is not sent again blindly: the server
+// stopped reading it, and would stop again.
+Error answer_lost_with_the_body(const Transfer& transfer) {
+  return Error::other(transfer.failure_text(
+      "the service answered before the request's body was sent and closed the stream (HTTP/2 NO_ERROR), "
+      "and this libcurl (" + std::string(curl_version_info(CURLVERSION_NOW)->version) + ") lost the answer"));
+}
+
+// libcurl sends a request again of its own when a reused connection or an HTTP/2 stream closes
+// before a reply has reached the transfer (REFUSED_STREAM, a reply cut by a reset among them),
+// up to five times at once. Each send may be one more billed generation, so the second is refused
+// in the prerequest function (curl_connection_wait.cpp), and the first send's end is the call's:
+// whether to send again is the client's retry policy's to decide.
+bool resent_beneath(const Transfer& transfer) { return transfer.sends > 1; }
+
+// What had come of a reply that was cut: its status, and its head or how much of its body.
+std::string cut_reply(const Transfer& transfer) {
+  const std::string cut = transfer.body_bytes == 0 ? "its head" : std::to_string(transfer.body_bytes) + " bytes of its body";
+  return "the reply (status " + std::to_string(transfer.status) + ") was cut after " + cut;
+}
+
+Error first_send_failed(const Transfer& transfer) {
+  if (transfer.status == 0)
+    return transfer.network_error("the connection or its stream closed before any reply came (it may have been refused unprocessed)");
+  return transfer.network_error(cut_reply(transfer));
 }
 
 }  // namespace
@@ -323,8 +359,13 @@ void EngineCore::drain_messages() {
       finish(transfer, std::nullopt);
     } else if (transfer->write_failure) {
       finish(transfer, transfer->write_failure);
-    } else if (answered_before_its_body_went_out(*transfer, code)) {
-      finish(transfer, std::nullopt);
+    } else if (resent_beneath(*transfer)) {
+      finish(transfer, first_send_failed(*transfer));
+    } else if (stopped_sending_its_body(*transfer, code)) {
+      if (whole_answer_came(*transfer))
+        finish(transfer, std::nullopt);
+      else
+        finish(transfer, answer_lost_with_the_body(*transfer));
     } else if (refuses_a_head_line(code) && transfer->status != 0 && !transfer->head_done) {
       // Between a status line and the head's end, either code means a head line was too long.
       finish(transfer, transfer->reply_too_large("a line of the response head is longer than " +
@@ -334,7 +375,10 @@ void EngineCore::drain_messages() {
       long os_error = 0;
       curl_easy_getinfo(message->easy_handle, CURLINFO_OS_ERRNO, &os_error);
       if (os_error == 0 && code == CURLE_COULDNT_CONNECT) os_error = socket_open_error_;
-      if (std::optional<std::string> shortage = descriptor_shortage(os_error)) detail = *shortage + " (" + detail + ")";
+      if (std::optional<std::string> shortage = descriptor_shortage(os_error))
+        detail = *shortage + " (" + detail + ")";
+      else if (transfer->head_done)
+        detail = cut_reply(*transfer) + " (" + detail + ")";
       finish(transfer, transfer->network_error(std::move(detail)));
     }
   }

@@ -379,6 +379,7 @@ std::size_t EngineCore::on_write(char* data, std::size_t size, std::size_t count
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!transfer.head_done) transfer.engine->on_head_complete(transfer);
+  transfer.body_bytes += length;
   if (!transfer.streamed) {
     if (transfer.whole_body.size() + length > transfer.max_body_bytes) {
       transfer.write_failure = transfer.reply_too_large("the response body is larger than the limit of " +

@@ -9,14 +9,25 @@
 namespace vantor::http {
 namespace {
 
-// The errno of opening one descriptor now: 0 when one could be opened.
+// What a transfer's first steps open at most: libcurl's resolver thread a pair ("getaddrinfo()
+// thread failed to start", with no errno of its own), the resolver its hosts file, the connection
+// its socket, TLS its trust roots. With fewer free than that, a step failed for want of one.
+constexpr int kDescriptorsOfATransfer = 4;
+
+// The errno of opening that many descriptors now: 0 when they could be opened.
 int open_error_now() {
-  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (probe >= 0) {
-    ::close(probe);
-    return 0;
+  int opened[kDescriptorsOfATransfer];
+  int count = 0;
+  int error = 0;
+  for (; count < kDescriptorsOfATransfer; ++count) {
+    opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (opened[count] < 0) {
+      error = errno;
+      break;
+    }
   }
-  return errno;
+  for (int at = 0; at < count; ++at) ::close(opened[at]);
+  return error;
 }
 
 std::string process_limit() {

@@ -11,7 +11,7 @@ namespace vantor::http {
 
 // When the process is out of descriptors (its own limit, EMFILE, or the system's, ENFILE): the
 // text that says so, naming the limit. `os_error` is the errno of the failed step (0 unknown);
-// otherwise whether a descriptor can be opened now decides.
+// otherwise whether the few descriptors a transfer's first steps open can be opened now decides.
 std::optional<std::string> descriptor_shortage(long os_error);
 
 }  // namespace vantor::http

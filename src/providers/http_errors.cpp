@@ -21,6 +21,7 @@ Error with_retry_after(Error error, const http::ResponseHead& head) {
 std::optional<Error> error_of_client_status(std::uint16_t status, std::string message) {
   switch (status) {
     case 400:
+    case 413:
     case 422: return Error::invalid_request(std::move(message));
     case 401:
     case 403: return Error::authentication(std::move(message));
@@ -34,6 +35,7 @@ Error error_from_status(const http::ResponseHead& head, std::string message, Err
   const std::uint16_t status = head.status();
   if (status == 401 || status == 403) return Error::authentication(std::move(message));
   if (status == 429) return Error::rate_limited(std::move(message), retry_after(head.headers()));
+  if (status == 413) return Error::invalid_request(std::move(message));
   if (status >= 500) return Error::server(status, std::move(message));
   return otherwise;
 }
@@ -44,7 +46,9 @@ Error error_from_status_and_body(std::string_view service, const http::ResponseH
   if (status == 401 || status == 403) return Error::authentication(name + " authentication failed: " + std::string(body));
   if (status == 429) return with_retry_after(Error::rate_limited(name + " rate limited"), head);
   if (status >= 500) return Error::server(status, std::string(body));
-  return Error::other(name + " error (" + http::status_display(status) + "): " + std::string(body));
+  std::string message = name + " error (" + http::status_display(status) + "): " + std::string(body);
+  if (status == 413) return Error::invalid_request(std::move(message));
+  return Error::other(std::move(message));
 }
 
 }  // namespace vantor::providers

@@ -79,7 +79,7 @@ TEST(ClientRetryOverHttp, EventsFollowTheReplies) {
         {200, std::string(kCompletion)}},
        3, 3, "",
        {w + "attempt=1 max_retries=3 delay_ms=1 error=Server error (500): boom",
-        w + "attempt=2 max_retries=3 delay_ms=2 error=Server error (502): Unknown error",
+        w + "attempt=2 max_retries=3 delay_ms=2 error=Server error (502): HTTP 502 Bad Gateway: <html>bad gateway</html>",
         "INFO Operation succeeded after retry provider=openai operation=complete attempt=3"}},
       {"a refused request is not sent again", {{400, refused}}, 3, 1, "Invalid request: bad field",
        {"DEBUG Non-retryable error, failing immediately provider=openai operation=complete error=Invalid request: bad "
@@ -91,8 +91,8 @@ TEST(ClientRetryOverHttp, EventsFollowTheReplies) {
        3, 2, "",
        {w + "attempt=1 max_retries=3 delay_ms=30 error=Rate limit exceeded: slow down. Retry after 30ms.",
         "INFO Operation succeeded after retry provider=openai operation=complete attempt=2"}},
-      {"attempts used up", {{503, "busy", {}}}, 1, 2, "Server error (503): Unknown error",
-       {w + "attempt=1 max_retries=1 delay_ms=1 error=Server error (503): Unknown error",
+      {"attempts used up", {{503, "busy", {}}}, 1, 2, "Server error (503): HTTP 503 Service Unavailable: busy",
+       {w + "attempt=1 max_retries=1 delay_ms=1 error=Server error (503): HTTP 503 Service Unavailable: busy",
         "ERROR All retry attempts exhausted provider=openai operation=complete max_retries=1"}},
   };
   for (const Case& c : cases) {

@@ -121,4 +121,33 @@ TEST(FramingDataLines, PayloadOfOneLine) {
   for (const LineCase& c : cases) EXPECT_EQ(vantor::data_line_payload(c.line), c.payload) << c.line;
 }
 
+// `count` ASCII letters, then `tail` (out of line: g++ 12 warns falsely on such strings inlined).
+[[gnu::noinline]] std::string letters(std::size_t count, std::string_view tail = {}) {
+  std::string text(count, 'a');
+  text += tail;
+  return text;
+}
+
+// An error text names a body by its first other line: 100 bytes at most, never cut inside a character.
+TEST(FramingDataLines, FirstOtherLineIsCutAtACharacter) {
+  struct ShownCase {
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<ShownCase> cases = {
+      {"  <html> \r", "<html>"},
+      {letters(100), letters(100)},
+      {letters(101), letters(100, "...")},
+      {letters(99, "\xC3\xA9" "b"), letters(99, "...")},              // a 2-byte character across the 100th byte
+      {letters(98, "\xE2\x82\xAC" "b"), letters(98, "...")},         // a 3-byte one
+      {letters(98, "\xC3\xA9" "b"), letters(98, "\xC3\xA9" "...")},  // one that ends at the 100th byte
+  };
+  for (const ShownCase& c : cases) {
+    vantor::DataLineDecoder decoder;
+    decoder.feed(c.line + "\n");
+    EXPECT_EQ(decoder.first_other_line(), c.shown) << c.line;
+    EXPECT_EQ(vantor::line_start_shown(c.line), c.shown) << c.line;
+  }
+}
+
 }  // namespace

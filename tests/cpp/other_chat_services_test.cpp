@@ -103,7 +103,10 @@ TEST(MaritacaStream, LinesWhateverThePieces) {
        "data: [DONE]\n{\"text\": \"!\"}",
        {"content_block_start #0", "content_block_delta #0 text=Ol", "content_block_delta #0 text=\xC3\xA1",
         "content_block_delta #0 text=!", "message_stop stop=end_turn"}},
-      {"an empty body", "", {"content_block_start #0", "message_stop stop=end_turn"}},
+      {"an empty body is no stream", "",
+       {"error JSON error: The reply to a stream request is not an event stream: its body was empty"}},
+      {"a JSON reply is no stream", "{\"answer\": \"Ol\xC3\xA1\"}\n",
+       {"error JSON error: The reply to a stream request is not an event stream: its body began \"{\"answer\": \"Ol\xC3\xA1\"}\""}},
       {"a line that does not read ends the stream", "data: {\"text\": \"Ol\"}\ndata:{\"text\":\"no\"}\ndata: {\"text\": \"!\"}\n",
        {"content_block_start #0", "content_block_delta #0 text=Ol", "error JSON error: expected value at line 1 column 1"}},
   });

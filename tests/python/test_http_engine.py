@@ -21,7 +21,7 @@ import vantor
 from mock import h2_server, openai
 from mock.relay import Relay
 from mock.kit import ABORT, NEVER, STALL, Reply, cut, json_reply, sse
-from vantor import AsyncVantorClient, CompletionRequest, Message
+from vantor import AsyncVantorClient, CompletionRequest, Message, RetryConfig, VantorClient
 
 SECRET = "secret-query-value"
 
@@ -313,10 +313,11 @@ def served(request: h2_server.Request) -> h2_server.Reply:
                            chunks=[json.dumps(openai.completion_body("served")).encode()])
 
 
-def client_of(port: int, timeout: float = 30) -> AsyncVantorClient:
-    return AsyncVantorClient(providers={"openai": {
+def client_of(port: int, timeout: float = 30, retry_config: RetryConfig | bool = False,
+              kind: type = AsyncVantorClient) -> AsyncVantorClient | VantorClient:
+    return kind(providers={"openai": {
         "api_key": "sk-test", "timeout": timeout, "base_url": f"https://api.openai.com:{port}/v1/chat/completions"}},
-        retry_config=False)
+        retry_config=retry_config)
 
 
 def ask(content: str = "hello") -> CompletionRequest:
@@ -361,19 +362,206 @@ async def test_calls_waiting_for_a_connection_that_fails_are_all_let_go_at_once(
 
 
 async def test_a_waiting_call_cancelled_or_timed_out_leaves_the_others_waiting_for_the_connection(certificates):
-    # The first connection is held 1.5 s before it reaches the HTTP/2 server. Of the calls that
-    # wait for it, one is cancelled and one runs out of its own time while it waits; the rest go
-    # over the connection once it is made.
+    # The first connection is held 0.8 s (less than the wait's own bound) before it reaches the
+    # HTTP/2 server. Of the calls that wait for it, one is cancelled and one runs out of its own
+    # time while it waits; the rest go over the connection once it is made.
     with h2_server.H2Server(certificates.server_context(), served) as server, \
-            Relay(target=server.port, hold=1.5) as relay:
+            Relay(target=server.port, hold=0.8) as relay:
         patient, hasty = client_of(relay.port), client_of(relay.port, timeout=0.3)
         first = asyncio.ensure_future(patient.complete(ask()))
         await asyncio.sleep(0.1)
         waiting = [asyncio.ensure_future(patient.complete(ask())) for _ in range(2)]
-        with pytest.raises(asyncio.TimeoutError):
-            await asyncio.wait_for(patient.complete(ask()), timeout=0.3)
-        with pytest.raises(vantor.NetworkError, match="timed out after 300 milliseconds"):
-            await hasty.complete(ask())
+        cancelled, timed_out = await asyncio.gather(asyncio.wait_for(patient.complete(ask()), timeout=0.3),
+                                                    hasty.complete(ask()), return_exceptions=True)
+        assert isinstance(cancelled, asyncio.TimeoutError), cancelled
+        assert isinstance(timed_out, vantor.NetworkError) and "timed out after 300 milliseconds" in str(timed_out)
         replies = await asyncio.wait_for(asyncio.gather(first, *waiting), timeout=15)
         assert [reply.text_content() for reply in replies] == ["served"] * 3
         assert (relay.connections, server.connections, len(server.requests)) == (1, 1, 3)
+
+
+# Once the first connection is made the others go at once: over HTTP/2 they share it beside the
+# first call's upload, which the server reads slowly or not at all; over HTTP/1.1 each opens its
+# own. The server answers them at once: a second is a generous bound for a loaded machine, where
+# waiting for the upload would take 5 s or for ever.
+@pytest.mark.parametrize(
+    ("protocols", "rate"),
+    [(("h2", "http/1.1"), 0), (("h2", "http/1.1"), 1_000_000), (("http/1.1",), 0)],
+    ids=["http2-body-unread", "http2-body-read-at-1MB/s", "http1.1-body-unread"],
+)
+async def test_calls_beside_a_slow_first_upload_are_answered_at_once(certificates, protocols, rate):
+    with h2_server.H2Server(certificates.server_context(), served, protocols=protocols, large_body_rate=rate) as server:
+        client = client_of(server.port)
+        upload = asyncio.ensure_future(client.complete(ask("x" * (5 << 20))))
+        await asyncio.sleep(0.05)
+
+        async def timed() -> tuple[str, float]:
+            started = time.monotonic()
+            text = (await client.complete(ask())).text_content()
+            return text, time.monotonic() - started
+
+        try:
+            answered = await asyncio.wait_for(asyncio.gather(*(timed() for _ in range(10))), timeout=20)
+        finally:
+            upload.cancel()
+            await asyncio.gather(upload, return_exceptions=True)
+        assert [text for text, _ in answered] == ["served"] * 10
+        assert max(took for _, took in answered) < 1.0, answered
+        if protocols[0] == "h2":
+            assert server.connections == 1
+
+
+async def test_calls_behind_a_first_handshake_that_stalls_open_connections_of_their_own(certificates):
+    # The first connection's TLS handshake is never answered; the calls made after it stop waiting
+    # for it after a short while and are served on connections of their own.
+    with h2_server.H2Server(certificates.server_context(), served) as server, \
+            Relay(target=server.port, hold=60) as relay:
+        client = client_of(relay.port, timeout=6)
+        first = asyncio.ensure_future(client.complete(ask()))
+        await asyncio.sleep(0.05)
+        others = await asyncio.wait_for(asyncio.gather(*(client.complete(ask()) for _ in range(9))), timeout=4.5)
+        assert [reply.text_content() for reply in others] == ["served"] * 9
+        with pytest.raises(vantor.NetworkError, match="timed out"):
+            await first
+        assert relay.connections >= 2
+
+
+# ---- every send of a request is the retry policy's: libcurl sends nothing again beneath it
+
+
+def served_then(bad: h2_server.Reply):
+    """Serves "hello" and answers any other request with `bad`."""
+    def answer(request: h2_server.Request) -> h2_server.Reply:
+        if b'"hello"' in request.body:
+            return served(request)
+        return bad
+    return answer
+
+
+def served_stream(request: h2_server.Request) -> h2_server.Reply:
+    return h2_server.Reply(headers=[("content-type", "text/event-stream")],
+                           chunks=[sse(openai.chunk("served")), openai.stream_body([])])
+
+
+BAD_REPLIES = {
+    "refused": (h2_server.Reply(refused=True), "closed before any reply came"),
+    "cut after its head": (h2_server.Reply(headers=[("content-length", "40")], cut_after=0),
+                           r"the reply \(status 200\) was cut after its head"),
+    "cut after 7 bytes": (h2_server.Reply(headers=[("content-length", "40")], chunks=[b"x" * 40], cut_after=7),
+                          r"the reply \(status 200\) was cut after 7 bytes of its body"),
+}
+
+
+@pytest.mark.parametrize("protocols", [("h2", "http/1.1"), ("http/1.1",)], ids=["http2", "http1.1"])
+@pytest.mark.parametrize("bad", BAD_REPLIES, ids=list(BAD_REPLIES))
+@pytest.mark.parametrize("mode", ["sync", "async"])
+async def test_a_reply_refused_or_cut_on_a_reused_connection_is_sent_once(certificates, protocols, bad, mode):
+    reply, message = BAD_REPLIES[bad]
+    with h2_server.H2Server(certificates.server_context(), served_then(reply), protocols=protocols) as server:
+        if mode == "sync":
+            client = client_of(server.port, kind=VantorClient)
+            assert client.complete(ask()).text_content() == "served"
+            with pytest.raises(vantor.NetworkError, match=message):
+                await asyncio.to_thread(client.complete, ask("again"))
+        else:
+            client = client_of(server.port)
+            assert (await client.complete(ask())).text_content() == "served"
+            with pytest.raises(vantor.NetworkError, match=message):
+                await client.complete(ask("again"))
+        assert len(server.requests) == 2
+
+
+async def test_a_stream_refused_on_a_reused_connection_is_sent_once(certificates):
+    def answer(request: h2_server.Request) -> h2_server.Reply:
+        return served_stream(request) if b'"hello"' in request.body else h2_server.Reply(refused=True)
+
+    with h2_server.H2Server(certificates.server_context(), answer) as server:
+        client = client_of(server.port)
+        assert [chunk.text async for chunk in await client.complete_stream(ask().with_streaming()) if chunk.text] == ["served"]
+        with pytest.raises(vantor.NetworkError, match="closed before any reply came"):
+            async for _ in await client.complete_stream(ask("again").with_streaming()):
+                pass
+        assert len(server.requests) == 2
+
+
+@pytest.mark.parametrize("protocols", [("h2", "http/1.1"), ("http/1.1",)], ids=["http2", "http1.1"])
+async def test_a_refused_request_is_sent_again_by_the_retry_policy(certificates, protocols):
+    refusals = 0
+
+    def answer(request: h2_server.Request) -> h2_server.Reply:
+        nonlocal refusals
+        if b'"again"' in request.body and refusals == 0:
+            refusals += 1
+            return h2_server.Reply(refused=True)
+        return served(request)
+
+    with h2_server.H2Server(certificates.server_context(), answer, protocols=protocols) as server:
+        client = client_of(server.port, retry_config=RetryConfig(max_retries=2, initial_delay_ms=10, jitter=False))
+        assert (await client.complete(ask())).text_content() == "served"
+        assert (await client.complete(ask("again"))).text_content() == "served"
+        assert len(server.requests) == 3
+
+
+# ---- an answer the server gives from a request's headers, before its body has gone
+
+
+ANSWERED_BEFORE_THE_BODY = "answered before the request's body was sent"
+
+
+def answered_early(status: int):
+    def answer(request: h2_server.Request) -> h2_server.Reply:
+        if status == 200:
+            return served(request)
+        return h2_server.Reply(status=status, headers=[("content-type", "text/html")],
+                               chunks=[b"<html><title>%d from the proxy</title></html>" % status])
+    return answer
+
+
+def kept_or_named(outcome, status: int) -> bool:
+    """The server's answer, or (where this libcurl drops it) the error that says it came early."""
+    if isinstance(outcome, vantor.VantorError) and ANSWERED_BEFORE_THE_BODY in str(outcome):
+        return True
+    kept = {200: str, 401: vantor.AuthenticationError, 413: vantor.InvalidRequestError}[status]
+    return isinstance(outcome, kept) and (status != 200 or outcome == "served")
+
+
+async def outcome_of(call):
+    try:
+        return (await call).text_content()
+    except vantor.VantorError as error:
+        return error
+
+
+# nginx answers a 413 over client_max_body_size, a 401 or a static reply from the headers and
+# resets the stream with NO_ERROR: the answer stands, and a body the server stopped reading is not
+# sent again, whatever the retry policy (it would stop again).
+@pytest.mark.parametrize("size", [100_000, 1_000_000], ids=["100KB", "1MB"])
+@pytest.mark.parametrize("status", [413, 401, 200])
+@pytest.mark.parametrize("mode", ["sync", "async"])
+async def test_an_answer_given_before_a_large_body_went_out_is_kept_and_the_body_sent_once(
+        certificates, size, status, mode):
+    retrying = RetryConfig(max_retries=3, initial_delay_ms=10, jitter=False)
+    with h2_server.H2Server(certificates.server_context(), answered_early(status), answer_from_headers=True) as server:
+        if mode == "sync":
+            client = client_of(server.port, retry_config=retrying, kind=VantorClient)
+            outcome = await asyncio.to_thread(lambda: outcome_of_sync(client, ask("x" * size)))
+        else:
+            outcome = await outcome_of(client_of(server.port, retry_config=retrying).complete(ask("x" * size)))
+        assert kept_or_named(outcome, status), repr(outcome)
+        assert len(server.requests) == 1
+
+
+def outcome_of_sync(client, request):
+    try:
+        return client.complete(request).text_content()
+    except vantor.VantorError as error:
+        return error
+
+
+async def test_calls_sharing_a_connection_keep_answers_given_before_their_bodies(certificates):
+    with h2_server.H2Server(certificates.server_context(), answered_early(413), answer_from_headers=True) as server:
+        client = client_of(server.port, retry_config=RetryConfig(max_retries=3, initial_delay_ms=10, jitter=False))
+        outcomes = await asyncio.wait_for(
+            asyncio.gather(*(outcome_of(client.complete(ask("x" * 40_000))) for _ in range(100))), timeout=60)
+        assert [outcome for outcome in outcomes if not kept_or_named(outcome, 413)] == []
+        assert len(server.requests) == 100

@@ -7,6 +7,7 @@ stream error at the framing's limit, and its transfer is let go of."""
 from __future__ import annotations
 
 import asyncio
+import json
 import subprocess
 import sys
 import textwrap
@@ -172,3 +173,44 @@ def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock, c
     assert "EMFILE" in refused and "RLIMIT_NOFILE of 128" in refused, refused
     assert "each concurrent stream holds its own connection" in refused
     assert answered == ("ok" if calls_before else "first")
+
+
+@pytest.mark.parametrize("free", [0, 1, 2, 3])
+def test_a_client_or_call_made_with_few_file_descriptors_left_says_so(mock, free):
+    # With none left a new client cannot make its runtime; with a few, a call's resolver or
+    # connection cannot start. Either is the NetworkError that names the shortage and the limit.
+    mock.on("POST", openai.CHAT_PATH, openai.completion("ok"), host=OPENAI_HOST)
+    script = textwrap.dedent(f"""
+        import asyncio, json, os, resource, threading  # what the clients import, before none is left
+        import vantor
+
+        providers = {{"openai": {{"api_key": "sk-test"}}}}
+        request = vantor.CompletionRequest("openai/gpt-4o", [vantor.Message.user("Hi")])
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (128, hard))
+        held = []
+        try:
+            while True:
+                held.append(os.open("/dev/null", os.O_RDONLY))
+        except OSError:
+            pass
+        for descriptor in held[:{free}]:
+            os.close(descriptor)
+        outcomes = []
+        for kind in (vantor.VantorClient, vantor.AsyncVantorClient):
+            try:
+                client = kind(providers=providers, retry_config=False)
+                if kind is vantor.VantorClient:
+                    outcomes.append(client.complete(request).text_content())
+            except vantor.NetworkError as error:
+                outcomes.append(str(error))
+        print(json.dumps(outcomes))
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    outcomes = json.loads(done.stdout)
+    assert outcomes, done.stdout
+    for outcome in outcomes:
+        assert outcome == "ok" or ("EMFILE" in outcome and "RLIMIT_NOFILE of 128" in outcome), outcome
+    if free == 0:
+        assert all("EMFILE" in outcome for outcome in outcomes), outcomes

@@ -308,7 +308,8 @@ NOT_A_STREAM = "JSON error: The reply to a stream request is not an event stream
 @pytest.mark.parametrize(
     "reply, message",
     [
-        (openai.completion("whole"), NOT_A_STREAM + "its Content-Type is application/json"),
+        (Reply(body=b'{"id": "chatcmpl-1", "choices": []}', headers={"Content-Type": "text/event-stream"}),
+         NOT_A_STREAM + 'its body began "{"id": "chatcmpl-1", "choices": []}"'),
         (Reply(body=b"Hello there\nfrom a proxy", headers={"Content-Type": "text/plain"}),
          NOT_A_STREAM + 'its body began "Hello there"'),
         (Reply(body=b"", headers={"Content-Type": "text/event-stream"}), NOT_A_STREAM + "its body was empty"),
@@ -327,9 +328,23 @@ def test_a_success_that_is_no_whole_event_stream_ends_in_a_stream_error(mock, cl
 
 def test_a_stream_asked_not_to_stream_is_a_stream_error_naming_the_json_reply(mock, client):
     on_chat(mock, openai.completion("whole"))
-    with pytest.raises(vantor.StreamError, match="its Content-Type is application/json"):
+    with pytest.raises(vantor.StreamError, match='its body began "{'):
         list(client.complete_stream(hello().with_extra({"stream": False})))
     assert json.loads(mock.requests[0].body)["stream"] is False
+
+
+def test_an_event_stream_labelled_json_is_read_as_the_stream_it_is(mock, client):
+    # As recorders and proxies label it: the body decides.
+    on_chat(mock, Reply(body=[openai.stream_body(openai.text_chunks("a", "b"))], headers={"Content-Type": "application/json"}))
+    assert "".join(chunk.text or "" for chunk in client.complete_stream(hello())) == "ab"
+
+
+def test_a_413_from_a_proxy_is_the_requests_fault_with_the_proxys_text(mock, retrying):
+    on_chat(mock, Reply(status=413, body=b"<html><title>413 Request Entity Too Large</title></html>",
+                        headers={"Content-Type": "text/html"}))
+    with pytest.raises(vantor.InvalidRequestError, match="413 Request Entity Too Large"):
+        retrying.complete(hello())
+    assert len(mock.requests) == 1
 
 
 @pytest.mark.parametrize("ending", [{"finish_reason": "stop", "done": False}, {"finish_reason": None, "done": True}],

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import json
 
+import re
+
 import pytest
 
 import vantor
@@ -280,6 +282,22 @@ def test_maritaca_stream_reads_lines_split_across_pieces(mock):
                                                       Event.MessageStop]
     assert "".join(chunk.text or "" for chunk in chunks) == "Olá!"
     assert chunks[-1].stop_reason == vantor.StopReason.EndTurn
+
+
+@pytest.mark.parametrize(
+    "body, began",
+    [
+        (b'{"answer": "Ol\xc3\xa1", "usage": {"completion_tokens": 2}}', '{"answer": "Olá", "usage": {"completion_tokens": 2}}'),
+        (b": keep-alive\n\n: keep-alive\n", ": keep-alive"),
+        (b"", None),
+    ],
+    ids=["a JSON reply", "comments alone", "an empty body"],
+)
+def test_maritaca_stream_without_data_lines_is_a_stream_error_naming_what_came(mock, body, began):
+    mock.on("POST", MARITACA_PATH, Reply(body=body, headers={"Content-Type": "application/json"}), host=MARITACA)
+    expected = "its body was empty" if began is None else f'its body began "{began}"'
+    with pytest.raises(vantor.StreamError, match=re.escape("not an event stream: " + expected) + "$"):
+        list(client_of("maritaca").complete_stream(hello("maritaca/sabia-3")))
 
 
 @pytest.mark.parametrize("status, exception", [(401, vantor.AuthenticationError), (429, vantor.RateLimitError),

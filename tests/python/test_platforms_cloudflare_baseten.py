@@ -198,6 +198,12 @@ def test_baseten_streams_raw_text_as_sent(mock):
     assert mock.requests[0].json()["stream"] is True
 
 
+def test_baseten_empty_stream_is_a_stream_error(mock):
+    mock.on("POST", BT_PATH, Reply(body=b"", headers={"Content-Type": "text/plain"}), host=BT_HOST)
+    with pytest.raises(vantor.StreamError, match="not an event stream: its body was empty$"):
+        list(baseten().complete_stream(hello("baseten/abc123")))
+
+
 def test_baseten_stream_cut_is_an_error(mock):
     mock.on("POST", BT_PATH, Reply(body=[b"partial", ABORT, b"rest"], chunked=False), host=BT_HOST)
     with pytest.raises(vantor.NetworkError):

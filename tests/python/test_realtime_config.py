@@ -152,6 +152,8 @@ def test_vad_setters_replace_the_value(attribute, value, read):
     (SessionConfig(), "max_response_output_tokens", -1, ValueError, None),
     (SessionConfig(), "max_response_output_tokens", 2**32, OverflowError, "out of range integral type conversion attempted"),
     (SessionConfig(), "temperature", "hot", TypeError, "argument 'value'"),
+    (SessionConfig(), "temperature", float("nan"), ValueError, "argument 'value': must be a finite number that JSON can carry"),
+    (VadConfig(), "threshold", float("inf"), ValueError, "argument 'value': must be a finite number that JSON can carry"),
     (VadConfig(), "silence_duration_ms", None, TypeError, "argument 'value'"),
     (VadConfig(), "threshold", "x", TypeError, "argument 'value'"),
 ])
@@ -182,6 +184,8 @@ def test_attributes_cannot_be_deleted(obj, attribute):
     (lambda: SessionConfig().with_vad(None), TypeError, "^argument 'vad': "),
     (lambda: SessionConfig().with_temperature("warm"), TypeError, "^argument 'temperature': "),
     (lambda: SessionConfig().with_temperature(None), TypeError, "^argument 'temperature': "),
+    (lambda: SessionConfig().with_temperature(float("inf")), ValueError,
+     "^argument 'temperature': must be a finite number that JSON can carry, got inf$"),
     (lambda: SessionConfig().with_max_tokens(-1), ValueError, None),
     (lambda: SessionConfig().with_max_tokens(2**32), OverflowError, "^out of range integral type conversion attempted$"),
     (lambda: SessionConfig().with_max_tokens(1.5), TypeError, "^argument 'max_tokens': "),

@@ -11,6 +11,7 @@ from __future__ import annotations
 import base64
 import gc
 import json
+import logging
 import subprocess
 import threading
 import time
@@ -185,6 +186,16 @@ def test_commands_reach_the_endpoint_in_order_as_client_events(peer):
     assert peer.wait_for_events(len(expected)) == expected
     peer.wait_for_sent("response.done", 3)
     assert peer.errors == []
+
+
+def test_a_session_temperature_is_said_to_be_left_unsent(peer, caplog):
+    with caplog.at_level(logging.WARNING, logger="vantor"):
+        session = RealtimeProvider(KEY).create_session(SessionConfig().with_temperature(0.7))
+        session.update_config(SessionConfig.text_only().with_temperature(0.9))
+        assert [event["type"] for event in peer.wait_for_events(2)] == ["session.update"] * 2
+    notes = [record.getMessage() for record in caplog.records if record.name == "vantor"]
+    assert len(notes) == 2 and all(
+        note.startswith("the session's temperature is not sent: the realtime session takes none") for note in notes), notes
 
 
 def test_the_first_message_is_the_configuration_byte_for_byte(mock, peer):

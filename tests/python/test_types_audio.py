@@ -113,8 +113,8 @@ DEFAULTS = [
     pytest.param(VoiceSettings(0.125, 0.375), {},  # exact ties go to the even digit
                  "VoiceSettings(stability=0.12, similarity_boost=0.38, style=None, use_speaker_boost=false)",
                  id="VoiceSettings ties"),
-    pytest.param(VoiceSettings(-7, math.nan), {"stability": -7.0},  # nothing is range-checked
-                 "VoiceSettings(stability=-7.00, similarity_boost=NaN, style=None, use_speaker_boost=false)",
+    pytest.param(VoiceSettings(-7, 2), {"stability": -7.0},  # nothing is range-checked
+                 "VoiceSettings(stability=-7.00, similarity_boost=2.00, style=None, use_speaker_boost=false)",
                  id="VoiceSettings out of range"),
     pytest.param(SynthesizeOptions(), {"model_id": None, "latency_mode": 2, "output_format": "mp3_44100_64"},
                  'SynthesizeOptions(model=None, latency_mode=2, output_format=Some("mp3_44100_64"))',
@@ -228,7 +228,7 @@ def test_optional_numbers_in_representations(value, shown):
 
 
 @pytest.mark.parametrize("style, shown", [(0.3, "Some(0.3)"), (1, "Some(1.0)"), (1e-5, "Some(1e-5)"),
-                                          (2.0**60, "Some(1.1529215e18)"), (math.nan, "Some(NaN)")])
+                                          (2.0**60, "Some(1.1529215e18)")])
 def test_style_is_shown_at_32_bits(style, shown):
     assert repr(VoiceSettings().with_style(style)).endswith(f"style={shown}, use_speaker_boost=false)")
 
@@ -492,6 +492,13 @@ ARGUMENT_ERRORS = [
     (lambda: Word(speaker=2**32), OverflowError, None),
     (lambda: Word(speaker=1.5), TypeError, "argument 'speaker': "),
     (lambda: Word("a", 0, 0, 0, None, 1), TypeError, "Word.__new__() takes from 0 to 5 positional arguments"),
+    # Sent as JSON numbers, which have no form for these.
+    (lambda: VoiceSettings(stability=math.nan), ValueError,
+     "argument 'stability': must be a finite number that JSON can carry, got nan"),
+    (lambda: VoiceSettings(0.5, math.inf), ValueError,
+     "argument 'similarity_boost': must be a finite number that JSON can carry, got inf"),
+    (lambda: VoiceSettings().with_style(math.nan), ValueError,
+     "argument 'style': must be a finite number that JSON can carry, got nan"),
 ]
 
 

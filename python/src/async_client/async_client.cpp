@@ -34,7 +34,7 @@ AsyncClient build(ClientBuilder builder) {
     // Driven by the build's own wait: no thread to start and join for it.
     runtime = std::make_unique<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
   } catch (const std::exception& failure) {
-    glue::raise(PyExc_RuntimeError, failure.what());
+    raise_runtime_failure(failure);
   }
   return AsyncClient{build_client(*runtime, std::move(builder))};
 }

@@ -3,7 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include <boost/system/system_error.hpp>
+
 #include "blocking_wait.hpp"
+#include "errors.hpp"
+#include "http/descriptor_limit.hpp"
 #include "client/provider_settings.hpp"
 #include "glue/glue.hpp"
 #include "types/retry.hpp"
@@ -15,8 +19,16 @@ std::shared_ptr<Runtime> make_client_runtime() {
     // Driven by the blocking calls themselves: no threads of its own, no hand-over per call.
     return std::make_shared<Runtime>(RuntimeOptions{.mode = RuntimeOptions::Mode::CurrentThread});
   } catch (const std::exception& failure) {
-    glue::raise(PyExc_RuntimeError, failure.what());
+    raise_runtime_failure(failure);
   }
+}
+
+void raise_runtime_failure(const std::exception& failure) {
+  if (const auto* system = dynamic_cast<const boost::system::system_error*>(&failure)) {
+    if (std::optional<std::string> shortage = http::descriptor_shortage(system->code().value()))
+      raise_error(Error::network(*shortage + " (" + failure.what() + ")"));
+  }
+  glue::raise(PyExc_RuntimeError, failure.what());
 }
 
 Runtime& client_runtime_of_this_process(std::shared_ptr<Runtime>& runtime) {

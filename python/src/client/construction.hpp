@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +16,13 @@
 
 namespace vantor::py {
 
-// A new multi-threaded runtime; RuntimeError with the system's text when it cannot be made.
+// A new multi-threaded runtime; raises as raise_runtime_failure when it cannot be made.
 std::shared_ptr<Runtime> make_client_runtime();
+
+// A runtime that could not be made: NetworkError naming the shortage when the process is out of
+// file descriptors (its io_context's eventfd), as a transfer's error does; otherwise RuntimeError
+// with the system's text.
+[[noreturn]] void raise_runtime_failure(const std::exception& failure);
 
 // The runtime a blocking client's calls wait on. In a forked child the one inherited from the
 // parent (its sockets, transfers and locks are the parent's) is let go of for a new one, so that

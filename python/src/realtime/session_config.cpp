@@ -40,7 +40,7 @@ constexpr glue::MethodDef kVadMethods[] = {
 constexpr glue::PropertyDef kVadProperties[] = {
     field_property<&VadConfig::silence_duration_ms>(
         "silence_duration_ms", "Silence duration in milliseconds to trigger end-of-turn (default: 500)"),
-    field_property<&VadConfig::threshold>("threshold", "Threshold for voice detection (0.0 to 1.0)"),
+    sent_field_property<&VadConfig::threshold>("threshold", "Threshold for voice detection (0.0 to 1.0)"),
 };
 
 constexpr glue::SlotDef kVadSlots[] = {glue::repr<&vad_repr>()};
@@ -126,7 +126,7 @@ constexpr glue::PropertyDef kSessionConfigProperties[] = {
                                                              "Voice activity detection (VAD) configuration"),
     field_property<&SessionConfig::max_response_output_tokens>("max_response_output_tokens", "Maximum output tokens"),
     field_property<&SessionConfig::tool_choice>("tool_choice", "Tool choice: \"auto\", \"required\", or \"none\""),
-    field_property<&SessionConfig::temperature>("temperature", "Temperature for sampling"),
+    sent_field_property<&SessionConfig::temperature>("temperature", "Temperature for sampling"),
 };
 
 constexpr glue::SlotDef kSessionConfigSlots[] = {glue::repr<&session_config_repr>()};

@@ -66,8 +66,9 @@ constexpr const char* kLatencyModeMembers[] = {"LowestLatency", "LowLatency", "B
 
 VoiceSettings make_voice_settings(const glue::Args& args) {
   VoiceSettings settings;
-  settings.stability = args.get_or<float>(0, settings.stability);
-  settings.similarity_boost = args.get_or<float>(1, settings.similarity_boost);
+  // Sent as JSON numbers: NaN and the infinities are refused.
+  if (args.given(0)) settings.stability = args.get_finite<float>(0);
+  if (args.given(1)) settings.similarity_boost = args.get_finite<float>(1);
   return settings;
 }
 

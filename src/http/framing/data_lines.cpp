@@ -34,11 +34,27 @@ std::optional<std::string_view> DataLineDecoder::finish() {
   return payload;
 }
 
-void DataLineDecoder::note_other_line(std::string_view line) {
+void DataLineDecoder::note_other_line(std::string_view line) { first_other_line_ = line_start_shown(line); }
+
+std::string line_start_shown(std::string_view line) {
   constexpr std::size_t kShown = 100;
   line = trim_white_space(line);
-  first_other_line_ = line.substr(0, kShown);
-  if (line.size() > kShown) first_other_line_ += "...";
+  if (line.size() <= kShown) return std::string(line);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // inside a character
+  return std::string(line.substr(0, cut)) + "...";
+}
+
+Error not_an_event_stream(std::string_view first_other_line) {
+  std::string text = "The reply to a stream request is not an event stream: ";
+  if (first_other_line.empty()) {
+    text += "its body was empty";
+  } else {
+    text += "its body began \"";
+    text += first_other_line;
+    text += '"';
+  }
+  return Error::json(std::move(text));
 }
 
 }  // namespace vantor

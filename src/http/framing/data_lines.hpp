@@ -20,12 +20,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "http/framing/line_splitter.hpp"
 
 namespace vantor {
 
 // The payload of one line under the rules above, or nothing when it is not a data line.
 std::optional<std::string_view> data_line_payload(std::string_view line) noexcept;
+
+// The start of a line as an error text shows it: trimmed, at most its first 100 bytes, cut before
+// a character those would split, with "..." when cut.
+std::string line_start_shown(std::string_view line);
+
+// The error of a reply to a stream request whose body brought no event stream, named by what it
+// began with (`first_other_line` as line_start_shown gives it; empty for no body).
+Error not_an_event_stream(std::string_view first_other_line);
 
 class DataLineDecoder {
  public:

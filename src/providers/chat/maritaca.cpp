@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "http/framing/data_lines.hpp"
 #include "json/json.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
@@ -170,6 +171,10 @@ void MaritacaStreamDecoder::start(CompletionStream::ItemQueue& out) {
 }
 
 void MaritacaStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
+  if (!data_line_seen_) {
+    out.push_back(not_an_event_stream(first_other_line_));
+    return;
+  }
   start(out);
   StreamChunk end = StreamChunk::marker(StreamEventType::MessageStop);
   end.stop_reason = StopReason::EndTurn;
@@ -178,12 +183,18 @@ void MaritacaStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
 }
 
 void MaritacaStreamDecoder::handle(std::string_view raw, CompletionStream::ItemQueue& out) {
-  start(out);
   std::string_view line = trim_white_space(raw);
-  if (line.empty() || line == "data: [DONE]") return;
+  if (line.empty()) return;
   if (line.starts_with("data: ")) {
+    data_line_seen_ = true;
     line.remove_prefix(6);
-  } else if (line.starts_with(':') || line.starts_with("event:") || line.starts_with("id:") || line.starts_with("retry:")) {
+  } else if (first_other_line_.empty()) {
+    first_other_line_ = line_start_shown(line);
+  }
+  if (!data_line_seen_) return;  // nothing is read before the stream shows itself
+  start(out);
+  if (line == "[DONE]") return;
+  if (line.starts_with(':') || line.starts_with("event:") || line.starts_with("id:") || line.starts_with("retry:")) {
     return;  // the event-stream framing around the data (a comment, the event's name, its id), not a payload
   }
   Result<MaritacaStreamChunk> chunk = json::read<MaritacaStreamChunk>(line);

@@ -53,7 +53,9 @@ class MaritacaProvider final : public RecordedProvider {
 // The stream: a block start, one text delta (index 0) per line whose JSON (after an optional
 // "data: ") has a non-empty "text", and at the end of the body the end marker (end_turn, with the
 // usage a line carried). A line that does not read is an error item that ends the stream. Lines
-// are cut across network pieces; a last line without its line feed is still read.
+// are cut across network pieces; a last line without its line feed is still read. A body without
+// a single "data: " line (a JSON reply, comments alone, nothing) was no stream: its end is the
+// not-an-event-stream error naming what it began with.
 class MaritacaStreamDecoder : public providers::FramedDecoder<MaritacaStreamDecoder, LineSplitter> {
   friend FramedDecoder;
 
@@ -63,6 +65,8 @@ class MaritacaStreamDecoder : public providers::FramedDecoder<MaritacaStreamDeco
 
   std::optional<Usage> usage_;  // the last a line carried, given with the end marker
   bool started_ = false;
+  bool data_line_seen_ = false;
+  std::string first_other_line_;  // the start of the first line that was no data line, as shown
 };
 
 }  // namespace vantor

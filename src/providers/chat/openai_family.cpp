@@ -565,21 +565,4 @@ Error stream_error(const JsonValue& error, ErrorTable table) {
   return Error::stream(std::move(read->message));
 }
 
-namespace {
-constexpr std::string_view kNotAnEventStream = "The reply to a stream request is not an event stream: ";
-}  // namespace
-
-std::optional<Error> not_an_event_stream(const http::ResponseHead& head) {
-  const std::optional<std::string_view> type = head.headers().get("content-type");
-  if (!type) return std::nullopt;
-  const std::string media = ascii_lowercase(trim_white_space(type->substr(0, type->find(';'))));
-  if (media != "application/json" && !media.ends_with("+json")) return std::nullopt;
-  return Error::json(std::string(kNotAnEventStream) + "its Content-Type is " + media);
-}
-
-Error not_an_event_stream(std::string_view first_line) {
-  if (first_line.empty()) return Error::json(std::string(kNotAnEventStream) + "its body was empty");
-  return Error::json(std::string(kNotAnEventStream) + "its body began \"" + std::string(first_line) + "\"");
-}
-
 }  // namespace vantor::openai_family

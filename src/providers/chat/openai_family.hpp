@@ -247,8 +247,8 @@ bool is_error_payload(const JsonValue& value);
 
 // A non-success reply whose body is read as `ErrorReply` ({"error": {..., "message": ...}}):
 // - a body that does not read in that shape gives the message of its other shapes (above) or else
-//   "Unknown error", by the status (providers::error_from_status; Server with the status where
-//   that names no kind);
+//   else the body quoted after its status line (a proxy's page), by the status
+//   (providers::error_from_status; Server with the status where that names no kind);
 // - else `named(error, status)`: the error that the body's own names (codes, types) pick, with
 //   the reply's Retry-After wait for a rate limit;
 // - else by the status, and `unnamed(status, message)` where the status names no kind either.
@@ -256,7 +256,8 @@ template <class ErrorReply, class Named, class Unnamed>
 Error map_error_reply(const http::ResponseHead& head, std::string_view body, Named named, Unnamed unnamed) {
   Result<ErrorReply> parsed = json::read<ErrorReply>(body);
   if (!parsed) {
-    std::string message = "Unknown error";
+    std::string message = "HTTP " + http::status_display(head.status());
+    if (!body.empty()) message += ": " + std::string(body);
     if (Result<JsonValue> value = json::read_value(body); value && value->is_object()) {
       if (std::optional<ErrorBody> read = error_body_of(*value)) message = std::move(read->message);
     }
@@ -295,11 +296,6 @@ std::optional<Error> service_error_name(std::string_view name, const std::string
 
 inline constexpr std::string_view kStreamEndedEarly = "The stream ended before its finish reason or [DONE]";
 
-// The error of a reply to a stream request that is no event stream: by its head, a JSON content
-// type (none for any other); by its body, what it began with (`first_line`, empty for no body).
-std::optional<Error> not_an_event_stream(const http::ResponseHead& head);
-Error not_an_event_stream(std::string_view first_line);
-
 // A provider's table of error names (codes or types) to errors; none for a name it does not know.
 using ErrorTable = std::optional<Error> (*)(std::string_view name, const std::string& message);
 
@@ -318,7 +314,9 @@ Error stream_error(const JsonValue& error, ErrorTable table);
 // a payload that does not read each become an error item that ends the stream, so a failed or
 // garbled generation never looks finished. Reasoning details, where a chunk has them, are the
 // reasoning (as thinking deltas of their own, see thinking_of_detail); a refusal's pieces are text
-// deltas and make the finish a content-filter stop. Pure: fed bytes, gives items.
+// deltas and make the finish a content-filter stop. The body decides whether it is a stream, not
+// its label (recorders and proxies label streams application/json): one that brings no chunk (a
+// JSON reply, plain text, nothing) ends in the not-an-event-stream error. Pure: fed bytes, gives items.
 template <class Chunk>
 class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLineDecoder> {
   using Shell = providers::FramedDecoder<ChunkDecoder<Chunk>, DataLineDecoder>;
@@ -330,9 +328,6 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
   static constexpr std::uint64_t kMaxToolCallIndex = std::uint64_t{1} << 32;
 
   explicit ChunkDecoder(ErrorTable errors) : errors_(errors) {}
-
-  // A JSON reply (a service that does not stream, or "stream": false sent) is no stream of chunks.
-  std::optional<Error> refused_head(const http::ResponseHead& head) const { return not_an_event_stream(head); }
 
  private:
   friend Shell;
@@ -413,7 +408,7 @@ class ChunkDecoder : public providers::FramedDecoder<ChunkDecoder<Chunk>, DataLi
   void at_end(CompletionStream::ItemQueue& out) {
     if (ended_) return;
     out.push_back(started_ ? Error::stream(std::string(kStreamEndedEarly))
-                           : not_an_event_stream(this->framing().first_other_line()));
+                           : vantor::not_an_event_stream(this->framing().first_other_line()));
   }
 
   // A payload that is not a chunk may be the service's error object, in any of its shapes.

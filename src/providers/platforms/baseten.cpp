@@ -2,6 +2,7 @@
 // mapping, stream decoding.
 #include "providers/platforms/baseten.hpp"
 
+#include "http/framing/data_lines.hpp"
 #include "json/json.hpp"
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
@@ -178,10 +179,15 @@ Task<Result<CompletionStream>> BasetenProvider::complete_stream_checked(Completi
 // ---- stream decoding
 
 void BasetenStreamDecoder::handle(std::string_view run, CompletionStream::ItemQueue& out) {
+  text_seen_ = text_seen_ || !run.empty();
   out.push_back(StreamChunk::block_delta(0, ContentDelta::Text{utf8_lossy(run)}));
 }
 
 void BasetenStreamDecoder::at_end(CompletionStream::ItemQueue& out) {
+  if (!text_seen_) {
+    out.push_back(not_an_event_stream({}));
+    return;
+  }
   out.push_back(StreamChunk::marker(StreamEventType::MessageStop));
 }
 

@@ -56,12 +56,15 @@ class BasetenProvider final : public RecordedProvider {
 
 // The streamed answer is the model's text as it is generated, without framing: every piece is a
 // text delta at index 0, kept as sent (line feeds and white space included). A character cut
-// between pieces is held back until it is whole; the end of the body is the message stop.
+// between pieces is held back until it is whole; the end of the body is the message stop, and an
+// empty body, which brought no text at all, the not-an-event-stream error.
 class BasetenStreamDecoder : public providers::FramedDecoder<BasetenStreamDecoder, Utf8Runs> {
   friend FramedDecoder;
 
   void handle(std::string_view run, CompletionStream::ItemQueue& out);
   void at_end(CompletionStream::ItemQueue& out);
+
+  bool text_seen_ = false;
 };
 
 }  // namespace vantor

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/json.hpp"
+#include "providers/request_notes.hpp"
 
 namespace vantor::realtime {
 
@@ -49,6 +50,10 @@ RealtimeSessionUpdate session_update(const SessionConfig& config) {
   fields.audio.output.format = wire_audio_format(config.output_audio_format);
   fields.audio.output.voice = config.voice;
   fields.tool_choice = config.tool_choice;
+  // The realtime session object has no temperature field: the setting is said, not sent.
+  if (config.temperature)
+    providers::note_request_change("openai", config.model.value_or(""),
+                                   "the session's temperature is not sent: the realtime session takes none");
   // Written either way: on an update, a limit left out would keep the previous one.
   if (config.max_response_output_tokens) {
     fields.max_output_tokens = *config.max_response_output_tokens;
