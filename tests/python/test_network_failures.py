@@ -135,6 +135,20 @@ def test_a_piece_that_never_ends_is_one_stream_error_and_the_transfer_is_let_go(
     asyncio.run(read_and_wait())
 
 
+# The lines of a test's script that lower its descriptor limit to 128 and hold every descriptor
+# left, in `held`.
+HOLD_EVERY_DESCRIPTOR = textwrap.dedent("""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (128, hard))
+    held = []
+    try:
+        while True:
+            held.append(os.open("/dev/null", os.O_RDONLY))
+    except OSError:
+        pass
+""")
+
+
 @pytest.mark.parametrize("calls_before", [1, 0], ids=["after-a-call", "at-the-first-call"])
 def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock, calls_before):
     # Each concurrent stream over HTTP/1.1 holds a connection; where they use up the process's
@@ -151,14 +165,7 @@ def test_a_call_with_no_file_descriptor_left_says_so_and_names_the_limit(mock, c
         request = vantor.CompletionRequest("openai/gpt-4o", [vantor.Message.user("Hi")])
         for _ in range({calls_before}):
             assert client.complete(request).text_content() == "first"
-        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (128, hard))
-        held = []
-        try:
-            while True:
-                held.append(os.open("/dev/null", os.O_RDONLY))
-        except OSError:
-            pass
+    """) + HOLD_EVERY_DESCRIPTOR + textwrap.dedent("""
         try:
             client.complete(request)
         except vantor.NetworkError as error:
@@ -186,14 +193,7 @@ def test_a_client_or_call_made_with_few_file_descriptors_left_says_so(mock, free
 
         providers = {{"openai": {{"api_key": "sk-test"}}}}
         request = vantor.CompletionRequest("openai/gpt-4o", [vantor.Message.user("Hi")])
-        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (128, hard))
-        held = []
-        try:
-            while True:
-                held.append(os.open("/dev/null", os.O_RDONLY))
-        except OSError:
-            pass
+    """) + HOLD_EVERY_DESCRIPTOR + textwrap.dedent(f"""
         for descriptor in held[:{free}]:
             os.close(descriptor)
         outcomes = []
