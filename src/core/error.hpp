@@ -5,8 +5,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantor {
+
+// What of a request a service refused, as the maker's error mapping reads it from the reply: the
+// service's structure (OpenAI's `error.param` with `error.code`) where it names the field, else
+// the maker's own words. A field refusal names the field by its wire name ("stop",
+// "reasoning.effort", "thinking.type.disabled"), with the values the service says it takes
+// instead (or the form to use instead) and the value it refused ("max"; empty: the field). A
+// route refusal names what the route refuses of the request, "tools" (function tools with
+// reasoning) or "model" (the model itself), with the routes that take it ("responses").
+struct Refusal {
+  enum class Kind : std::uint8_t { Field, Route };
+  std::string field;
+  std::vector<std::string> values;
+  std::string value;
+  Kind kind = Kind::Field;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
 
 // The order is the kind's number; the Python layer maps each kind to one exception class.
 enum class ErrorKind : std::uint8_t {
@@ -75,14 +92,11 @@ class Error {
     return std::move(*this);
   }
 
-  // The request field the service's error structure names as refused (OpenAI's and Azure's
-  // `error.param`), with the structure's code for it (`unsupported_parameter`,
-  // `unsupported_value`, `invalid_value`); none where the reply named no field.
-  const std::optional<std::string>& param() const noexcept { return param_; }
-  const std::optional<std::string>& param_code() const noexcept { return param_code_; }
-  Error with_param(std::string param, std::optional<std::string> code) && {
-    param_ = std::move(param);
-    param_code_ = std::move(code);
+  // What the service refused of the request, where the maker's error mapping read one; none for
+  // any other error.
+  const std::optional<Refusal>& refusal() const noexcept { return refusal_; }
+  Error with_refusal(std::optional<Refusal> refusal) && {
+    refusal_ = std::move(refusal);
     return std::move(*this);
   }
   // Whether the call this error ends already spent its one correction round: a retry of the
@@ -105,8 +119,7 @@ class Error {
   std::string message_;
   std::optional<Duration> retry_after_;
   std::optional<std::uint16_t> status_;
-  std::optional<std::string> param_;
-  std::optional<std::string> param_code_;
+  std::optional<Refusal> refusal_;
   bool correction_spent_ = false;
 };
 

@@ -5,7 +5,7 @@
 //
 //   class AnthropicProvider final : public providers::PlannedProvider<claude::ModelRules> {
 //    public:
-//     claude::ModelRules plan(const CompletionRequest& request, std::span<const RefusedField> refused) const override;
+//     claude::ModelRules plan(const CompletionRequest& request, std::span<const Refusal> refused) const override;
 //     Result<std::string> body(const CompletionRequest& request, const claude::ModelRules& plan, bool streaming) const override;
 //     ...
 //   };
@@ -41,7 +41,7 @@ class PlannedProvider : public Base {
  public:
   // The plan of a call of `request`: its model's rules corrected by `refused`, what the service
   // was found to refuse of it (none: the rules as the tables give them). A value type with ==.
-  virtual Plan plan(const CompletionRequest& request, std::span<const RefusedField> refused) const = 0;
+  virtual Plan plan(const CompletionRequest& request, std::span<const Refusal> refused) const = 0;
   // What of `request` the plan cannot send, refused before anything goes; none: it goes.
   virtual std::optional<Error> refuse(const CompletionRequest& request, const Plan& plan) const {
     (void)request;
@@ -65,7 +65,7 @@ class PlannedProvider : public Base {
   // The top-level member of the body that a refused field sits in, where the caller's extra
   // fields would have set it: its first name, unless the maker's wire nests its fields
   // (Gemini's generationConfig, Bedrock's inferenceConfig).
-  virtual std::string_view body_member(const RefusedField& refused) const { return first_name(refused.field); }
+  virtual std::string_view body_member(const Refusal& refused) const { return first_name(refused.field); }
 
  private:
   Task<Result<CompletionResponse>> complete_checked(CompletionRequest request) const final {
@@ -78,9 +78,9 @@ class PlannedProvider : public Base {
   template <class T>
   Task<Result<T>> planned_call(CompletionRequest request) const {
     RequestNotes notes;  // of the body last built
-    auto plan_of = [this, &request](std::span<const RefusedField> refused) { return plan(request, refused); };
+    auto plan_of = [this, &request](std::span<const Refusal> refused) { return plan(request, refused); };
     auto refuse_of = [this, &request](const Plan& planned) { return refuse(request, planned); };
-    auto member_of = [this](const RefusedField& refused) { return body_member(refused); };
+    auto member_of = [this](const Refusal& refused) { return body_member(refused); };
     auto send = [this, &request, &notes](const Plan& planned) -> Task<Result<T>> {
       constexpr bool kStreaming = std::is_same_v<T, CompletionStream>;
       notes.clear();

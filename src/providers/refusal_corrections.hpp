@@ -1,15 +1,13 @@
 // A refusal the client can correct is corrected once a call. When a service refuses a field the
-// client chose or could have left out, it names the field in its error structure (OpenAI's and
-// Azure's `error.param` with `error.code`) or, where it gives none, in its message (Azure's
-// "Unrecognized request argument supplied: reasoning_effort"; xAI's "Model grok-4.6 does not
-// support parameter stop."; Anthropic's '"thinking.type.enabled" is not supported for this model.
-// Use "thinking.type.adaptive" ...' and '`temperature` is deprecated for this model.'), or names
-// the route that takes what it refused ("This model is only supported in v1/responses and not in
-// v1/chat/completions."). The provider keeps that for the model, lays it over the model's rules
-// by its maker's one list of corrections, and sends once more by the corrected rules; every later
-// call to the model starts from them. The planned provider base (providers/planned_provider.hpp)
-// is the one caller of send_correcting: the call's plan is made there once, what the plan cannot
-// send is refused by it (unsent), the body is built from it, and the correction re-plans from it.
+// client chose or could have left out, the maker's error mapping reads it onto the error
+// (Error::refusal: the field, the values taken instead and the value refused, or the route that
+// takes what chat completions refused), from the service's structure or, where it gives none, its
+// words. The provider keeps that for the model, lays it over the model's rules by its maker's one
+// list of corrections, and sends once more by the corrected rules; every later call to the model
+// starts from them. The planned provider base (providers/planned_provider.hpp) is the one caller
+// of send_correcting: the call's plan is made there once, what the plan cannot send is refused by
+// it (unsent), the body is built from it, and the correction re-plans from it. What is read here
+// is the error's refusal only: no service's words.
 //
 // A refusal whose correction would send the same request again (a field the caller set by its
 // extra fields, a form the rules already left) stays the error it is, and so does a refusal of
@@ -37,32 +35,6 @@
 
 namespace vantor::providers {
 
-// A field a model refused: by its wire name ("stop", "reasoning_effort", "temperature",
-// "thinking.type.disabled"), with the values the refusal names (the values taken instead, or the
-// form to use instead); none: the model takes the field not at all, or not the value sent.
-//
-// A route refusal names no field but what the route refuses of the request, "tools" (function
-// tools with reasoning) or "model" (the model itself), with the routes that take it ("responses").
-struct RefusedField {
-  enum class Kind : std::uint8_t { Field, Route };
-  std::string field;
-  std::vector<std::string> values;
-  std::string value;  // the value refused, where the refusal names it ("max"); empty: the field
-  Kind kind = Kind::Field;
-  friend bool operator==(const RefusedField&, const RefusedField&) = default;
-};
-
-// What of a refusal is read: the head of its message (a refusal names its field at its start; a
-// longer message, a proxy's page or a model's echo, is read no further), names and values of
-// bounded length, a bounded number of values.
-inline constexpr std::size_t kRefusalReadBytes = 4096;
-inline constexpr std::size_t kRefusedNameBytes = 64;
-inline constexpr std::size_t kRefusedValues = 16;
-
-// The refused field an error names, by its structure first, else in any of the message forms
-// above, read in one pass over the message's head; none for any other error.
-std::optional<RefusedField> refused_field_of(const Error& error);
-
 // What a provider's models were found to refuse, kept for the provider's life. Thread-safe;
 // bounded by models, fields a model and bytes in all: a model new to a full store takes the
 // place of the models least recently asked about, so the models in use keep their corrections
@@ -73,15 +45,15 @@ class ModelRefusals {
   static constexpr std::size_t kFieldsPerModel = 16;
   static constexpr std::size_t kBytes = 256 * 1024;
 
-  std::vector<RefusedField> of(std::string_view model) const;
+  std::vector<Refusal> of(std::string_view model) const;
   // Keeps `refused` for `model`, in place of what it held for the same field and value; false when there
   // is no room for it.
-  bool keep(std::string_view model, RefusedField refused);
+  bool keep(std::string_view model, Refusal refused);
 
  private:
   struct Model {
     std::string id;
-    std::vector<RefusedField> refused;
+    std::vector<Refusal> refused;
     std::size_t bytes = 0;
   };
   using Recency = std::list<Model>;  // the most recently asked about first
@@ -100,15 +72,15 @@ class ModelRefusals {
 template <class Rules>
 struct Correction {
   std::string_view field;
-  void (*correct)(Rules& rules, const RefusedField& refused);
-  RefusedField::Kind kind = RefusedField::Kind::Field;
+  void (*correct)(Rules& rules, const Refusal& refused);
+  Refusal::Kind kind = Refusal::Kind::Field;
 };
 
 // `rules` with each refused field corrected by its entry of `list`; a field the list does not
 // name changes nothing.
 template <class Rules>
-Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<const RefusedField> refused) {
-  for (const RefusedField& field : refused) {
+Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<const Refusal> refused) {
+  for (const Refusal& field : refused) {
     for (const Correction<Rules>& correction : list) {
       if (correction.kind == field.kind && correction.field == field.field) correction.correct(rules, field);
     }
@@ -117,7 +89,7 @@ Rules corrected(Rules rules, std::span<const Correction<Rules>> list, std::span<
 }
 
 // `known` with `refused` in place of what it held for the same field and value.
-std::vector<RefusedField> with_refusal(std::vector<RefusedField> known, RefusedField refused);
+std::vector<Refusal> with_refusal(std::vector<Refusal> known, Refusal refused);
 
 // Whether the caller's extra fields set `member`, the body's top-level member a refused field sits
 // in (extra fields replace the body's members whole).
@@ -127,7 +99,7 @@ bool extra_sets(const std::optional<JsonValue>& extra, std::string_view member);
 std::string_view first_name(std::string_view field);
 
 // The note of a correction: the field and what became of it.
-void note_correction(std::string_view provider, std::string_view model, const RefusedField& refused);
+void note_correction(std::string_view provider, std::string_view model, const Refusal& refused);
 
 namespace detail {
 
@@ -136,12 +108,12 @@ namespace detail {
 // needs has no room in the frame that every call keeps while it waits for its reply.
 template <class T, class Rules, class RulesOf, class Refuse, class Send, class MemberOf>
 Task<void> send_corrected(ModelRefusals& refusals, const std::string& model, const CompletionRequest& request,
-                          std::string_view provider, std::vector<RefusedField>& known, const Rules& rules,
+                          std::string_view provider, std::vector<Refusal>& known, const Rules& rules,
                           Result<T>& first, RulesOf& rules_of, Refuse& refuse, Send& send, MemberOf& member_of) {
-  std::optional<RefusedField> refused = refused_field_of(first.error());
+  const std::optional<Refusal> refused = first.error().refusal();
   if (!refused || extra_sets(request.extra, member_of(*refused))) co_return;
-  const std::vector<RefusedField> corrected_known = with_refusal(std::move(known), *refused);
-  auto corrected_rules = rules_of(std::span<const RefusedField>(corrected_known));
+  const std::vector<Refusal> corrected_known = with_refusal(std::move(known), *refused);
+  auto corrected_rules = rules_of(std::span<const Refusal>(corrected_known));
   if (corrected_rules == rules) co_return;
   refusals.keep(model, *refused);
   if (refuse(corrected_rules)) co_return;
@@ -157,7 +129,7 @@ Task<void> send_corrected(ModelRefusals& refusals, const std::string& model, con
 // The first send, by the rules the plan made, and the correction when it is refused.
 template <class T, class Rules, class RulesOf, class Refuse, class Send, class MemberOf>
 Task<Result<T>> send_planned(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
-                             std::string_view provider, std::vector<RefusedField> known, Rules rules, RulesOf rules_of,
+                             std::string_view provider, std::vector<Refusal> known, Rules rules, RulesOf rules_of,
                              Refuse refuse, Send send, MemberOf member_of) {
   Result<T> first = co_await send(rules);
   if (!first && !request.correction_spent) {
@@ -183,8 +155,8 @@ template <class T, class RulesOf, class Refuse, class Send, class MemberOf>
 Task<Result<T>> send_correcting(ModelRefusals& refusals, std::string model, const CompletionRequest& request,
                                 std::string_view provider, RulesOf rules_of, Refuse refuse, Send send,
                                 MemberOf member_of) {
-  std::vector<RefusedField> known = refusals.of(model);
-  auto rules = rules_of(std::span<const RefusedField>(known));
+  std::vector<Refusal> known = refusals.of(model);
+  auto rules = rules_of(std::span<const Refusal>(known));
   if (std::optional<Error> refusal = refuse(rules)) return answered_at_once<T>(std::move(*refusal));
   return detail::send_planned<T>(refusals, std::move(model), request, provider, std::move(known), std::move(rules),
                                  std::move(rules_of), std::move(refuse), std::move(send), std::move(member_of));

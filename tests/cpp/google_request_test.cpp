@@ -276,7 +276,7 @@ TEST(GoogleRequest, ARefusedThinkingSettingCorrectsThePlan) {
   struct Case {
     std::string model;
     std::optional<ThinkingEffort> effort;  // none: thinking off
-    providers::RefusedField refused;
+    Refusal refused;
     std::string thinking_config;  // empty: none sent
   };
   const std::vector<Case> cases = {
@@ -300,7 +300,7 @@ TEST(GoogleRequest, ARefusedThinkingSettingCorrectsThePlan) {
     } else {
       request.without_thinking();
     }
-    const std::span<const providers::RefusedField> refused(&c.refused, 1);
+    const std::span<const Refusal> refused(&c.refused, 1);
     EXPECT_EQ(test_support::google().body(request, test_support::google().plan(request, refused), false).value(),
               body_with_thinking_config(c.thinking_config))
         << c.model;
@@ -380,10 +380,9 @@ TEST(GoogleRequest, EachModelIsToldHowMuchToThinkAsItTakes) {
 // What a model was found to refuse is not sent to it again: a Gemini that refused every level is
 // sent none, and one that refused to stop thinking is sent no budget of 0 when asked to think.
 TEST(GoogleRequest, WhatAModelRefusedIsNotSentAgain) {
-  using providers::RefusedField;
   struct Case {
     std::string model;
-    std::vector<RefusedField> refused;
+    std::vector<Refusal> refused;
     ThinkingConfig thinking;
     std::string thinking_config;
   };

@@ -294,7 +294,6 @@ TEST(OpenAIProfile, GrokModelsTakeTheirEffortAndStopByVersion) {
 // What one call's profile sends of the thinking asked, by the model's rules as corrected by what
 // its service refused, and what the call's notes say of it.
 TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
-  using providers::RefusedField;
   const ThinkingConfig off = ThinkingConfig::disabled();
   const ThinkingConfig low = ThinkingConfig::with_effort(ThinkingEffort::Low);
   const ThinkingConfig high = ThinkingConfig::with_effort(ThinkingEffort::High);
@@ -303,7 +302,7 @@ TEST(OpenAIProfile, EachCallsProfileSaysWhatBecameOfItsThinking) {
     const char* name;
     const openai_profile::ModelTable& table;
     const char* model;
-    std::vector<RefusedField> refused;
+    std::vector<Refusal> refused;
     ThinkingConfig thinking;
     bool tools;
     std::optional<std::string> effort;

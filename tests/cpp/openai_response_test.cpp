@@ -202,7 +202,7 @@ TEST(AzureErrors, TheFamilysRuleReadsItsCodes) {
       {"an unsupported parameter", 400, {},
        R"({"error":{"message":"Unsupported parameter: 'max_tokens'","type":"invalid_request_error",)"
        R"("param":"max_tokens","code":"unsupported_parameter"}})",
-       Error::invalid_request("Unsupported parameter: 'max_tokens'").with_param("max_tokens", "unsupported_parameter")},
+       Error::invalid_request("Unsupported parameter: 'max_tokens'").with_refusal(Refusal{"max_tokens", {}, {}})},
       {"context length, snake case", 400, {},
        R"({"error":{"message":"M","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}})",
        Error::context_length_exceeded("M")},

@@ -1,5 +1,6 @@
-// A refusal the client can correct is corrected once: the services' refusal texts, the store of
-// what a model refused, and the one resend over HTTP for OpenAI, Azure, xAI, Anthropic and Bedrock.
+// A refusal the client can correct is corrected once: the services' refusals as each maker's
+// error mapping reads them, the store of what a model refused, and the one resend over HTTP for
+// OpenAI, Azure, xAI, Anthropic and Bedrock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,10 +14,14 @@
 #include "openai_test_server.hpp"
 #include "providers/chat/anthropic.hpp"
 #include "providers/chat/azure.hpp"
+#include "providers/chat/bedrock.hpp"
 #include "providers/chat/claude_corrections.hpp"
+#include "providers/chat/google.hpp"
 #include "providers/chat/openai.hpp"
 #include "providers/chat/openai_compatible.hpp"
+#include "providers/chat/vertex.hpp"
 #include "providers/refusal_corrections.hpp"
+#include "providers/refusal_words.hpp"
 #include "registry_support.hpp"
 #include "runtime/runtime.hpp"
 
@@ -35,116 +40,166 @@ CompletionRequest hello(std::string model) { return CompletionRequest(std::move(
 
 }  // namespace
 
-// The forms the services name a refused field in, each read as the field and the values taken.
+namespace {
+
+using ErrorMap = Error (*)(const http::ResponseHead&, std::string_view);
+
+// Each maker's error body around a message, as its service sends a refusal.
+std::string openai_body(std::string_view message, const char* param = nullptr, const char* code = nullptr) {
+  const auto text_or_null = [](const char* text) { return text ? Json(text) : Json(nullptr); };
+  return Json{{"error",
+               {{"message", message}, {"type", "invalid_request_error"}, {"param", text_or_null(param)},
+                {"code", text_or_null(code)}}}}
+      .dump();
+}
+std::string untyped_body(std::string_view message) { return Json{{"error", {{"message", message}}}}.dump(); }
+std::string anthropic_body(std::string_view message) {
+  return Json{{"type", "error"}, {"error", {{"type", "invalid_request_error"}, {"message", message}}}}.dump();
+}
+std::string bedrock_body(std::string_view message) {
+  return Json{{"message", message}, {"__type", "ValidationException"}}.dump();
+}
+std::string google_body(std::string_view message) {
+  return Json{{"error", {{"code", 400}, {"message", message}, {"status", "INVALID_ARGUMENT"}}}}.dump();
+}
+
+const ErrorMap kOpenAI = &OpenAIProvider::map_error_response;
+const ErrorMap kAzure = &AzureProvider::map_error_response;
+const ErrorMap kCompatible = &OpenAICompatibleProvider::map_error_as_other;
+const ErrorMap kAnthropic = &AnthropicProvider::handle_error_response;
+const ErrorMap kBedrock = [](const http::ResponseHead& head, std::string_view body) {
+  return BedrockProvider::handle_error_response(BedrockOperation::Converse, head, body);
+};
+const ErrorMap kGoogle = &GoogleProvider::map_error_response;
+const ErrorMap kVertex = &VertexProvider::map_error_response;
+
+// What `map`, a maker's error mapping, reads refused of the reply `body` with `status`.
+std::optional<Refusal> refusal_read(ErrorMap map, std::string_view body, std::uint16_t status = 400) {
+  return map(http::ResponseHead(status, "", {}), body).refusal();
+}
+
+}  // namespace
+
+// The forms each maker names a refused field in, read by that maker's error mapping as the field
+// and the values taken; a maker reads its own words only.
 TEST(RefusalCorrections, EachServicesRefusalNamesItsField) {
-  using Kind = providers::RefusedField::Kind;
-  const providers::RefusedField kToolsRoute{"tools", {"responses"}, {}, Kind::Route};
-  const providers::RefusedField kModelRoute{"model", {"responses"}, {}, Kind::Route};
+  using Kind = Refusal::Kind;
+  const Refusal kToolsRoute{"tools", {"responses"}, {}, Kind::Route};
+  const Refusal kModelRoute{"model", {"responses"}, {}, Kind::Route};
   struct Case {
     const char* name;
-    Error error;
-    std::optional<providers::RefusedField> refused;
+    ErrorMap map;
+    std::string body;
+    std::optional<Refusal> refused;
+    std::uint16_t status = 400;
   };
   const Case cases[] = {
-      {"openai: a parameter",
-       Error::invalid_request("Unsupported parameter: 'stop' is not supported with this model."),
-       providers::RefusedField{"stop", {}}},
-      {"openai: a parameter with its successor",
-       Error::invalid_request(
+      {"openai: a parameter", kOpenAI,
+       openai_body("Unsupported parameter: 'stop' is not supported with this model."), Refusal{"stop", {}}},
+      {"openai: a parameter with its successor", kOpenAI,
+       openai_body(
            "Unsupported parameter: 'max_tokens' is not supported with this model. Use 'max_completion_tokens' instead."),
-       providers::RefusedField{"max_tokens", {}}},
-      {"openai: a value, with the values taken",
-       Error::invalid_request("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported "
-                              "values are: 'low', 'medium', 'high', and 'xhigh'."),
-       providers::RefusedField{"reasoning_effort", {"low", "medium", "high", "xhigh"}, "max"}},
-      {"openai: a value of the Responses API",
-       Error::invalid_request("Unsupported value: 'reasoning.effort' does not support 'none' with this model. "
-                              "Supported values are: 'minimal', 'low', 'medium', and 'high'."),
-       providers::RefusedField{"reasoning.effort", {"minimal", "low", "medium", "high"}, "none"}},
-      {"openai: the Responses API's form, by its structure",
-       Error::invalid_request("Unsupported value: 'none' is not supported with the 'gpt-5.2-pro' model. Supported "
-                              "values are: 'medium', 'high', and 'xhigh'.")
-           .with_param("reasoning.effort", "unsupported_value"),
-       providers::RefusedField{"reasoning.effort", {"medium", "high", "xhigh"}, "none"}},
-      {"openai: a reworded message, by its structure",
-       Error::invalid_request("This model takes no stop sequences.").with_param("stop", "unsupported_parameter"),
-       providers::RefusedField{"stop", {}}},
-      {"openai: an invalid value naming none taken may be the caller's own",
-       Error::invalid_request("Invalid 'temperature': decimal above maximum value.").with_param("temperature",
-                                                                                                "invalid_value"),
+       Refusal{"max_tokens", {}}},
+      {"openai: a value, with the values taken", kOpenAI,
+       openai_body("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported "
+                   "values are: 'low', 'medium', 'high', and 'xhigh'."),
+       Refusal{"reasoning_effort", {"low", "medium", "high", "xhigh"}, "max"}},
+      {"openai: a value of the Responses API", kOpenAI,
+       openai_body("Unsupported value: 'reasoning.effort' does not support 'none' with this model. "
+                   "Supported values are: 'minimal', 'low', 'medium', and 'high'."),
+       Refusal{"reasoning.effort", {"minimal", "low", "medium", "high"}, "none"}},
+      {"openai: the Responses API's form, by its structure", kOpenAI,
+       openai_body("Unsupported value: 'none' is not supported with the 'gpt-5.2-pro' model. Supported "
+                   "values are: 'medium', 'high', and 'xhigh'.",
+                   "reasoning.effort", "unsupported_value"),
+       Refusal{"reasoning.effort", {"medium", "high", "xhigh"}, "none"}},
+      {"openai: a reworded message, by its structure", kOpenAI,
+       openai_body("This model takes no stop sequences.", "stop", "unsupported_parameter"), Refusal{"stop", {}}},
+      {"openai: an invalid value naming none taken may be the caller's own", kOpenAI,
+       openai_body("Invalid 'temperature': decimal above maximum value.", "temperature", "invalid_value"),
        std::nullopt},
-      {"openai: a structure naming what no correction knows",
-       Error::invalid_request("Invalid 'messages': empty array.").with_param("messages", "empty_array"), std::nullopt},
-      {"openai and azure: tools with reasoning on chat completions name the route that takes them",
-       Error::invalid_request("Function tools with reasoning_effort are not supported for gpt-6-astra in "
-                              "/v1/chat/completions. To use function tools, use /v1/responses or set "
-                              "reasoning_effort to 'none'.")
-           .with_param("reasoning_effort", "unsupported_value"),
+      {"openai: a structure naming what no correction knows", kOpenAI,
+       openai_body("Invalid 'messages': empty array.", "messages", "empty_array"), std::nullopt},
+      {"openai: a structure naming a field is read before the words", kOpenAI,
+       openai_body("Unsupported parameter: 'stop' is not supported with this model.", "messages", "empty_array"),
+       std::nullopt},
+      {"openai and azure: tools with reasoning on chat completions name the route that takes them", kAzure,
+       openai_body("Function tools with reasoning_effort are not supported for gpt-6-astra in "
+                   "/v1/chat/completions. To use function tools, use /v1/responses or set "
+                   "reasoning_effort to 'none'.",
+                   "reasoning_effort", "unsupported_value"),
        kToolsRoute},
-      {"the older tail of that refusal",
-       Error::invalid_request("Function tools with reasoning_effort are not supported for gpt-5.4 in "
-                              "/v1/chat/completions. Please use /v1/responses instead."),
+      {"the older tail of that refusal", kOpenAI,
+       openai_body("Function tools with reasoning_effort are not supported for gpt-5.4 in "
+                   "/v1/chat/completions. Please use /v1/responses instead."),
        kToolsRoute},
-      {"openai: a model served on the Responses API alone, as its 404 maps",
-       Error::invalid_request("This model is only supported in v1/responses and not in v1/chat/completions.")
-           .with_param("model", std::nullopt),
-       kModelRoute},
-      {"the same, where a server's 404 names no type",
-       Error::model_not_found("This model is only supported in v1/responses and not in v1/chat/completions."),
-       kModelRoute},
-      {"a model not found is no refusal to correct",
-       Error::model_not_found("The model `nova-9` does not exist or you do not have access to it."), std::nullopt},
-      {"openai: only the default",
-       Error::invalid_request("Unsupported value: 'temperature' does not support 0.7 with this model. Only the default "
-                              "(1) value is supported."),
-       providers::RefusedField{"temperature", {}}},
-      {"azure", Error::invalid_request("Unrecognized request argument supplied: reasoning_effort"),
-       providers::RefusedField{"reasoning_effort", {}}},
-      {"xai, older", Error::invalid_request("Argument not supported on this model: stop"),
-       providers::RefusedField{"stop", {}}},
-      {"xai, current", Error::invalid_request("Model grok-4.6 does not support parameter stop."),
-       providers::RefusedField{"stop", {}}},
-      {"xai, a field as its API spells it", Error::invalid_request("Model grok-4.6 does not support parameter presencePenalty."),
-       providers::RefusedField{"presence_penalty", {}}},
-      {"anthropic: a form, and the one to use",
-       Error::invalid_request(R"("thinking.type.enabled" is not supported for this model. Use "thinking.type.adaptive" )"
-                              R"(and "output_config.effort" to control thinking behavior.)"),
-       providers::RefusedField{"thinking.type.enabled", {"adaptive"}}},
-      {"anthropic: a refused off form keeps its name beside the form it says to use",
-       Error::invalid_request(R"("thinking.type.disabled" is not supported for this model. Use "thinking.type.adaptive" )"
-                              R"(and "output_config.effort" to control thinking behavior.)"),
-       providers::RefusedField{"thinking.type.disabled", {"adaptive"}}},
-      {"anthropic: a form alone", Error::invalid_request(R"("thinking.type.disabled" is not supported for this model.)"),
-       providers::RefusedField{"thinking.type.disabled", {}}},
-      {"anthropic: a field", Error::invalid_request("`temperature` is deprecated for this model."),
-       providers::RefusedField{"temperature", {}}},
-      {"openai: a summary to an organisation it has not verified",
-       Error::invalid_request("Your organization must be verified to generate reasoning summaries. Please go to: "
-                              "https://platform.openai.com/settings/organization/general and click on Verify "
-                              "Organization."),
-       providers::RefusedField{"reasoning.summary", {}}},
-      {"google: levels refused, the model takes a budget",
-       Error::invalid_request("Thinking level is not supported for this model."), providers::RefusedField{"thinkingLevel", {}}},
-      {"gemini: a level refused", Error::invalid_request("Thinking level MINIMAL is not supported for this model."),
-       providers::RefusedField{"thinkingLevel", {}, "MINIMAL"}},
-      {"vertex: a level refused",
-       Error::invalid_request("Unable to submit request because thinking_level MEDIUM is not supported by this model. "
-                              "Learn more: https://cloud.google.com/vertex-ai/generative-ai/docs/thinking"),
-       providers::RefusedField{"thinkingLevel", {}, "MEDIUM"}},
-      {"gemini: a model that cannot stop thinking",
-       Error::invalid_request("Budget 0 is invalid. This model only works in thinking mode."),
-       providers::RefusedField{"thinking", {}, "off"}},
-      {"vertex: a model that cannot stop thinking",
-       Error::invalid_request("Unable to submit request because Thinking can't be disabled for this model."),
-       providers::RefusedField{"thinking", {}, "off"}},
-      {"google: a budget out of range names nothing to correct",
-       Error::invalid_request("The thinking budget (52428) is invalid."), std::nullopt},
-      {"google: both settings at once is the caller's fault",
-       Error::invalid_request("You can only set only one of thinking budget and thinking level."), std::nullopt},
-      {"another refusal", Error::invalid_request("messages: at least one message is required"), std::nullopt},
-      {"not a refusal of the request", Error::rate_limited("Unsupported parameter: 'stop'"), std::nullopt},
+      {"openai: a model served on the Responses API alone, as its 404 maps", kOpenAI,
+       openai_body("This model is only supported in v1/responses and not in v1/chat/completions.", "model"),
+       kModelRoute, 404},
+      {"the same, where a server's 404 names no type", kAzure,
+       untyped_body("This model is only supported in v1/responses and not in v1/chat/completions."), kModelRoute,
+       404},
+      {"a model not found is no refusal to correct", kAzure,
+       untyped_body("The model `nova-9` does not exist or you do not have access to it."), std::nullopt, 404},
+      {"openai: only the default", kOpenAI,
+       openai_body("Unsupported value: 'temperature' does not support 0.7 with this model. Only the default "
+                   "(1) value is supported."),
+       Refusal{"temperature", {}}},
+      {"azure", kAzure, openai_body("Unrecognized request argument supplied: reasoning_effort"),
+       Refusal{"reasoning_effort", {}}},
+      {"azure: openai's words too", kAzure,
+       openai_body("Unsupported parameter: 'stop' is not supported with this model."), Refusal{"stop", {}}},
+      {"xai, older", kCompatible, openai_body("Argument not supported on this model: stop"), Refusal{"stop", {}}},
+      {"xai, current", kCompatible, openai_body("Model grok-4.6 does not support parameter stop."),
+       Refusal{"stop", {}}},
+      {"xai, a field as its API spells it", kCompatible,
+       openai_body("Model grok-4.6 does not support parameter presencePenalty."), Refusal{"presence_penalty", {}}},
+      {"anthropic: a form, and the one to use", kAnthropic,
+       anthropic_body(R"("thinking.type.enabled" is not supported for this model. Use "thinking.type.adaptive" )"
+                      R"(and "output_config.effort" to control thinking behavior.)"),
+       Refusal{"thinking.type.enabled", {"adaptive"}}},
+      {"anthropic: a refused off form keeps its name beside the form it says to use", kAnthropic,
+       anthropic_body(R"("thinking.type.disabled" is not supported for this model. Use "thinking.type.adaptive" )"
+                      R"(and "output_config.effort" to control thinking behavior.)"),
+       Refusal{"thinking.type.disabled", {"adaptive"}}},
+      {"anthropic: a form alone", kAnthropic,
+       anthropic_body(R"("thinking.type.disabled" is not supported for this model.)"),
+       Refusal{"thinking.type.disabled", {}}},
+      {"anthropic: a field", kAnthropic, anthropic_body("`temperature` is deprecated for this model."),
+       Refusal{"temperature", {}}},
+      {"bedrock: a claude model's words passed on", kBedrock,
+       bedrock_body("The model returned the following errors: `temperature` is deprecated for this model."),
+       Refusal{"temperature", {}}},
+      {"anthropic: another maker's words name nothing", kAnthropic,
+       anthropic_body("Unsupported parameter: 'stop' is not supported with this model."), std::nullopt},
+      {"openai: a summary to an organisation it has not verified", kOpenAI,
+       openai_body("Your organization must be verified to generate reasoning summaries. Please go to: "
+                   "https://platform.openai.com/settings/organization/general and click on Verify "
+                   "Organization."),
+       Refusal{"reasoning.summary", {}}},
+      {"google: levels refused, the model takes a budget", kGoogle,
+       google_body("Thinking level is not supported for this model."), Refusal{"thinkingLevel", {}}},
+      {"gemini: a level refused", kGoogle, google_body("Thinking level MINIMAL is not supported for this model."),
+       Refusal{"thinkingLevel", {}, "MINIMAL"}},
+      {"vertex: a level refused", kVertex,
+       google_body("Unable to submit request because thinking_level MEDIUM is not supported by this model. "
+                   "Learn more: https://cloud.google.com/vertex-ai/generative-ai/docs/thinking"),
+       Refusal{"thinkingLevel", {}, "MEDIUM"}},
+      {"gemini: a model that cannot stop thinking", kGoogle,
+       google_body("Budget 0 is invalid. This model only works in thinking mode."), Refusal{"thinking", {}, "off"}},
+      {"vertex: a model that cannot stop thinking", kVertex,
+       google_body("Unable to submit request because Thinking can't be disabled for this model."),
+       Refusal{"thinking", {}, "off"}},
+      {"google: a budget out of range names nothing to correct", kGoogle,
+       google_body("The thinking budget (52428) is invalid."), std::nullopt},
+      {"google: both settings at once is the caller's fault", kGoogle,
+       google_body("You can only set only one of thinking budget and thinking level."), std::nullopt},
+      {"another refusal", kAnthropic, anthropic_body("messages: at least one message is required"), std::nullopt},
+      {"not a refusal of the request", kOpenAI,
+       R"({"error":{"message":"Unsupported parameter: 'stop'","type":"requests","code":"rate_limit_exceeded"}})",
+       std::nullopt, 429},
   };
-  for (const Case& c : cases) EXPECT_EQ(providers::refused_field_of(c.error), c.refused) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(refusal_read(c.map, c.body, c.status), c.refused) << c.name;
 }
 
 // A service's or a proxy's text, however long, is read in one bounded pass: a run inside a form
@@ -154,29 +209,35 @@ TEST(RefusalCorrections, ALongMessageIsReadInBoundedTime) {
   const std::string huge(8 << 20, 'x');
   struct Case {
     const char* name;
-    std::string message;
-    std::optional<providers::RefusedField> refused;
+    ErrorMap map;
+    std::string body;
+    std::optional<Refusal> refused;
   };
   const Case cases[] = {
-      {"a run inside a value form",
-       "Unsupported value: 'reasoning_effort' does not support '" + run + "' with this model.",
-       providers::RefusedField{"reasoning_effort", {}}},
-      {"a run as a field's name", "Unsupported parameter: '" + run + "'", std::nullopt},
-      {"a run inside Anthropic's form", "\"thinking." + run + "\" is not supported for this model.", std::nullopt},
-      {"a run that pushes xAI's form past the head", "Model " + run + " does not support parameter stop.",
+      {"a run inside a value form", kOpenAI,
+       openai_body("Unsupported value: 'reasoning_effort' does not support '" + run + "' with this model."),
+       Refusal{"reasoning_effort", {}}},
+      {"a run as a field's name", kOpenAI, openai_body("Unsupported parameter: '" + run + "'"), std::nullopt},
+      {"a run inside Anthropic's form", kAnthropic,
+       anthropic_body("\"thinking." + run + "\" is not supported for this model."), std::nullopt},
+      {"a run that pushes xAI's form past the head", kCompatible,
+       openai_body("Model " + run + " does not support parameter stop."), std::nullopt},
+      {"a form past the head is not read", kOpenAI, openai_body(huge + "Unsupported parameter: 'stop'"),
        std::nullopt},
-      {"a form past the head is not read", huge + "Unsupported parameter: 'stop'", std::nullopt},
-      {"a form before megabytes", "Unsupported parameter: 'stop' " + huge, providers::RefusedField{"stop", {}}},
-      {"many values, of which a bounded number are kept",
-       "Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported values are: " + [] {
-         std::string values;
-         for (int at = 0; at < 1000; ++at) values += "'v" + std::to_string(at) + "', ";
-         return values;
-       }(),
+      {"a form before megabytes", kOpenAI, openai_body("Unsupported parameter: 'stop' " + huge),
+       Refusal{"stop", {}}},
+      {"many values, of which a bounded number are kept", kOpenAI,
+       openai_body("Unsupported value: 'reasoning_effort' does not support 'max' with this model. Supported values "
+                   "are: " +
+                   [] {
+                     std::string values;
+                     for (int at = 0; at < 1000; ++at) values += "'v" + std::to_string(at) + "', ";
+                     return values;
+                   }()),
        std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<providers::RefusedField> refused = providers::refused_field_of(Error::invalid_request(c.message));
+    const std::optional<Refusal> refused = refusal_read(c.map, c.body);
     if (std::string_view(c.name).starts_with("many values")) {
       ASSERT_TRUE(refused) << c.name;
       EXPECT_EQ(refused->values.size(), providers::kRefusedValues) << c.name;
@@ -194,7 +255,7 @@ TEST(RefusalCorrections, AModelsRefusalsAreKeptBoundedInCountAndBytes) {
   EXPECT_TRUE(refusals.keep("m", {"reasoning_effort", {"low"}, "max"}));
   EXPECT_TRUE(refusals.keep("m", {"reasoning_effort", {"low", "medium"}, "max"}));
   EXPECT_EQ(refusals.of("m"),
-            (std::vector<providers::RefusedField>{{"stop", {}}, {"reasoning_effort", {"low", "medium"}, "max"}}));
+            (std::vector<Refusal>{{"stop", {}}, {"reasoning_effort", {"low", "medium"}, "max"}}));
   EXPECT_TRUE(refusals.of("other").empty());
   for (std::size_t at = 2; at < providers::ModelRefusals::kFieldsPerModel; ++at) {
     EXPECT_TRUE(refusals.keep("m", {"f" + std::to_string(at), {}}));
@@ -203,7 +264,7 @@ TEST(RefusalCorrections, AModelsRefusalsAreKeptBoundedInCountAndBytes) {
   EXPECT_EQ(refusals.of("m").size(), providers::ModelRefusals::kFieldsPerModel);
   // Long value lists fill the bytes before the count of models: a model new to the full store
   // takes the place of the least recently used, and "m", asked about all along, stays.
-  const providers::RefusedField wide{"reasoning_effort", std::vector<std::string>(providers::kRefusedValues,
+  const Refusal wide{"reasoning_effort", std::vector<std::string>(providers::kRefusedValues,
                                                                                std::string(providers::kRefusedNameBytes, 'v'))};
   for (std::size_t at = 0; at < 4 * providers::ModelRefusals::kModels; ++at) {
     EXPECT_TRUE(refusals.keep("model-" + std::to_string(at), wide)) << at;
@@ -211,7 +272,7 @@ TEST(RefusalCorrections, AModelsRefusalsAreKeptBoundedInCountAndBytes) {
   }
   EXPECT_TRUE(refusals.of("model-0").empty());
   EXPECT_EQ(refusals.of("model-" + std::to_string(4 * providers::ModelRefusals::kModels - 1)),
-            std::vector<providers::RefusedField>{wide});
+            std::vector<Refusal>{wide});
   // More models than the store holds, each asked once: the latest are kept, not the first.
   providers::ModelRefusals many;
   for (std::size_t at = 0; at < 2 * providers::ModelRefusals::kModels; ++at) {
@@ -384,7 +445,7 @@ TEST(RefusalCorrections, AzureAndXaiCorrectTheirRefusals) {
 // model, whose rules send both fields the service then refuses).
 TEST(RefusalCorrections, ClaudeRulesTakeWhatTheServiceRefused) {
   const claude::ModelRules rules = claude::corrected(
-      claude::ModelRules{}, std::vector<providers::RefusedField>{{"temperature", {}},
+      claude::ModelRules{}, std::vector<Refusal>{{"temperature", {}},
                                                                  {"thinking.type.enabled", {"adaptive"}},
                                                                  {"thinking.type.disabled", {"adaptive"}},
                                                                  {"messages", {}}});
@@ -819,8 +880,8 @@ TEST(RefusalCorrections, ACallSaysItsNotesOnceForTheBodyItSent) {
 // A service that refuses both of Claude's thinking forms, in either order, is sent neither from
 // then on: the calls no longer flip between two refused forms.
 TEST(RefusalCorrections, ClaudeRefusedBothThinkingFormsIsSentNeither) {
-  const providers::RefusedField enabled{"thinking.type.enabled", {"adaptive"}};
-  const providers::RefusedField adaptive{"thinking.type.adaptive", {}};
+  const Refusal enabled{"thinking.type.enabled", {"adaptive"}};
+  const Refusal adaptive{"thinking.type.adaptive", {}};
   for (const auto& refused : {std::vector{enabled, adaptive}, std::vector{adaptive, enabled}}) {
     EXPECT_EQ(claude::corrected_rules_for("claude-opus-4-6", refused).thinking, claude::ThinkingForm::Neither);
     CompletionRequest request = hello("claude-opus-4-6");

@@ -220,7 +220,7 @@ AnthropicRequest AnthropicProvider::convert_request(const CompletionRequest& req
 }
 
 claude::ModelRules AnthropicProvider::plan(const CompletionRequest& request,
-                                           std::span<const providers::RefusedField> refused) const {
+                                           std::span<const Refusal> refused) const {
   return claude::corrected_rules_for(request.model, refused);
 }
 
@@ -309,7 +309,7 @@ Result<TokenCountResult> AnthropicProvider::decode_token_count(std::string_view 
 Error AnthropicProvider::handle_error_response(const http::ResponseHead& head, std::string_view body) {
   Result<AnthropicErrorResponse> parsed = json::read<AnthropicErrorResponse>(body);
   if (!parsed) return error_from_service(std::nullopt, "Unknown error", &head);
-  return error_from_service(parsed->error.type, std::move(parsed->error.message), &head);
+  return claude::with_refusal(error_from_service(parsed->error.type, std::move(parsed->error.message), &head));
 }
 
 // ---- calls

@@ -59,7 +59,7 @@ class AnthropicProvider final : public providers::PlannedProvider<claude::ModelR
   // The model's rules (providers/chat/claude_rules.hpp) corrected by what the service refused of
   // it (claude_corrections.hpp); what they cannot send (claude::refused) is refused unsent.
   claude::ModelRules plan(const CompletionRequest& request,
-                          std::span<const providers::RefusedField> refused) const override;
+                          std::span<const Refusal> refused) const override;
   std::optional<Error> refuse(const CompletionRequest& request, const claude::ModelRules& plan) const override;
   // System-role messages leave the conversation; the system prompt is the request's own, else the
   // text of the first system message. Thinking and sampling follow the plan; a JSON-schema

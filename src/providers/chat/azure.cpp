@@ -11,6 +11,7 @@
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/refusal_words.hpp"
 #include "util/dns_label.hpp"
 #include "util/percent_encoding.hpp"
 
@@ -186,7 +187,7 @@ constexpr openai_profile::ModelRules kUntoldDeployment{
 }  // namespace
 
 openai_profile::Profile AzureProvider::plan(const CompletionRequest& request,
-                                            std::span<const providers::RefusedField> refused) const {
+                                            std::span<const Refusal> refused) const {
   openai_profile::ModelRules rules =
       openai_profile::known_rules(openai_profile::kOpenAIModels, config_.deployment_id).value_or(kUntoldDeployment);
   // Every chat model Azure serves takes its token limit as max_completion_tokens.
@@ -221,9 +222,18 @@ Result<CompletionResponse> AzureProvider::decode_response(std::string_view body)
 
 // ---- error mapping
 
-// Azure's codes are the family's: its rule reads them (and the inner code of a refusal).
+// Azure's codes are the family's: its rule reads them (and the inner code of a refusal), and what
+// the family's form names refused. Where it names nothing, Azure's own words may: "Unrecognized
+// request argument supplied: reasoning_effort", its refusal of a field its deployment's model
+// does not know.
 Error AzureProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {
-  return openai_family::compatible_service_error(head, body);
+  Error error = openai_family::compatible_service_error(head, body);
+  if (error.refusal() || error.kind() != ErrorKind::InvalidRequest) return error;
+  const std::optional<std::string_view> rest =
+      providers::after(providers::refusal_head(error), "Unrecognized request argument supplied: ");
+  if (!rest) return error;
+  std::optional<Refusal> refusal = providers::field_refused(providers::name_at(*rest));
+  return std::move(error).with_refusal(std::move(refusal));
 }
 
 // ---- calls and stream decoding

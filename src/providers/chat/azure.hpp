@@ -76,7 +76,7 @@ class AzureProvider final : public providers::PlannedProvider<openai_profile::Pr
   // whose name tells a reasoning model. A request chat completions would refuse goes through the
   // Responses API, as on OpenAI.
   openai_profile::Profile plan(const CompletionRequest& request,
-                               std::span<const providers::RefusedField> refused) const override;
+                               std::span<const Refusal> refused) const override;
   // Stop sequences of a tool request the plan sends through the Responses API, which takes none.
   std::optional<Error> refuse(const CompletionRequest& request, const openai_profile::Profile& plan) const override;
   Result<std::string> body(const CompletionRequest& request, const openai_profile::Profile& plan,

@@ -447,7 +447,8 @@ Error BedrockProvider::handle_error_response(BedrockOperation operation, const h
       type = hash == std::string::npos ? *parsed->type : parsed->type->substr(hash + 1);
     }
   }
-  return error_from_service(operation_error_prefix(operation), type, message, &head);
+  // Bedrock passes the words of the Claude model's refusals on.
+  return claude::with_refusal(error_from_service(operation_error_prefix(operation), type, message, &head));
 }
 
 // ---- calls
@@ -477,7 +478,7 @@ Error embedding_model_refused(std::string_view model) {
 }  // namespace
 
 claude::ModelRules BedrockProvider::plan(const CompletionRequest& request,
-                                         std::span<const providers::RefusedField> refused) const {
+                                         std::span<const Refusal> refused) const {
   if (!is_claude_model(request.model)) return claude::kOldestRules;
   return claude::corrected_rules_for(request.model, refused);
 }
@@ -493,7 +494,7 @@ Result<std::string> BedrockProvider::body(const CompletionRequest& request, cons
   return uses_invoke_model(request.model) ? build_qwen_request(request) : converse_body(request, plan);
 }
 
-std::string_view BedrockProvider::body_member(const providers::RefusedField& refused) const {
+std::string_view BedrockProvider::body_member(const Refusal& refused) const {
   const std::string_view name = providers::first_name(refused.field);
   if (name == "temperature" || name == "top_p" || name == "max_tokens" || name == "stop_sequences") {
     return "inferenceConfig";

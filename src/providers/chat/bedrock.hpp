@@ -78,7 +78,7 @@ class BedrockProvider final : public providers::PlannedProvider<claude::ModelRul
   // A Claude model's rules corrected by what the service refused of it; another model's
   // settings follow no rules and never change by a correction.
   claude::ModelRules plan(const CompletionRequest& request,
-                          std::span<const providers::RefusedField> refused) const override;
+                          std::span<const Refusal> refused) const override;
   // An embedding model, which chat cannot serve; what a Claude model's plan cannot send.
   std::optional<Error> refuse(const CompletionRequest& request, const claude::ModelRules& plan) const override;
   // The Converse body, or the InvokeModel one of the Qwen route.
@@ -141,7 +141,7 @@ class BedrockProvider final : public providers::PlannedProvider<claude::ModelRul
                                       std::string body) const override;
   // Sampling and the token limit sit in inferenceConfig; Claude's thinking and effort in
   // additionalModelRequestFields.
-  std::string_view body_member(const providers::RefusedField& refused) const override;
+  std::string_view body_member(const Refusal& refused) const override;
 
   const providers::Engine& engine(BedrockOperation operation) const {
     return engines_[static_cast<std::size_t>(operation)];

@@ -68,7 +68,7 @@ std::string GoogleProvider::method_url(std::string_view model, std::string_view 
 // ---- request mapping
 
 google_family::ThinkingProfile GoogleProvider::plan(const CompletionRequest& request,
-                                              std::span<const providers::RefusedField> refused) const {
+                                              std::span<const Refusal> refused) const {
   return google_family::thinking_profile(request.model, refused);
 }
 
@@ -92,7 +92,7 @@ Error GoogleProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls
 
-std::string_view GoogleProvider::body_member(const providers::RefusedField&) const { return "generationConfig"; }
+std::string_view GoogleProvider::body_member(const Refusal&) const { return "generationConfig"; }
 
 Task<Result<CompletionResponse>> GoogleProvider::post(const CompletionRequest& request, const google_family::ThinkingProfile&,
                                                std::string body) const {

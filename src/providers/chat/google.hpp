@@ -52,7 +52,7 @@ class GoogleProvider final : public providers::PlannedProvider<google_family::Th
   // ---- planned calls (providers/planned_provider.hpp)
   // The model's thinking plan (google_family.hpp), corrected by what the service refused of it.
   google_family::ThinkingProfile plan(const CompletionRequest& request,
-                                      std::span<const providers::RefusedField> refused) const override;
+                                      std::span<const Refusal> refused) const override;
   // The request of both services (google_family::convert_request), thinking by the plan.
   Result<std::string> body(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
                            bool streaming) const override;
@@ -71,7 +71,7 @@ class GoogleProvider final : public providers::PlannedProvider<google_family::Th
   Task<Result<CompletionStream>> open(const CompletionRequest& request, const google_family::ThinkingProfile& plan,
                                       std::string body) const override;
   // Every field a refusal names sits in generationConfig.
-  std::string_view body_member(const providers::RefusedField& refused) const override;
+  std::string_view body_member(const Refusal& refused) const override;
 
   ProviderConfig config_;
   providers::Engine engine_;

@@ -12,6 +12,7 @@
 #include "json/json.hpp"
 #include "providers/http_errors.hpp"
 #include "providers/model_id.hpp"
+#include "providers/refusal_words.hpp"
 #include "providers/version_table.hpp"
 #include "providers/request_notes.hpp"
 #include "util/uuid.hpp"
@@ -234,7 +235,7 @@ using Correction = providers::Correction<ThinkingProfile>;
 
 constexpr Correction kCorrections[] = {
     {"thinkingLevel",
-     [](ThinkingProfile& profile, const providers::RefusedField& refused) {
+     [](ThinkingProfile& profile, const Refusal& refused) {
        if (refused.value.empty()) {
          if (profile.control != TakesLevel) return;
          profile.control = TakesBudget;
@@ -250,7 +251,7 @@ constexpr Correction kCorrections[] = {
      }},
     // A model that only works in thinking mode takes no budget of 0 either, however it is asked.
     {"thinking",
-     [](ThinkingProfile& profile, const providers::RefusedField&) {
+     [](ThinkingProfile& profile, const Refusal&) {
        profile.off = CannotStop;
        if (profile.control == TakesBudget && profile.budget.least == 0) profile.budget.least = kEveryBudgetModel.least;
      }},
@@ -258,7 +259,7 @@ constexpr Correction kCorrections[] = {
 
 }  // namespace
 
-ThinkingProfile thinking_profile(std::string_view model, std::span<const providers::RefusedField> refused) {
+ThinkingProfile thinking_profile(std::string_view model, std::span<const Refusal> refused) {
   return providers::corrected<ThinkingProfile>(base_profile(model), kCorrections, refused);
 }
 
@@ -615,6 +616,39 @@ Error error_element(const JsonValue& error, const ErrorRules& rules) {
   return error_from_service(code, text_member("status"), std::move(said), details, nullptr, rules);
 }
 
+namespace {
+
+// Google's refusals of a thinking setting, which carry no field in their structure. "Thinking
+// level is not supported for this model." refuses levels (the model takes a budget); "Thinking
+// level MINIMAL is not supported for this model." (Gemini) and "... thinking_level MEDIUM is not
+// supported by this model." (Vertex) one level, naming none taken; "Budget 0 is invalid. This
+// model only works in thinking mode." and "Thinking can't be disabled for this model." the
+// model's way to stop.
+std::optional<Refusal> refused_thinking(std::string_view head) {
+  if (providers::says(head, "Thinking level is not supported")) return Refusal{"thinkingLevel", {}, {}};
+  for (const std::string_view marker : {std::string_view("Thinking level "), std::string_view("thinking_level ")}) {
+    const std::optional<std::string_view> rest = providers::after(head, marker);
+    if (!rest) continue;
+    const std::optional<std::string> level = providers::name_at(*rest);
+    if (level && rest->substr(level->size()).starts_with(" is not supported")) {
+      return Refusal{"thinkingLevel", {}, *level};
+    }
+  }
+  if (providers::says(head, "Budget 0 is invalid. This model only works in thinking mode") ||
+      providers::says(head, "Thinking can't be disabled for this model")) {
+    return Refusal{"thinking", {}, "off"};
+  }
+  return std::nullopt;
+}
+
+Error with_refusal(Error error) {
+  if (error.kind() != ErrorKind::InvalidRequest) return error;
+  std::optional<Refusal> refusal = refused_thinking(providers::refusal_head(error));
+  return std::move(error).with_refusal(std::move(refusal));
+}
+
+}  // namespace
+
 template <class Names>
 Error map_error_response(const http::ResponseHead& head, std::string_view body, const ErrorRules& rules) {
   Result<ErrorResponseOf<Names>> reply = json::read<ErrorResponseOf<Names>>(body);
@@ -629,7 +663,8 @@ Error map_error_response(const http::ResponseHead& head, std::string_view body, 
     return providers::error_from_status(head, unknown, Error::server(head.status(), unknown));
   }
   ErrorOf<Names>& error = reply->error;
-  return error_from_service(error.code, error.status, std::move(error.message), error.details, &head, rules);
+  return with_refusal(
+      error_from_service(error.code, error.status, std::move(error.message), error.details, &head, rules));
 }
 
 #define VANTOR_GOOGLE_FAMILY_INSTANCES(Names)                                                                       \

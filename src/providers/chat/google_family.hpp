@@ -59,7 +59,7 @@ struct ThinkingProfile {
 
 // The thinking plan of `model` (by one table of versions and variants) corrected by Google's one
 // list of corrections for what it was found to refuse.
-ThinkingProfile thinking_profile(std::string_view model, std::span<const providers::RefusedField> refused);
+ThinkingProfile thinking_profile(std::string_view model, std::span<const Refusal> refused);
 
 // The request of both services:
 // - contents: one turn per message that yields a part, role "model" for the assistant and "user"
@@ -143,7 +143,8 @@ Error error_from_service(std::uint16_t code, const std::optional<std::string>& s
 Error error_element(const JsonValue& error, const ErrorRules& rules);
 
 // A non-success reply: its body read as the error record (also as a one-element array of it, the
-// form of a streamed call); a body that does not read gives "Unknown error" by the HTTP status.
+// form of a streamed call), with the thinking setting its words say the model refused; a body
+// that does not read gives "Unknown error" by the HTTP status.
 template <class Names>
 Error map_error_response(const http::ResponseHead& head, std::string_view body, const ErrorRules& rules);
 

@@ -110,7 +110,7 @@ bool OpenAIProvider::is_reasoning_model(std::string_view model) {
 }
 
 openai_profile::Profile OpenAIProvider::plan(const CompletionRequest& request,
-                                             std::span<const providers::RefusedField> refused) const {
+                                             std::span<const Refusal> refused) const {
   const openai_profile::ModelRules rules =
       openai_profile::corrected(openai_profile::rules_for(openai_profile::kOpenAIModels, request.model), refused);
   return openai_profile::profile_for(request, rules, openai_profile::Routes::ChatAndResponses);
@@ -142,23 +142,23 @@ std::optional<Error> named_error(const OpenAIError& error, std::uint16_t status)
   return std::nullopt;
 }
 
-// The error its names give, with the request field the body names as refused where it is a bad
-// request.
-std::optional<Error> from_error_object(const OpenAIError& error, std::uint16_t status) {
-  std::optional<Error> mapped = named_error(error, status);
-  if (!mapped || mapped->kind() != ErrorKind::InvalidRequest) return mapped;
-  if (std::optional<std::string> param = openai_family::code_text(error.param)) {
-    return std::move(*mapped).with_param(std::move(*param), openai_family::code_text(error.code));
-  }
-  return mapped;
-}
-
 }  // namespace
 
+// The error the body's names give, with what it refused of the request, read by the body's
+// structure where it names the field (an error whose names say nothing still carries a refusal in
+// its words: a 404 naming the route).
 Error map_openai_error_response(const http::ResponseHead& head, std::string_view body) {
-  return openai_family::map_error_reply<OpenAIErrorResponse>(
-      head, body, &from_error_object,
+  std::optional<std::string> param;
+  std::optional<std::string> code;
+  Error error = openai_family::map_error_reply<OpenAIErrorResponse>(
+      head, body,
+      [&param, &code](const OpenAIError& error, std::uint16_t status) {
+        param = openai_family::code_text(error.param);
+        code = openai_family::code_text(error.code);
+        return named_error(error, status);
+      },
       [](std::uint16_t status, const std::string& message) { return Error::server(status, message); });
+  return with_openai_refusal(std::move(error), param, code);
 }
 
 Error OpenAIProvider::map_error_response(const http::ResponseHead& head, std::string_view body) {

@@ -55,7 +55,7 @@ class OpenAIProvider final
   // without reasoning, or not at all; a model served there alone; an effort above what chat
   // completions take), else chat completions.
   openai_profile::Profile plan(const CompletionRequest& request,
-                               std::span<const providers::RefusedField> refused) const override;
+                               std::span<const Refusal> refused) const override;
   // Stop sequences through the Responses API for tools, which that API cannot take: the caller chooses.
   std::optional<Error> refuse(const CompletionRequest& request, const openai_profile::Profile& plan) const override;
   Result<std::string> body(const CompletionRequest& request, const openai_profile::Profile& plan,

@@ -8,6 +8,7 @@
 #include "providers/engine_options.hpp"
 #include "providers/extra_fields.hpp"
 #include "providers/http_errors.hpp"
+#include "providers/refusal_words.hpp"
 
 namespace vantor {
 
@@ -157,7 +158,7 @@ std::string OpenAICompatibleProvider::completions_url() const {
 // ---- request mapping
 
 openai_profile::Profile OpenAICompatibleProvider::plan(const CompletionRequest& request,
-                                                       std::span<const providers::RefusedField> refused) const {
+                                                       std::span<const Refusal> refused) const {
   const openai_profile::ModelTable& table = service_.models ? *service_.models : openai_profile::kUnlistedModels;
   const openai_profile::ModelRules rules = openai_profile::corrected(openai_profile::rules_for(table, request.model),
                                                                      refused);
@@ -189,12 +190,56 @@ Result<CompletionResponse> OpenAICompatibleProvider::decode_response(std::string
 
 // ---- error mapping
 
+namespace {
+
+// "presencePenalty" as "presence_penalty": xAI names some fields as its gRPC API spells them.
+std::string snake_case(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// xAI's refusal of a field, in its older and its current form ("Argument not supported on this
+// model: stop", "Model grok-4.6 does not support parameter stop.").
+std::optional<std::string> xai_refused_field(std::string_view head) {
+  if (std::optional<std::string_view> rest = providers::after(head, "Argument not supported on this model: ")) {
+    return providers::name_at(*rest);
+  }
+  constexpr std::string_view kModelParameter = " does not support parameter ";
+  const std::size_t at = head.find(kModelParameter);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view before = head.substr(0, at);
+  const std::size_t model = before.rfind("Model ");
+  if (model == std::string_view::npos || before.size() <= model + 6 ||
+      before.find_first_of(" \t\n", model + 6) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return providers::name_at(head.substr(at + kModelParameter.size()));
+}
+
+// What the family's form names refused; where it names nothing, xAI's words may.
+Error with_xai_refusal(Error error) {
+  if (error.refusal() || error.kind() != ErrorKind::InvalidRequest) return error;
+  std::optional<std::string> field = xai_refused_field(providers::refusal_head(error));
+  if (!field) return error;
+  return std::move(error).with_refusal(Refusal{snake_case(*field), {}, {}});
+}
+
+}  // namespace
+
 Error OpenAICompatibleProvider::map_error_keeping_status(const http::ResponseHead& head, std::string_view body) {
-  return openai_family::service_error(head, body, openai_family::UnnamedStatus::Server);
+  return with_xai_refusal(openai_family::service_error(head, body, openai_family::UnnamedStatus::Server));
 }
 
 Error OpenAICompatibleProvider::map_error_as_other(const http::ResponseHead& head, std::string_view body) {
-  return openai_family::compatible_service_error(head, body);
+  return with_xai_refusal(openai_family::compatible_service_error(head, body));
 }
 
 // ---- calls and stream decoding

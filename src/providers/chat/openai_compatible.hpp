@@ -98,7 +98,7 @@ class OpenAICompatibleProvider final : public providers::PlannedProvider<openai_
   // The model's rules by the service's table (what is asked, where it keeps none:
   // openai_profile::kUnlistedModels), corrected by what the service refused of it.
   openai_profile::Profile plan(const CompletionRequest& request,
-                               std::span<const providers::RefusedField> refused) const override;
+                               std::span<const Refusal> refused) const override;
   // The JSON body of `request` by its profile, in the service's body order.
   Result<std::string> body(const CompletionRequest& request, const openai_profile::Profile& plan,
                            bool streaming) const override;

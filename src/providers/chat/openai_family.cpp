@@ -537,14 +537,12 @@ Error service_error_of(const http::ResponseHead& head, std::string_view body, Un
 
 }  // namespace
 
-// The error, with the request field the body names as refused where it is a bad request.
+// The error, with what it refused of the request as OpenAI's form names it, which the family's
+// services copy.
 Error service_error(const http::ResponseHead& head, std::string_view body, UnnamedStatus unnamed) {
   std::optional<ErrorBody> read;
   Error error = service_error_of(head, body, unnamed, read);
-  if (read && read->param && error.kind() == ErrorKind::InvalidRequest) {
-    return std::move(error).with_param(std::move(*read->param), std::move(read->param_code));
-  }
-  return error;
+  return with_openai_refusal(std::move(error), read->param, read->param_code);
 }
 
 Error compatible_service_error(const http::ResponseHead& head, std::string_view body) {

@@ -305,7 +305,7 @@ using Correction = providers::Correction<ModelRules>;
 
 // The route's efforts corrected by a refusal of them: the range of the values it names as taken,
 // else past the value it refused, else none at all (the field refused).
-Efforts corrected_efforts(const Efforts& efforts, const providers::RefusedField& field) {
+Efforts corrected_efforts(const Efforts& efforts, const Refusal& field) {
   if (std::optional<Efforts> named = Efforts::of_values(field.values)) return *named;
   if (field.value.empty()) return {};
   return efforts.past(field.value);
@@ -313,7 +313,7 @@ Efforts corrected_efforts(const Efforts& efforts, const providers::RefusedField&
 
 // A refused value of a model taking separate values: the values named instead (those the plan
 // knows), else the refused one taken out.
-void correct_values(ModelRules& rules, const providers::RefusedField& field) {
+void correct_values(ModelRules& rules, const Refusal& field) {
   std::array<std::string_view, 4> kept{};
   std::size_t count = 0;
   for (const std::string_view value : rules.values) {
@@ -326,42 +326,42 @@ void correct_values(ModelRules& rules, const providers::RefusedField& field) {
 }
 
 // Each route's efforts are its own: a refusal on one says nothing of the other.
-void correct_effort(ModelRules& rules, const providers::RefusedField& field, Route route) {
+void correct_effort(ModelRules& rules, const Refusal& field, Route route) {
   if (rules.takes_values()) return correct_values(rules, field);
   Efforts& efforts = route == Route::ChatCompletions ? rules.chat : rules.responses;
   efforts = corrected_efforts(efforts, field);
 }
 
 // Refused sampling is left out with reasoning and without it.
-void no_sampling(ModelRules& rules, const providers::RefusedField&) {
+void no_sampling(ModelRules& rules, const Refusal&) {
   rules.sampling = false;
   rules.sampling_without_reasoning = false;
 }
 
 constexpr Correction kCorrections[] = {
-    {"stop", [](ModelRules& rules, const providers::RefusedField&) { rules.stop = false; }},
+    {"stop", [](ModelRules& rules, const Refusal&) { rules.stop = false; }},
     {"temperature", &no_sampling},
     {"top_p", &no_sampling},
     {"max_tokens",
-     [](ModelRules& rules, const providers::RefusedField&) { rules.tokens = TokenField::MaxCompletionTokens; }},
+     [](ModelRules& rules, const Refusal&) { rules.tokens = TokenField::MaxCompletionTokens; }},
     {"max_completion_tokens",
-     [](ModelRules& rules, const providers::RefusedField&) { rules.tokens = TokenField::MaxTokens; }},
-    {"reasoning.summary", [](ModelRules& rules, const providers::RefusedField&) { rules.summary = false; }},
+     [](ModelRules& rules, const Refusal&) { rules.tokens = TokenField::MaxTokens; }},
+    {"reasoning.summary", [](ModelRules& rules, const Refusal&) { rules.summary = false; }},
     {"reasoning_effort",
-     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, Route::ChatCompletions); }},
+     [](ModelRules& rules, const Refusal& field) { correct_effort(rules, field, Route::ChatCompletions); }},
     {"reasoning.effort",
-     [](ModelRules& rules, const providers::RefusedField& field) { correct_effort(rules, field, Route::Responses); }},
+     [](ModelRules& rules, const Refusal& field) { correct_effort(rules, field, Route::Responses); }},
     // Chat completions refused function tools with reasoning, or the model, and named the
     // Responses API.
-    {"tools", [](ModelRules& rules, const providers::RefusedField&) { rules.tools = ChatTools::Never; },
-     providers::RefusedField::Kind::Route},
-    {"model", [](ModelRules& rules, const providers::RefusedField&) { rules.responses_only = true; },
-     providers::RefusedField::Kind::Route},
+    {"tools", [](ModelRules& rules, const Refusal&) { rules.tools = ChatTools::Never; },
+     Refusal::Kind::Route},
+    {"model", [](ModelRules& rules, const Refusal&) { rules.responses_only = true; },
+     Refusal::Kind::Route},
 };
 
 }  // namespace
 
-ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused) {
+ModelRules corrected(ModelRules rules, std::span<const Refusal> refused) {
   return providers::corrected<ModelRules>(rules, kCorrections, refused);
 }
 

@@ -143,7 +143,7 @@ ModelRules rules_for(const ModelTable& table, std::string_view model);
 // rules choose or may leave out: a field dropped, a token field renamed, the efforts held to the
 // values it named (or stepped past the one refused), tool requests with reasoning sent by the
 // Responses API.
-ModelRules corrected(ModelRules rules, std::span<const providers::RefusedField> refused);
+ModelRules corrected(ModelRules rules, std::span<const Refusal> refused);
 
 // Where a service serves a model's requests: a tool request that chat completions would refuse
 // goes to the Responses API where there is one, else to chat completions as it is.

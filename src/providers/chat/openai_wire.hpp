@@ -513,4 +513,17 @@ namespace vantor {
 std::optional<Error> openai_error_named(std::string_view name, const std::string& message, std::uint16_t status);
 std::optional<Error> openai_error_table(std::string_view name, const std::string& message);
 
+// What an OpenAI refusal names (the form Azure and the compatible servers copy): a refusal of the
+// route first, whose structure names a field that no correction of the field would mend; else the
+// reply's structure, `error.param` with its `error.code` (unsupported_parameter,
+// unsupported_value, and invalid_value where the values taken are named: else it may be a value
+// out of the caller's range); else, where no code is named, its words ("Unsupported parameter:
+// 'stop' ...", "Unsupported value: 'reasoning_effort' does not support 'max' ... Supported values
+// are: 'low', ..."). None for an error that is no refusal of the request.
+std::optional<Refusal> openai_refusal(const Error& error, const std::optional<std::string>& param,
+                                      const std::optional<std::string>& code);
+// `error` with the refusal openai_refusal reads of it.
+Error with_openai_refusal(Error error, const std::optional<std::string>& param,
+                          const std::optional<std::string>& code);
+
 }  // namespace vantor

@@ -173,7 +173,7 @@ std::string VertexProvider::method_url(std::string_view model, std::string_view 
 // ---- request mapping
 
 google_family::ThinkingProfile VertexProvider::plan(const CompletionRequest& request,
-                                              std::span<const providers::RefusedField> refused) const {
+                                              std::span<const Refusal> refused) const {
   return google_family::thinking_profile(request.model, refused);
 }
 
@@ -197,7 +197,7 @@ Error VertexProvider::map_error_response(const http::ResponseHead& head, std::st
 
 // ---- calls
 
-std::string_view VertexProvider::body_member(const providers::RefusedField&) const { return "generationConfig"; }
+std::string_view VertexProvider::body_member(const Refusal&) const { return "generationConfig"; }
 
 // The engine authorises each call with the source's token.
 Task<Result<CompletionResponse>> VertexProvider::post(const CompletionRequest& request, const google_family::ThinkingProfile&,
